@@ -1,0 +1,14 @@
+// Extended-precision pi and golden ratio shared by the whole library.
+//
+// PHI is the base of every golden-layer factor (PHI^(-2 * layer)). The literals
+// are acos(-1) and (1 + sqrt(5)) / 2 rounded to long double (a native test
+// checks both); being constexpr they are constant-initialised, so a static of
+// another unit initialised from them never sees a zero.
+#pragma once
+
+namespace ZUV::Constants {
+
+inline constexpr long double PI = 3.141592653589793238462643383279502884L;
+inline constexpr long double PHI = 1.618033988749894848204586834365638118L;
+
+}  // namespace ZUV::Constants

@@ -1,0 +1,36 @@
+#include "core/common/py_boundary.hpp"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace py = pybind11;
+
+namespace zuv {
+
+Polyline to_vec3_list(const DoubleArray& points, const std::string& message) {
+    if (points.ndim() != 2 || points.shape(1) != 3) {
+        throw std::invalid_argument(message);
+    }
+    Polyline out(static_cast<std::size_t>(points.shape(0)));
+    // C-contiguous float64 rows have exactly the layout of std::array<double, 3>.
+    if (!out.empty()) {
+        std::memcpy(out.data(), points.data(), out.size() * sizeof(Vec3));
+    }
+    return out;
+}
+
+DoubleArray to_numpy(const Polyline& points) {
+    DoubleArray out({static_cast<py::ssize_t>(points.size()), py::ssize_t{3}});
+    if (!points.empty()) {
+        std::memcpy(out.mutable_data(), points.data(), points.size() * sizeof(Vec3));
+    }
+    return out;
+}
+
+void require_1d(const py::array& array, const std::string& label) {
+    if (array.ndim() != 1) {
+        throw std::runtime_error(label + ": expected a 1D array");
+    }
+}
+
+}  // namespace zuv

@@ -1,0 +1,30 @@
+// Conversions between NumPy arrays and the library's point types, shared by
+// every registration unit. Callers pass their own message, so each Python
+// function keeps its documented error text.
+#pragma once
+
+#include <string>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "core/common/vec3.hpp"
+
+namespace zuv {
+
+// Any array-like converted to C-contiguous float64, as Python callers expect
+// lists, tuples and integer arrays to be accepted.
+using DoubleArray = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
+
+// (N, 3) float64 array to points; anything else throws std::invalid_argument
+// with `message`. N = 0 rows is a valid, empty polyline.
+Polyline to_vec3_list(const DoubleArray& points, const std::string& message);
+
+// Points to a new (N, 3) float64 array that owns its data.
+DoubleArray to_numpy(const Polyline& points);
+
+// Throws std::runtime_error(label + ": expected a 1D array") unless `array`
+// is one-dimensional.
+void require_1d(const pybind11::array& array, const std::string& label);
+
+}  // namespace zuv

@@ -1,0 +1,3 @@
+#include "module/bindings.hpp"
+
+void bind_kam_diagnostics(pybind11::module_& /*m*/) {}

@@ -1,0 +1,3 @@
+#include "module/bindings.hpp"
+
+void bind_pipeline_provenance(pybind11::module_& /*m*/) {}

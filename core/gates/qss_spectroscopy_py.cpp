@@ -1,0 +1,3 @@
+#include "module/bindings.hpp"
+
+void bind_qss_spectroscopy(pybind11::module_& /*m*/) {}

@@ -1,0 +1,3 @@
+#include "module/bindings.hpp"
+
+void bind_hyperbolic_volume(pybind11::module_& /*m*/) {}
