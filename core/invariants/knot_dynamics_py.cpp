@@ -4,6 +4,8 @@
 // the functions whose signatures name them.
 #include "module/bindings.hpp"
 
+#include "core/knot_data/embedded_ideal_files.hpp"
+
 namespace py = pybind11;
 
 namespace {
@@ -31,7 +33,10 @@ void register_numpy_evaluation(py::module_& /*m*/) {}
 void register_curve_topology(py::module_& /*m*/) {}
 
 // Curvature, ideal-database lookups, compiled-in resources, LoadedKnot.
-void register_lookups_and_resources(py::module_& /*m*/) {}
+void register_lookups_and_resources(py::module_& m) {
+    m.def("get_embedded_ideal_files", &zuv::get_embedded_ideal_files,
+          "Return embedded ideal*.txt resources as {relative_name: content}.");
+}
 
 // VortexKnotSystem.
 void register_vortex_knot_system(py::module_& /*m*/) {}
