@@ -45,8 +45,8 @@ class _KnotLikeClass:
 
 
 INJECTED = {
-    "KnotFunctionProbe": _plain_function,
-    "knot_class_probe": _KnotLikeClass,
+    "QzKnotFunctionProbe": _plain_function,
+    "qzknot_class_probe": _KnotLikeClass,
     "ColourEnumProbe": _Colour,
     "callable_instance_probe": _CallableInstance(),
     "int_attribute_probe3": 7,
@@ -88,9 +88,9 @@ def test_result_layout(probes):
 
 def test_kinds_types_before_callables(probes):
     result = _native.list_bindings()
-    assert "KnotFunctionProbe" in result["functions"]
+    assert "QzKnotFunctionProbe" in result["functions"]
     assert "callable_instance_probe" in result["functions"]
-    assert "knot_class_probe" in result["classes"]
+    assert "qzknot_class_probe" in result["classes"]
     assert "ColourEnumProbe" in result["classes"]
     assert "int_attribute_probe3" in result["attributes"]
     assert "_private_probe" not in _listed(result)
@@ -123,7 +123,7 @@ def test_include_private_lists_dunders_and_all(probes):
     "pattern, other",
     [
         pytest.param("", None, id="empty-equals-none"),
-        pytest.param("KNOT", "knot", id="case-insensitive"),
+        pytest.param("QZKNOT", "qzknot", id="case-insensitive"),
         pytest.param("ÉNERGIE", "Énergie", id="ascii-only-lowering"),
     ],
 )
@@ -132,10 +132,10 @@ def test_equivalent_patterns(probes, pattern, other):
 
 
 def test_pattern_filters_case_insensitively(probes):
-    result = _native.list_bindings("KNOT")
-    assert result["functions"] == ["KnotFunctionProbe"]
-    assert result["classes"] == ["knot_class_probe"]
-    assert _native.__all__ == ["KnotFunctionProbe", "knot_class_probe"]
+    result = _native.list_bindings("QZKNOT")
+    assert result["functions"] == ["QzKnotFunctionProbe"]
+    assert result["classes"] == ["qzknot_class_probe"]
+    assert _native.__all__ == ["QzKnotFunctionProbe", "qzknot_class_probe"]
 
 
 def test_non_ascii_letters_are_not_lowered(probes):
