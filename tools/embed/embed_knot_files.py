@@ -15,8 +15,10 @@ from pathlib import Path
 
 PREFIX = "knot."
 SUFFIX = ".fseries"
-# Bytes written as themselves inside a literal; everything else is escaped.
-_PLAIN = frozenset(range(0x20, 0x7F)) - {ord('"'), ord("\\"), ord("?")}
+# The C++ literal escaping is shared with the ideal-file store generator, so
+# both compiled-in stores round-trip bytes by the same rule.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "ideal_store"))
+from generate_ideal_store import literal_fragments  # noqa: E402
 
 
 def knot_id(path: Path) -> str:
@@ -27,22 +29,8 @@ def knot_id(path: Path) -> str:
 
 
 def c_literal(data: bytes) -> str:
-    """Adjacent C++ string literals, one per source line of `data`.
-
-    Octal escapes always take three digits, so a following digit can never be
-    read as part of the escape ("\\x" escapes would swallow hex digits); '?'
-    is escaped so no trigraph-like sequence appears.
-    """
-    pieces = ['"']
-    for byte in data:
-        if byte in _PLAIN:
-            pieces.append(chr(byte))
-        elif byte == 0x0A:
-            pieces.append('\\n"\n    "')
-        else:
-            pieces.append(f"\\{byte:03o}")
-    pieces.append('"')
-    return "".join(pieces)
+    """Adjacent C++ string literals whose concatenation is `data`, one per line."""
+    return "\n    ".join(literal_fragments(data))
 
 
 def render(entries: list[tuple[str, bytes]]) -> str:
