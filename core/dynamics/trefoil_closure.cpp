@@ -1,0 +1,124 @@
+#include "core/dynamics/trefoil_closure.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/common/vec3.hpp"
+
+namespace zuv {
+
+namespace {
+
+constexpr double kFourPi = 12.566370614359172;
+
+Vec3 point_at(const double* points, std::size_t i) {
+    return {points[3 * i], points[3 * i + 1], points[3 * i + 2]};
+}
+
+// t_i = X_{(i+1) mod N} − X_i; the last one closes the polygon.
+std::vector<Vec3> segment_vectors(const double* points, std::size_t n) {
+    std::vector<Vec3> t(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        t[i] = v_sub(point_at(points, (i + 1) % n), point_at(points, i));
+    }
+    return t;
+}
+
+// Σ over pairs i < k, i ascending then k ascending, of term(i, k, X_k − X_i).
+template <class Term>
+double sum_over_later_pairs(const double* points, std::size_t n, Term&& term) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const Vec3 xi = point_at(points, i);
+        for (std::size_t k = i + 1; k < n; ++k) {
+            sum += term(i, k, v_sub(point_at(points, k), xi));
+        }
+    }
+    return sum;
+}
+
+}  // namespace
+
+double trefoil_neumann_self_energy(const double* points, std::size_t n, double rc) {
+    if (n < 2) {
+        return 0.0;
+    }
+    const std::vector<Vec3> t = segment_vectors(points, n);
+    const double rc2 = rc * rc;
+    // Each unordered pair stands for both ordered ones.
+    return sum_over_later_pairs(points, n, [&](std::size_t i, std::size_t k, const Vec3& d) {
+        return 2.0 * v_dot(t[k], t[i]) / std::sqrt(v_dot(d, d) + rc2);
+    });
+}
+
+double trefoil_core_repulsion(const double* points, std::size_t n, double rc) {
+    if (n < 3) {
+        return 0.0;
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3 xi = point_at(points, i);
+        // Vertex N−1 neighbours vertex 0.
+        const std::size_t k_end = (i == 0) ? n - 1 : n;
+        for (std::size_t k = i + 2; k < k_end; ++k) {
+            const double d = v_norm(v_sub(point_at(points, k), xi));
+            const double q = 2.0 * rc / std::max(1e-30, d);
+            if (q > 0.1) {
+                sum += std::pow(q, 12);
+            }
+        }
+    }
+    return sum;
+}
+
+double trefoil_polyline_length(const double* points, std::size_t n) {
+    if (n < 2) {
+        return 0.0;
+    }
+    double length = 0.0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        length += v_norm(v_sub(point_at(points, i + 1), point_at(points, i)));
+    }
+    return length + v_norm(v_sub(point_at(points, 0), point_at(points, n - 1)));
+}
+
+double trefoil_writhe_reg(const double* points, std::size_t n, double rc) {
+    if (n < 2) {
+        return 0.0;
+    }
+    const std::vector<Vec3> t = segment_vectors(points, n);
+    const double rc2 = rc * rc;
+    // r is the later start point minus the earlier one: this fixes the sign.
+    const double sum = sum_over_later_pairs(points, n, [&](std::size_t i, std::size_t k, const Vec3& r) {
+        const double o = std::sqrt(v_dot(r, r) + rc2);
+        return 2.0 * v_dot(v_cross(t[i], t[k]), r) / (o * o * o);
+    });
+    return sum / kFourPi;
+}
+
+double trefoil_curvature_penalty_menger(const double* points, std::size_t n) {
+    if (n < 2) {
+        return 0.0;
+    }
+    double sum = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const Vec3 p = point_at(points, (j + n - 1) % n);
+        const Vec3 c = point_at(points, j);
+        const Vec3 q = point_at(points, (j + 1) % n);
+        const Vec3 cp = v_sub(c, p);
+        const Vec3 qc = v_sub(q, c);
+        const double l = v_norm(cp);
+        const double r = v_norm(qc);
+        const double chord = v_norm(v_sub(q, p));
+        // Inverse radius of the circle through P, C and Q; 0 when two coincide.
+        double kappa = 0.0;
+        if (l > 1e-20 && r > 1e-20 && chord > 1e-20) {
+            kappa = 2.0 * v_norm(v_cross(cp, qc)) / (chord * (l * r));
+        }
+        sum += kappa * kappa * (l + r) * 0.5;
+    }
+    return sum;
+}
+
+}  // namespace zuv

@@ -1,0 +1,288 @@
+"""Biot–Savart kernels from Python: the "BiotSavart" class, the two velocity
+functions, their edge cases and error texts, and the physics they must give."""
+
+from __future__ import annotations
+
+import math
+
+import numpy as np
+import pytest
+
+from tolvane import _native
+
+FOUR_PI = 12.566370614359172
+
+
+def ring(n: int, radius: float, axis=(0.0, 0.0, 1.0), centre=(0.0, 0.0, 0.0)) -> np.ndarray:
+    """Regular n-gon on a circle, counter-clockwise about `axis`."""
+    axis = np.asarray(axis, float) / np.linalg.norm(axis)
+    e1 = np.cross(axis, [1.0, 0.0, 0.0] if abs(axis[0]) < 0.9 else [0.0, 1.0, 0.0])
+    e1 /= np.linalg.norm(e1)
+    e2 = np.cross(axis, e1)
+    s = 2.0 * np.pi * np.arange(n) / n
+    return np.asarray(centre) + radius * (np.outer(np.cos(s), e1) + np.outer(np.sin(s), e2))
+
+
+def numpy_velocity(curve, grid, circulation=1.0):
+    """The closed-polyline formula written independently in NumPy."""
+    curve, grid = np.asarray(curve, float), np.asarray(grid, float)
+    nxt = np.roll(curve, -1, axis=0)
+    dl, mid = nxt - curve, (curve + nxt) * 0.5
+    r = grid[None, :, :] - mid[:, None, :]
+    denom = np.sum(r * r, axis=2) ** 1.5 + 1e-12
+    return (np.cross(dl[:, None, :], r) / denom[..., None]).sum(axis=0) * (circulation / FOUR_PI)
+
+
+@pytest.fixture
+def trefoil():
+    s = 2.0 * np.pi * np.arange(60) / 60
+    return np.column_stack(
+        ((2 + np.cos(3 * s)) * np.cos(2 * s), (2 + np.cos(3 * s)) * np.sin(2 * s), np.sin(3 * s))
+    )
+
+
+def grid_field(fn, n, h):
+    """Grid field with x slowest: the layout of compute_vorticity."""
+    axis = (np.arange(n) - n // 2) * h
+    x, y, z = np.meshgrid(axis, axis, axis, indexing="ij")
+    return [list(fn(a, b, c)) for a, b, c in zip(x.ravel(), y.ravel(), z.ravel())]
+
+
+# ---- the class and the velocity functions ------------------------------------
+
+
+def test_biot_savart_is_a_namespace():
+    with pytest.raises(TypeError):
+        _native.BiotSavart()
+
+
+def test_compute_velocity_doc():
+    assert _native.BiotSavart.compute_velocity.__doc__.endswith(
+        "Compute the Biot–Savart velocity field from a closed curve at given grid points.\n"
+        "Backward compatible with the historical 2-argument call; circulation defaults to 1.0.\n"
+    )
+
+
+def test_matches_the_formula_written_in_numpy(trefoil):
+    grid = np.random.default_rng(3).uniform(-3, 3, size=(50, 3))
+    # Sums of 60 terms of size up to ~1: a few units of 1e-16 each.
+    np.testing.assert_allclose(
+        _native.biot_savart_velocity_grid(trefoil, grid, 1.5), numpy_velocity(trefoil, grid, 1.5), rtol=0, atol=1e-13
+    )
+
+
+def test_list_and_array_forms_agree_exactly(trefoil):
+    grid = trefoil[::7] + 0.1
+    listed = _native.BiotSavart.compute_velocity(trefoil.tolist(), grid.tolist(), 0.7)
+    assert isinstance(listed, list) and isinstance(listed[0], list)
+    assert np.array_equal(np.array(listed), _native.biot_savart_velocity_grid(trefoil, grid, 0.7))
+
+
+def test_default_circulation_is_one_and_scales_linearly(trefoil):
+    grid = trefoil[::5] * 1.1
+    default = _native.BiotSavart.compute_velocity(trefoil.tolist(), grid.tolist())
+    assert default == _native.BiotSavart.compute_velocity(trefoil.tolist(), grid.tolist(), 1.0)
+    assert np.array_equal(_native.biot_savart_velocity_grid(trefoil, grid), np.array(default))
+    doubled = _native.biot_savart_velocity_grid(trefoil, grid, 2.0)
+    assert np.array_equal(doubled, 2.0 * np.array(default))
+
+
+@pytest.mark.parametrize(
+    "curve",
+    [pytest.param([], id="empty"), pytest.param([[1, 2, 3]], id="one-point"),
+     pytest.param([[0, 0, 0], [1, 2, 3]], id="two-points-cancel")],
+)
+def test_short_curves_give_zero_vectors(curve):
+    grid = [[0.3, 0.1, -0.2], [5, 5, 5]]
+    assert _native.BiotSavart.compute_velocity(curve, grid) == [[0.0, 0.0, 0.0]] * 2
+
+
+def test_empty_grid_gives_empty_result(trefoil):
+    assert _native.BiotSavart.compute_velocity(trefoil.tolist(), []) == []
+    out = _native.biot_savart_velocity_grid(trefoil, np.zeros((0, 3)))
+    assert out.shape == (0, 3) and out.dtype == np.float64
+
+
+def test_point_at_a_segment_midpoint_gets_nothing_from_it():
+    square = np.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]], float)
+    target = np.array([[0.5, 0.0, 0.0]])
+    # The three other segments, written out: midpoint rule, |R|^3 + 1e-12.
+    dl = np.roll(square, -1, axis=0) - square
+    mid = (square + np.roll(square, -1, axis=0)) * 0.5
+    r = target[0] - mid[1:]
+    others = (np.cross(dl[1:], r) / ((r * r).sum(axis=1) ** 1.5 + 1e-12)[:, None]).sum(axis=0) / FOUR_PI
+    np.testing.assert_allclose(_native.biot_savart_velocity_grid(square, target)[0], others, rtol=1e-15, atol=0)
+
+
+@pytest.mark.parametrize(
+    "polyline, grid",
+    [pytest.param(np.zeros((4, 3)), np.zeros((5, 2)), id="grid-two-columns"),
+     pytest.param(np.zeros((4, 2)), np.zeros((5, 3)), id="polyline-two-columns"),
+     pytest.param(np.zeros(12), np.zeros((5, 3)), id="polyline-flat")],
+)
+def test_velocity_grid_shape_errors(polyline, grid):
+    with pytest.raises(ValueError) as info:
+        _native.biot_savart_velocity_grid(polyline, grid)
+    assert str(info.value) == "Expected array with shape (N,3)"
+
+
+# ---- point velocity ------------------------------------------------------------
+
+
+def test_point_velocity_skips_coincident_samples():
+    points = [[0, 0, 0], [1, 0, 0], [1e-7, 0, 0]]
+    tangents = [[0, 1, 0], [0, 1, 0], [0, 0, 1]]
+    # Only the sample at (1, 0, 0) is farther than 1e-6 from r = (0, 0, 0):
+    # (t × R)/4π · Γ/|R|³ with t = (0, 1, 0), R = (−1, 0, 0).
+    v = _native.biot_savart_velocity([0, 0, 0], points, tangents, 2.0)
+    assert v == pytest.approx([0.0, 0.0, 2.0 / FOUR_PI], rel=1e-15)
+
+
+def test_point_velocity_of_empty_filament_is_zero():
+    assert _native.biot_savart_velocity([1, 2, 3], [], []) == [0.0, 0.0, 0.0]
+
+
+def test_point_velocity_default_circulation():
+    args = ([0.2, 0.1, 0.0], [[1, 0, 0], [0, 1, 0]], [[0, 1, 0], [-1, 0, 0]])
+    assert _native.biot_savart_velocity(*args) == _native.biot_savart_velocity(*args, circulation=1.0)
+
+
+def test_point_velocity_rejects_missing_tangents():
+    with pytest.raises(ValueError) as info:
+        _native.biot_savart_velocity([0, 0, 0], [[1, 0, 0], [0, 1, 0]], [[0, 1, 0]])
+    assert str(info.value) == "tangent_vectors must have at least as many entries as filament_points."
+
+
+def test_point_velocity_needs_three_numbers():
+    with pytest.raises(TypeError):
+        _native.biot_savart_velocity([0, 0], [[1, 0, 0]], [[0, 1, 0]])
+
+
+# ---- grid rotation, interior, invariants ------------------------------------------
+
+
+def test_vorticity_of_uniform_field_is_zero():
+    field = grid_field(lambda x, y, z: (1.0, -2.0, 0.5), 4, 0.5)
+    assert _native.BiotSavart.compute_vorticity(field, [4, 4, 4], 0.5) == [[0.0, 0.0, 0.0]] * 64
+
+
+def test_vorticity_of_rigid_rotation_is_minus_two_along_z():
+    n, h = 6, 0.25
+    field = grid_field(lambda x, y, z: (-y, x, 0.0), n, h)
+    w = np.array(_native.BiotSavart.compute_vorticity(field, [n, n, n], h)).reshape(n, n, n, 3)
+    # Away from the periodic seam the central differences are exact for a
+    # linear field up to rounding of the coordinates.
+    np.testing.assert_allclose(w[1:-1, 1:-1, 1:-1], np.broadcast_to([0, 0, -2.0], (4, 4, 4, 3)), atol=1e-14)
+
+
+@pytest.mark.parametrize("dims", [[0, 3, 3], [3, -1, 3], [3, 3, 0]], ids=["nx-zero", "ny-negative", "nz-zero"])
+def test_vorticity_with_empty_dims_is_all_zero(dims):
+    field = [[1.0, 2.0, 3.0]] * 5
+    assert _native.BiotSavart.compute_vorticity(field, dims, 1.0) == [[0.0, 0.0, 0.0]] * 5
+
+
+def test_vorticity_rejects_short_field():
+    with pytest.raises(ValueError) as info:
+        _native.BiotSavart.compute_vorticity([[0.0, 0.0, 0.0]] * 26, [3, 3, 3], 1.0)
+    assert str(info.value) == "velocity must have at least dims[0]*dims[1]*dims[2] entries."
+
+
+def test_extract_interior_margin_zero_returns_the_grid_in_order():
+    field = [[float(i), 0.0, 0.0] for i in range(30)]
+    assert _native.BiotSavart.extract_interior(field, [2, 3, 4], 0) == field[:24]
+
+
+def test_extract_interior_picks_the_inner_block():
+    n = 5
+    field = [[float(i), 0.0, 0.0] for i in range(n**3)]
+    inner = _native.BiotSavart.extract_interior(field, [n, n, n], 1)
+    expected = [[float((i * n + j) * n + k), 0.0, 0.0] for i in range(1, 4) for j in range(1, 4) for k in range(1, 4)]
+    assert inner == expected
+
+
+def test_extract_interior_empty_when_margin_reaches_a_dimension():
+    field = [[0.0, 0.0, 0.0]] * 64
+    assert _native.BiotSavart.extract_interior(field, [4, 8, 2], 1) == []
+
+
+@pytest.mark.parametrize(
+    "field_len, dims, margin, message",
+    [pytest.param(27, [3, 3, 3], -1, "margin must be non-negative.", id="negative-margin"),
+     pytest.param(26, [3, 3, 3], 1, "field must have at least dims[0]*dims[1]*dims[2] entries.", id="short-field")],
+)
+def test_extract_interior_errors(field_len, dims, margin, message):
+    with pytest.raises(ValueError) as info:
+        _native.BiotSavart.extract_interior([[0.0, 0.0, 0.0]] * field_len, dims, margin)
+    assert str(info.value) == message
+
+
+def test_invariants_of_empty_fields():
+    h_charge, h_mass, a_mu = _native.BiotSavart.compute_invariants([], [], [])
+    assert (h_charge, h_mass) == (0.0, 0.0) and math.isnan(a_mu)
+
+
+def test_invariants_values():
+    v = [[1.0, 2.0, 3.0], [0.0, 1.0, 0.0]]
+    w = [[2.0, 0.0, 1.0], [0.0, 3.0, 4.0]]
+    h_charge, h_mass, a_mu = _native.BiotSavart.compute_invariants(v, w, [0.5, 2.0])
+    assert h_charge == 5.0 + 3.0
+    assert h_mass == pytest.approx(5.0 * 0.5 + 25.0 * 2.0, rel=1e-15)
+    assert a_mu == pytest.approx((8.0 / 52.5 - 1.0) * 0.5, rel=1e-15)
+
+
+@pytest.mark.parametrize(
+    "velocity, vorticity, weights, message",
+    [pytest.param([[1, 0, 0]] * 2, [[1, 0, 0]], [1.0], "vorticity must be at least as long as velocity.",
+                  id="short-vorticity"),
+     pytest.param([[1, 0, 0]], [[1, 0, 0]] * 2, [1.0], "weights must be at least as long as vorticity.",
+                  id="short-weights")],
+)
+def test_invariants_errors(velocity, vorticity, weights, message):
+    with pytest.raises(ValueError) as info:
+        _native.BiotSavart.compute_invariants(velocity, vorticity, weights)
+    assert str(info.value) == message
+
+
+# ---- physics ------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("n", [100, 1000])
+def test_field_at_ring_centre_is_circulation_over_twice_radius(n):
+    radius, circulation = 1.7, 2.5
+    axis = np.array([1.0, 2.0, 2.0]) / 3.0
+    centre = np.array([0.3, -0.2, 0.5])
+    v = _native.biot_savart_velocity_grid(ring(n, radius, axis, centre), centre[None, :], circulation)[0]
+    # Each chord's midpoint lies at R·cos(π/n) from the centre, so the midpoint
+    # sum gives Γ/(4π) · 2n·sin(π/n) / (R·cos²(π/n)) exactly (up to rounding and
+    # the 1e-12 core term), which exceeds Γ/(2R) by (5/6)(π/n)² to leading order.
+    t = math.pi / n
+    polygon = circulation / FOUR_PI * 2 * n * math.sin(t) / (radius * math.cos(t) ** 2)
+    assert np.linalg.norm(v) == pytest.approx(polygon, rel=1e-12)
+    assert np.linalg.norm(v) == pytest.approx(circulation / (2 * radius), rel=0.85 * t * t)
+    np.testing.assert_allclose(v / np.linalg.norm(v), axis, atol=1e-13)
+
+
+def test_ring_moves_along_its_axis_with_kelvin_log_growth():
+    # Sampled at its own vertices, the nearest segment midpoints sit half a
+    # segment away: a cut-off a ∝ 2πR/N. Kelvin's U = Γ/(4πR)[ln(8R/a) − Δ]
+    # then grows by Γ/(4πR)·ln 2 per doubling of N. The midpoint sum differs from
+    # this by O((π/N)² ln N): 3.5e-4 of the step from 250 to 500 points, 1e-4
+    # from 500 to 1000 and 3e-5 from 1000 to 2000; the 1e-12 core term adds
+    # less than 1e-5 at R = 5.
+    radius, circulation = 5.0, 2.0
+    axis = np.array([0.0, 0.6, 0.8])
+    step = circulation / (FOUR_PI * radius) * math.log(2.0)
+    speeds = []
+    for n in (500, 1000, 2000, 4000):
+        pts = ring(n, radius, axis)
+        v = _native.biot_savart_velocity_grid(pts, pts, circulation)
+        along = v @ axis
+        # Every vertex moves the same way, along the axis, up to the rounding of
+        # the vertices (~1e-16·R): the nearest segments, 2πR/N long and as far
+        # away, amplify it by about N², hence 2e-16·N² relative.
+        tol = 2e-16 * n * n * along.max()
+        assert np.abs(v - np.outer(along, axis)).max() < tol
+        assert along.max() - along.min() < tol
+        speeds.append(along.mean())
+    growth = np.diff(speeds) / step
+    np.testing.assert_allclose(growth, 1.0, rtol=2e-4)

@@ -1,0 +1,202 @@
+"""Closure energies and the Biot–Savart cutoff-energy scan from Python."""
+
+from __future__ import annotations
+
+import math
+
+import numpy as np
+import pytest
+
+from tolvane import _native
+
+FOUR_PI = 12.566370614359172
+SQUARE = np.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]], float)
+
+
+def triangle(side):
+    return np.array([[0, 0, 0], [side, 0, 0], [side / 2, side * math.sqrt(3) / 2, 0]], float)
+
+
+def trefoil(n=40):
+    s = 2.0 * np.pi * np.arange(n) / n
+    return np.column_stack(
+        ((2 + np.cos(3 * s)) * np.cos(2 * s), (2 + np.cos(3 * s)) * np.sin(2 * s), np.sin(3 * s))
+    )
+
+
+ONE_ARG = {"calculate_length": (), "calculate_curvature_penalty": ()}
+KERNELS = ["calculate_neumann_self_energy", "calculate_core_repulsion", "calculate_length", "calculate_writhe",
+           "calculate_curvature_penalty"]
+
+
+def call(name, points, rc=0.5):
+    fn = getattr(_native, name)
+    return fn(points) if name in ONE_ARG else fn(points, rc)
+
+
+# ---- closure kernels ------------------------------------------------------------
+
+
+@pytest.mark.parametrize("name", KERNELS)
+@pytest.mark.parametrize("n", [0, 1])
+def test_fewer_than_two_points_give_zero(name, n):
+    assert call(name, np.zeros((n, 3)) + 1.0) == 0.0
+
+
+@pytest.mark.parametrize("points", [SQUARE[:2], triangle(1.0)], ids=["two-points", "triangle"])
+def test_repulsion_needs_a_non_neighbouring_pair(points):
+    assert _native.calculate_core_repulsion(points, 10.0) == 0.0
+
+
+def test_unit_square_values():
+    assert _native.calculate_length(SQUARE) == 4.0
+    # Both diagonals: 2 · (2·0.5/√2)^12.
+    assert _native.calculate_core_repulsion(SQUARE, 0.5) == pytest.approx(0.03125, rel=1e-14)
+    assert _native.calculate_writhe(SQUARE, 0.1) == 0.0
+
+
+def test_writhe_of_planar_polygon_is_zero():
+    points = trefoil(30)
+    points[:, 2] = 0.0
+    assert _native.calculate_writhe(points, 0.2) == 0.0
+
+
+@pytest.mark.parametrize("side", [1.0, 0.3, 7.0])
+def test_menger_penalty_of_equilateral_triangle(side):
+    # κ = √3/a at every vertex, times (l + r)/2 = a, three vertices: 9/a.
+    assert _native.calculate_curvature_penalty(triangle(side)) == pytest.approx(9.0 / side, rel=1e-14)
+
+
+def test_two_points():
+    points = np.array([[0.0, 0.0, 0.0], [0.6, 0.8, 0.0]])
+    rc = 0.3
+    d2 = 1.0
+    assert _native.calculate_neumann_self_energy(points, rc) == pytest.approx(-2 * d2 / math.sqrt(d2 + rc * rc),
+                                                                              rel=1e-15)
+    assert _native.calculate_curvature_penalty(points) == 0.0
+
+
+def test_repeated_vertex():
+    points = np.array([[0, 0, 0], [1, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]], float)
+    # κ = 0 at both copies of (1, 0, 0); the other three corners are right
+    # angles with unit legs: κ = √2, κ²·(1 + 1)/2 = 2 each.
+    assert _native.calculate_curvature_penalty(points) == pytest.approx(6.0, rel=1e-15)
+    assert _native.calculate_curvature_penalty(SQUARE) == pytest.approx(8.0, rel=1e-15)
+    assert math.isfinite(_native.calculate_neumann_self_energy(points, 0.1))
+
+
+def test_pair_at_twenty_core_radii_adds_nothing():
+    # Vertices 0 and 2 are 10 apart, so q = 2·0.5/10 = 0.1, which does not
+    # exceed 0.1; the other pair is far away.
+    kite = np.array([[0, 0, 0], [5, 5, 0], [10, 0, 0], [5, -100, 0]], float)
+    assert _native.calculate_core_repulsion(kite, 0.5) == 0.0
+    assert _native.calculate_core_repulsion(kite, 0.5000001) > 0.0
+
+
+def test_kernels_match_numpy_forms():
+    x = trefoil(40)
+    rc = 0.25
+    t = np.roll(x, -1, axis=0) - x
+    i, k = np.triu_indices(len(x), 1)
+    r = x[k] - x[i]
+    d2 = (r * r).sum(axis=1)
+    neumann = (2 * (t[k] * t[i]).sum(axis=1) / np.sqrt(d2 + rc * rc)).sum()
+    o = np.sqrt(d2 + rc * rc)
+    writhe = (2 * (np.cross(t[i], t[k]) * r).sum(axis=1) / o**3).sum() / FOUR_PI
+    # Pair sums of ~800 terms of size ≤ 1: agreement to ~1e-13.
+    assert _native.calculate_neumann_self_energy(x, rc) == pytest.approx(neumann, rel=1e-13)
+    assert _native.calculate_writhe(x, rc) == pytest.approx(writhe, rel=1e-12)
+    assert _native.calculate_length(x) == pytest.approx(np.linalg.norm(t, axis=1).sum(), rel=1e-14)
+
+
+@pytest.mark.parametrize("name", KERNELS)
+def test_wrong_column_count_is_runtime_error(name):
+    with pytest.raises(RuntimeError) as info:
+        call(name, np.zeros((4, 2)))
+    assert str(info.value) == f"{name}: points must have shape (N, 3)"
+
+
+@pytest.mark.parametrize("name", KERNELS)
+def test_wrong_dimensionality_is_value_error(name):
+    with pytest.raises(ValueError) as info:
+        call(name, np.zeros(12))
+    assert str(info.value) == "array has incorrect number of dimensions: 1; expected 2"
+
+
+def test_list_input_is_converted():
+    assert _native.calculate_length(SQUARE.tolist()) == 4.0
+
+
+# ---- cutoff energy ----------------------------------------------------------------
+
+
+@pytest.fixture
+def filament():
+    x = trefoil(24)
+    seg = np.roll(x, -1, axis=0) - x
+    ds = np.linalg.norm(seg, axis=1)
+    return x, seg / ds[:, None], ds
+
+
+def brute_energy(x, t, ds, a):
+    total = 0.0
+    for i in range(len(x)):
+        for j in range(len(x)):
+            d = np.linalg.norm(x[j] - x[i])
+            if i != j and d > a:
+                total += ds[i] * ds[j] * (t[i] @ t[j]) / d
+    return total / (2 * FOUR_PI)
+
+
+def test_scan_matches_pair_sum(filament):
+    x, t, ds = filament
+    cutoffs = np.array([-1.0, 0.0, 0.5, 1.0, 2.0, 10.0])
+    scan = _native.calculate_bs_cutoff_energy_scan(x, t, ds, cutoffs)
+    assert scan.dtype == np.float64 and scan.shape == (6,)
+    # Sums of ~550 terms of size ≤ 1.
+    np.testing.assert_allclose(scan, [brute_energy(x, t, ds, a) for a in cutoffs], rtol=1e-12, atol=1e-14)
+    # At or above the largest distance every pair is added to one bucket and
+    # taken back from another, so only the rounding of the two sums remains.
+    assert scan[-1] == pytest.approx(0.0, abs=1e-14)
+    assert scan[0] == scan[1]  # below the smallest distance: the full sum
+
+
+def test_scan_edge_cases(filament):
+    x, t, ds = filament
+    assert _native.calculate_bs_cutoff_energy_scan(x, t, ds, np.zeros(0)).shape == (0,)
+    assert _native.calculate_bs_cutoff_energy_scan(x[:1], t[:1], ds[:1], [0.1, 0.2]).tolist() == [0.0, 0.0]
+    same = _native.calculate_bs_cutoff_energy_scan(x, t, ds, [0.7, 0.7, 0.7])
+    assert same[0] == same[1] == same[2]
+
+
+def test_coincident_points_and_pair_exactly_at_cutoff():
+    x = np.array([[0.0, 0, 0], [0.0, 0, 0], [2.0, 0, 0]])
+    t = np.array([[1.0, 0, 0]] * 3)
+    ds = np.ones(3)
+    # The coincident pair contributes nothing; the two pairs at distance 2 count
+    # twice each (ordered pairs): 4 · 1/2 / 8π.
+    energy = _native.calculate_bs_cutoff_energy_scan(x, t, ds, [1.0, 2.0])
+    assert energy[0] == pytest.approx(2.0 / (2 * FOUR_PI), rel=1e-15)
+    assert energy[1] == 0.0  # distance equal to the cutoff is excluded
+
+
+def test_single_cutoff_is_first_scan_entry(filament):
+    x, t, ds = filament
+    assert _native.calculate_bs_cutoff_energy(x, t, ds, 0.8) == _native.calculate_bs_cutoff_energy_scan(
+        x, t, ds, np.array([0.8]))[0]
+
+
+@pytest.mark.parametrize("name", ["calculate_bs_cutoff_energy_scan", "calculate_bs_cutoff_energy"])
+def test_cutoff_energy_errors(filament, name):
+    x, t, ds = filament
+    fn = getattr(_native, name)
+    last = [0.5] if name.endswith("scan") else 0.5
+    with pytest.raises(RuntimeError) as info:
+        fn(x[:, :2], t[:, :2], ds[:-1], last)  # counts checked before columns
+    assert str(info.value) == f"{name}: inconsistent N dimensions"
+    with pytest.raises(RuntimeError) as info:
+        fn(x, t[:, :2], ds, last)
+    assert str(info.value) == f"{name}: points/tangents must have shape (N, 3)"
+    with pytest.raises(ValueError) as info:
+        fn(x, t, ds[:, None], last)
+    assert str(info.value) == "array has incorrect number of dimensions: 2; expected 1"

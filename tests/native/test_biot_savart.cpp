@@ -1,0 +1,162 @@
+// The vectorised Biot–Savart kernels against the plain scalar forms
+// (biot_savart_reference.hpp), compared bit for bit, and the three-halves power
+// against an extended-precision evaluation.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "biot_savart_reference.hpp"
+#include "core/dynamics/biot_savart.hpp"
+
+namespace {
+
+using zuv::Polyline;
+using zuv::Vec3;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Bitwise equality, so NaN payloads and the sign of zero count too.
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+void expect_same_bits(const std::vector<Vec3>& fast, const std::vector<Vec3>& plain) {
+    ASSERT_EQ(fast.size(), plain.size());
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_TRUE(same_bits(fast[i][c], plain[i][c]))
+                << "point " << i << " component " << c << ": " << fast[i][c] << " vs " << plain[i][c];
+        }
+    }
+}
+
+Polyline random_points(std::mt19937_64& rng, std::size_t n, double scale) {
+    std::uniform_real_distribution<double> u(-scale, scale);
+    Polyline p(n);
+    for (Vec3& v : p) {
+        v = {u(rng), u(rng), u(rng)};
+    }
+    return p;
+}
+
+Polyline trefoil(std::size_t n) {
+    Polyline p(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s = 6.283185307179586 * static_cast<double>(i) / static_cast<double>(n);
+        p[i] = {(2 + std::cos(3 * s)) * std::cos(2 * s), (2 + std::cos(3 * s)) * std::sin(2 * s), std::sin(3 * s)};
+    }
+    return p;
+}
+
+// Sizes that leave every remainder of the eight-target blocks.
+class PolylineVelocityMatchesReference : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PolylineVelocityMatchesReference, OnRandomGridAndOnItself) {
+    std::mt19937_64 rng(GetParam());
+    const Polyline curve = trefoil(37);
+    const Polyline grid = random_points(rng, GetParam(), 4.0);
+    expect_same_bits(zuv::BiotSavart::computeVelocity(curve, grid, -1.7),
+                     zuv::reference::polyline_velocity(curve, grid, -1.7));
+    expect_same_bits(zuv::BiotSavart::computeVelocity(curve, curve, 2.5),
+                     zuv::reference::polyline_velocity(curve, curve, 2.5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PolylineVelocityMatchesReference, ::testing::Values(1, 2, 7, 8, 9, 16, 333));
+
+class PointVelocityMatchesReference : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PointVelocityMatchesReference, AtRandomTargetsAndAtTheSamples) {
+    std::mt19937_64 rng(100 + GetParam());
+    const Polyline points = trefoil(41);
+    const std::vector<Vec3> tangents = random_points(rng, 41, 0.3);
+    std::vector<Vec3> targets = random_points(rng, GetParam(), 4.0);
+    targets.insert(targets.end(), points.begin(), points.end());
+    const std::vector<Vec3> fast = zuv::detail::point_velocities(targets, points, tangents, 0.9);
+    std::vector<Vec3> plain;
+    for (const Vec3& t : targets) {
+        plain.push_back(zuv::reference::point_velocity(t, points, tangents, 0.9));
+        EXPECT_EQ(zuv::BiotSavart::velocity(t, points, tangents, 0.9), plain.back());
+    }
+    expect_same_bits(fast, plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PointVelocityMatchesReference, ::testing::Values(0, 1, 5, 8, 77));
+
+TEST(BiotSavartSpecialValues, NonFiniteAndExtremeCoordinatesMatchReference) {
+    // NaN and infinite coordinates, a target on a midpoint (|R|² = 0), and
+    // distances whose three-halves power leaves the directly evaluated range.
+    const Polyline curve{{0, 0, 0}, {1, 0, 0}, {1, 1e-200, 0}, {0, 1, 1e200}};
+    const std::vector<Vec3> grid{{0.5, 0, 0}, {kNaN, 0, 0}, {kInf, 0, 0}, {1e-310, 0, 0},
+                                 {0, 1e-170, 0}, {3e250, 2, 1}, {1, 1e-200, 1e-300}, {-2, 3, 4},
+                                 {0, 0, 0}};
+    expect_same_bits(zuv::BiotSavart::computeVelocity(curve, grid, 1.0),
+                     zuv::reference::polyline_velocity(curve, grid, 1.0));
+    const std::vector<Vec3> tangents{{1, 0, 0}, {kNaN, 0, 0}, {0, 1, 0}, {0, 0, -1}};
+    std::vector<Vec3> plain;
+    for (const Vec3& t : grid) {
+        plain.push_back(zuv::reference::point_velocity(t, curve, tangents, 1.0));
+    }
+    expect_same_bits(zuv::detail::point_velocities(grid, curve, tangents, 1.0), plain);
+}
+
+TEST(BiotSavartSpecialValues, SkippedSamplesKeepANegativeZeroSum) {
+    // A sum that is still −0 must stay −0 when a sample is skipped, as in the
+    // plain loop (adding +0 would turn it into +0).
+    const Polyline points{{0, 0, 0}, {0, 0, 0}};
+    const std::vector<Vec3> tangents{{0, 0, 0}, {0, 0, 0}};
+    const Vec3 v = zuv::BiotSavart::velocity({0, 0, 0}, points, tangents, -1.0);
+    for (double c : v) {
+        EXPECT_TRUE(same_bits(c, 0.0));
+    }
+}
+
+// x^1.5 from x·sqrt(x) in long double (at least 64 significant bits): its
+// error is below 2^-60 relative, so wherever the value lies farther than
+// 2^-8 units in the last place from a rounding boundary, rounding it to
+// double gives the correctly rounded result. Returns false for the few
+// arguments too close to a boundary to decide this way.
+bool correctly_rounded_three_halves(double x, double& out) {
+    const long double wide = static_cast<long double>(x) * std::sqrt(static_cast<long double>(x));
+    out = static_cast<double>(wide);
+    const long double below = std::nextafter(out, 0.0);
+    const long double ulp = static_cast<long double>(out) - below;
+    const long double offset = std::fabs(wide - static_cast<long double>(out));
+    return std::fabs(offset - ulp / 2) > ulp / 256;
+}
+
+TEST(ThreeHalvesPower, IsCorrectlyRounded) {
+    if (std::numeric_limits<long double>::digits < 64) {
+        GTEST_SKIP() << "needs an extended long double";
+    }
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> mantissa(1.0, 4.0);
+    std::uniform_int_distribution<int> exponent(-680, 680);
+    int decided = 0;
+    for (int i = 0; i < 2000000; ++i) {
+        const double x = std::ldexp(mantissa(rng), exponent(rng));
+        double expected = 0.0;
+        if (!correctly_rounded_three_halves(x, expected) || !std::isnormal(expected)) {
+            continue;
+        }
+        ++decided;
+        ASSERT_TRUE(same_bits(zuv::detail::three_halves_power(x), expected)) << std::hexfloat << x;
+    }
+    EXPECT_GT(decided, 1900000);
+}
+
+TEST(ThreeHalvesPower, SpecialArguments) {
+    EXPECT_TRUE(same_bits(zuv::detail::three_halves_power(0.0), 0.0));
+    EXPECT_TRUE(same_bits(zuv::detail::three_halves_power(-0.0), 0.0));
+    EXPECT_EQ(zuv::detail::three_halves_power(kInf), kInf);
+    EXPECT_EQ(zuv::detail::three_halves_power(1e300), kInf);
+    EXPECT_TRUE(std::isnan(zuv::detail::three_halves_power(kNaN)));
+    EXPECT_TRUE(std::isnan(zuv::detail::three_halves_power(-1.0)));
+    EXPECT_EQ(zuv::detail::three_halves_power(4.0), 8.0);
+    EXPECT_EQ(zuv::detail::three_halves_power(0x1p-700), 0x1p-1050);
+    EXPECT_EQ(zuv::detail::three_halves_power(0x1p640), 0x1p960);
+}
+
+}  // namespace
