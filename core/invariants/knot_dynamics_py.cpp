@@ -12,6 +12,7 @@
 #include "core/knot_data/embedded_ideal_files.hpp"
 #include "core/knot_data/embedded_knots.hpp"
 #include "core/knot_data/fourier_knot.hpp"
+#include "core/knot_data/ideal_block_lookup.hpp"
 
 namespace py = pybind11;
 
@@ -74,8 +75,15 @@ void register_curve_topology(py::module_& /*m*/) {}
 
 // Curvature, ideal-database lookups, compiled-in resources, LoadedKnot.
 void register_lookups_and_resources(py::module_& m) {
+    m.def("find_ideal_ab_block_by_id", &zuv::find_ideal_ab_block_by_id, py::arg("ab_id"),
+          "Find <AB Id=\"...\"> block XML in embedded/disk ideal*.txt (never knotplot). "
+          "Returns empty string if not found.");
+    m.def("find_ideal_block_by_id", &zuv::find_ideal_block_by_id, py::arg("block_id"), py::arg("tag") = "",
+          "Find <AB>, <HT>, or <TL> block XML by Id in ideal*.txt sources. Empty tag tries AB, HT, TL in order.");
     m.def("get_embedded_ideal_files", &zuv::get_embedded_ideal_files,
           "Return embedded ideal*.txt resources as {relative_name: content}.");
+    m.def("load_embedded_ideal_text", &zuv::load_embedded_ideal_text, py::arg("name") = "ideal.txt",
+          "Load embedded ideal text resource from library (basename fallback supported).");
     m.def("get_embedded_knot_files", &zuv::get_embedded_knot_files,
           "Return embedded .fseries resources as {knot_id: file_content}.");
     m.def("parse_fseries_from_string", &FourierKnot::parse_fseries_from_string, py::arg("content"),
