@@ -11,3 +11,43 @@ def native():
     from tolvane import _native
 
     return _native
+
+
+def make_block(native, rows, header=""):
+    """A FourierBlock from rows (a_x, b_x, a_y, b_y, a_z, b_z), row j = harmonic j + 1."""
+    block = native.FourierBlock()
+    block.header = header
+    columns = list(zip(*rows)) if rows else [()] * 6
+    block.a_x, block.b_x, block.a_y, block.b_y, block.a_z, block.b_z = (list(c) for c in columns)
+    return block
+
+
+@pytest.fixture
+def block_from_rows(native):
+    """make_block bound to the module: block_from_rows(rows, header="")."""
+    return lambda rows, header="": make_block(native, rows, header)
+
+
+@pytest.fixture
+def unit_circle(native):
+    """r(s) = (cos s, sin s, 0)."""
+    return make_block(native, [(1.0, 0.0, 0.0, 1.0, 0.0, 0.0)])
+
+
+@pytest.fixture
+def trefoil(native):
+    """The standard Fourier trefoil (sin s + 2 sin 2s, cos s - 2 cos 2s, -sin 3s)."""
+    return make_block(
+        native,
+        [
+            (0.0, 1.0, 1.0, 0.0, 0.0, 0.0),
+            (0.0, 2.0, -2.0, 0.0, 0.0, 0.0),
+            (0.0, 0.0, 0.0, 0.0, 0.0, -1.0),
+        ],
+    )
+
+
+@pytest.fixture
+def square():
+    """Four corners of the square of circumradius 1 in the x-y plane."""
+    return [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [-1.0, 0.0, 0.0], [0.0, -1.0, 0.0]]

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -22,6 +23,9 @@ Polyline to_vec3_list(const DoubleArray& points, const std::string& message);
 
 // Points to a new (N, 3) float64 array that owns its data.
 DoubleArray to_numpy(const Polyline& points);
+
+// Values to a new one-dimensional float64 array that owns its data.
+DoubleArray to_numpy(const std::vector<double>& values);
 
 // Throws std::runtime_error(label + ": expected a 1D array") unless `array`
 // is one-dimensional.

@@ -6,9 +6,13 @@
 
 #include <pybind11/stl.h>
 
+#include <array>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/common/py_boundary.hpp"
 #include "core/knot_data/embedded_ideal_files.hpp"
 #include "core/knot_data/embedded_knots.hpp"
 #include "core/knot_data/fourier_knot.hpp"
@@ -20,6 +24,53 @@ namespace {
 
 using zuv::FourierBlock;
 using zuv::FourierKnot;
+using zuv::DoubleArray;
+
+// This unit's (N, 3) conversion: every caller reports a bad array with the
+// same text, whichever Python function met it.
+zuv::Polyline to_vec3(const DoubleArray& points) {
+    return zuv::to_vec3_list(points, "pd_from_curve: expected array with shape (N,3)");
+}
+
+std::vector<double> to_vector(const DoubleArray& values) {
+    return std::vector<double>(values.data(), values.data() + values.size());
+}
+
+py::tuple fourier_knot_eval(const DoubleArray& a_x, const DoubleArray& b_x, const DoubleArray& a_y,
+                            const DoubleArray& b_y, const DoubleArray& a_z, const DoubleArray& b_z,
+                            const DoubleArray& s) {
+    const auto check_pair = [](const DoubleArray& a, const DoubleArray& b, const char* label) {
+        if (a.ndim() != 1 || b.ndim() != 1 || a.shape(0) != b.shape(0)) {
+            throw std::invalid_argument(std::string("fourier_knot_eval: ") + label + " must be 1D and same length");
+        }
+    };
+    check_pair(a_x, b_x, "a_x/b_x");
+    check_pair(a_y, b_y, "a_y/b_y");
+    check_pair(a_z, b_z, "a_z/b_z");
+    if (s.ndim() != 1) throw std::invalid_argument("fourier_knot_eval: s must be 1D");
+    // The block takes len(a_x) elements of every array, so the axes must agree
+    // too; a shorter y or z pair would otherwise be read past its end.
+    for (const auto& [a, label] : {std::pair{&a_y, "a_y/b_y"}, std::pair{&a_z, "a_z/b_z"}}) {
+        if (a->shape(0) != a_x.shape(0)) {
+            throw std::invalid_argument(std::string("fourier_knot_eval: ") + label +
+                                        " must have the same length as a_x/b_x");
+        }
+    }
+    FourierBlock block;
+    block.a_x = to_vector(a_x);
+    block.b_x = to_vector(b_x);
+    block.a_y = to_vector(a_y);
+    block.b_y = to_vector(b_y);
+    block.a_z = to_vector(a_z);
+    block.b_z = to_vector(b_z);
+    const zuv::Polyline points = FourierKnot::evaluate(block, to_vector(s));
+    std::array<std::vector<double>, 3> axes;
+    for (auto& axis : axes) axis.reserve(points.size());
+    for (const zuv::Vec3& p : points) {
+        for (std::size_t k = 0; k < 3; ++k) axes[k].push_back(p[k]);
+    }
+    return py::make_tuple(zuv::to_numpy(axes[0]), zuv::to_numpy(axes[1]), zuv::to_numpy(axes[2]));
+}
 
 // The largest block of a compiled-in knot text; the map lives only for the call.
 FourierBlock load_embedded_knot_block(const std::string& knot_id) {
@@ -54,7 +105,20 @@ void register_curve_records(py::module_& m) {
 void register_mass_model_types(py::module_& /*m*/) {}
 
 // IdealABComponent, IdealABBlock, fourier_knot.
-void register_ideal_records(py::module_& /*m*/) {}
+void register_ideal_records(py::module_& m) {
+    py::class_<FourierKnot>(m, "fourier_knot")
+        .def(py::init<>())
+        .def_readwrite("points", &FourierKnot::points)
+        // A list of copies: elements must not refer into a vector that a later
+        // load or assignment replaces.
+        .def_property(
+            "blocks", [](const FourierKnot& knot) { return knot.blocks; },
+            [](FourierKnot& knot, std::vector<FourierBlock> blocks) { knot.blocks = std::move(blocks); })
+        .def_readwrite("activeBlock", &FourierKnot::activeBlock)
+        .def("loadBlocks", &FourierKnot::loadBlocks)
+        .def("selectMaxHarmonics", &FourierKnot::selectMaxHarmonics)
+        .def("reconstruct", &FourierKnot::reconstruct);
+}
 
 // Parsers, Fourier evaluation, descriptors and the invariant builders.
 void register_parsers_and_evaluation(py::module_& m) {
@@ -62,19 +126,56 @@ void register_parsers_and_evaluation(py::module_& m) {
           "Parse a .fseries file into Fourier blocks.");
     m.def("index_of_largest_block", &FourierKnot::index_of_largest_block, py::arg("blocks"),
           "Return index of block with most harmonics.");
+    m.def("evaluate_fourier_block", &FourierKnot::evaluate, py::arg("block"), py::arg("s"),
+          "Evaluate r(s) for the given Fourier block.");
+    m.def("evaluate_with_derivatives", &FourierKnot::evaluate_with_derivatives, py::arg("block"), py::arg("s"),
+          "Evaluate Fourier block and its first three derivatives at parameter s.");
+    m.def("curvature_exact", &FourierKnot::curvature_exact, py::arg("block"), py::arg("s"),
+          py::arg("eps") = 1e-12, "Compute exact curvature from Fourier coefficients at sample parameters.");
+    m.def("length_exact", &FourierKnot::length_exact, py::arg("block"), py::arg("nsamples") = 4096,
+          "Compute exact length of Fourier curve by sampling.");
+    m.def("bending_energy_exact", &FourierKnot::bending_energy_exact, py::arg("block"),
+          py::arg("nsamples") = 4096, py::arg("eps") = 1e-12, "Compute bending energy integral of Fourier curve.");
+    m.def("mode_energies", &FourierKnot::mode_energies, py::arg("block"),
+          "Compute per-mode energy from Fourier coefficients.");
+    m.def("min_self_distance_sampled", &FourierKnot::min_self_distance_sampled, py::arg("points"),
+          py::arg("exclude_window") = 4, "Compute minimum self-distance of a closed polygonal curve.");
+    m.def("min_self_distance_exactish", &FourierKnot::min_self_distance_exactish, py::arg("block"),
+          py::arg("nsamples") = 2048, py::arg("exclude_window") = 4,
+          "Estimate minimum self-distance of Fourier curve via sampling.");
+    using Descriptors = FourierKnot::GeometricDescriptors;
+    py::class_<Descriptors>(m, "GeometricDescriptors")
+        .def_readonly("L", &Descriptors::L)
+        .def_readonly("bending_energy", &Descriptors::bending_energy)
+        .def_readonly("min_self_distance", &Descriptors::min_self_distance)
+        .def_readonly("writhe", &Descriptors::writhe)
+        .def_readonly("mode_energy", &Descriptors::mode_energy);
+    m.def("describe_fourier_block", &FourierKnot::describe_fourier_block, py::arg("block"),
+          py::arg("nsamples") = 2048, py::arg("exclude_window") = 4,
+          "Compute geometric descriptors (length, bending energy, self-distance, writhe, mode energies) for a "
+          "Fourier block.");
 }
 
 // Particle predictions and knot datasets.
 void register_mass_predictions(py::module_& /*m*/) {}
 
 // fourier_knot_eval: evaluation on NumPy arrays.
-void register_numpy_evaluation(py::module_& /*m*/) {}
+void register_numpy_evaluation(py::module_& m) {
+    m.def("fourier_knot_eval", &fourier_knot_eval, py::arg("a_x"), py::arg("b_x"), py::arg("a_y"), py::arg("b_y"),
+          py::arg("a_z"), py::arg("b_z"), py::arg("s"), "NumPy-friendly Fourier evaluation returning (x,y,z)");
+}
 
 // FourierResult, writhe, linking, twist, PD codes, field grids and helicity.
 void register_curve_topology(py::module_& /*m*/) {}
 
 // Curvature, ideal-database lookups, compiled-in resources, LoadedKnot.
 void register_lookups_and_resources(py::module_& m) {
+    m.def(
+        "compute_curvature",
+        [](const DoubleArray& points, double eps) {
+            return zuv::to_numpy(FourierKnot::curvature(to_vec3(points), eps));
+        },
+        py::arg("points"), py::arg("eps") = 1e-8, "Compute discrete curvature from points.");
     m.def("find_ideal_ab_block_by_id", &zuv::find_ideal_ab_block_by_id, py::arg("ab_id"),
           "Find <AB Id=\"...\"> block XML in embedded/disk ideal*.txt (never knotplot). "
           "Returns empty string if not found.");
@@ -90,6 +191,19 @@ void register_lookups_and_resources(py::module_& m) {
           "Parse .fseries content string into Fourier blocks.");
     m.def("load_embedded_knot_block", &load_embedded_knot_block, py::arg("knot_id"),
           "Load embedded knot by id and return its largest Fourier block.");
+    using LoadedKnot = FourierKnot::LoadedKnot;
+    py::class_<LoadedKnot>(m, "LoadedKnot")
+        .def_readonly("name", &LoadedKnot::name)
+        .def_readonly("points", &LoadedKnot::points)
+        .def_readonly("curvature", &LoadedKnot::curvature)
+        .def(
+            "get_points_array", [](const LoadedKnot& knot) { return zuv::to_numpy(knot.points); },
+            "Get points as NumPy array (N,3)")
+        .def(
+            "get_curvature_array", [](const LoadedKnot& knot) { return zuv::to_numpy(knot.curvature); },
+            "Get curvature as NumPy array (N,)");
+    m.def("load_all_knots", &FourierKnot::load_all_knots, py::arg("paths"), py::arg("nsamples") = 1000,
+          "Load all knots from a list of .fseries file paths.");
 }
 
 // VortexKnotSystem.

@@ -7,7 +7,10 @@
 // loading, the instance form) and ideal_parser (ideal-database blocks).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/common/vec3.hpp"
@@ -30,6 +33,30 @@ struct FourierBlock {
 
 class FourierKnot {
 public:
+    // Length, bending energy, self-distance, writhe and mode energies of one
+    // block, as describe_fourier_block measures them.
+    struct GeometricDescriptors {
+        double L = 0.0;
+        double bending_energy = 0.0;
+        double min_self_distance = 0.0;
+        double writhe = 0.0;
+        std::vector<double> mode_energy;
+    };
+
+    // A knot sampled by load_all_knots, named after its file.
+    struct LoadedKnot {
+        std::string name;
+        Polyline points;
+        std::vector<double> curvature;
+    };
+
+    // Position and its first three derivatives at one parameter.
+    using Derivatives = std::tuple<Vec3, Vec3, Vec3, Vec3>;
+
+    // Largest sample count accepted by the operations that allocate per sample;
+    // larger counts are refused with std::invalid_argument before any work.
+    static constexpr long long kMaxSamples = 1LL << 24;
+
     // --- .fseries text (fourier_parser) ---------------------------------------
 
     // Blocks of the file at `path`, in the order they end; an unopenable file
@@ -39,6 +66,50 @@ public:
     static std::vector<FourierBlock> parse_fseries_from_string(const std::string& content);
     // Index of the first block with the longest `a_x`; -1 when `blocks` is empty.
     static int index_of_largest_block(const std::vector<FourierBlock>& blocks);
+
+    // --- evaluation and descriptors (fourier_eval) ----------------------------
+    // Parameters are radians; every curve is 2*pi-periodic.
+
+    static Polyline evaluate(const FourierBlock& block, const std::vector<double>& s);
+    static Vec3 evalPoint(const FourierBlock& block, double s);
+    static Derivatives evaluate_with_derivatives(const FourierBlock& block, double s);
+    // |r' x r''| / max(eps, |r'|)^3 at each parameter.
+    static std::vector<double> curvature_exact(const FourierBlock& block, const std::vector<double>& s,
+                                               double eps);
+    // Discrete curvature of a closed polyline by central differences; zeros
+    // for fewer than three points.
+    static std::vector<double> curvature(const Polyline& points, double eps);
+    static double length_exact(const FourierBlock& block, int nsamples);
+    static double bending_energy_exact(const FourierBlock& block, int nsamples, double eps);
+    static std::vector<double> mode_energies(const FourierBlock& block);
+    // Smallest distance between points more than `exclude_window` apart in
+    // cyclic index; 0 when no pair qualifies.
+    static double min_self_distance_sampled(const Polyline& points, int exclude_window);
+    static double min_self_distance_exactish(const FourierBlock& block, int nsamples, int exclude_window);
+    static GeometricDescriptors describe_fourier_block(const FourierBlock& block, int nsamples,
+                                                       int exclude_window);
+
+    // --- knot loading (fourier_eval) -------------------------------------------
+
+    static Polyline center_points(const Polyline& points);
+    // Largest block of the file sampled at N parameters spanning [0, 2*pi]
+    // inclusive, centred, with its discrete curvature; empty when the file
+    // holds no block.
+    static std::pair<Polyline, std::vector<double>> load_knot(const std::string& path, int N);
+    static std::vector<LoadedKnot> load_all_knots(const std::vector<std::string>& paths, int nsamples);
+
+    // --- instance form (fourier_eval) -----------------------------------------
+
+    std::vector<FourierBlock> blocks;
+    FourierBlock activeBlock;
+    Polyline points;
+
+    // Replaces `blocks` by the six-number rows of the file (no headers kept).
+    void loadBlocks(const std::string& path);
+    // `activeBlock` becomes a copy of the first block with the most harmonics.
+    void selectMaxHarmonics();
+    // `points` becomes N samples of `activeBlock` over [0, 2*pi).
+    void reconstruct(std::size_t N);
 };
 
 }  // namespace zuv

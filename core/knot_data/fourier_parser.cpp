@@ -45,14 +45,7 @@ public:
 
     void set_header(std::string header) { current_.header = std::move(header); }
 
-    void append(const std::array<double, 6>& row) {
-        current_.a_x.push_back(row[0]);
-        current_.b_x.push_back(row[1]);
-        current_.a_y.push_back(row[2]);
-        current_.b_y.push_back(row[3]);
-        current_.a_z.push_back(row[4]);
-        current_.b_z.push_back(row[5]);
-    }
+    void append(const std::array<double, 6>& row) { append_harmonic(current_, row); }
 
     std::vector<FourierBlock> finish() {
         close();
@@ -87,6 +80,15 @@ std::vector<FourierBlock> parse_fseries_stream(std::istream& in) {
 }
 
 }  // namespace
+
+void append_harmonic(FourierBlock& block, const std::array<double, 6>& row) {
+    block.a_x.push_back(row[0]);
+    block.b_x.push_back(row[1]);
+    block.a_y.push_back(row[2]);
+    block.b_y.push_back(row[3]);
+    block.a_z.push_back(row[4]);
+    block.b_z.push_back(row[5]);
+}
 
 std::vector<FourierBlock> FourierKnot::parse_fseries_multi(const std::string& path) {
     std::ifstream in(path);

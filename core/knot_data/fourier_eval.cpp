@@ -1,0 +1,332 @@
+#include "core/knot_data/fourier_eval.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/invariants/knot_dynamics.hpp"
+#include "core/knot_data/fourier_parser.hpp"
+
+namespace zuv {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// Element j of a coefficient sequence, 0 beyond its end: blocks assigned from
+// Python may hold sequences of unequal length, which must never be read out of
+// range.
+inline double coefficient(const std::vector<double>& values, std::size_t j) {
+    return j < values.size() ? values[j] : 0.0;
+}
+
+std::size_t longest_sequence(const FourierBlock& b) {
+    return std::max({b.a_x.size(), b.b_x.size(), b.a_y.size(), b.b_y.size(), b.a_z.size(), b.b_z.size()});
+}
+
+// r(s) with K = len(a_x), harmonics in increasing order.
+Vec3 point_at(const FourierBlock& b, double s) {
+    Vec3 r{0.0, 0.0, 0.0};
+    const std::size_t harmonics = b.a_x.size();
+    for (std::size_t j = 0; j < harmonics; ++j) {
+        const double angle = static_cast<double>(j + 1) * s;
+        const double c = std::cos(angle);
+        const double sn = std::sin(angle);
+        r[0] += c * b.a_x[j] + sn * coefficient(b.b_x, j);
+        r[1] += c * coefficient(b.a_y, j) + sn * coefficient(b.b_y, j);
+        r[2] += c * coefficient(b.a_z, j) + sn * coefficient(b.b_z, j);
+    }
+    return r;
+}
+
+void require_sample_limit(long long count, const char* what) {
+    if (count > FourierKnot::kMaxSamples) {
+        throw std::invalid_argument(std::string(what) + " exceeds the limit of " +
+                                    std::to_string(FourierKnot::kMaxSamples) + " samples");
+    }
+}
+
+// |r' x r''| / v^3 with v = max(floor, |r'|); the floored speed is returned too
+// because the bending energy weights by it.
+struct FlooredCurvature {
+    double kappa;
+    double speed;
+};
+
+FlooredCurvature floored_curvature(const Vec3& d1, const Vec3& d2, double floor) {
+    const double speed = std::max(floor, v_norm(d1));
+    return {v_norm(v_cross(d1, d2)) / (speed * speed * speed), speed};
+}
+
+// Rectangle rule for the length on M points of the periodic interval.
+double length_pass(const FourierBlock& block, int samples) {
+    const double h = kTwoPi / static_cast<double>(samples);
+    double length = 0.0;
+    for (int i = 0; i < samples; ++i) {
+        const auto d = FourierKnot::evaluate_with_derivatives(block, h * static_cast<double>(i));
+        length += v_norm(std::get<1>(d)) * h;
+    }
+    return length;
+}
+
+// Rectangle rule for the integral of kappa^2 over arc length on M points.
+double bending_pass(const FourierBlock& block, int samples, double eps) {
+    const double h = kTwoPi / static_cast<double>(samples);
+    double energy = 0.0;
+    for (int i = 0; i < samples; ++i) {
+        const auto d = FourierKnot::evaluate_with_derivatives(block, h * static_cast<double>(i));
+        const auto [kappa, speed] = floored_curvature(std::get<1>(d), std::get<2>(d), eps);
+        energy += kappa * kappa * speed * h;
+    }
+    return energy;
+}
+
+// s_i = (i * 2pi) / N for i < N: the end point is not repeated.
+std::vector<double> open_grid(int count) {
+    std::vector<double> s(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        s[static_cast<std::size_t>(i)] = (static_cast<double>(i) * kTwoPi) / static_cast<double>(count);
+    }
+    return s;
+}
+
+// File name without directories and extension, the first "knot" (any case)
+// removed: "data/knot.3_1.fseries" gives ".3_1".
+std::string knot_name_from_path(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    std::string lower = name;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::size_t knot = lower.find("knot");
+    if (knot != std::string::npos) name.erase(knot, 4);
+    return name;
+}
+
+}  // namespace
+
+Polyline FourierKnot::evaluate(const FourierBlock& block, const std::vector<double>& s) {
+    Polyline points(s.size(), Vec3{0.0, 0.0, 0.0});
+    if (block.a_x.empty()) return points;
+    for (std::size_t i = 0; i < s.size(); ++i) points[i] = point_at(block, s[i]);
+    return points;
+}
+
+Vec3 FourierKnot::evalPoint(const FourierBlock& block, double s) { return point_at(block, s); }
+
+FourierKnot::Derivatives FourierKnot::evaluate_with_derivatives(const FourierBlock& block, double s) {
+    Vec3 r{0.0, 0.0, 0.0};
+    Vec3 r1{0.0, 0.0, 0.0};
+    Vec3 r2{0.0, 0.0, 0.0};
+    Vec3 r3{0.0, 0.0, 0.0};
+    const std::size_t harmonics = longest_sequence(block);
+    for (std::size_t j = 0; j < harmonics; ++j) {
+        const double t = static_cast<double>(j + 1);
+        const double angle = s * t;
+        const double c = std::cos(angle);
+        const double sn = std::sin(angle);
+        const std::array<double, 3> a{coefficient(block.a_x, j), coefficient(block.a_y, j),
+                                      coefficient(block.a_z, j)};
+        const std::array<double, 3> b{coefficient(block.b_x, j), coefficient(block.b_y, j),
+                                      coefficient(block.b_z, j)};
+        for (int axis = 0; axis < 3; ++axis) {
+            r[axis] += a[axis] * c + b[axis] * sn;
+            r1[axis] += t * (b[axis] * c - a[axis] * sn);
+            r2[axis] += -(t * t) * (a[axis] * c + b[axis] * sn);
+            r3[axis] += (t * t * t) * (a[axis] * sn - b[axis] * c);
+        }
+    }
+    return {r, r1, r2, r3};
+}
+
+std::vector<double> FourierKnot::curvature_exact(const FourierBlock& block, const std::vector<double>& s,
+                                                 double eps) {
+    std::vector<double> kappa(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto d = evaluate_with_derivatives(block, s[i]);
+        const double speed = std::max(eps, v_norm(std::get<1>(d)));
+        kappa[i] = v_norm(v_cross(std::get<1>(d), std::get<2>(d))) / std::pow(speed, 3.0);
+    }
+    return kappa;
+}
+
+std::vector<double> FourierKnot::curvature(const Polyline& points, double eps) {
+    const std::size_t n = points.size();
+    std::vector<double> kappa(n, 0.0);
+    if (n < 3) return kappa;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3& prev = points[(i + n - 1) % n];
+        const Vec3& next = points[(i + 1) % n];
+        const Vec3 d1 = v_mul(next - prev, 0.5);
+        const Vec3 d2 = v_add(next - v_mul(points[i], 2.0), prev);
+        // eps is added, not a floor: it only guards a zero denominator.
+        kappa[i] = v_norm(v_cross(d1, d2)) / (std::pow(v_norm(d1), 3.0) + eps);
+    }
+    return kappa;
+}
+
+double FourierKnot::length_exact(const FourierBlock& block, int nsamples) {
+    return length_pass(block, std::max(nsamples, 16));
+}
+
+double FourierKnot::bending_energy_exact(const FourierBlock& block, int nsamples, double eps) {
+    return bending_pass(block, std::max(nsamples, 32), eps);
+}
+
+std::vector<double> FourierKnot::mode_energies(const FourierBlock& block) {
+    std::vector<double> energy(longest_sequence(block));
+    for (std::size_t j = 0; j < energy.size(); ++j) {
+        const double ax = coefficient(block.a_x, j);
+        const double bx = coefficient(block.b_x, j);
+        const double ay = coefficient(block.a_y, j);
+        const double by = coefficient(block.b_y, j);
+        const double az = coefficient(block.a_z, j);
+        const double bz = coefficient(block.b_z, j);
+        energy[j] = ax * ax + bx * bx + ay * ay + by * by + az * az + bz * bz;
+    }
+    return energy;
+}
+
+double FourierKnot::min_self_distance_sampled(const Polyline& points, int exclude_window) {
+    const std::size_t n = points.size();
+    if (n < 4) return 0.0;
+    const long long window = exclude_window;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const std::size_t g = j - i;
+            const auto gap = static_cast<long long>(std::min(g, n - g));
+            if (gap <= window) continue;
+            const double d = v_norm(points[i] - points[j]);
+            if (d < best) best = d;  // a NaN distance compares false and is skipped
+        }
+    }
+    return std::isfinite(best) ? best : 0.0;
+}
+
+double FourierKnot::min_self_distance_exactish(const FourierBlock& block, int nsamples, int exclude_window) {
+    require_sample_limit(nsamples, "min_self_distance_exactish: nsamples");
+    return min_self_distance_sampled(evaluate(block, open_grid(std::max(nsamples, 64))), exclude_window);
+}
+
+FourierKnot::GeometricDescriptors FourierKnot::describe_fourier_block(const FourierBlock& block, int nsamples,
+                                                                      int exclude_window) {
+    require_sample_limit(nsamples, "describe_fourier_block: nsamples");
+    const int sample_count = std::max(nsamples, 64);
+    const int quadrature_count = std::max(4 * sample_count, 512);
+    const Polyline samples = evaluate(block, open_grid(sample_count));
+
+    GeometricDescriptors out;
+    out.L = length_pass(block, quadrature_count);
+    out.bending_energy = bending_pass(block, quadrature_count, 1e-12);
+    out.min_self_distance = min_self_distance_sampled(samples, exclude_window);
+    out.writhe = KnotDynamics::compute_writhe(samples);
+    out.mode_energy = mode_energies(block);
+    return out;
+}
+
+Polyline FourierKnot::center_points(const Polyline& points) {
+    if (points.empty()) return {};
+    Vec3 sum{0.0, 0.0, 0.0};
+    for (const Vec3& p : points) sum = v_add(sum, p);
+    const double n = static_cast<double>(points.size());
+    const Vec3 centroid{sum[0] / n, sum[1] / n, sum[2] / n};
+    Polyline centred;
+    centred.reserve(points.size());
+    for (const Vec3& p : points) centred.push_back(p - centroid);
+    return centred;
+}
+
+std::pair<Polyline, std::vector<double>> FourierKnot::load_knot(const std::string& path, int N) {
+    const auto file_blocks = parse_fseries_multi(path);
+    const int index = index_of_largest_block(file_blocks);
+    if (index < 0) return {};
+    if (N < 0) throw std::length_error("load_knot: negative sample count");
+    require_sample_limit(N, "load_knot: sample count");
+
+    std::vector<double> s(static_cast<std::size_t>(N));
+    // The grid includes both ends, so the last point repeats the first; one
+    // sample takes s = 0 rather than dividing by N - 1 = 0.
+    for (int i = 0; i < N && N > 1; ++i) {
+        s[static_cast<std::size_t>(i)] = (static_cast<double>(i) * kTwoPi) / static_cast<double>(N - 1);
+    }
+    Polyline centred = center_points(evaluate(file_blocks[static_cast<std::size_t>(index)], s));
+    std::vector<double> kappa = curvature(centred, 1e-8);
+    return {std::move(centred), std::move(kappa)};
+}
+
+std::vector<FourierKnot::LoadedKnot> FourierKnot::load_all_knots(const std::vector<std::string>& paths,
+                                                                 int nsamples) {
+    std::vector<LoadedKnot> knots;
+    knots.reserve(paths.size());
+    for (const std::string& path : paths) {
+        std::string name = knot_name_from_path(path);
+        auto [points, kappa] = load_knot(path, nsamples);
+        if (points.empty()) continue;
+        knots.push_back({std::move(name), std::move(points), std::move(kappa)});
+    }
+    return knots;
+}
+
+void FourierKnot::loadBlocks(const std::string& path) {
+    blocks.clear();
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("Cannot open file: " + path);
+
+    FourierBlock current;
+    const auto close_block = [&] {
+        if (current.a_x.empty()) return;
+        blocks.push_back(current);
+        current = FourierBlock{};
+    };
+    std::istringstream row_stream;
+    row_stream.imbue(std::locale::classic());
+    std::string line;
+    // Unlike the .fseries reader this one splits at LF only and does not trim:
+    // a line of blanks (or a lone CR) is a row of no numbers, skipped without
+    // closing the block.
+    while (std::getline(in, line)) {
+        if (line.empty() || line.front() == '%') {
+            close_block();
+            continue;
+        }
+        row_stream.clear();
+        row_stream.str(line);
+        std::array<double, 6> row{};
+        int count = 0;
+        double value = 0.0;
+        // Exactly six numbers make a row; reading stops at a seventh.
+        while (count <= 6 && row_stream >> value) {
+            if (count < 6) row[static_cast<std::size_t>(count)] = value;
+            ++count;
+        }
+        if (count == 6) append_harmonic(current, row);
+    }
+    close_block();
+}
+
+void FourierKnot::selectMaxHarmonics() {
+    const int index = index_of_largest_block(blocks);
+    if (index < 0) throw std::runtime_error("No Fourier blocks loaded");
+    activeBlock = blocks[static_cast<std::size_t>(index)];
+}
+
+void FourierKnot::reconstruct(std::size_t N) {
+    if (activeBlock.a_x.empty()) throw std::runtime_error("No active Fourier block selected");
+    if (N > static_cast<std::size_t>(kMaxSamples)) {
+        throw std::invalid_argument("reconstruct: sample count exceeds the limit of " +
+                                    std::to_string(kMaxSamples) + " samples");
+    }
+    points.clear();
+    points.reserve(N);
+    const double step = kTwoPi / static_cast<double>(N);
+    for (std::size_t i = 0; i < N; ++i) points.push_back(point_at(activeBlock, step * static_cast<double>(i)));
+}
+
+}  // namespace zuv

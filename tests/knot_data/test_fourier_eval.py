@@ -1,0 +1,244 @@
+"""Fourier curve evaluation, derivatives, curvature, length, energies and self-distance."""
+
+from __future__ import annotations
+
+import math
+
+import numpy as np
+import pytest
+
+TWO_PI = 6.283185307179586
+FIELDS = ("a_x", "b_x", "a_y", "b_y", "a_z", "b_z")
+# Rounding of sums of a few hundred to a few thousand terms of size ~1.
+SUM_TOL = 1e-12
+
+
+def rows_of(block):
+    return [getattr(block, f) for f in FIELDS]
+
+
+# --- the unit circle ---------------------------------------------------------
+
+
+def test_unit_circle_points_and_derivatives(native, unit_circle):
+    for s in (0.0, 0.3, 2.0, -1.25):
+        (x, y, z), = native.evaluate_fourier_block(unit_circle, [s])
+        assert (x, y, z) == pytest.approx((math.cos(s), math.sin(s), 0.0), abs=1e-15)
+        r, r1, r2, r3 = native.evaluate_with_derivatives(unit_circle, s)
+        assert r1 == pytest.approx([-math.sin(s), math.cos(s), 0.0], abs=1e-15)
+        assert r2 == pytest.approx([-math.cos(s), -math.sin(s), 0.0], abs=1e-15)
+        assert r3 == pytest.approx([math.sin(s), -math.cos(s), 0.0], abs=1e-15)
+
+
+@pytest.mark.parametrize("nsamples", [-5, 0, 7, 16, 33, 4096])
+def test_unit_circle_length_and_bending_energy_are_two_pi(native, unit_circle, nsamples):
+    # The rectangle rule is exact for trigonometric polynomials; only rounding remains.
+    assert native.length_exact(unit_circle, nsamples) == pytest.approx(TWO_PI, abs=SUM_TOL)
+    assert native.bending_energy_exact(unit_circle, nsamples) == pytest.approx(TWO_PI, abs=SUM_TOL)
+
+
+def test_unit_circle_curvature_and_modes(native, unit_circle):
+    assert native.curvature_exact(unit_circle, [0.0, 1.0, 4.0]) == pytest.approx([1.0] * 3, abs=1e-15)
+    assert native.mode_energies(unit_circle) == [2.0]
+
+
+def test_unit_circle_descriptors(native, unit_circle):
+    d = native.describe_fourier_block(unit_circle, 64, 4)
+    assert d.L == pytest.approx(TWO_PI, abs=SUM_TOL)
+    assert d.bending_energy == pytest.approx(TWO_PI, abs=SUM_TOL)
+    # The chord across five sample steps of 2*pi/64.
+    assert d.min_self_distance == pytest.approx(2 * math.sin(5 * math.pi / 64), abs=1e-15)
+    assert d.writhe == 0.0
+    assert d.mode_energy == [2.0]
+
+
+# --- derivatives against finite differences ----------------------------------
+
+
+@pytest.mark.parametrize("s", [0.0, 0.7, 2.9, 5.5])
+def test_derivatives_match_central_differences(native, trefoil, s):
+    h = 1e-4
+    values = [native.evaluate_with_derivatives(trefoil, s + k * h) for k in (-1, 0, 1)]
+    for order in range(3):
+        minus, _, plus = (np.array(v[order]) for v in values)
+        # O(h^2) truncation with derivatives up to 3^4 * 2 in size, plus rounding 1e-16 / h.
+        np.testing.assert_allclose((plus - minus) / (2 * h), values[1][order + 1], atol=5e-6)
+    # The point itself agrees with evaluate.
+    assert values[1][0] == pytest.approx(native.evaluate_fourier_block(trefoil, [s])[0], abs=1e-15)
+
+
+def test_curvature_exact_matches_its_formula(native, trefoil):
+    s = [0.1, 1.0, 3.0]
+    expected = []
+    for t in s:
+        _, r1, r2, _ = (np.array(v) for v in native.evaluate_with_derivatives(trefoil, t))
+        expected.append(np.linalg.norm(np.cross(r1, r2)) / np.linalg.norm(r1) ** 3)
+    assert native.curvature_exact(trefoil, s) == pytest.approx(expected, rel=1e-14)
+
+
+def test_curvature_exact_at_zero_speed_is_finite(native, block_from_rows):
+    # r = (cos s, 0, 0) stops at s = 0: r' = 0, so |r' x r''| / eps^3 = 0.
+    block = block_from_rows([(1.0, 0.0, 0.0, 0.0, 0.0, 0.0)])
+    assert native.curvature_exact(block, [0.0], 1e-6) == [0.0]
+
+
+# --- degenerate and unequal blocks -------------------------------------------
+
+
+def test_empty_parameter_lists(native, trefoil):
+    assert native.evaluate_fourier_block(trefoil, []) == []
+    assert native.curvature_exact(trefoil, []) == []
+
+
+def test_empty_a_x_evaluates_to_origin_but_derivatives_sum_the_rest(native, block_from_rows):
+    block = block_from_rows([(0.0, 0.0, 0.0, 1.0, 0.0, 0.0)])
+    block.a_x = []
+    assert native.evaluate_fourier_block(block, [0.5, 1.0]) == [[0.0, 0.0, 0.0]] * 2
+    r, *_ = native.evaluate_with_derivatives(block, math.pi / 2)
+    assert r == pytest.approx([0.0, 1.0, 0.0], abs=1e-15)
+
+
+def test_short_sequences_read_as_zero(native, trefoil, block_from_rows):
+    """Missing coefficients count 0 everywhere: never an out-of-range read."""
+    short = block_from_rows(list(zip(*rows_of(trefoil))))
+    short.b_y = []
+    short.b_z = [0.0]
+    padded = block_from_rows(list(zip(*rows_of(trefoil))))
+    padded.b_y = [0.0, 0.0, 0.0]
+    padded.b_z = [0.0, 0.0, 0.0]
+    s = [0.0, 0.4, 2.2]
+    assert native.evaluate_fourier_block(short, s) == native.evaluate_fourier_block(padded, s)
+    assert native.evaluate_with_derivatives(short, 0.4) == native.evaluate_with_derivatives(padded, 0.4)
+    assert native.mode_energies(short) == native.mode_energies(padded)
+    assert native.describe_fourier_block(short, 64).L == native.describe_fourier_block(padded, 64).L
+
+
+def test_mode_energies_span_the_longest_sequence(native, block_from_rows):
+    block = block_from_rows([(1.0, 2.0, 0.0, 0.0, 0.0, 0.0)])
+    block.b_z = [0.0, 0.0, 3.0]
+    assert native.mode_energies(block) == [5.0, 0.0, 9.0]
+    assert native.mode_energies(native.FourierBlock()) == []
+
+
+# --- sample counts -------------------------------------------------------------
+
+
+def test_sample_count_floors(native, trefoil):
+    assert {native.length_exact(trefoil, n) for n in (-3, 0, 5, 16)} == {native.length_exact(trefoil, 16)}
+    assert {native.bending_energy_exact(trefoil, n) for n in (0, 31, 32)} == {
+        native.bending_energy_exact(trefoil, 32)
+    }
+    assert native.min_self_distance_exactish(trefoil, 10) == native.min_self_distance_exactish(trefoil, 64)
+    # Up to 128 samples the quadrature takes 512 points, above that 4 * nsamples.
+    assert native.describe_fourier_block(trefoil, 10).L == native.length_exact(trefoil, 512)
+    assert native.describe_fourier_block(trefoil, 128).L == native.length_exact(trefoil, 512)
+    assert native.describe_fourier_block(trefoil, 200).L == native.length_exact(trefoil, 800)
+    assert native.describe_fourier_block(trefoil, 200).bending_energy == native.bending_energy_exact(trefoil, 800)
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        pytest.param(
+            lambda n, b: n.describe_fourier_block(b, 2**24 + 1),
+            "describe_fourier_block: nsamples exceeds the limit of 16777216 samples",
+            id="describe",
+        ),
+        pytest.param(
+            lambda n, b: n.min_self_distance_exactish(b, 2**31 - 1),
+            "min_self_distance_exactish: nsamples exceeds the limit of 16777216 samples",
+            id="exactish",
+        ),
+    ],
+)
+def test_sample_counts_that_would_allocate_without_bound_are_refused(native, trefoil, call, message):
+    with pytest.raises(ValueError) as err:
+        call(native, trefoil)
+    assert str(err.value) == message
+
+
+# --- polylines -----------------------------------------------------------------
+
+
+@pytest.mark.parametrize("count", [0, 1, 2])
+def test_discrete_curvature_of_short_polylines_is_zero(native, square, count):
+    # An empty list is a 1-D array, so the points go in as an (N, 3) array.
+    assert list(native.compute_curvature(np.array(square[:count]).reshape(-1, 3))) == [0.0] * count
+
+
+@pytest.mark.parametrize("eps", [1e-8, 0.5])
+def test_discrete_curvature_of_square(native, square, eps):
+    # eps is added to |d1|^3 = 1, not used as a floor.
+    assert list(native.compute_curvature(square, eps)) == [2.0 / (1.0 + eps)] * 4
+
+
+@pytest.mark.parametrize("window, expected", [(0, math.sqrt(2.0)), (1, 2.0), (2, 0.0), (5, 0.0), (-1, math.sqrt(2.0))])
+def test_min_self_distance_of_square(native, square, window, expected):
+    assert native.min_self_distance_sampled(square, window) == expected
+
+
+def test_min_self_distance_needs_four_points_and_skips_nan(native, square):
+    assert native.min_self_distance_sampled(square[:3], 0) == 0.0
+    with_nan = square + [[math.nan, 0.0, 0.0]]
+    assert native.min_self_distance_sampled(with_nan, 0) == math.sqrt(2.0)
+
+
+# --- NumPy entry points ----------------------------------------------------------
+
+
+def test_fourier_knot_eval_agrees_with_evaluate(native, trefoil):
+    s = np.linspace(0.0, TWO_PI, 17)
+    x, y, z = native.fourier_knot_eval(*(np.array(c) for c in rows_of(trefoil)), s)
+    assert np.array_equal(np.stack([x, y, z], axis=1), native.evaluate_fourier_block(trefoil, s))
+
+
+def test_fourier_knot_eval_empty_inputs(native):
+    empty = np.zeros(0)
+    x, y, z = native.fourier_knot_eval(*[empty] * 6, np.arange(5.0))
+    assert all(np.array_equal(a, np.zeros(5)) for a in (x, y, z))
+    result = native.fourier_knot_eval(*[[1.0]] * 6, [])
+    assert [a.shape for a in result] == [(0,)] * 3
+
+
+@pytest.mark.parametrize(
+    "lengths, s, message",
+    [
+        pytest.param((2, 2, 2, 1, 2, 2), (3,), "fourier_knot_eval: a_y/b_y must be 1D and same length", id="b_y-short"),
+        pytest.param((1, 2, 1, 2, 1, 2), (3,), "fourier_knot_eval: a_x/b_x must be 1D and same length", id="all-pairs"),
+        pytest.param((2, 2, 2, 2, 2, 2), (3, 1), "fourier_knot_eval: s must be 1D", id="s-2d"),
+        pytest.param(
+            (2, 2, 1, 1, 2, 2), (3,), "fourier_knot_eval: a_y/b_y must have the same length as a_x/b_x", id="y-shorter"
+        ),
+        pytest.param(
+            (2, 2, 2, 2, 3, 3), (3,), "fourier_knot_eval: a_z/b_z must have the same length as a_x/b_x", id="z-longer"
+        ),
+    ],
+)
+def test_fourier_knot_eval_rejects_bad_shapes(native, lengths, s, message):
+    arrays = [np.ones(n) for n in lengths]
+    with pytest.raises(ValueError) as err:
+        native.fourier_knot_eval(*arrays, np.zeros(s))
+    assert str(err.value) == message
+
+
+def test_fourier_knot_eval_rejects_two_dimensional_pair(native):
+    with pytest.raises(ValueError, match="^fourier_knot_eval: a_x/b_x must be 1D and same length$"):
+        native.fourier_knot_eval(np.ones((2, 1)), np.ones(2), *[np.ones(2)] * 4, np.zeros(1))
+
+
+def test_compute_curvature_conversions(native, square):
+    with pytest.raises(ValueError) as err:
+        native.compute_curvature(np.zeros((5, 2)))
+    assert str(err.value) == "pd_from_curve: expected array with shape (N,3)"
+    assert native.compute_curvature(np.zeros((0, 3))).shape == (0,)
+    as_int = native.compute_curvature(np.array(square, dtype=np.int64))
+    assert as_int.dtype == np.float64
+    assert np.array_equal(as_int, native.compute_curvature(square))
+
+
+def test_geometric_descriptors_are_read_only(native, unit_circle):
+    d = native.describe_fourier_block(block=unit_circle, nsamples=64)
+    with pytest.raises(AttributeError):
+        d.L = 1.0
+    with pytest.raises(TypeError):
+        native.GeometricDescriptors()
