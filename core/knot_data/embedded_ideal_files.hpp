@@ -3,9 +3,8 @@
 // ("ideal/ideal.txt", "knotplot/<name>/<name>_ab.xml").
 //
 // The definition is generated at build time from resources/ideal and
-// resources/knotplot (tools/ideal_store); the pack functions that fill the map,
-// zuv::detail::append_embedded_ideal_pack_N, are declared in the generated
-// header embedded_ideal_packs.hpp.
+// resources/knotplot (tools/ideal_store), together with the pack functions
+// zuv::detail::append_embedded_ideal_pack_N that fill the map in numeric order.
 #pragma once
 
 #include <map>

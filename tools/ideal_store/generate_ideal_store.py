@@ -9,9 +9,9 @@ folder. Each file is cut into string constants of at most 120,000 bytes
 the packs compile in parallel and cache one by one.
 
 Outputs, written into the given build folder:
-  embedded_ideal_packs.hpp        declarations of the pack functions
-  embedded_ideal_pack_<N>.cpp     one translation unit per pack
-  embedded_ideal_files.cpp        zuv::get_embedded_ideal_files
+  embedded_ideal_pack_<N>.cpp     the constants of pack N, one translation unit each
+  embedded_ideal_files.cpp        the pack functions zuv::detail::append_embedded_ideal_pack_<N>
+                                  and zuv::get_embedded_ideal_files
 
 Run with --count-packs to print the number of packs without writing anything
 (the build uses it at configure time to know which files will be written).
@@ -161,46 +161,82 @@ _BANNER = (
 )
 
 
-def render_header(pack_count: int) -> str:
-    lines = [
-        _BANNER,
-        "#pragma once\n\n#include <map>\n#include <string>\n\nnamespace zuv::detail {\n\n",
-    ]
-    lines += [
-        f"void append_embedded_ideal_pack_{n}(std::map<std::string, std::string>& files);\n"
-        for n in range(pack_count)
-    ]
-    lines.append("\n}  // namespace zuv::detail\n")
-    return "".join(lines)
+def _piece_comment(piece: Piece) -> str:
+    return f"// {piece.key}, bytes {piece.offset} to {piece.offset + piece.length}\n"
 
 
-def render_pack(number: int, pieces: Sequence[Piece], texts: dict[str, bytes]) -> str:
-    out = [_BANNER, '#include "embedded_ideal_packs.hpp"\n\nnamespace zuv::detail {\nnamespace {\n']
+def render_pack_data(number: int, pieces: Sequence[Piece], texts: dict[str, bytes]) -> str:
+    """The constants of one pack. They sit apart from the pack function so this
+    unit includes no header: it compiles in milliseconds, where a unit that
+    also instantiates the map code takes most of a second."""
+    out = [_BANNER, f"namespace zuv::detail::ideal_pack_{number} {{\n"]
     for index, piece in enumerate(pieces):
         data = texts[piece.key][piece.offset : piece.offset + piece.length]
-        out.append(f"\n// {piece.key}, bytes {piece.offset} to {piece.offset + piece.length}\n")
-        out.append(f"constexpr char piece_{index}[] =\n")
+        out.append("\n" + _piece_comment(piece))
+        out.append(f"extern const char piece_{index}[] =\n")
         out.append("\n".join(literal_fragments(data)))
         out.append(";\n")
         out.append(f"static_assert(sizeof(piece_{index}) == {piece.length + 1});\n")
-    out.append("\n}  // namespace\n\n")
-    out.append(f"void append_embedded_ideal_pack_{number}(std::map<std::string, std::string>& files) {{\n")
-    for index, piece in enumerate(pieces):
-        if piece.first:
-            # Assigned: the entry's text becomes the piece, whatever it held.
-            out.append(f"    files[{_cpp_key(piece.key)}] = piece_{index};\n")
-        else:
-            out.append(f"    files[{_cpp_key(piece.key)}].append(piece_{index}, {piece.length});\n")
-    out.append("}\n\n}  // namespace zuv::detail\n")
+    out.append(f"\n}}  // namespace zuv::detail::ideal_pack_{number}\n")
     return "".join(out)
 
 
-def render_getter(pack_count: int) -> str:
-    calls = "".join(f"    detail::append_embedded_ideal_pack_{n}(files);\n" for n in range(pack_count))
+def _render_pack_function(number: int, pieces: Sequence[Piece]) -> str:
+    space = f"ideal_pack_{number}"
+    out = [f"namespace {space} {{\n"]
+    out += [f"extern const char piece_{index}[];\n" for index in range(len(pieces))]
+    out.append(f"}}  // namespace {space}\n\n")
+    out.append(f"void append_embedded_ideal_pack_{number}(std::map<std::string, std::string>& files) {{\n")
+    out.append("    static constexpr StoredPiece pieces[] = {\n")
+    for index, piece in enumerate(pieces):
+        out.append(
+            f"        {{{_cpp_key(piece.key)}, {space}::piece_{index}, {piece.length}, "
+            f"{'true' if piece.first else 'false'}}},\n"
+        )
+    out.append("    };\n    store_pieces(files, pieces, std::size(pieces));\n}\n\n")
+    return "".join(out)
+
+
+_STORE_HELPERS = """\
+namespace {
+
+struct StoredPiece {
+    const char* key;
+    const char* text;
+    std::size_t length;
+    bool first;  // the first piece of its file
+};
+
+// The packs are tables walked by this one loop rather than unrolled code: 2,500
+// inlined map operations made this unit take seconds to compile.
+void store_pieces(std::map<std::string, std::string>& files, const StoredPiece* pieces, std::size_t count) {
+    for (const StoredPiece& piece : std::span(pieces, count)) {
+        std::string& text = files[piece.key];
+        if (piece.first) {
+            // The entry becomes the piece, whatever it held; the length is the
+            // constant's own, up to its terminating NUL.
+            text = piece.text;
+        } else {
+            text.append(piece.text, piece.length);
+        }
+    }
+}
+
+}  // namespace
+
+"""
+
+
+def render_store(packs: Sequence[Sequence[Piece]]) -> str:
+    """The pack functions, in numeric order, and the getter that runs them."""
+    calls = "".join(f"    detail::append_embedded_ideal_pack_{n}(files);\n" for n in range(len(packs)))
     return (
         _BANNER
-        + '#include "core/knot_data/embedded_ideal_files.hpp"\n'
-        + '#include "embedded_ideal_packs.hpp"\n\n'
+        + '#include "core/knot_data/embedded_ideal_files.hpp"\n\n#include <cstddef>\n#include <iterator>\n#include <span>\n\n'
+        + "namespace zuv::detail {\n"
+        + _STORE_HELPERS
+        + "".join(_render_pack_function(number, pieces) for number, pieces in enumerate(packs))
+        + "}  // namespace zuv::detail\n\n"
         + "namespace zuv {\n\n"
         + "// Packs run in numeric order: a pack that continues a file appends to the\n"
         + "// text the lower-numbered packs left under its key.\n"
@@ -243,10 +279,9 @@ def generate(resource_dir: Path, output_dir: Path, expect_packs: int | None) -> 
             f"{expect_packs}; re-run CMake"
         )
     output_dir.mkdir(parents=True, exist_ok=True)
-    _write(output_dir / "embedded_ideal_packs.hpp", render_header(len(packs)))
     for number, pieces in enumerate(packs):
-        _write(output_dir / f"embedded_ideal_pack_{number}.cpp", render_pack(number, pieces, texts))
-    _write(output_dir / "embedded_ideal_files.cpp", render_getter(len(packs)))
+        _write(output_dir / f"embedded_ideal_pack_{number}.cpp", render_pack_data(number, pieces, texts))
+    _write(output_dir / "embedded_ideal_files.cpp", render_store(packs))
     return len(packs)
 
 
