@@ -104,12 +104,12 @@ std::string search_compiled_in(const FileMap& files, const std::string& file_nam
 
 // "ideal.txt" first, then the other search names in list order.
 std::string search_all_compiled_in(const FileMap& files, const std::string& id, const std::vector<std::string>& tags) {
-    std::string block = search_compiled_in(files, "ideal.txt", id, tags);
+    if (std::string block = search_compiled_in(files, "ideal.txt", id, tags); !block.empty()) return block;
     for (const std::string& name : ideal_ab_search_filenames()) {
-        if (!block.empty()) break;
-        if (name != "ideal.txt") block = search_compiled_in(files, name, id, tags);
+        if (name == "ideal.txt") continue;
+        if (std::string block = search_compiled_in(files, name, id, tags); !block.empty()) return block;
     }
-    return block;
+    return {};
 }
 
 std::string search_disk(const std::string& id, const std::vector<std::string>& tags) {
