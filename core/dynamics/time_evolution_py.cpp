@@ -1,3 +1,21 @@
+// Python class "TimeEvolution": a filament from caller-given positions and
+// tangents. Registered without doc strings.
+#include <cstdint>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include "core/dynamics/evolution.hpp"
 #include "module/bindings.hpp"
 
-void bind_time_evolution(pybind11::module_& /*m*/) {}
+namespace py = pybind11;
+
+void bind_time_evolution(py::module_& m) {
+    using zuv::TimeEvolution;
+    py::class_<TimeEvolution>(m, "TimeEvolution")
+        .def(py::init<std::vector<zuv::Vec3>, std::vector<zuv::Vec3>, double>(), py::arg("initial_positions"),
+             py::arg("initial_tangents"), py::arg("gamma") = 1.0)
+        .def("evolve", &TimeEvolution::evolve, py::arg("dt"), py::arg("steps"))
+        .def("get_positions", &TimeEvolution::get_positions)
+        .def("get_tangents", &TimeEvolution::get_tangents);
+}

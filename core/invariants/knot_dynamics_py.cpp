@@ -7,12 +7,15 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/common/py_boundary.hpp"
+#include "core/dynamics/evolution.hpp"
 #include "core/knot_data/embedded_ideal_files.hpp"
 #include "core/knot_data/embedded_knots.hpp"
 #include "core/knot_data/fourier_knot.hpp"
@@ -206,8 +209,28 @@ void register_lookups_and_resources(py::module_& m) {
           "Load all knots from a list of .fseries file paths.");
 }
 
-// VortexKnotSystem.
-void register_vortex_knot_system(py::module_& /*m*/) {}
+// VortexKnotSystem, the one class held by a shared owner.
+void register_vortex_knot_system(py::module_& m) {
+    using zuv::VortexKnotSystem;
+    py::class_<VortexKnotSystem, std::shared_ptr<VortexKnotSystem>>(m, "VortexKnotSystem")
+        .def(py::init<double>(), py::arg("circulation") = 1.0,
+             "Initialize a VortexKnotSystem with optional circulation parameter.")
+        .def("initialize_trefoil_knot", &VortexKnotSystem::initialize_trefoil_knot, py::arg("resolution") = 400,
+             "Initialize a trefoil knot with given resolution.")
+        .def("initialize_figure8_knot", &VortexKnotSystem::initialize_figure8_knot, py::arg("resolution") = 400,
+             "Initialize a figure-eight knot with given resolution.")
+        .def("initialize_knot_from_name", &VortexKnotSystem::initialize_knot_from_name, py::arg("knot_id"),
+             py::arg("resolution") = 1000, "Initialize any knot from bundled .fseries file by identifier.")
+        .def(
+            "evolve",
+            // Signed, so a negative count is refused rather than wrapped round.
+            [](VortexKnotSystem& system, double dt, std::int64_t steps) {
+                system.evolve(dt, zuv::checked_step_count(steps));
+            },
+            py::arg("dt"), py::arg("steps"), "Evolve vortex knot using Biot–Savart dynamics.")
+        .def("get_positions", &VortexKnotSystem::get_positions, "Get current 3D positions of the knot.")
+        .def("get_tangents", &VortexKnotSystem::get_tangents, "Get current tangent vectors of the knot.");
+}
 
 }  // namespace
 
