@@ -39,6 +39,12 @@ std::vector<double> to_vector(const DoubleArray& values) {
     return std::vector<double>(values.data(), values.data() + values.size());
 }
 
+// The parameter array of the ideal-component evaluations.
+std::vector<double> parameters_1d(const DoubleArray& s) {
+    if (s.ndim() != 1) throw std::invalid_argument("s must be 1D");
+    return to_vector(s);
+}
+
 py::tuple fourier_knot_eval(const DoubleArray& a_x, const DoubleArray& b_x, const DoubleArray& a_y,
                             const DoubleArray& b_y, const DoubleArray& a_z, const DoubleArray& b_z,
                             const DoubleArray& s) {
@@ -109,6 +115,27 @@ void register_mass_model_types(py::module_& /*m*/) {}
 
 // IdealABComponent, IdealABBlock, fourier_knot.
 void register_ideal_records(py::module_& m) {
+    using Component = FourierKnot::IdealABComponent;
+    py::class_<Component>(m, "IdealABComponent")
+        .def(py::init<>())
+        .def_readwrite("component_index", &Component::component_index)
+        .def_readwrite("A0", &Component::A0)
+        .def_readwrite("B0", &Component::B0)
+        .def_readwrite("fourier", &Component::fourier);
+    using Block = FourierKnot::IdealABBlock;
+    py::class_<Block>(m, "IdealABBlock")
+        .def(py::init<>())
+        .def_readwrite("id", &Block::id)
+        .def_readwrite("conway", &Block::conway)
+        .def_readwrite("L", &Block::L)
+        .def_readwrite("D", &Block::D)
+        .def_readwrite("n", &Block::n)
+        .def_readwrite("source_tag", &Block::source_tag)
+        // A list of copies, like fourier_knot.blocks.
+        .def_property(
+            "components", [](const Block& block) { return block.components; },
+            [](Block& block, std::vector<Component> components) { block.components = std::move(components); })
+        .def_readwrite("fourier", &Block::fourier);
     py::class_<FourierKnot>(m, "fourier_knot")
         .def(py::init<>())
         .def_readwrite("points", &FourierKnot::points)
@@ -127,6 +154,14 @@ void register_ideal_records(py::module_& m) {
 void register_parsers_and_evaluation(py::module_& m) {
     m.def("parse_fseries_multi", &FourierKnot::parse_fseries_multi, py::arg("path"),
           "Parse a .fseries file into Fourier blocks.");
+    m.def("parse_ideal_txt_multi", &FourierKnot::parse_ideal_txt_multi, py::arg("path"),
+          "Parse an ideal.txt-style file into IdealABBlock entries.");
+    m.def("parse_ideal_txt_from_string", &FourierKnot::parse_ideal_txt_from_string, py::arg("content"),
+          "Parse ideal.txt-style content string into IdealABBlock entries.");
+    m.def("parse_ideal_dovrel_from_string", &FourierKnot::parse_ideal_dovrel_from_string, py::arg("content"),
+          "Parse Dovrel ideal*.txt content (AB, HT, TL) into IdealABBlock entries.");
+    m.def("index_of_ideal_id", &FourierKnot::index_of_ideal_id, py::arg("blocks"), py::arg("id"),
+          "Return index of IdealABBlock with given id, or -1 if not found.");
     m.def("index_of_largest_block", &FourierKnot::index_of_largest_block, py::arg("blocks"),
           "Return index of block with most harmonics.");
     m.def("evaluate_fourier_block", &FourierKnot::evaluate, py::arg("block"), py::arg("s"),
@@ -188,12 +223,38 @@ void register_lookups_and_resources(py::module_& m) {
           "Return embedded ideal*.txt resources as {relative_name: content}.");
     m.def("load_embedded_ideal_text", &zuv::load_embedded_ideal_text, py::arg("name") = "ideal.txt",
           "Load embedded ideal text resource from library (basename fallback supported).");
+    m.def(
+        "parse_embedded_ideal_txt",
+        [](const std::string& name) { return FourierKnot::parse_ideal_txt_from_string(zuv::load_embedded_ideal_text(name)); },
+        py::arg("name") = "ideal.txt", "Parse embedded ideal*.txt resource into AB blocks.");
+    m.def("parse_embedded_ideal_ab_by_id", &FourierKnot::parse_ideal_ab_by_id_from_embedded, py::arg("ab_id"),
+          py::arg("name") = "ideal.txt", "Parse a single AB block by Id from an embedded ideal*.txt resource.");
+    m.def("parse_ideal_ab_by_id_from_string", &FourierKnot::parse_ideal_ab_by_id_from_string, py::arg("content"),
+          py::arg("ab_id"), "Parse a single AB block by Id from ideal.txt-style content string.");
+    m.def("format_ideal_ab_header", &FourierKnot::format_ideal_ab_header, py::arg("ab"),
+          "Format AB metadata as: AB Id=\"...\" Conway=\"...\" L=\"...\" D=\"...\" n=\"...\"");
     m.def("get_embedded_knot_files", &zuv::get_embedded_knot_files,
           "Return embedded .fseries resources as {knot_id: file_content}.");
     m.def("parse_fseries_from_string", &FourierKnot::parse_fseries_from_string, py::arg("content"),
           "Parse .fseries content string into Fourier blocks.");
     m.def("load_embedded_knot_block", &load_embedded_knot_block, py::arg("knot_id"),
           "Load embedded knot by id and return its largest Fourier block.");
+    m.def(
+        "evaluate_ideal_component",
+        [](const FourierKnot::IdealABComponent& component, const DoubleArray& s) {
+            return zuv::to_numpy(FourierKnot::evaluate_ideal_component(component, parameters_1d(s)));
+        },
+        py::arg("component"), py::arg("s"), "Evaluate a single ideal AB component (includes I=0 offset).");
+    m.def(
+        "evaluate_ideal_ab_components",
+        [](const FourierKnot::IdealABBlock& ab, const DoubleArray& s) {
+            py::list curves;
+            for (const zuv::Polyline& curve : FourierKnot::evaluate_ideal_ab_components(ab, parameters_1d(s))) {
+                curves.append(zuv::to_numpy(curve));
+            }
+            return curves;
+        },
+        py::arg("ab"), py::arg("s"), "Evaluate all components of an ideal AB block.");
     using LoadedKnot = FourierKnot::LoadedKnot;
     py::class_<LoadedKnot>(m, "LoadedKnot")
         .def_readonly("name", &LoadedKnot::name)

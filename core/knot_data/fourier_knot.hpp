@@ -7,6 +7,7 @@
 // loading, the instance form) and ideal_parser (ideal-database blocks).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <tuple>
@@ -48,6 +49,27 @@ public:
         std::string name;
         Polyline points;
         std::vector<double> curvature;
+    };
+
+    // One closed curve of an ideal-database block: harmonic 0 kept apart as
+    // the constant offset A0 + B0, harmonics 1..N in `fourier`.
+    struct IdealABComponent {
+        int component_index = 0;
+        std::array<double, 3> A0{0.0, 0.0, 0.0};
+        std::array<double, 3> B0{0.0, 0.0, 0.0};
+        FourierBlock fourier;
+    };
+
+    // One <AB>, <HT> or <TL> block of the ideal-knot database.
+    struct IdealABBlock {
+        std::string id;
+        std::string conway;
+        double L = 0.0;
+        double D = 0.0;
+        int n = 1;
+        std::string source_tag;
+        std::vector<IdealABComponent> components;
+        FourierBlock fourier;  // a copy of the first component's block
     };
 
     // Position and its first three derivatives at one parameter.
@@ -97,6 +119,26 @@ public:
     // holds no block.
     static std::pair<Polyline, std::vector<double>> load_knot(const std::string& path, int N);
     static std::vector<LoadedKnot> load_all_knots(const std::vector<std::string>& paths, int nsamples);
+
+    // --- ideal-database blocks (ideal_parser) ---------------------------------
+
+    // <AB> blocks of the file; throws std::runtime_error when it does not open.
+    static std::vector<IdealABBlock> parse_ideal_txt_multi(const std::string& path);
+    // <AB> blocks of the text, in text order.
+    static std::vector<IdealABBlock> parse_ideal_txt_from_string(const std::string& content);
+    // Every <AB> block, then every <HT>, then every <TL>, each in text order.
+    static std::vector<IdealABBlock> parse_ideal_dovrel_from_string(const std::string& content);
+    // The first <AB> block whose opening tag holds Id="ab_id" exactly; throws
+    // std::runtime_error when there is none.
+    static IdealABBlock parse_ideal_ab_by_id_from_string(const std::string& content, const std::string& ab_id);
+    // The same on the compiled-in ideal file `name` (a key or a base name).
+    static IdealABBlock parse_ideal_ab_by_id_from_embedded(const std::string& ab_id, const std::string& name);
+    // Position of the first block with this `id`, or -1.
+    static int index_of_ideal_id(const std::vector<IdealABBlock>& blocks, const std::string& id);
+    // AB Id="..." Conway="..." L="..." D="..." n="...", L and D with six decimals.
+    static std::string format_ideal_ab_header(const IdealABBlock& block);
+    static Polyline evaluate_ideal_component(const IdealABComponent& component, const std::vector<double>& s);
+    static PolylineSet evaluate_ideal_ab_components(const IdealABBlock& block, const std::vector<double>& s);
 
     // --- instance form (fourier_eval) -----------------------------------------
 
