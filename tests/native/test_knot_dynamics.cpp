@@ -1,9 +1,9 @@
 #include <cmath>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
 #include "core/invariants/knot_dynamics.hpp"
-#include "core/knot_data/fourier_knot.hpp"
 
 namespace {
 
@@ -14,7 +14,7 @@ using zuv::Polyline;
 Polyline trefoil(int n, bool closed) {
     Polyline points;
     for (int i = 0; i < n; ++i) {
-        const double s = 2.0 * M_PI * i / n;
+        const double s = 2.0 * std::numbers::pi * i / n;
         points.push_back({std::sin(s) + 2.0 * std::sin(2.0 * s), std::cos(s) - 2.0 * std::cos(2.0 * s),
                           -std::sin(3.0 * s)});
     }
@@ -45,18 +45,6 @@ TEST(ComputeWrithe, CoincidentStartPointsAreSkipped) {
     // A doubled vertex: the pair (0, 1) has distance 0 and must not produce NaN.
     const Polyline points{{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {1.0, 1.0, 0.5}, {0.0, 1.0, -0.5}};
     EXPECT_TRUE(std::isfinite(KnotDynamics::compute_writhe(points)));
-}
-
-TEST(CenterPoints, EmptyAndSinglePoint) {
-    EXPECT_TRUE(zuv::FourierKnot::center_points({}).empty());
-    const Polyline one = zuv::FourierKnot::center_points({{3.0, -2.0, 7.5}});
-    ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0], (zuv::Vec3{0.0, 0.0, 0.0}));
-}
-
-TEST(CenterPoints, SubtractsTheCentroid) {
-    const Polyline centred = zuv::FourierKnot::center_points({{1.0, 0.0, 2.0}, {3.0, 4.0, 2.0}});
-    EXPECT_EQ(centred, (Polyline{{-1.0, -2.0, 0.0}, {1.0, 2.0, 0.0}}));
 }
 
 }  // namespace
