@@ -172,8 +172,8 @@ TEST(Sha256, IsSha256Hex) {
         {"letter-g", with(10, 'g'), false},
         {"blank", with(63, ' '), false},
         {"nul", with(0, '\0'), false},
-        {"0x-prefix", "0x" + digest.substr(0, 62), false},
-        {"leading-blank", " " + digest.substr(0, 63), false},
+        {"0x-prefix", std::string("0x").append(digest, 0, 62), false},
+        {"leading-blank", std::string(" ").append(digest, 0, 63), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
