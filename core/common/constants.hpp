@@ -12,3 +12,13 @@ inline constexpr long double PI = 3.141592653589793238462643383279502884L;
 inline constexpr long double PHI = 1.618033988749894848204586834365638118L;
 
 }  // namespace ZUV::Constants
+
+namespace zuv {
+
+// The doubles pi and 2 pi that the library's formulas use. Written as literals
+// (not rounded from the long double values above) so every unit evaluates its
+// formulas with the same two numbers.
+inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kTwoPi = 6.283185307179586;
+
+}  // namespace zuv

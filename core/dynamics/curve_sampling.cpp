@@ -4,11 +4,12 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/common/constants.hpp"
+
 namespace zuv::curve {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 // Smallest dense sample count of the arclength-uniform Fourier sampler, and
 // the samples per unit of frequency above it.
 constexpr std::size_t kMinDenseSamples = 4096;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/common/constants.hpp"
 #include "core/dynamics/biot_savart.hpp"
 #include "core/knot_data/embedded_knots.hpp"
 #include "core/knot_data/fourier_knot.hpp"
@@ -13,8 +14,6 @@
 namespace zuv {
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 void require_resolution(std::size_t resolution) {
     if (resolution > kMaxFilamentResolution) {

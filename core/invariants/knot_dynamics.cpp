@@ -2,10 +2,11 @@
 
 #include <cstddef>
 
+#include "core/common/constants.hpp"
+
 namespace zuv {
 
 double KnotDynamics::compute_writhe(const Polyline& points) {
-    constexpr double kTwoPi = 6.283185307179586;
     // Pairs whose start points nearly coincide carry no usable direction and
     // would divide by ~0.
     constexpr double kMinDistance = 1e-6;

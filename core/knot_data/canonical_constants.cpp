@@ -16,10 +16,6 @@ constexpr double kElectronMass = 9.1093837015e-31;
 constexpr double kElementaryCharge = 1.602176634e-19;
 constexpr double kEpsilon0 = 8.8541878128e-12;
 
-// The formulas use these doubles, never the extended-precision ZUV::Constants::PI.
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-
 // The three anchors that do not depend on the arguments of `values`, stored as
 // the doubles their formulas give for the base constants. The compiler rounds
 // each constant-evaluated operation as IEEE double arithmetic does at run time,

@@ -10,13 +10,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/common/constants.hpp"
 #include "core/invariants/knot_dynamics.hpp"
 #include "core/knot_data/fourier_parser.hpp"
 
 namespace zuv {
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 // Element j of a coefficient sequence, 0 beyond its end: blocks assigned from
 // Python may hold sequences of unequal length, which must never be read out of

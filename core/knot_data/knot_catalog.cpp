@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "core/common/constants.hpp"
+
 namespace zuv::catalog {
 
 namespace {
@@ -10,7 +12,6 @@ namespace {
 using curve::CurveSampling;
 using curve::FourierTerm;
 
-constexpr double kTwoPi = 6.283185307179586;
 // Parameter samples the native terms belong to when a component leaves its
 // count at 0, and the fewest a closed polygon is sampled with.
 constexpr std::size_t kDefaultNativeSamples = 300;
