@@ -1,0 +1,67 @@
+// Small numerical helpers shared by the tube units: distances, clamps, cyclic
+// indices, cumulative lengths, flat-vector arithmetic (3N doubles x0, y0, z0,
+// x1, ..., one 3-block per vertex), tightener step helpers and a
+// ridge-regularised dense solve.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "core/common/vec3.hpp"
+
+namespace zuv::tube::detail {
+
+inline constexpr double pi_d = std::numbers::pi;
+// Degeneracy threshold of the tube units: edge lengths, squared segment
+// lengths, angles, norms and Gram diagonals at or below it count as zero.
+inline constexpr double eps_d = 1e-14;
+
+// The tube names of the shared helpers: the same functions, not copies.
+inline constexpr auto& add = zuv::v_add;
+inline constexpr auto& sub = zuv::v_sub;
+inline constexpr auto& mul = zuv::v_mul;
+
+inline double norm2(const Vec3& a) { return a[0] * a[0] + a[1] * a[1] + a[2] * a[2]; }
+
+inline double dist(const Vec3& a, const Vec3& b) { return v_norm(v_sub(a, b)); }
+
+// Written as max(min(x, hi), lo) so a NaN passes through unchanged.
+double clamp(double x, double lo, double hi);
+double clamp01(double x);
+
+// i mod n made non-negative (wrap_index(-1, n) = n - 1); 0 when n is 0.
+std::size_t wrap_index(std::int64_t i, std::size_t n);
+
+// Index distance of edges i and j around a closed polygon of n edges.
+std::size_t cyclic_edge_distance(std::size_t i, std::size_t j, std::size_t n);
+
+// N + 1 values: c[0] = 0, c[k] = arclength up to vertex k, c[N] = total
+// length including the closing edge; all zero when N <= 1.
+std::vector<double> cumulative_lengths(const Polyline& points);
+
+// Adds v to the 3-block of vertex i when that block lies inside `flat`.
+void add_to_flat(std::vector<double>& flat, std::size_t i, const Vec3& v);
+double flat_norm(const std::vector<double>& flat);
+// Sum over the shorter of the two lengths.
+double flat_dot(const std::vector<double>& x, const std::vector<double>& y);
+
+// Gauss-Jordan elimination with partial pivoting on copies of M and b, after
+// adding max(ridge, 0) to the diagonal. Returns false (x all zeros) for a
+// system that is not n x n or has a pivot of magnitude <= 1e-18.
+bool solve_dense_linear_system(std::vector<std::vector<double>> M, std::vector<double> b,
+                               std::vector<double>& x, double ridge);
+
+// Mean of the points; (0, 0, 0) for none.
+Vec3 centroid_of(const Polyline& points);
+// Copy of the polygon with P_i + alpha * (d_3i, d_3i+1, d_3i+2) for every
+// vertex that has a complete 3-block in d.
+Polyline apply_flat_step(const Polyline& points, const std::vector<double>& d, double alpha);
+// Largest norm of a complete 3-block; 0 when there is none.
+double max_vertex_step_norm(const std::vector<double>& flat);
+// Scaled so the largest vertex step has norm 1; unchanged when that norm is
+// <= 1e-14 or there is no complete block.
+std::vector<double> normalized_direction_by_vertex_step(std::vector<double> flat);
+
+}  // namespace zuv::tube::detail

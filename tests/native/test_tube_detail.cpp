@@ -1,0 +1,106 @@
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/tube/tube_detail.hpp"
+
+namespace {
+
+namespace td = zuv::tube::detail;
+using zuv::Polyline;
+using zuv::Vec3;
+
+const Polyline unit_square{{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {1.0, 1.0, 0.0}, {0.0, 1.0, 0.0}};
+
+TEST(TubeDetail, SharedVectorHelpersAreTheCommonOnes) {
+    EXPECT_EQ(&td::add, &zuv::v_add);
+    EXPECT_EQ(&td::sub, &zuv::v_sub);
+    EXPECT_EQ(&td::mul, &zuv::v_mul);
+    EXPECT_EQ(td::norm2({1.0, 2.0, 2.0}), 9.0);
+    EXPECT_EQ(td::dist({1.0, 2.0, 2.0}, {0.0, 0.0, 0.0}), 3.0);
+    EXPECT_EQ(td::pi_d, 3.141592653589793);
+    EXPECT_EQ(td::eps_d, 1e-14);
+}
+
+TEST(TubeDetail, ClampsAndPassesNaNThrough) {
+    EXPECT_EQ(td::clamp01(-0.5), 0.0);
+    EXPECT_EQ(td::clamp01(1.5), 1.0);
+    EXPECT_EQ(td::clamp01(0.25), 0.25);
+    EXPECT_EQ(td::clamp(5.0, -1.0, 2.0), 2.0);
+    EXPECT_TRUE(std::isnan(td::clamp01(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(TubeDetail, CyclicIndices) {
+    EXPECT_EQ(td::wrap_index(-1, 5), 4u);
+    EXPECT_EQ(td::wrap_index(-11, 5), 4u);
+    EXPECT_EQ(td::wrap_index(7, 5), 2u);
+    EXPECT_EQ(td::wrap_index(3, 0), 0u);
+    EXPECT_EQ(td::cyclic_edge_distance(0, 7, 8), 1u);
+    EXPECT_EQ(td::cyclic_edge_distance(6, 2, 8), 4u);
+    EXPECT_EQ(td::cyclic_edge_distance(3, 3, 8), 0u);
+}
+
+TEST(TubeDetail, CumulativeLengthsIncludeTheClosingEdge) {
+    EXPECT_EQ(td::cumulative_lengths(unit_square), (std::vector<double>{0.0, 1.0, 2.0, 3.0, 4.0}));
+    EXPECT_EQ(td::cumulative_lengths(Polyline{{5.0, 5.0, 5.0}}), (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(td::cumulative_lengths(Polyline{}), (std::vector<double>{0.0}));
+}
+
+TEST(TubeDetail, FlatVectorArithmetic) {
+    std::vector<double> flat(7, 0.0);
+    td::add_to_flat(flat, 1, {1.0, 2.0, 3.0});
+    td::add_to_flat(flat, 2, {9.0, 9.0, 9.0});  // 3*2+2 = 8 is outside: ignored
+    EXPECT_EQ(flat, (std::vector<double>{0.0, 0.0, 0.0, 1.0, 2.0, 3.0, 0.0}));
+    EXPECT_EQ(td::flat_norm({3.0, 4.0}), 5.0);
+    EXPECT_EQ(td::flat_norm({}), 0.0);
+    EXPECT_EQ(td::flat_dot({1.0, 2.0, 3.0}, {4.0, 5.0}), 14.0);
+}
+
+TEST(TubeDetail, StepHelpers) {
+    EXPECT_EQ(td::centroid_of(unit_square), (Vec3{0.5, 0.5, 0.0}));
+    EXPECT_EQ(td::centroid_of(Polyline{}), (Vec3{0.0, 0.0, 0.0}));
+
+    // Four entries: one complete block, the second vertex is left alone.
+    const Polyline moved = td::apply_flat_step(Polyline{{0.0, 0.0, 0.0}, {1.0, 1.0, 1.0}}, {1.0, 2.0, 3.0, 4.0}, 0.5);
+    EXPECT_EQ(moved, (Polyline{{0.5, 1.0, 1.5}, {1.0, 1.0, 1.0}}));
+
+    EXPECT_EQ(td::max_vertex_step_norm({3.0, 4.0, 0.0, 0.0, 0.0, 1.0, 100.0}), 5.0);
+    EXPECT_EQ(td::max_vertex_step_norm({7.0, 7.0}), 0.0);
+    EXPECT_EQ(td::normalized_direction_by_vertex_step({3.0, 4.0, 0.0, 0.0, 0.0, 10.0}),
+              (std::vector<double>{0.3, 0.4, 0.0, 0.0, 0.0, 1.0}));
+    EXPECT_EQ(td::normalized_direction_by_vertex_step({1e-15, 0.0, 0.0}), (std::vector<double>{1e-15, 0.0, 0.0}));
+    EXPECT_EQ(td::normalized_direction_by_vertex_step({2.0, 2.0}), (std::vector<double>{2.0, 2.0}));
+}
+
+TEST(TubeDetail, DenseSolvePivotsOnTheLargerRow) {
+    std::vector<double> x;
+    EXPECT_TRUE(td::solve_dense_linear_system({{0.0, 1.0}, {1.0, 0.0}}, {2.0, 3.0}, x, 0.0));
+    EXPECT_EQ(x, (std::vector<double>{3.0, 2.0}));
+}
+
+TEST(TubeDetail, DenseSolveRejectsSingularUnlessRidged) {
+    std::vector<double> x{7.0};
+    EXPECT_FALSE(td::solve_dense_linear_system({{1.0, 1.0}, {1.0, 1.0}}, {1.0, 1.0}, x, 0.0));
+    EXPECT_EQ(x, (std::vector<double>{0.0, 0.0}));
+    // The second pivot is about 2e-12, above the 1e-18 floor; the solution is
+    // near (0.5, 0.5) to the conditioning of the ridge (relative 1e-4 is ample).
+    ASSERT_TRUE(td::solve_dense_linear_system({{1.0, 1.0}, {1.0, 1.0}}, {1.0, 1.0}, x, 1e-12));
+    EXPECT_NEAR(x[0], 0.5, 1e-4);
+    EXPECT_NEAR(x[1], 0.5, 1e-4);
+}
+
+TEST(TubeDetail, DenseSolveShapes) {
+    std::vector<double> x{1.0};
+    EXPECT_TRUE(td::solve_dense_linear_system({}, {}, x, 0.0));
+    EXPECT_TRUE(x.empty());
+    EXPECT_FALSE(td::solve_dense_linear_system({{1.0, 0.0}}, {1.0, 2.0}, x, 0.0));
+    EXPECT_EQ(x, (std::vector<double>{0.0, 0.0}));
+    EXPECT_FALSE(td::solve_dense_linear_system({{1.0}, {0.0, 1.0}}, {1.0, 2.0}, x, 0.0));
+    // A negative ridge is not subtracted.
+    ASSERT_TRUE(td::solve_dense_linear_system({{2.0}}, {4.0}, x, -1.0));
+    EXPECT_EQ(x, (std::vector<double>{2.0}));
+}
+
+}  // namespace
