@@ -1,0 +1,94 @@
+// A closed polygon measured as a tube of uniform radius: edge statistics,
+// vertex curvature radii (minrad), the smallest distance between
+// non-neighbouring edges, thickness, ropelength, and the contacts that hold
+// the tube at that thickness (struts between edges, kinks at vertices).
+//
+// Edge i joins vertex i to vertex (i + 1) mod N; radii and thickness are tube
+// radii in the unit of the points.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "core/common/vec3.hpp"
+
+namespace zuv {
+
+// A strut: two edges at (nearly) the minimal distance and their closest points.
+struct SegmentPair {
+    std::size_t i = 0;  // first edge
+    std::size_t j = 0;  // second edge, i < j in every pair the analysis makes
+    double s = 0.0;     // closest point on edge i, 0 at vertex i, 1 at vertex i + 1
+    double t = 0.0;     // closest point on edge j, likewise
+    double distance = 0.0;
+    double arclength_i = 0.0;  // from vertex 0 along the polygon to the point on edge i
+    double arclength_j = 0.0;
+};
+
+// A vertex and its curvature radii: incoming and outgoing edge length over
+// 2 tan(theta / 2), theta the turning angle (0 straight on, pi reversing).
+struct KinkRecord {
+    std::size_t vertex = 0;
+    double minrad_minus = 0.0;
+    double minrad_plus = 0.0;
+    double minrad = 0.0;
+    double turning_angle = 0.0;
+};
+
+struct ResolvedTubeMetrics {
+    double length = 0.0;
+    double minrad = 0.0;
+    double min_dcsd = 0.0;  // +infinity when no edge pair qualifies
+    double half_min_dcsd = 0.0;
+    double thickness_rad = 0.0;  // min(half_min_dcsd, minrad)
+    double reach_rad = 0.0;      // equal to thickness_rad
+    double ropelength_rad = 0.0;
+    double ropelength_diam = 0.0;
+    double edge_length_mean = 0.0;
+    double edge_length_rel_std = 0.0;
+    double edge_length_max_rel_dev = 0.0;
+    bool equilateral_ok = false;
+    bool lower_bound_ok = true;
+    std::vector<SegmentPair> struts;  // in (i, j) order
+    std::vector<KinkRecord> kinks;    // in vertex order
+};
+
+class ResolvedTubeGeometry {
+public:
+    ResolvedTubeGeometry() = delete;
+
+    static double length(const Polyline& points);
+    static double edge_length_mean(const Polyline& points);
+    static double edge_length_relative_std(const Polyline& points);
+    static double edge_length_max_relative_deviation(const Polyline& points);
+
+    // Turning angle at b of the path a, b, c; 0 when either edge is degenerate.
+    static double turning_angle(const Vec3& a, const Vec3& b, const Vec3& c);
+    // 0 for fewer than 3 points or a repeated vertex, +infinity when straight.
+    static double minrad_at_vertex(const Polyline& points, std::size_t i);
+    // Throws std::invalid_argument for fewer than 3 points.
+    static KinkRecord kink_at_vertex(const Polyline& points, std::size_t i);
+    static double global_minrad(const Polyline& points);
+
+    // Distance of the segments p0-p1 and q0-q1; the closest-point parameters
+    // are written through the pointers that are not null.
+    static double segment_segment_distance(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1,
+                                           double* s, double* t);
+
+    // Edge pairs further apart than `skip_neighbors` (cyclic index distance)
+    // whose distance is within `distance_tol` of the smallest, in (i, j) order.
+    static std::vector<SegmentPair> dcsd_candidates(const Polyline& points, int skip_neighbors,
+                                                    double distance_tol);
+
+    // Throws std::invalid_argument for fewer than 3 points or a negative
+    // tolerance (NaN is accepted).
+    static ResolvedTubeMetrics analyze(const Polyline& points, int skip_neighbors, double contact_tol,
+                                       double equilateral_tol);
+
+    // 4 pi + 2 pi sqrt(2): no nontrivial knot has a smaller ropelength in radii.
+    static double nontrivial_knot_lower_bound_rad();
+    static double radius_to_diameter_ropelength(double ropelength_rad);
+    static double diameter_to_radius_ropelength(double ropelength_diam);
+};
+
+}  // namespace zuv

@@ -1,0 +1,390 @@
+#include "core/tube/segment_pair_search.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/tube/tube_detail.hpp"
+
+namespace zuv::tube::detail {
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// Coordinates up to this magnitude keep every product of the distance
+// function finite, which the pruning bound relies on; beyond it (or for
+// non-finite input) the search visits every pair.
+constexpr double largest_pruned_coordinate = 1e150;
+
+// The distance up to which a candidate list keeps a pair, given the smallest
+// distance b. A NaN tolerance gives NaN, which keeps nothing.
+double keep_limit(double b, double tol) { return tol == 0.0 ? b + 1e-12 : b * (1.0 + tol) + tol; }
+
+// The larger limit of the two lists; with NaN as second argument std::max
+// returns the first, so a NaN tolerance still collects the tolerance-0 list.
+// Both limits are non-decreasing in b (IEEE rounding is monotone), so the
+// limit at any upper bound of b covers the limit at b itself.
+double collect_limit(double b, double tol) { return std::max(keep_limit(b, 0.0), keep_limit(b, tol)); }
+
+bool admissible(std::size_t i, std::size_t k, std::size_t n, int skip) {
+    return static_cast<std::int64_t>(cyclic_edge_distance(i, k, n)) > skip;
+}
+
+// The record of edges i < k exactly as the defining all-pairs loop forms it.
+SegmentPair make_pair(const Polyline& points, const std::vector<double>& cum, std::size_t i, std::size_t k) {
+    const std::size_t n = points.size();
+    const Vec3& p0 = points[i];
+    const Vec3& p1 = points[i + 1];
+    const Vec3& q0 = points[k];
+    const Vec3& q1 = points[(k + 1) % n];
+    SegmentPair pair;
+    pair.i = i;
+    pair.j = k;
+    pair.distance = ResolvedTubeGeometry::segment_segment_distance(p0, p1, q0, q1, &pair.s, &pair.t);
+    pair.arclength_i = cum[i] + pair.s * dist(p1, p0);
+    pair.arclength_j = cum[k] + pair.t * dist(q1, q0);
+    return pair;
+}
+
+// Keeps the records that can still end up in either list while the smallest
+// distance seen so far shrinks towards its final value. Records arrive row by
+// row (one first edge i at a time, i ascending); each row is put in j order
+// when it is complete, so the kept records are in the defining (i, j) order.
+class NearPairCollector {
+public:
+    NearPairCollector(double tol, double upper_bound) : tol_(tol), best_(upper_bound) {}
+
+    double limit() const { return collect_limit(best_, tol_); }
+
+    void offer(const SegmentPair& pair) {
+        if (pair.distance < best_) {
+            best_ = pair.distance;
+        }
+        if (pair.distance <= limit()) {
+            kept_.push_back(pair);
+        }
+    }
+
+    std::size_t size() const { return kept_.size(); }
+
+    void finish_row(std::size_t row_start) {
+        std::sort(kept_.begin() + static_cast<std::ptrdiff_t>(row_start), kept_.end(),
+                  [](const SegmentPair& a, const SegmentPair& b) { return a.j < b.j; });
+        // Dropping records above the shrunken limit keeps memory near the
+        // size of the result even when the first bound was loose.
+        if (kept_.size() >= next_compaction_) {
+            const double current = limit();
+            std::erase_if(kept_, [current](const SegmentPair& p) { return !(p.distance <= current); });
+            next_compaction_ = std::max(2 * kept_.size(), minimum_compaction);
+        }
+    }
+
+    NearSegmentPairs split() const {
+        NearSegmentPairs lists;
+        const double minimal_limit = keep_limit(best_, 0.0);
+        const double widened_limit = keep_limit(best_, tol_);
+        for (const SegmentPair& pair : kept_) {
+            if (pair.distance <= minimal_limit) {
+                lists.minimal.push_back(pair);
+            }
+            if (pair.distance <= widened_limit) {
+                lists.widened.push_back(pair);
+            }
+        }
+        return lists;
+    }
+
+private:
+    static constexpr std::size_t minimum_compaction = 4096;
+    double tol_;
+    double best_;
+    std::vector<SegmentPair> kept_;
+    std::size_t next_compaction_ = minimum_compaction;
+};
+
+struct Box {
+    Vec3 lo;
+    Vec3 hi;
+};
+
+Box segment_box(const Vec3& a, const Vec3& b) {
+    Box box;
+    for (int axis = 0; axis < 3; ++axis) {
+        box.lo[axis] = std::min(a[axis], b[axis]);
+        box.hi[axis] = std::max(a[axis], b[axis]);
+    }
+    return box;
+}
+
+struct CellRange {
+    std::array<std::size_t, 3> first{};
+    std::array<std::size_t, 3> last{};
+};
+
+// Uniform grid of cells holding the indices of the boxes that overlap them,
+// each cell's indices ascending. The cell of a coordinate is a monotone
+// function of it, so boxes that overlap always share a cell.
+class SegmentGrid {
+public:
+    SegmentGrid(const std::vector<Box>& boxes, double cell_size) {
+        origin_ = boxes.front().lo;
+        Vec3 top = boxes.front().hi;
+        for (const Box& box : boxes) {
+            for (int axis = 0; axis < 3; ++axis) {
+                origin_[axis] = std::min(origin_[axis], box.lo[axis]);
+                top[axis] = std::max(top[axis], box.hi[axis]);
+            }
+        }
+        choose_cells(boxes, top, cell_size);
+        fill(boxes);
+    }
+
+    CellRange cells_of(const Vec3& lo, const Vec3& hi) const {
+        CellRange range;
+        for (int axis = 0; axis < 3; ++axis) {
+            range.first[axis] = axis_cell(axis, lo[axis]);
+            range.last[axis] = axis_cell(axis, hi[axis]);
+        }
+        return range;
+    }
+
+    template <class Visit>
+    void for_each_item(const CellRange& range, Visit&& visit) const {
+        for_each_cell(range, [&](std::size_t cell) {
+            for (std::size_t at = start_[cell]; at < start_[cell + 1]; ++at) {
+                visit(static_cast<std::size_t>(items_[at]));
+            }
+        });
+    }
+
+private:
+    template <class Action>
+    void for_each_cell(const CellRange& range, Action&& action) const {
+        for (std::size_t z = range.first[2]; z <= range.last[2]; ++z) {
+            for (std::size_t y = range.first[1]; y <= range.last[1]; ++y) {
+                for (std::size_t x = range.first[0]; x <= range.last[0]; ++x) {
+                    action((z * dims_[1] + y) * dims_[0] + x);
+                }
+            }
+        }
+    }
+
+    std::size_t axis_cell(int axis, double x) const {
+        const double q = (x - origin_[axis]) * inverse_cell_;
+        if (!(q > 0.0)) {
+            return 0;
+        }
+        if (q >= static_cast<double>(dims_[axis])) {
+            return dims_[axis] - 1;
+        }
+        return static_cast<std::size_t>(q);
+    }
+
+    static std::size_t cell_count(const CellRange& range) {
+        std::size_t count = 1;
+        for (int axis = 0; axis < 3; ++axis) {
+            count *= range.last[axis] - range.first[axis] + 1;
+        }
+        return count;
+    }
+
+    // At most about two cells per box, and coarser cells while long boxes
+    // would be entered into too many of them.
+    void choose_cells(const std::vector<Box>& boxes, const Vec3& top, double cell_size) {
+        const double max_cells = std::max(64.0, 2.0 * static_cast<double>(boxes.size()));
+        const std::size_t max_entries = 64 * boxes.size() + (std::size_t{1} << 20);
+        double cell = cell_size;
+        for (;;) {
+            double total = 1.0;
+            for (int axis = 0; axis < 3; ++axis) {
+                const double along = std::floor((top[axis] - origin_[axis]) / cell) + 1.0;
+                dims_[axis] = static_cast<std::size_t>(std::min(along, max_cells));
+                total *= static_cast<double>(dims_[axis]);
+            }
+            if (total > max_cells) {
+                cell *= std::cbrt(total / max_cells) * 1.01;
+                continue;
+            }
+            inverse_cell_ = 1.0 / cell;
+            std::size_t entries = 0;
+            for (const Box& box : boxes) {
+                entries += cell_count(cells_of(box.lo, box.hi));
+            }
+            if (entries <= max_entries || total == 1.0) {
+                return;
+            }
+            cell *= 2.0;
+        }
+    }
+
+    void fill(const std::vector<Box>& boxes) {
+        start_.assign(dims_[0] * dims_[1] * dims_[2] + 1, 0);
+        for (const Box& box : boxes) {
+            for_each_cell(cells_of(box.lo, box.hi), [this](std::size_t cell) { ++start_[cell + 1]; });
+        }
+        for (std::size_t cell = 1; cell < start_.size(); ++cell) {
+            start_[cell] += start_[cell - 1];
+        }
+        items_.resize(start_.back());
+        std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
+        for (std::size_t k = 0; k < boxes.size(); ++k) {
+            for_each_cell(cells_of(boxes[k].lo, boxes[k].hi),
+                          [&](std::size_t cell) { items_[next[cell]++] = static_cast<std::uint32_t>(k); });
+        }
+    }
+
+    Vec3 origin_{};
+    double inverse_cell_ = 1.0;
+    std::array<std::size_t, 3> dims_{1, 1, 1};
+    std::vector<std::size_t> start_;
+    std::vector<std::uint32_t> items_;
+};
+
+// Largest coordinate magnitude; false when a coordinate is non-finite or too
+// large for the pruning bound.
+bool pruning_scale(const Polyline& points, double& scale) {
+    scale = 0.0;
+    for (const Vec3& p : points) {
+        for (const double x : p) {
+            const double magnitude = std::abs(x);
+            if (!(magnitude <= largest_pruned_coordinate)) {
+                return false;
+            }
+            scale = std::max(scale, magnitude);
+        }
+    }
+    return true;
+}
+
+void search_all_pairs(const Polyline& points, const std::vector<double>& cum, int skip,
+                      NearPairCollector& collector) {
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const std::size_t row_start = collector.size();
+        for (std::size_t k = i + 1; k < n; ++k) {
+            if (admissible(i, k, n, skip)) {
+                collector.offer(make_pair(points, cum, i, k));
+            }
+        }
+        collector.finish_row(row_start);
+    }
+}
+
+// Visits, for each edge i, only the edges k > i whose boxes come within the
+// current collect limit of edge i's box. A computed distance d is the norm of
+// the difference of two computed points, each within about 10 ulps of the
+// coordinate scale of its segment, so the boxes of a pair with d <= limit lie
+// within limit * (1 + 5 eps) + 30 eps * scale of each other; the reach below
+// adds a far wider margin.
+void search_grid(const Polyline& points, const std::vector<double>& cum, int skip, double scale,
+                 NearPairCollector& collector) {
+    const std::size_t n = points.size();
+    std::vector<Box> boxes(n);
+    double mean_extent = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        boxes[k] = segment_box(points[k], points[(k + 1) % n]);
+        mean_extent += std::max({boxes[k].hi[0] - boxes[k].lo[0], boxes[k].hi[1] - boxes[k].lo[1],
+                                 boxes[k].hi[2] - boxes[k].lo[2]});
+    }
+    mean_extent /= static_cast<double>(n);
+    const auto reach = [&collector, scale]() { return collector.limit() * (1.0 + 1e-9) + 1e-12 * scale; };
+
+    const SegmentGrid grid(boxes, std::max(mean_extent, reach()));
+    std::vector<std::size_t> seen_in_row(n, n);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const std::size_t row_start = collector.size();
+        const double r = reach();
+        const Box& own = boxes[i];
+        const Vec3 lo{own.lo[0] - r, own.lo[1] - r, own.lo[2] - r};
+        const Vec3 hi{own.hi[0] + r, own.hi[1] + r, own.hi[2] + r};
+        grid.for_each_item(grid.cells_of(lo, hi), [&](std::size_t k) {
+            if (k <= i || seen_in_row[k] == i) {
+                return;
+            }
+            seen_in_row[k] = i;
+            const Box& other = boxes[k];
+            for (int axis = 0; axis < 3; ++axis) {
+                if (other.lo[axis] > hi[axis] || other.hi[axis] < lo[axis]) {
+                    return;
+                }
+            }
+            if (admissible(i, k, n, skip)) {
+                collector.offer(make_pair(points, cum, i, k));
+            }
+        });
+        collector.finish_row(row_start);
+    }
+}
+
+// The smallest distance over the pairs (i, i + skip + 1): an upper bound of
+// the smallest distance over all admissible pairs, computed as the search
+// itself computes those pairs.
+double neighbour_bound(const Polyline& points, const std::vector<double>& cum, int skip) {
+    const std::size_t n = points.size();
+    double bound = infinity;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t k = (i + static_cast<std::size_t>(skip) + 1) % n;
+        const double d = make_pair(points, cum, std::min(i, k), std::max(i, k)).distance;
+        if (d < bound) {
+            bound = d;
+        }
+    }
+    return bound;
+}
+
+}  // namespace
+
+NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, double distance_tol) {
+    const std::size_t n = points.size();
+    const int skip = std::max(skip_neighbors, 0);
+    const double tol = std::max(distance_tol, 0.0);
+    // Edges at most n / 2 apart: without a pair beyond `skip` both lists are empty.
+    if (n < 4 || n / 2 <= static_cast<std::size_t>(skip)) {
+        return {};
+    }
+    const std::vector<double> cum = cumulative_lengths(points);
+    double scale = 0.0;
+    if (!pruning_scale(points, scale) || n >= std::numeric_limits<std::uint32_t>::max()) {
+        NearPairCollector collector(tol, infinity);
+        search_all_pairs(points, cum, skip, collector);
+        return collector.split();
+    }
+    NearPairCollector collector(tol, neighbour_bound(points, cum, skip));
+    search_grid(points, cum, skip, scale, collector);
+    return collector.split();
+}
+
+std::vector<SegmentPair> dcsd_candidates_all_pairs(const Polyline& points, int skip_neighbors,
+                                                   double distance_tol) {
+    const std::size_t n = points.size();
+    if (n < 4) {
+        return {};
+    }
+    const std::vector<double> cum = cumulative_lengths(points);
+    const int skip = std::max(skip_neighbors, 0);
+    std::vector<SegmentPair> all;
+    double best = infinity;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        for (std::size_t k = i + 1; k < n; ++k) {
+            if (!admissible(i, k, n, skip)) {
+                continue;
+            }
+            all.push_back(make_pair(points, cum, i, k));
+            if (all.back().distance < best) {
+                best = all.back().distance;
+            }
+        }
+    }
+    const double limit = keep_limit(best, std::max(distance_tol, 0.0));
+    std::vector<SegmentPair> kept;
+    for (const SegmentPair& pair : all) {
+        if (pair.distance <= limit) {
+            kept.push_back(pair);
+        }
+    }
+    return kept;
+}
+
+}  // namespace zuv::tube::detail

@@ -1,0 +1,266 @@
+// The pruned edge-pair search against the all-pairs reference: the records
+// must agree to the bit, in the same order.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/tube/resolved_tube_geometry.hpp"
+#include "core/tube/segment_pair_search.hpp"
+#include "core/tube/tube_detail.hpp"
+
+namespace {
+
+namespace td = zuv::tube::detail;
+using zuv::KinkRecord;
+using zuv::Polyline;
+using zuv::ResolvedTubeMetrics;
+using zuv::SegmentPair;
+using zuv::Vec3;
+
+// Equal bit patterns: NaN equals NaN, and -0 differs from +0.
+::testing::AssertionResult same_bits(double a, double b) {
+    if (std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << a << " and " << b << " differ in their bits";
+}
+
+::testing::AssertionResult same_pairs(const std::vector<SegmentPair>& got, const std::vector<SegmentPair>& want) {
+    if (got.size() != want.size()) {
+        return ::testing::AssertionFailure() << got.size() << " records instead of " << want.size();
+    }
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        const SegmentPair& g = got[k];
+        const SegmentPair& w = want[k];
+        if (g.i != w.i || g.j != w.j || !same_bits(g.s, w.s) || !same_bits(g.t, w.t) ||
+            !same_bits(g.distance, w.distance) || !same_bits(g.arclength_i, w.arclength_i) ||
+            !same_bits(g.arclength_j, w.arclength_j)) {
+            return ::testing::AssertionFailure() << "record " << k << " is (" << g.i << ", " << g.j << ", d "
+                                                 << g.distance << ") instead of (" << w.i << ", " << w.j << ", d "
+                                                 << w.distance << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult same_kinks(const std::vector<KinkRecord>& got, const std::vector<KinkRecord>& want) {
+    if (got.size() != want.size()) {
+        return ::testing::AssertionFailure() << got.size() << " kinks instead of " << want.size();
+    }
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        if (got[k].vertex != want[k].vertex || !same_bits(got[k].minrad, want[k].minrad) ||
+            !same_bits(got[k].minrad_minus, want[k].minrad_minus) ||
+            !same_bits(got[k].minrad_plus, want[k].minrad_plus) ||
+            !same_bits(got[k].turning_angle, want[k].turning_angle)) {
+            return ::testing::AssertionFailure() << "kink " << k << " differs";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void expect_same_metrics(const ResolvedTubeMetrics& got, const ResolvedTubeMetrics& want) {
+    EXPECT_TRUE(same_bits(got.length, want.length));
+    EXPECT_TRUE(same_bits(got.minrad, want.minrad));
+    EXPECT_TRUE(same_bits(got.min_dcsd, want.min_dcsd));
+    EXPECT_TRUE(same_bits(got.half_min_dcsd, want.half_min_dcsd));
+    EXPECT_TRUE(same_bits(got.thickness_rad, want.thickness_rad));
+    EXPECT_TRUE(same_bits(got.reach_rad, want.reach_rad));
+    EXPECT_TRUE(same_bits(got.ropelength_rad, want.ropelength_rad));
+    EXPECT_TRUE(same_bits(got.ropelength_diam, want.ropelength_diam));
+    EXPECT_TRUE(same_bits(got.edge_length_mean, want.edge_length_mean));
+    EXPECT_TRUE(same_bits(got.edge_length_rel_std, want.edge_length_rel_std));
+    EXPECT_TRUE(same_bits(got.edge_length_max_rel_dev, want.edge_length_max_rel_dev));
+    EXPECT_EQ(got.equilateral_ok, want.equilateral_ok);
+    EXPECT_EQ(got.lower_bound_ok, want.lower_bound_ok);
+    EXPECT_TRUE(same_pairs(got.struts, want.struts));
+    EXPECT_TRUE(same_kinks(got.kinks, want.kinks));
+}
+
+// Both lists of the pruned search against one all-pairs pass per tolerance,
+// and the analysis built on each.
+void expect_search_matches_reference(const Polyline& points, int skip, double tol) {
+    const td::NearSegmentPairs pruned = td::near_segment_pairs(points, skip, tol);
+    EXPECT_TRUE(same_pairs(pruned.minimal, td::dcsd_candidates_all_pairs(points, skip, 0.0)));
+    EXPECT_TRUE(same_pairs(pruned.widened, td::dcsd_candidates_all_pairs(points, skip, tol)));
+    EXPECT_TRUE(same_pairs(zuv::ResolvedTubeGeometry::dcsd_candidates(points, skip, tol),
+                           td::dcsd_candidates_all_pairs(points, skip, tol)));
+    if (points.size() >= 3 && !(tol < 0.0)) {
+        expect_same_metrics(zuv::ResolvedTubeGeometry::analyze(points, skip, tol, 0.01),
+                            td::analyze_all_pairs(points, skip, tol, 0.01));
+    }
+}
+
+// Closed polygons of several kinds: smooth knots with noise, random walks,
+// lattice walks (exact ties, repeated points, collinear runs, distances that
+// land exactly on a keep limit), flat curves and tight clusters.
+class PolygonMaker {
+public:
+    explicit PolygonMaker(std::uint64_t seed) : random_(seed) {}
+
+    Polyline make(int kind, std::size_t n) {
+        switch (kind) {
+            case 0:
+                return noisy_trefoil(n);
+            case 1:
+                return random_walk(n);
+            case 2:
+                return lattice_walk(n);
+            case 3:
+                return flat_loop(n);
+            default:
+                return cluster(n);
+        }
+    }
+
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random_); }
+    std::size_t index(std::size_t lo, std::size_t hi) {
+        return std::uniform_int_distribution<std::size_t>(lo, hi)(random_);
+    }
+
+private:
+    Polyline noisy_trefoil(std::size_t n) {
+        const double noise = uniform(0.0, 0.05);
+        const double scale = std::pow(10.0, uniform(-3.0, 3.0));
+        Polyline points;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double s = 2.0 * td::pi_d * static_cast<double>(k) / static_cast<double>(n);
+            points.push_back({scale * (std::sin(s) + 2.0 * std::sin(2.0 * s) + uniform(-noise, noise)),
+                              scale * (std::cos(s) - 2.0 * std::cos(2.0 * s) + uniform(-noise, noise)),
+                              scale * (-std::sin(3.0 * s) + uniform(-noise, noise))});
+        }
+        return points;
+    }
+
+    Polyline random_walk(std::size_t n) {
+        const double step = std::pow(10.0, uniform(-2.0, 2.0));
+        const double offset = uniform(-1e6, 1e6);
+        Vec3 p{offset, 0.0, -offset};
+        Polyline points;
+        std::normal_distribution<double> gauss(0.0, step);
+        for (std::size_t k = 0; k < n; ++k) {
+            points.push_back(p);
+            p = {p[0] + gauss(random_), p[1] + gauss(random_), p[2] + gauss(random_)};
+        }
+        return points;
+    }
+
+    Polyline lattice_walk(std::size_t n) {
+        Vec3 p{0.0, 0.0, 0.0};
+        Polyline points;
+        for (std::size_t k = 0; k < n; ++k) {
+            points.push_back(p);
+            const std::size_t axis = index(0, 2);
+            p[axis] += static_cast<double>(index(0, 2)) - 1.0;
+        }
+        return points;
+    }
+
+    Polyline flat_loop(std::size_t n) {
+        Polyline points;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double s = 2.0 * td::pi_d * static_cast<double>(k) / static_cast<double>(n);
+            const double r = 1.0 + 0.3 * std::cos(5.0 * s) + uniform(-0.01, 0.01);
+            points.push_back({r * std::cos(s), r * std::sin(s), 0.0});
+        }
+        return points;
+    }
+
+    Polyline cluster(std::size_t n) {
+        const double radius = std::pow(10.0, uniform(-6.0, -2.0));
+        Polyline points;
+        for (std::size_t k = 0; k < n; ++k) {
+            points.push_back({uniform(-radius, radius), uniform(-radius, radius), uniform(-radius, radius)});
+        }
+        return points;
+    }
+
+    std::mt19937_64 random_;
+};
+
+TEST(SegmentPairSearch, MatchesAllPairsOnRandomClosedPolygons) {
+    PolygonMaker maker(20240611);
+    const int skips[] = {-1, 0, 1, 2, 3, 5};
+    const double tols[] = {0.0, 1e-3, 0.02, 0.5, 1.0, -0.25};
+    for (int trial = 0; trial < 400; ++trial) {
+        const int kind = trial % 5;
+        const std::size_t n = maker.index(4, 160);
+        Polyline points = maker.make(kind, n);
+        if (trial % 7 == 0) {
+            // A repeated vertex: a zero-length edge.
+            const std::size_t at = maker.index(1, n - 1);
+            points[at] = points[at - 1];
+        }
+        const int skip = skips[maker.index(0, 5)];
+        const double tol = tols[maker.index(0, 5)];
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", kind " + std::to_string(kind) + ", n " +
+                     std::to_string(n) + ", skip " + std::to_string(skip) + ", tol " + std::to_string(tol));
+        expect_search_matches_reference(points, skip, tol);
+    }
+}
+
+TEST(SegmentPairSearch, MatchesAllPairsWhenMostPairsQualify) {
+    // Many more kept records than the collector's first compaction threshold.
+    PolygonMaker maker(7);
+    expect_search_matches_reference(maker.make(4, 300), 2, 1e-3);
+    Polyline same_point(120, Vec3{0.25, -1.0, 3.0});
+    expect_search_matches_reference(same_point, 2, 0.0);
+}
+
+TEST(SegmentPairSearch, MatchesAllPairsOnExactLatticeLimits) {
+    // Integer distances make b * (1 + tol) + tol land exactly on a distance.
+    PolygonMaker maker(99);
+    for (int trial = 0; trial < 40; ++trial) {
+        const Polyline points = maker.make(2, maker.index(8, 120));
+        for (const double tol : {0.0, 0.5, 1.0, 2.0}) {
+            expect_search_matches_reference(points, 1, tol);
+        }
+    }
+}
+
+TEST(SegmentPairSearch, MatchesAllPairsOnExtremeCoordinates) {
+    PolygonMaker maker(3);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double factor : {1e-200, 1e-160, 1e140, 1e200}) {
+        Polyline points = maker.make(0, 60);
+        for (Vec3& p : points) {
+            p = {p[0] * factor, p[1] * factor, p[2] * factor};
+        }
+        SCOPED_TRACE(factor);
+        expect_search_matches_reference(points, 2, 1e-3);
+    }
+    for (const double bad : {nan, inf}) {
+        Polyline points = maker.make(1, 50);
+        points[17][1] = bad;
+        expect_search_matches_reference(points, 2, 1e-3);
+    }
+}
+
+TEST(SegmentPairSearch, NaNToleranceKeepsOnlyTheMinimalList) {
+    PolygonMaker maker(11);
+    const Polyline points = maker.make(0, 80);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const td::NearSegmentPairs pruned = td::near_segment_pairs(points, 2, nan);
+    EXPECT_TRUE(pruned.widened.empty());
+    EXPECT_TRUE(same_pairs(pruned.minimal, td::dcsd_candidates_all_pairs(points, 2, 0.0)));
+    EXPECT_TRUE(td::dcsd_candidates_all_pairs(points, 2, nan).empty());
+    expect_same_metrics(zuv::ResolvedTubeGeometry::analyze(points, 2, nan, 0.01),
+                        td::analyze_all_pairs(points, 2, nan, 0.01));
+}
+
+TEST(SegmentPairSearch, NoAdmissiblePairGivesEmptyLists) {
+    const Polyline hexagon{{1, 0, 0}, {0.5, 0.8, 0}, {-0.5, 0.8, 0}, {-1, 0, 0}, {-0.5, -0.8, 0}, {0.5, -0.8, 0}};
+    // Edges of a hexagon are at most 3 apart.
+    EXPECT_TRUE(td::near_segment_pairs(hexagon, 3, 0.5).minimal.empty());
+    EXPECT_FALSE(td::near_segment_pairs(hexagon, 2, 0.0).minimal.empty());
+    expect_search_matches_reference(hexagon, 3, 0.5);
+    expect_search_matches_reference(hexagon, 2, 0.5);
+}
+
+}  // namespace

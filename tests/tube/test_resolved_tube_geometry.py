@@ -1,0 +1,378 @@
+"""Polygon tube analysis: records, edge statistics, minrad and kinks, edge-pair
+distances and struts, thickness and ropelength, seen from Python."""
+
+from __future__ import annotations
+
+import math
+
+import numpy as np
+import pytest
+
+INF = math.inf
+NAN = math.nan
+# Values below come from formulas of a few double operations; 1e-12 relative
+# leaves room for their rounding and nothing else.
+REL = 1e-12
+
+TRIANGLE = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.5, math.sqrt(3.0) / 2.0, 0.0]]
+SQUARE = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
+# Tall isosceles triangle: the apex (vertex 2) has the smaller minrad.
+ISOSCELES = [[0.0, 0.0, 0.0], [2.0, 0.0, 0.0], [1.0, 3.0, 0.0]]
+# The square with vertex 2 repeated: a zero-length edge from vertex 2 to 3.
+REPEATED = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
+# Vertex 1 lies on the straight line from vertex 0 to vertex 2.
+COLLINEAR = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [2.0, 0.0, 0.0], [2.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
+
+
+def rectangle(width: float, height: float = 1.0) -> list[list[float]]:
+    return [[0.0, 0.0, 0.0], [width, 0.0, 0.0], [width, height, 0.0], [0.0, height, 0.0]]
+
+
+# A 1.5 x 1 rectangle with its corners cut short: curvature limits the tube.
+CUT_RECTANGLE = [
+    [0.05, 0.0, 0.0], [1.45, 0.0, 0.0], [1.5, 0.05, 0.0], [1.5, 0.95, 0.0],
+    [1.45, 1.0, 0.0], [0.05, 1.0, 0.0], [0.0, 0.95, 0.0], [0.0, 0.05, 0.0],
+]
+
+
+@pytest.fixture(scope="module")
+def geometry(native):
+    return native.ResolvedTubeGeometry
+
+
+def strut_keys(tube):
+    return [(p.i, p.j) for p in tube.struts]
+
+
+# --- worked examples -------------------------------------------------------
+
+
+def test_equilateral_triangle(geometry):
+    tube = geometry.analyze(TRIANGLE)
+    minrad = 1.0 / (2.0 * math.tan(math.pi / 3.0))
+    assert tube.length == pytest.approx(3.0, rel=REL)
+    assert tube.edge_length_mean == pytest.approx(1.0, rel=REL)
+    assert tube.minrad == pytest.approx(minrad, rel=REL)
+    assert tube.min_dcsd == INF and tube.half_min_dcsd == INF
+    assert tube.thickness_rad == tube.reach_rad == pytest.approx(0.288675134594813, rel=REL)
+    assert tube.ropelength_rad == pytest.approx(3.0 / minrad, rel=REL)
+    assert tube.ropelength_diam == pytest.approx(1.5 / minrad, rel=REL)
+    assert tube.lower_bound_ok is False
+    assert tube.equilateral_ok is True
+    assert tube.struts == []
+    assert [k.vertex for k in tube.kinks] == [0, 1, 2]
+    for kink in tube.kinks:
+        assert kink.minrad_minus == pytest.approx(minrad, rel=REL)
+        assert kink.minrad_plus == pytest.approx(minrad, rel=REL)
+        assert kink.turning_angle == pytest.approx(2.0 * math.pi / 3.0, rel=REL)
+
+
+def test_unit_square_with_adjacent_edges_skipped(geometry):
+    tube = geometry.analyze(SQUARE, skip_neighbors=1)
+    assert tube.min_dcsd == 1.0
+    assert tube.thickness_rad == 0.5
+    assert tube.ropelength_rad == 8.0
+    assert [(p.i, p.j, p.s, p.t, p.distance, p.arclength_i, p.arclength_j) for p in tube.struts] == [
+        (0, 2, 0.0, 1.0, 1.0, 0.0, 3.0),
+        (1, 3, 0.0, 1.0, 1.0, 1.0, 4.0),
+    ]
+    assert [k.vertex for k in tube.kinks] == [0, 1, 2, 3]
+    assert all(k.minrad == pytest.approx(0.5, rel=REL) for k in tube.kinks)
+
+
+def test_unit_square_with_two_neighbours_skipped_is_curvature_limited(geometry):
+    tube = geometry.analyze(SQUARE)
+    assert geometry.dcsd_candidates(SQUARE) == []
+    assert tube.min_dcsd == INF
+    assert tube.thickness_rad == pytest.approx(0.5, rel=REL)
+    assert tube.struts == []
+    assert len(tube.kinks) == 4
+
+
+def test_constants_and_conversions(geometry, native):
+    assert geometry.nontrivial_knot_lower_bound_rad() == 21.452136490675905
+    assert native.resolved_tube_lower_bound_rad() == 21.452136490675905
+    assert geometry.radius_to_diameter_ropelength(10.0) == 5.0
+    assert geometry.diameter_to_radius_ropelength(5.0) == 10.0
+
+
+# --- argument errors -------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        pytest.param(lambda g: g.analyze(SQUARE[:2]), "analyze requires at least 3 points.", id="analyze-two-points"),
+        pytest.param(
+            lambda g: g.analyze(SQUARE[:2], 2, -1.0, -1.0),
+            "analyze requires at least 3 points.",
+            id="points-checked-before-tolerances",
+        ),
+        pytest.param(lambda g: g.analyze(SQUARE, 2, -1e-9), "contact_tol must be non-negative.", id="contact-tol"),
+        pytest.param(
+            lambda g: g.analyze(SQUARE, 2, -1.0, -1.0),
+            "contact_tol must be non-negative.",
+            id="contact-tol-checked-first",
+        ),
+        pytest.param(
+            lambda g: g.analyze(SQUARE, 2, 0.001, -0.5), "equilateral_tol must be non-negative.", id="equilateral-tol"
+        ),
+        pytest.param(
+            lambda g: g.kink_at_vertex(SQUARE[:2], 0), "kink_at_vertex requires at least 3 points.", id="kink-two-points"
+        ),
+    ],
+)
+def test_argument_errors(geometry, call, message):
+    with pytest.raises(ValueError) as raised:
+        call(geometry)
+    assert str(raised.value) == message
+
+
+def test_nan_tolerance_is_accepted_and_keeps_no_contacts(geometry):
+    tube = geometry.analyze(SQUARE, 1, NAN, NAN)
+    assert tube.thickness_rad == 0.5
+    assert tube.struts == [] and tube.kinks == []
+    assert tube.equilateral_ok is False
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda g: g.length([[0.0, 0.0], [1.0, 0.0]]), id="two-coordinates"),
+        pytest.param(lambda g: g.minrad_at_vertex(SQUARE, -1), id="negative-index"),
+        pytest.param(lambda g: g.turning_angle([0, 0, 0], [1, 0, 0], [1, 1, 0, 0]), id="four-coordinates"),
+    ],
+)
+def test_unconvertible_arguments_raise_type_error(geometry, call):
+    with pytest.raises(TypeError):
+        call(geometry)
+
+
+# --- edge statistics -------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "points, length, mean, rel_std, max_rel_dev",
+    [
+        pytest.param(rectangle(2.0), 6.0, 1.5, 1.0 / 3.0, 1.0 / 3.0, id="rectangle"),
+        pytest.param(SQUARE, 4.0, 1.0, 0.0, 0.0, id="square"),
+        pytest.param(SQUARE[:2], 2.0, 1.0, 0.0, 0.0, id="two-points-both-edges"),
+        pytest.param(SQUARE[:1], 0.0, 0.0, 0.0, 0.0, id="one-point"),
+        pytest.param([[1.0, 1.0, 1.0]] * 3, 0.0, 0.0, 0.0, 0.0, id="zero-mean"),
+    ],
+)
+def test_edge_statistics(geometry, native, points, length, mean, rel_std, max_rel_dev):
+    assert geometry.length(points) == pytest.approx(length, rel=REL)
+    assert native.resolved_tube_length(points) == geometry.length(points)
+    assert geometry.edge_length_mean(points) == pytest.approx(mean, rel=REL)
+    assert geometry.edge_length_relative_std(points) == pytest.approx(rel_std, rel=REL)
+    assert geometry.edge_length_max_relative_deviation(points) == pytest.approx(max_rel_dev, rel=REL)
+
+
+@pytest.mark.parametrize("equilateral_tol, expected", [(0.3, False), (0.34, True)])
+def test_equilateral_flag_compares_the_largest_deviation(geometry, equilateral_tol, expected):
+    assert geometry.analyze(rectangle(2.0), 1, 0.001, equilateral_tol).equilateral_ok is expected
+
+
+# --- turning angles, minrad and kinks --------------------------------------
+
+
+@pytest.mark.parametrize(
+    "a, b, c, angle",
+    [
+        pytest.param([0, 0, 0], [1, 0, 0], [2, 0, 0], 0.0, id="straight"),
+        pytest.param([0, 0, 0], [1, 0, 0], [1, 1, 0], math.pi / 2.0, id="right-angle"),
+        pytest.param([0, 0, 0], [1, 0, 0], [0, 0, 0], math.pi, id="reversal"),
+        pytest.param([0, 0, 0], [0, 0, 0], [1, 0, 0], 0.0, id="degenerate-first-edge"),
+        pytest.param([0, 0, 0], [1, 0, 0], [1, 5e-15, 0], 0.0, id="second-edge-below-1e-14"),
+    ],
+)
+def test_turning_angle(geometry, a, b, c, angle):
+    assert geometry.turning_angle(a, b, c) == pytest.approx(angle, rel=REL, abs=0.0)
+
+
+@pytest.mark.parametrize(
+    "points, vertex, minrad",
+    [
+        pytest.param(REPEATED, 2, 0.0, id="repeated-vertex-start"),
+        pytest.param(REPEATED, 3, 0.0, id="repeated-vertex-end"),
+        pytest.param(COLLINEAR, 1, INF, id="collinear-middle"),
+        pytest.param(SQUARE, 4, 0.5, id="index-wraps"),
+        pytest.param(SQUARE[:2], 0, 0.0, id="fewer-than-three-points"),
+        pytest.param(ISOSCELES, 2, math.sqrt(10.0) / 6.0, id="apex"),
+    ],
+)
+def test_minrad_at_vertex(geometry, points, vertex, minrad):
+    assert geometry.minrad_at_vertex(points, vertex) == pytest.approx(minrad, rel=REL)
+
+
+@pytest.mark.parametrize(
+    "points, vertex, reported",
+    [
+        pytest.param(REPEATED, 2, 2, id="zero-edge-start"),
+        pytest.param(REPEATED, 3, 3, id="zero-edge-end"),
+        pytest.param(COLLINEAR, 6, 1, id="collinear-index-reduced"),
+    ],
+)
+def test_kink_of_straight_or_degenerate_vertex_has_infinite_radii(geometry, points, vertex, reported):
+    kink = geometry.kink_at_vertex(points, vertex)
+    assert kink.vertex == reported
+    assert kink.turning_angle == 0.0
+    assert kink.minrad_minus == kink.minrad_plus == kink.minrad == INF
+
+
+def test_kink_radii_use_the_incoming_and_outgoing_edges(geometry):
+    kink = geometry.kink_at_vertex(rectangle(2.0), 1)  # edges of length 2 in, 1 out
+    assert kink.turning_angle == pytest.approx(math.pi / 2.0, rel=REL)
+    assert kink.minrad_minus == pytest.approx(1.0, rel=REL)
+    assert kink.minrad_plus == pytest.approx(0.5, rel=REL)
+    assert kink.minrad == kink.minrad_plus
+
+
+def test_repeated_vertex_gives_a_zero_thickness_tube(geometry, native):
+    tube = geometry.analyze(REPEATED, skip_neighbors=1)
+    assert tube.minrad == 0.0 == native.resolved_tube_minrad(REPEATED)
+    assert tube.thickness_rad == 0.0
+    assert tube.ropelength_rad == 0.0 and tube.ropelength_diam == 0.0
+    assert tube.lower_bound_ok is True
+    assert tube.struts == [] and tube.kinks == []
+
+
+def test_collinear_vertex_is_never_a_kink(geometry):
+    tube = geometry.analyze(COLLINEAR, skip_neighbors=1, contact_tol=10.0)
+    assert [k.vertex for k in tube.kinks] == [0, 2, 3, 4]
+
+
+@pytest.mark.parametrize("side, kinks", [("below", [2]), ("above", [0, 1, 2])])
+def test_kink_rule_at_the_tolerance_boundary(geometry, side, kinks):
+    # Kept when minrad <= thickness * (1 + tol) + tol; the base vertices reach
+    # that limit at tol* = (m_base - m_apex) / (m_apex + 1).
+    m_apex = geometry.minrad_at_vertex(ISOSCELES, 2)
+    m_base = geometry.minrad_at_vertex(ISOSCELES, 0)
+    critical = (m_base - m_apex) / (m_apex + 1.0)
+    tol = critical * (1.0 - 1e-9 if side == "below" else 1.0 + 1e-9)
+    assert [k.vertex for k in geometry.analyze(ISOSCELES, 2, tol).kinks] == kinks
+
+
+# --- segment distances, candidates and struts ------------------------------
+
+
+@pytest.mark.parametrize(
+    "p0, p1, q0, q1, expected",
+    [
+        pytest.param([0, 0, 0], [1, 0, 0], [-1, 1, 0], [2, 1, 0], (1.0, 0.0, 1.0 / 3.0), id="parallel-t-inside"),
+        pytest.param([0, 0, 0], [1, 0, 0], [0.5, 1, 0], [2, 1, 0], (1.0, 0.5, 0.0), id="parallel-t-clamped-moves-s"),
+        pytest.param([0, 0, 0], [1, 0, 0], [0.5, -1, 1], [0.5, 1, 1], (1.0, 0.5, 0.5), id="skew"),
+        pytest.param([0, 0, 0], [2, 0, 0], [1, -1, 0], [1, 1, 0], (0.0, 0.5, 0.5), id="crossing"),
+        pytest.param([0, 0, 0], [1, 0, 0], [3, 0, 0], [4, 0, 0], (2.0, 1.0, 0.0), id="collinear-apart"),
+        pytest.param([1, 2, 2], [1, 2, 2], [0, 0, 0], [0, 0, 0], (3.0, 0.0, 0.0), id="two-points"),
+        pytest.param([0, 0, 0], [4, 0, 0], [1, 3, 0], [1, 3, 0], (3.0, 0.25, 0.0), id="second-is-a-point"),
+        pytest.param([1, 3, 0], [1, 3, 0], [0, 0, 0], [4, 0, 0], (3.0, 0.0, 0.25), id="first-is-a-point"),
+        pytest.param([0, 0, 0], [1, 0, 0], [-2, 1, 0], [-2, 1, 0], (math.sqrt(5.0), 0.0, 0.0), id="point-beyond-end"),
+    ],
+)
+def test_segment_segment_distance(geometry, p0, p1, q0, q1, expected):
+    distance, s, t = geometry.segment_segment_distance(p0, p1, q0, q1)
+    assert (distance, s, t) == pytest.approx(expected, rel=REL, abs=1e-15)
+
+
+@pytest.mark.parametrize(
+    "width, expected",
+    [
+        pytest.param(1.0 + 0.5e-12, [(0, 2), (1, 3)], id="within-1e-12"),
+        pytest.param(1.0 + 2e-12, [(0, 2)], id="beyond-1e-12"),
+    ],
+)
+def test_minimal_candidates_keep_pairs_within_1e_12(geometry, width, expected):
+    pairs = geometry.dcsd_candidates(rectangle(width), skip_neighbors=1)
+    assert [(p.i, p.j) for p in pairs] == expected
+    # A negative tolerance behaves as 0.
+    assert [(p.i, p.j) for p in geometry.dcsd_candidates(rectangle(width), 1, -0.5)] == expected
+
+
+@pytest.mark.parametrize(
+    "points, skip, expected",
+    [
+        pytest.param(TRIANGLE, 0, [], id="fewer-than-four-points"),
+        pytest.param(SQUARE, 2, [], id="no-pair-far-enough"),
+        # With skip 0 neighbouring edges share a vertex: four pairs at distance 0.
+        pytest.param(SQUARE, 0, [(0, 1), (0, 3), (1, 2), (2, 3)], id="skip-zero"),
+        pytest.param(SQUARE, -3, [(0, 1), (0, 3), (1, 2), (2, 3)], id="negative-skip-as-zero"),
+    ],
+)
+def test_candidate_pairs_respect_the_neighbour_skip(geometry, points, skip, expected):
+    assert [(p.i, p.j) for p in geometry.dcsd_candidates(points, skip)] == expected
+
+
+@pytest.mark.parametrize("side, struts", [("below", [(0, 2)]), ("above", [(0, 2), (1, 3)])])
+def test_strut_rule_at_the_candidate_limit(geometry, side, struts):
+    # 1.5 x 1 rectangle: the pair (1, 3) at distance 1.5 joins the widened
+    # candidates when 1.5 <= 1 * (1 + tol) + tol, at tol* = 0.25.
+    tol = 0.25 * (1.0 - 1e-9 if side == "below" else 1.0 + 1e-9)
+    tube = geometry.analyze(rectangle(1.5), 1, tol)
+    assert strut_keys(tube) == struts
+    assert strut_keys(tube) == [(p.i, p.j) for p in geometry.dcsd_candidates(rectangle(1.5), 1, tol)]
+
+
+@pytest.mark.parametrize("side", ["below", "above"])
+def test_strut_rule_at_the_contact_limit(geometry, side):
+    # Curvature limits the cut rectangle: thickness = minrad < min_dcsd / 2.
+    # Its closest pairs become struts when min_dcsd / 2 <= minrad * (1 + tol) + tol.
+    first = geometry.analyze(CUT_RECTANGLE)
+    assert first.thickness_rad == first.minrad < first.half_min_dcsd
+    assert first.struts == [] and first.kinks != []
+    critical = (first.half_min_dcsd - first.minrad) / (first.minrad + 1.0)
+    tol = critical * (1.0 - 1e-9 if side == "below" else 1.0 + 1e-9)
+    tube = geometry.analyze(CUT_RECTANGLE, 2, tol)
+    closest = [(p.i, p.j) for p in geometry.dcsd_candidates(CUT_RECTANGLE)]
+    assert strut_keys(tube) == ([] if side == "below" else closest)
+
+
+# --- records and Python surface --------------------------------------------
+
+
+def test_record_defaults(native):
+    tube = native.ResolvedTubeMetrics()
+    assert tube.lower_bound_ok is True and tube.equilateral_ok is False
+    assert tube.length == tube.min_dcsd == tube.thickness_rad == tube.ropelength_rad == 0.0
+    assert tube.struts == [] and tube.kinks == []
+    pair = native.SegmentPair()
+    assert (pair.i, pair.j, pair.s, pair.t, pair.distance, pair.arclength_i, pair.arclength_j) == (0, 0, 0, 0, 0, 0, 0)
+    kink = native.KinkRecord()
+    assert (kink.vertex, kink.minrad_minus, kink.minrad_plus, kink.minrad, kink.turning_angle) == (0, 0, 0, 0, 0)
+
+
+def test_list_attributes_are_copies_until_assigned(native):
+    tube = native.ResolvedTubeMetrics()
+    tube.struts.append(native.SegmentPair())
+    assert tube.struts == []
+    pair = native.SegmentPair()
+    pair.j = 7
+    tube.struts = [pair]
+    assert [p.j for p in tube.struts] == [7]
+
+
+@pytest.mark.parametrize("name", ["ResolvedTubeGeometry"])
+def test_static_method_classes_cannot_be_instantiated(native, name):
+    with pytest.raises(TypeError):
+        getattr(native, name)()
+
+
+def test_module_functions_match_the_static_methods(geometry, native):
+    a = native.resolved_tube_analyze(CUT_RECTANGLE, 2, 0.4, 0.5)
+    b = geometry.analyze(CUT_RECTANGLE, 2, 0.4, 0.5)
+    assert (a.thickness_rad, a.ropelength_rad, strut_keys(a), len(a.kinks)) == (
+        b.thickness_rad,
+        b.ropelength_rad,
+        strut_keys(b),
+        len(b.kinks),
+    )
+    assert native.resolved_tube_minrad(ISOSCELES) == geometry.global_minrad(ISOSCELES)
+
+
+def test_numpy_points_are_accepted(geometry):
+    points = np.array(rectangle(1.5), dtype=np.float64)
+    tube = geometry.analyze(points, 1, 0.3)
+    assert strut_keys(tube) == [(0, 2), (1, 3)]
+    assert isinstance(tube.struts, list)
+    assert geometry.length(points) == 5.0
