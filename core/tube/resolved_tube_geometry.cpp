@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 
@@ -56,19 +57,50 @@ double max_relative_deviation_of(const std::vector<double>& lengths, double mean
     return largest;
 }
 
-// The two edges meeting at vertex i of a closed polygon of at least 3 points.
-struct VertexCorner {
-    const Vec3& prev;
-    const Vec3& cur;
-    const Vec3& next;
+// The lengths of the edges into and out of vertex i (N >= 3) and the turning
+// angle between them: everything the vertex minrad and kink records need.
+struct Corner {
+    double d1 = 0.0;
+    double d2 = 0.0;
+    double theta = 0.0;
 };
 
-VertexCorner corner_at(const Polyline& points, std::size_t i) {
+Corner corner_at(const Polyline& points, std::size_t i) {
     const std::size_t n = points.size();
     const std::size_t cur = i % n;
     // wrap_index(i - 1, n) taken from i mod n, which cannot overflow.
-    const std::size_t prev = wrap_index(static_cast<std::int64_t>(cur) - 1, n);
-    return {points[prev], points[cur], points[(cur + 1) % n]};
+    const Vec3& prev = points[wrap_index(static_cast<std::int64_t>(cur) - 1, n)];
+    const Vec3& here = points[cur];
+    const Vec3& next = points[(cur + 1) % n];
+    return {dist(here, prev), dist(next, here), ResolvedTubeGeometry::turning_angle(prev, here, next)};
+}
+
+double minrad_of(const Corner& corner) {
+    if (corner.d1 <= eps_d || corner.d2 <= eps_d) {
+        return 0.0;
+    }
+    if (corner.theta <= eps_d) {
+        return infinity;
+    }
+    return std::min(corner.d1, corner.d2) / (2.0 * std::tan(corner.theta / 2.0));
+}
+
+KinkRecord kink_of(const Corner& corner, std::size_t vertex) {
+    KinkRecord kink;
+    kink.vertex = vertex;
+    kink.turning_angle = corner.theta;
+    // Straight on, or next to an edge of length <= 1e-14 (which makes theta 0).
+    if (corner.theta <= eps_d) {
+        kink.minrad_minus = infinity;
+        kink.minrad_plus = infinity;
+        kink.minrad = infinity;
+        return kink;
+    }
+    const double t = 2.0 * std::tan(corner.theta / 2.0);
+    kink.minrad_minus = corner.d1 / t;
+    kink.minrad_plus = corner.d2 / t;
+    kink.minrad = std::min(kink.minrad_minus, kink.minrad_plus);
+    return kink;
 }
 
 void check_analyze_arguments(const Polyline& points, double contact_tol, double equilateral_tol) {
@@ -97,7 +129,15 @@ ResolvedTubeMetrics assemble_metrics(const Polyline& points, double contact_tol,
         tube.edge_length_max_rel_dev = max_relative_deviation_of(lengths, tube.edge_length_mean);
     }
     tube.equilateral_ok = tube.edge_length_max_rel_dev <= equilateral_tol;
-    tube.minrad = ResolvedTubeGeometry::global_minrad(points);
+    // Each corner measured once serves both the minrad and the kinks, as
+    // `global_minrad` and `kink_at_vertex` would measure it.
+    std::vector<Corner> corners(n);
+    double minrad = infinity;
+    for (std::size_t i = 0; i < n; ++i) {
+        corners[i] = corner_at(points, i);
+        minrad = std::min(minrad, minrad_of(corners[i]));
+    }
+    tube.minrad = minrad;
 
     double min_dcsd = infinity;
     for (const SegmentPair& pair : pairs.minimal) {
@@ -125,7 +165,7 @@ ResolvedTubeMetrics assemble_metrics(const Polyline& points, double contact_tol,
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
-        KinkRecord kink = ResolvedTubeGeometry::kink_at_vertex(points, i);
+        KinkRecord kink = kink_of(corners[i], i);
         if (kink.minrad <= contact_limit) {
             tube.kinks.push_back(kink);
         }
@@ -180,40 +220,14 @@ double ResolvedTubeGeometry::minrad_at_vertex(const Polyline& points, std::size_
     if (points.size() < 3) {
         return 0.0;
     }
-    const VertexCorner corner = corner_at(points, i);
-    const double d1 = dist(corner.cur, corner.prev);
-    const double d2 = dist(corner.next, corner.cur);
-    const double theta = turning_angle(corner.prev, corner.cur, corner.next);
-    if (d1 <= eps_d || d2 <= eps_d) {
-        return 0.0;
-    }
-    if (theta <= eps_d) {
-        return infinity;
-    }
-    return std::min(d1, d2) / (2.0 * std::tan(theta / 2.0));
+    return minrad_of(corner_at(points, i));
 }
 
 KinkRecord ResolvedTubeGeometry::kink_at_vertex(const Polyline& points, std::size_t i) {
     if (points.size() < 3) {
         throw std::invalid_argument("kink_at_vertex requires at least 3 points.");
     }
-    const VertexCorner corner = corner_at(points, i);
-    KinkRecord kink;
-    kink.vertex = i % points.size();
-    const double d1 = dist(corner.cur, corner.prev);
-    const double d2 = dist(corner.next, corner.cur);
-    kink.turning_angle = turning_angle(corner.prev, corner.cur, corner.next);
-    if (kink.turning_angle <= eps_d) {
-        kink.minrad_minus = infinity;
-        kink.minrad_plus = infinity;
-        kink.minrad = infinity;
-        return kink;
-    }
-    const double t = 2.0 * std::tan(kink.turning_angle / 2.0);
-    kink.minrad_minus = d1 / t;
-    kink.minrad_plus = d2 / t;
-    kink.minrad = std::min(kink.minrad_minus, kink.minrad_plus);
-    return kink;
+    return kink_of(corner_at(points, i), i % points.size());
 }
 
 double ResolvedTubeGeometry::global_minrad(const Polyline& points) {

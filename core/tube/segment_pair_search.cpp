@@ -150,11 +150,14 @@ public:
         return range;
     }
 
+    // Visits the indices above `after` of the cells in `range`.
     template <class Visit>
-    void for_each_item(const CellRange& range, Visit&& visit) const {
+    void for_each_item_after(const CellRange& range, std::size_t after, Visit&& visit) const {
         for_each_cell(range, [&](std::size_t cell) {
-            for (std::size_t at = start_[cell]; at < start_[cell + 1]; ++at) {
-                visit(static_cast<std::size_t>(items_[at]));
+            const auto first = items_.begin() + static_cast<std::ptrdiff_t>(start_[cell]);
+            const auto last = items_.begin() + static_cast<std::ptrdiff_t>(start_[cell + 1]);
+            for (auto at = std::upper_bound(first, last, after); at != last; ++at) {
+                visit(static_cast<std::size_t>(*at));
             }
         });
     }
@@ -299,8 +302,8 @@ void search_grid(const Polyline& points, const std::vector<double>& cum, int ski
         const Box& own = boxes[i];
         const Vec3 lo{own.lo[0] - r, own.lo[1] - r, own.lo[2] - r};
         const Vec3 hi{own.hi[0] + r, own.hi[1] + r, own.hi[2] + r};
-        grid.for_each_item(grid.cells_of(lo, hi), [&](std::size_t k) {
-            if (k <= i || seen_in_row[k] == i) {
+        grid.for_each_item_after(grid.cells_of(lo, hi), i, [&](std::size_t k) {
+            if (seen_in_row[k] == i) {
                 return;
             }
             seen_in_row[k] = i;
