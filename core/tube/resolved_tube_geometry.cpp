@@ -115,10 +115,11 @@ void check_analyze_arguments(const Polyline& points, double contact_tol, double 
     }
 }
 
-// Steps after the edge-pair search: `pairs.minimal` is the candidate list for
-// tolerance 0 and `pairs.widened` the one for `contact_tol`.
+// Steps after the edge-pair search: `min_dcsd` is the smallest distance of
+// the candidate list for tolerance 0, `widened` the candidate list for
+// `contact_tol`.
 ResolvedTubeMetrics assemble_metrics(const Polyline& points, double contact_tol, double equilateral_tol,
-                                     const tube::detail::NearSegmentPairs& pairs) {
+                                     double min_dcsd, const std::vector<SegmentPair>& widened) {
     const std::size_t n = points.size();
     ResolvedTubeMetrics tube;
     const std::vector<double> lengths = edge_lengths(points);
@@ -139,10 +140,6 @@ ResolvedTubeMetrics assemble_metrics(const Polyline& points, double contact_tol,
     }
     tube.minrad = minrad;
 
-    double min_dcsd = infinity;
-    for (const SegmentPair& pair : pairs.minimal) {
-        min_dcsd = std::min(min_dcsd, pair.distance);
-    }
     tube.min_dcsd = min_dcsd;
     tube.half_min_dcsd = min_dcsd / 2.0;
     tube.thickness_rad = std::min(tube.half_min_dcsd, tube.minrad);
@@ -159,7 +156,7 @@ ResolvedTubeMetrics assemble_metrics(const Polyline& points, double contact_tol,
         return tube;
     }
     const double contact_limit = tube.thickness_rad * (1.0 + contact_tol) + contact_tol;
-    for (const SegmentPair& pair : pairs.widened) {
+    for (const SegmentPair& pair : widened) {
         if (pair.distance / 2.0 <= contact_limit) {
             tube.struts.push_back(pair);
         }
@@ -321,14 +318,14 @@ double ResolvedTubeGeometry::segment_segment_distance(const Vec3& p0, const Vec3
 
 std::vector<SegmentPair> ResolvedTubeGeometry::dcsd_candidates(const Polyline& points, int skip_neighbors,
                                                                double distance_tol) {
-    return tube::detail::near_segment_pairs(points, skip_neighbors, distance_tol).widened;
+    return tube::detail::near_segment_pairs(points, skip_neighbors, distance_tol).candidates;
 }
 
 ResolvedTubeMetrics ResolvedTubeGeometry::analyze(const Polyline& points, int skip_neighbors, double contact_tol,
                                                   double equilateral_tol) {
     check_analyze_arguments(points, contact_tol, equilateral_tol);
-    return assemble_metrics(points, contact_tol, equilateral_tol,
-                            tube::detail::near_segment_pairs(points, skip_neighbors, contact_tol));
+    const tube::detail::NearSegmentPairs pairs = tube::detail::near_segment_pairs(points, skip_neighbors, contact_tol);
+    return assemble_metrics(points, contact_tol, equilateral_tol, pairs.min_distance, pairs.candidates);
 }
 
 double ResolvedTubeGeometry::nontrivial_knot_lower_bound_rad() { return 4.0 * pi_d + 2.0 * pi_d * std::sqrt(2.0); }
@@ -342,10 +339,12 @@ namespace tube::detail {
 ResolvedTubeMetrics analyze_all_pairs(const Polyline& points, int skip_neighbors, double contact_tol,
                                       double equilateral_tol) {
     check_analyze_arguments(points, contact_tol, equilateral_tol);
-    NearSegmentPairs pairs;
-    pairs.minimal = dcsd_candidates_all_pairs(points, skip_neighbors, 0.0);
-    pairs.widened = dcsd_candidates_all_pairs(points, skip_neighbors, contact_tol);
-    return assemble_metrics(points, contact_tol, equilateral_tol, pairs);
+    double min_dcsd = std::numeric_limits<double>::infinity();
+    for (const SegmentPair& pair : dcsd_candidates_all_pairs(points, skip_neighbors, 0.0)) {
+        min_dcsd = std::min(min_dcsd, pair.distance);
+    }
+    return assemble_metrics(points, contact_tol, equilateral_tol, min_dcsd,
+                            dcsd_candidates_all_pairs(points, skip_neighbors, contact_tol));
 }
 
 }  // namespace tube::detail

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "core/tube/tube_detail.hpp"
 
@@ -22,10 +23,12 @@ constexpr double largest_pruned_coordinate = 1e150;
 // distance b. A NaN tolerance gives NaN, which keeps nothing.
 double keep_limit(double b, double tol) { return tol == 0.0 ? b + 1e-12 : b * (1.0 + tol) + tol; }
 
-// The larger limit of the two lists; with NaN as second argument std::max
-// returns the first, so a NaN tolerance still collects the tolerance-0 list.
-// Both limits are non-decreasing in b (IEEE rounding is monotone), so the
-// limit at any upper bound of b covers the limit at b itself.
+// The distance up to which the search must keep records: the candidate
+// limit, and never less than b + 1e-12 so the pair attaining the minimum is
+// always visited. With NaN as second argument std::max returns the first, so
+// a NaN tolerance still finds the minimal distance. Both limits are
+// non-decreasing in b (IEEE rounding is monotone), so the limit at any upper
+// bound of b covers the limit at b itself.
 double collect_limit(double b, double tol) { return std::max(keep_limit(b, 0.0), keep_limit(b, tol)); }
 
 bool admissible(std::size_t i, std::size_t k, std::size_t n, int skip) {
@@ -81,19 +84,10 @@ public:
         }
     }
 
-    NearSegmentPairs split() const {
-        NearSegmentPairs lists;
-        const double minimal_limit = keep_limit(best_, 0.0);
-        const double widened_limit = keep_limit(best_, tol_);
-        for (const SegmentPair& pair : kept_) {
-            if (pair.distance <= minimal_limit) {
-                lists.minimal.push_back(pair);
-            }
-            if (pair.distance <= widened_limit) {
-                lists.widened.push_back(pair);
-            }
-        }
-        return lists;
+    NearSegmentPairs take() && {
+        const double candidate_limit = keep_limit(best_, tol_);
+        std::erase_if(kept_, [candidate_limit](const SegmentPair& p) { return !(p.distance <= candidate_limit); });
+        return {best_, std::move(kept_)};
     }
 
 private:
@@ -352,11 +346,11 @@ NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, 
     if (!pruning_scale(points, scale) || n >= std::numeric_limits<std::uint32_t>::max()) {
         NearPairCollector collector(tol, infinity);
         search_all_pairs(points, cum, skip, collector);
-        return collector.split();
+        return std::move(collector).take();
     }
     NearPairCollector collector(tol, neighbour_bound(points, cum, skip));
     search_grid(points, cum, skip, scale, collector);
-    return collector.split();
+    return std::move(collector).take();
 }
 
 std::vector<SegmentPair> dcsd_candidates_all_pairs(const Polyline& points, int skip_neighbors,

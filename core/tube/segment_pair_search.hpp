@@ -1,14 +1,16 @@
 // The edge-pair search behind `dcsd_candidates` and `analyze`.
 //
 // The defining form visits every admissible edge pair, O(N^2) segment
-// distances, once per tolerance. The search here makes one pass serve both of
-// the tolerances `analyze` needs and visits only the pairs whose bounding
-// boxes can lie within the keep limit, found through a uniform cell grid. It
-// calls the same distance function with the same arguments and returns the
-// records in the same order, so its results are identical to the bit; the
-// all-pairs forms are kept beside it as the reference the tests compare with.
+// distances, once per tolerance. The search here makes one pass give both the
+// minimal distance and the widened candidate list that `analyze` needs, and
+// visits only the pairs whose bounding boxes can lie within the keep limit,
+// found through a uniform cell grid. It calls the same distance function with
+// the same arguments and returns the records in the same order, so its
+// results are identical to the bit; the all-pairs forms are kept beside it as
+// the reference the tests compare with.
 #pragma once
 
+#include <limits>
 #include <vector>
 
 #include "core/common/vec3.hpp"
@@ -17,12 +19,15 @@
 namespace zuv::tube::detail {
 
 struct NearSegmentPairs {
-    std::vector<SegmentPair> minimal;  // the candidate list for distance_tol 0
-    std::vector<SegmentPair> widened;  // the candidate list for the given distance_tol
+    // Smallest distance over all admissible pairs (+infinity when no pair has
+    // one). It is also the smallest distance of the candidate list for
+    // tolerance 0, which always holds the pair that attains it.
+    double min_distance = std::numeric_limits<double>::infinity();
+    std::vector<SegmentPair> candidates;  // the candidate list for distance_tol
 };
 
-// Both candidate lists of `ResolvedTubeGeometry::dcsd_candidates` (for
-// tolerance 0 and for `distance_tol`) from one pruned pass.
+// The smallest distance and the candidate list of
+// `ResolvedTubeGeometry::dcsd_candidates` for `distance_tol`, from one pruned pass.
 NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, double distance_tol);
 
 // Reference forms: every admissible pair, one pass per tolerance.

@@ -1,5 +1,6 @@
 // The pruned edge-pair search against the all-pairs reference: the records
 // must agree to the bit, in the same order.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -82,12 +83,22 @@ void expect_same_metrics(const ResolvedTubeMetrics& got, const ResolvedTubeMetri
     EXPECT_TRUE(same_kinks(got.kinks, want.kinks));
 }
 
-// Both lists of the pruned search against one all-pairs pass per tolerance,
-// and the analysis built on each.
+double smallest_distance(const std::vector<SegmentPair>& pairs) {
+    double smallest = std::numeric_limits<double>::infinity();
+    for (const SegmentPair& pair : pairs) {
+        smallest = std::min(smallest, pair.distance);
+    }
+    return smallest;
+}
+
+// The pruned search against one all-pairs pass per tolerance, and the
+// analysis built on each.
 void expect_search_matches_reference(const Polyline& points, int skip, double tol) {
+    const std::vector<SegmentPair> minimal = td::dcsd_candidates_all_pairs(points, skip, 0.0);
     const td::NearSegmentPairs pruned = td::near_segment_pairs(points, skip, tol);
-    EXPECT_TRUE(same_pairs(pruned.minimal, td::dcsd_candidates_all_pairs(points, skip, 0.0)));
-    EXPECT_TRUE(same_pairs(pruned.widened, td::dcsd_candidates_all_pairs(points, skip, tol)));
+    EXPECT_TRUE(same_bits(pruned.min_distance, smallest_distance(minimal)));
+    EXPECT_TRUE(same_pairs(pruned.candidates, td::dcsd_candidates_all_pairs(points, skip, tol)));
+    EXPECT_TRUE(same_pairs(zuv::ResolvedTubeGeometry::dcsd_candidates(points, skip, 0.0), minimal));
     EXPECT_TRUE(same_pairs(zuv::ResolvedTubeGeometry::dcsd_candidates(points, skip, tol),
                            td::dcsd_candidates_all_pairs(points, skip, tol)));
     if (points.size() >= 3 && !(tol < 0.0)) {
@@ -242,13 +253,13 @@ TEST(SegmentPairSearch, MatchesAllPairsOnExtremeCoordinates) {
     }
 }
 
-TEST(SegmentPairSearch, NaNToleranceKeepsOnlyTheMinimalList) {
+TEST(SegmentPairSearch, NaNToleranceKeepsNoCandidateButFindsTheMinimum) {
     PolygonMaker maker(11);
     const Polyline points = maker.make(0, 80);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const td::NearSegmentPairs pruned = td::near_segment_pairs(points, 2, nan);
-    EXPECT_TRUE(pruned.widened.empty());
-    EXPECT_TRUE(same_pairs(pruned.minimal, td::dcsd_candidates_all_pairs(points, 2, 0.0)));
+    EXPECT_TRUE(pruned.candidates.empty());
+    EXPECT_TRUE(same_bits(pruned.min_distance, smallest_distance(td::dcsd_candidates_all_pairs(points, 2, 0.0))));
     EXPECT_TRUE(td::dcsd_candidates_all_pairs(points, 2, nan).empty());
     expect_same_metrics(zuv::ResolvedTubeGeometry::analyze(points, 2, nan, 0.01),
                         td::analyze_all_pairs(points, 2, nan, 0.01));
@@ -257,8 +268,10 @@ TEST(SegmentPairSearch, NaNToleranceKeepsOnlyTheMinimalList) {
 TEST(SegmentPairSearch, NoAdmissiblePairGivesEmptyLists) {
     const Polyline hexagon{{1, 0, 0}, {0.5, 0.8, 0}, {-0.5, 0.8, 0}, {-1, 0, 0}, {-0.5, -0.8, 0}, {0.5, -0.8, 0}};
     // Edges of a hexagon are at most 3 apart.
-    EXPECT_TRUE(td::near_segment_pairs(hexagon, 3, 0.5).minimal.empty());
-    EXPECT_FALSE(td::near_segment_pairs(hexagon, 2, 0.0).minimal.empty());
+    const td::NearSegmentPairs none = td::near_segment_pairs(hexagon, 3, 0.5);
+    EXPECT_TRUE(none.candidates.empty());
+    EXPECT_EQ(none.min_distance, std::numeric_limits<double>::infinity());
+    EXPECT_FALSE(td::near_segment_pairs(hexagon, 2, 0.0).candidates.empty());
     expect_search_matches_reference(hexagon, 3, 0.5);
     expect_search_matches_reference(hexagon, 2, 0.5);
 }
