@@ -14,10 +14,11 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// Coordinates up to this magnitude keep every product of the distance
-// function finite, which the pruning bound relies on; beyond it (or for
-// non-finite input) the search visits every pair.
-constexpr double largest_pruned_coordinate = 1e150;
+// Up to this coordinate magnitude every product in the distance function
+// stays finite, so a computed distance is within rounding of the distance
+// between two points of its segments: the bound the pruning relies on.
+// Beyond it, or for non-finite input, the search visits every pair.
+constexpr double largest_pruned_coordinate = 1e75;
 
 // The distance up to which a candidate list keeps a pair, given the smallest
 // distance b. A NaN tolerance gives NaN, which keeps nothing.
@@ -51,8 +52,8 @@ SegmentPair make_pair(const Polyline& points, const std::vector<double>& cum, st
     return pair;
 }
 
-// Keeps the records that can still end up in either list while the smallest
-// distance seen so far shrinks towards its final value. Records arrive row by
+// Tracks the smallest distance and keeps the records that can still end up in
+// the candidate list while that distance shrinks towards its final value. Records arrive row by
 // row (one first edge i at a time, i ascending); each row is put in j order
 // when it is complete, so the kept records are in the defining (i, j) order.
 class NearPairCollector {
@@ -337,7 +338,7 @@ NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, 
     const std::size_t n = points.size();
     const int skip = std::max(skip_neighbors, 0);
     const double tol = std::max(distance_tol, 0.0);
-    // Edges at most n / 2 apart: without a pair beyond `skip` both lists are empty.
+    // Edges are at most n / 2 apart: no pair lies beyond `skip`.
     if (n < 4 || n / 2 <= static_cast<std::size_t>(skip)) {
         return {};
     }

@@ -238,7 +238,7 @@ TEST(SegmentPairSearch, MatchesAllPairsOnExtremeCoordinates) {
     PolygonMaker maker(3);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (const double factor : {1e-200, 1e-160, 1e140, 1e200}) {
+    for (const double factor : {1e-200, 1e-160, 1e60, 1e140, 1e200}) {
         Polyline points = maker.make(0, 60);
         for (Vec3& p : points) {
             p = {p[0] * factor, p[1] * factor, p[2] * factor};
