@@ -6,14 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <numbers>
 #include <vector>
 
+#include "core/common/constants.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv::tube::detail {
 
-inline constexpr double pi_d = std::numbers::pi;
+inline constexpr double pi_d = zuv::kPi;
 // Degeneracy threshold of the tube units: edge lengths, squared segment
 // lengths, angles, norms and Gram diagonals at or below it count as zero.
 inline constexpr double eps_d = 1e-14;
