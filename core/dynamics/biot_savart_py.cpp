@@ -37,12 +37,18 @@ double closure_energy(const zuv::DoubleArray& points, const char* function_name,
     return kernel(points.data(), static_cast<std::size_t>(view.shape(0)));
 }
 
-// Checks shared by both cutoff-energy functions; returns N.
+// Checks shared by both cutoff-energy functions; returns N. The array layer's
+// dimensionality checks come first, in argument order (`a_values` only for the
+// scan), then the sizes.
 std::size_t cutoff_energy_count(const zuv::DoubleArray& points, const zuv::DoubleArray& tangents,
-                                const zuv::DoubleArray& ds_arr, const std::string& function_name) {
+                                const zuv::DoubleArray& ds_arr, const zuv::DoubleArray* a_values,
+                                const std::string& function_name) {
     const auto p = points.unchecked<2>();
     const auto t = tangents.unchecked<2>();
     const auto ds = ds_arr.unchecked<1>();
+    if (a_values != nullptr) {
+        a_values->unchecked<1>();  // its dimensionality only
+    }
     if (p.shape(0) != t.shape(0) || p.shape(0) != ds.shape(0)) {
         throw std::runtime_error(function_name + ": inconsistent N dimensions");
     }
@@ -128,12 +134,11 @@ void register_cutoff_energy(py::module_& m) {
         "calculate_bs_cutoff_energy_scan",
         [](const zuv::DoubleArray& points, const zuv::DoubleArray& tangents, const zuv::DoubleArray& ds_arr,
            const zuv::DoubleArray& a_values) {
-            const std::size_t n = cutoff_energy_count(points, tangents, ds_arr, "calculate_bs_cutoff_energy_scan");
-            const auto cutoffs = a_values.unchecked<1>();
-            const std::vector<double> energies =
-                zuv::bs_cutoff_energy_scan(points.data(), tangents.data(), ds_arr.data(), n, a_values.data(),
-                                           static_cast<std::size_t>(cutoffs.shape(0)));
-            return zuv::DoubleArray(static_cast<py::ssize_t>(energies.size()), energies.data());
+            const std::size_t n =
+                cutoff_energy_count(points, tangents, ds_arr, &a_values, "calculate_bs_cutoff_energy_scan");
+            const auto m = static_cast<std::size_t>(a_values.shape(0));
+            return zuv::to_numpy(
+                zuv::bs_cutoff_energy_scan(points.data(), tangents.data(), ds_arr.data(), n, a_values.data(), m));
         },
         py::arg("points"), py::arg("tangents"), py::arg("ds_arr"), py::arg("a_values"),
         "Biot–Savart cutoff energies for a whole ascending list of cutoffs, accumulated in one native pass "
@@ -142,7 +147,7 @@ void register_cutoff_energy(py::module_& m) {
         "calculate_bs_cutoff_energy",
         [](const zuv::DoubleArray& points, const zuv::DoubleArray& tangents, const zuv::DoubleArray& ds_arr,
            double a_cutoff) {
-            const std::size_t n = cutoff_energy_count(points, tangents, ds_arr, "calculate_bs_cutoff_energy");
+            const std::size_t n = cutoff_energy_count(points, tangents, ds_arr, nullptr, "calculate_bs_cutoff_energy");
             return zuv::bs_cutoff_energy_scan(points.data(), tangents.data(), ds_arr.data(), n, &a_cutoff, 1)[0];
         },
         py::arg("points"), py::arg("tangents"), py::arg("ds_arr"), py::arg("a_cutoff"),

@@ -200,3 +200,22 @@ def test_cutoff_energy_errors(filament, name):
     with pytest.raises(ValueError) as info:
         fn(x, t, ds[:, None], last)
     assert str(info.value) == "array has incorrect number of dimensions: 2; expected 1"
+
+
+@pytest.mark.parametrize(
+    "bad, message",
+    [
+        pytest.param({"points": np.zeros(3)}, "array has incorrect number of dimensions: 1; expected 2",
+                     id="points-first"),
+        pytest.param({"a_values": np.zeros((2, 1))}, "array has incorrect number of dimensions: 2; expected 1",
+                     id="a-values-before-counts"),
+    ],
+)
+def test_scan_checks_every_dimensionality_before_the_counts(filament, bad, message):
+    # ds_arr one short and a_values two-dimensional: the array layer refuses a
+    # wrong dimensionality, in argument order, before the sizes are compared.
+    x, t, ds = filament
+    args = {"points": x, "tangents": t, "ds_arr": ds[:-1], "a_values": np.zeros((2, 1))} | bad
+    with pytest.raises(ValueError) as info:
+        _native.calculate_bs_cutoff_energy_scan(**args)
+    assert str(info.value) == message
