@@ -182,17 +182,16 @@ TimeEvolution::TimeEvolution(std::vector<Vec3> initial_positions, std::vector<Ve
     evolution.set_tangents(std::move(initial_tangents));
 }
 
-void TimeEvolution::evolve(double dt, std::int32_t steps) { evolution.evolve(dt, checked_step_count(steps)); }
+void TimeEvolution::evolve(double dt, std::int32_t steps) {
+    // Handed on as an unsigned count, a negative one would run for ~2^64 steps.
+    if (steps < 0) {
+        throw std::invalid_argument("steps must be non-negative.");
+    }
+    evolution.evolve(dt, static_cast<std::size_t>(steps));
+}
 
 const Polyline& TimeEvolution::get_positions() const { return evolution.positions; }
 
 const std::vector<Vec3>& TimeEvolution::get_tangents() const { return evolution.tangents; }
-
-std::size_t checked_step_count(std::int64_t steps) {
-    if (steps < 0) {
-        throw std::invalid_argument("steps must be non-negative.");
-    }
-    return static_cast<std::size_t>(steps);
-}
 
 }  // namespace zuv

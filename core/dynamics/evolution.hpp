@@ -87,8 +87,4 @@ public:
     const std::vector<Vec3>& get_tangents() const;
 };
 
-// A step count from a signed caller; throws std::invalid_argument
-// ("steps must be non-negative.") when negative.
-std::size_t checked_step_count(std::int64_t steps);
-
 }  // namespace zuv

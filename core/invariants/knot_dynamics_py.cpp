@@ -282,13 +282,9 @@ void register_vortex_knot_system(py::module_& m) {
              "Initialize a figure-eight knot with given resolution.")
         .def("initialize_knot_from_name", &VortexKnotSystem::initialize_knot_from_name, py::arg("knot_id"),
              py::arg("resolution") = 1000, "Initialize any knot from bundled .fseries file by identifier.")
-        .def(
-            "evolve",
-            // Signed, so a negative count is refused rather than wrapped round.
-            [](VortexKnotSystem& system, double dt, std::int64_t steps) {
-                system.evolve(dt, zuv::checked_step_count(steps));
-            },
-            py::arg("dt"), py::arg("steps"), "Evolve vortex knot using Biot–Savart dynamics.")
+        // An unsigned count: the binding layer refuses a negative one (TypeError).
+        .def("evolve", &VortexKnotSystem::evolve, py::arg("dt"), py::arg("steps"),
+             "Evolve vortex knot using Biot–Savart dynamics.")
         .def("get_positions", &VortexKnotSystem::get_positions, "Get current 3D positions of the knot.")
         .def("get_tangents", &VortexKnotSystem::get_tangents, "Get current tangent vectors of the knot.");
 }

@@ -200,14 +200,31 @@ def test_circulation_is_kept_by_initialisers():
     np.testing.assert_allclose(moved[1], 2 * moved[0], rtol=1e-9, atol=1e-15)
 
 
-@pytest.mark.parametrize("cls_args", [("VortexKnotSystem", ()), ("TimeEvolution", ([[0, 0, 0]], [[1, 0, 0]]))],
-                         ids=["VortexKnotSystem", "TimeEvolution"])
-def test_negative_steps_are_refused(cls_args):
-    name, args = cls_args
-    system = getattr(_native, name)(*args)
+def test_time_evolution_refuses_negative_steps():
+    # Its step count is signed; handed on unsigned it would run for ~2^64 steps.
+    system = _native.TimeEvolution([[0, 0, 0]], [[1, 0, 0]])
     with pytest.raises(ValueError) as info:
         system.evolve(0.1, -1)
     assert str(info.value) == "steps must be non-negative."
+
+
+@pytest.mark.parametrize(
+    "method, args",
+    [
+        pytest.param("evolve", (0.1, -1), id="evolve-steps"),
+        pytest.param("initialize_trefoil_knot", (-1,), id="trefoil-resolution"),
+        pytest.param("initialize_figure8_knot", (-1,), id="figure8-resolution"),
+        pytest.param("initialize_knot_from_name", ("3_1", -1), id="named-resolution"),
+    ],
+)
+def test_vortex_knot_system_counts_are_unsigned(method, args):
+    # The binding layer refuses a negative size before any native code runs.
+    system = _native.VortexKnotSystem()
+    system.initialize_trefoil_knot(6)
+    before = system.get_positions()
+    with pytest.raises(TypeError):
+        getattr(system, method)(*args)
+    assert system.get_positions() == before
 
 
 def test_ring_translates_at_biot_savart_speed():
