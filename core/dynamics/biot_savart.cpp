@@ -42,17 +42,19 @@ inline f64x2 vsqrt(f64x2 x) {
 
 inline bool all_lanes(i64x2 mask) { return (mask[0] & mask[1]) != 0; }
 
-// ---- x^1.5, correctly rounded -------------------------------------------------
+// ---- x^1.5, rounded once --------------------------------------------------------
 //
 // With s = sqrt(x) rounded, x^1.5 = x·s + x·(sqrt(x) − s), and
 // sqrt(x) − s ≈ (x − s²)/(2s), so x·(sqrt(x) − s) ≈ (x − s²)·s/2 to a relative
 // error of about 2^-53. The products x·s and s·s are split exactly into head and
-// tail (Dekker, which needs no fused multiply-add), so head + tail carries about
-// 100 correct bits and its single final rounding is the correctly rounded
-// result. Exact for arguments in [2^-600, 2^600], where no partial product
-// overflows or loses bits to underflow; other arguments are scaled by powers of
-// four first. The same template serves scalars and registers, so both give the
-// same bits.
+// tail (Dekker, which needs no fused multiply-add), so head + tail lies within
+// about 2^-103 (relative) of x^1.5 and its single final rounding is the
+// correctly rounded result unless x^1.5 is that close to a rounding midpoint
+// without being on it (an exact midpoint needs an exact s, and then the tail is
+// exact too). The splitting is exact for arguments in [2^-600, 2^600], where no
+// partial product overflows or loses bits to underflow; other arguments are
+// scaled by powers of four first. The same template serves scalars and
+// registers, so both give the same bits.
 
 constexpr double kSplitter = 134217729.0;  // 2^27 + 1
 constexpr double kSafeLow = 0x1p-600;

@@ -68,10 +68,14 @@ std::vector<double> bs_cutoff_energy_scan(const double* points, const double* ta
 
 namespace detail {
 
-// x^1.5 correctly rounded to the nearest double (ties to even) for every x
-// whose result is a normal number, NaN for NaN or negative x. The C library's
-// pow is off by one unit in the last place for about 1 in 1200 arguments and
-// differs between libraries; this form is the same everywhere.
+// x^1.5 rounded once to the nearest double (ties to even) for every x whose
+// result is a normal number, NaN for NaN or negative x. The value rounded lies
+// within about 2^-103 (relative) of x^1.5, so the result is the correctly
+// rounded one unless x^1.5 falls that close to, but not on, a midpoint between
+// two doubles: roughly one argument in 2^50, none among the millions the tests
+// check. The C library's pow is off by one unit in the last place for about 1
+// in 1200 arguments and differs between libraries; this form is the same
+// everywhere.
 double three_halves_power(double x);
 
 // BiotSavart::velocity at every target, bit for bit, several targets at a time.

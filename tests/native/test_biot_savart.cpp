@@ -157,6 +157,10 @@ TEST(ThreeHalvesPower, SpecialArguments) {
     EXPECT_EQ(zuv::detail::three_halves_power(4.0), 8.0);
     EXPECT_EQ(zuv::detail::three_halves_power(0x1p-700), 0x1p-1050);
     EXPECT_EQ(zuv::detail::three_halves_power(0x1p640), 0x1p960);
+    // z³ with 54 significant bits lies exactly between two doubles: ties go to
+    // the even one, up for z = 2^18 − 1 and down for z = 2^18 − 3.
+    EXPECT_EQ(zuv::detail::three_halves_power(68718952449.0), 0x1.fffe800060000p+53);
+    EXPECT_EQ(zuv::detail::three_halves_power(68717903881.0), 0x1.fffb80035fff2p+53);
 }
 
 }  // namespace
