@@ -20,5 +20,8 @@ namespace zuv {
 // formulas with the same two numbers.
 inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kTwoPi = 6.283185307179586;
+// 4 pi and 1/(4 pi) of the Biot–Savart law, as the literals its kernels use.
+inline constexpr double kFourPi = 12.566370614359172;
+inline constexpr double kInvFourPi = 0.07957747154594767;
 
 }  // namespace zuv

@@ -8,14 +8,14 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+#include "core/common/constants.hpp"
 #endif
 
 namespace zuv {
 
 namespace {
 
-constexpr double kFourPi = 12.566370614359172;
-constexpr double kInvFourPi = 0.07957747154594767;
 constexpr double kEightPi = 25.132741228718345;
 
 // Regularisation of the closed-polyline kernel, added to |R|³ (not to |R|²).

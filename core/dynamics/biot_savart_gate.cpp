@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/common/constants.hpp"
+
 namespace zuv {
 
 namespace {
 
-constexpr double kFourPi = 12.566370614359172;
-constexpr double kInvFourPi = 0.07957747154594767;
-
-// Written as negated comparisons so NaN counts as unusable.
+// Every test must hold for the input to be usable; a comparison with NaN is
+// false, so a NaN margin or tolerance makes it unusable.
 bool usable(double observable, double boundary_margin, double min_boundary_margin, std::uint64_t sample_count,
             const std::string& regularization_id, double residual_tol) {
     return std::isfinite(boundary_margin) && std::isfinite(observable) && min_boundary_margin >= 0.0 &&

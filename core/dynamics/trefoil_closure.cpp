@@ -4,13 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "core/common/constants.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv {
 
 namespace {
-
-constexpr double kFourPi = 12.566370614359172;
 
 Vec3 point_at(const double* points, std::size_t i) {
     return {points[3 * i], points[3 * i + 1], points[3 * i + 2]};
