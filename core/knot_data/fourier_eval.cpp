@@ -249,11 +249,13 @@ std::pair<Polyline, std::vector<double>> FourierKnot::load_knot(const std::strin
     if (N < 0) throw std::length_error("load_knot: negative sample count");
     require_sample_limit(N, "load_knot: sample count");
 
-    std::vector<double> s(static_cast<std::size_t>(N));
     // The grid includes both ends, so the last point repeats the first; one
-    // sample takes s = 0 rather than dividing by N - 1 = 0.
-    for (int i = 0; i < N && N > 1; ++i) {
-        s[static_cast<std::size_t>(i)] = (static_cast<double>(i) * kTwoPi) / static_cast<double>(N - 1);
+    // sample keeps s = 0 rather than dividing by N - 1 = 0.
+    std::vector<double> s(static_cast<std::size_t>(N), 0.0);
+    if (N > 1) {
+        for (int i = 0; i < N; ++i) {
+            s[static_cast<std::size_t>(i)] = (static_cast<double>(i) * kTwoPi) / static_cast<double>(N - 1);
+        }
     }
     Polyline centred = center_points(evaluate(file_blocks[static_cast<std::size_t>(index)], s));
     std::vector<double> kappa = curvature(centred, 1e-8);
@@ -281,7 +283,7 @@ void FourierKnot::loadBlocks(const std::string& path) {
     FourierBlock current;
     const auto close_block = [&] {
         if (current.a_x.empty()) return;
-        blocks.push_back(current);
+        blocks.push_back(std::move(current));
         current = FourierBlock{};
     };
     std::istringstream row_stream;
