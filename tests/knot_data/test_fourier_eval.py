@@ -129,6 +129,9 @@ def test_sample_count_floors(native, trefoil):
         native.bending_energy_exact(trefoil, 32)
     }
     assert native.min_self_distance_exactish(trefoil, 10) == native.min_self_distance_exactish(trefoil, 64)
+    # The descriptors sample at least 64 points too: self-distance and writhe come from those samples.
+    floored, at_64 = native.describe_fourier_block(trefoil, 10), native.describe_fourier_block(trefoil, 64)
+    assert (floored.min_self_distance, floored.writhe) == (at_64.min_self_distance, at_64.writhe)
     # Up to 128 samples the quadrature takes 512 points, above that 4 * nsamples.
     assert native.describe_fourier_block(trefoil, 10).L == native.length_exact(trefoil, 512)
     assert native.describe_fourier_block(trefoil, 128).L == native.length_exact(trefoil, 512)

@@ -195,6 +195,14 @@ def test_negative_sample_count(native, write, tmp_path):
         native.load_all_knots([write("t.fseries", TREFOIL_TEXT)], -1)
 
 
+def test_sample_count_beyond_the_limit_is_refused(native, write, tmp_path):
+    # Checked only for a path that holds a block, like the negative count.
+    assert native.load_all_knots([str(tmp_path / "missing")], 2**24 + 1) == []
+    with pytest.raises(ValueError) as err:
+        native.load_all_knots([write("t.fseries", TREFOIL_TEXT)], 2**24 + 1)
+    assert str(err.value) == "load_knot: sample count exceeds the limit of 16777216 samples"
+
+
 def test_loaded_knot_arrays_are_copies_and_fields_read_only(native, write):
     (knot,) = native.load_all_knots([write("t.fseries", TREFOIL_TEXT)], 16)
     points = knot.get_points_array()
