@@ -253,6 +253,50 @@ TEST(SegmentPairSearch, MatchesAllPairsOnExtremeCoordinates) {
     }
 }
 
+TEST(SegmentPairSearch, MatchesAllPairsForUnboundedOrNaNTolerances) {
+    // b (1 + tol) + tol overflows to +infinity, or is NaN: for a NaN tolerance,
+    // and for an infinite one when the minimal distance b is 0 (0 * inf), no
+    // candidate is kept, yet the search must still find b. The touching vertex
+    // puts b far from the neighbouring pairs that give the search its first bound.
+    PolygonMaker maker(5);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Polyline touching = maker.make(0, 60);
+    touching[40] = touching[10];
+    for (const double tol : {1e300, inf, nan}) {
+        SCOPED_TRACE(tol);
+        expect_search_matches_reference(maker.make(1, 60), 2, tol);
+        expect_search_matches_reference(touching, 2, tol);
+    }
+    const td::NearSegmentPairs at_contact = td::near_segment_pairs(touching, 2, inf);
+    EXPECT_EQ(at_contact.min_distance, 0.0);
+    EXPECT_TRUE(at_contact.candidates.empty());
+}
+
+TEST(SegmentPairSearch, MatchesAllPairsWhereRoundingDwarfsDistances) {
+    // Coordinates of wildly different exponents, and a tight cloud with one
+    // vertex near the pruning bound: the computed distances are off by far
+    // more than the distances themselves, so only the margin the search adds
+    // for the coordinate scale keeps it from skipping pairs.
+    PolygonMaker maker(17);
+    for (int trial = 0; trial < 40; ++trial) {
+        const std::size_t n = maker.index(8, 60);
+        Polyline points(n);
+        for (Vec3& p : points) {
+            for (double& x : p) {
+                x = std::ldexp(maker.uniform(-1.0, 1.0), static_cast<int>(maker.index(0, 400)) - 200);
+            }
+        }
+        Polyline cloud = maker.make(4, n);
+        cloud[n / 2] = {9.9e74, -9.9e74, 1e74};
+        for (const double tol : {0.0, 0.5}) {
+            SCOPED_TRACE("trial " + std::to_string(trial) + ", tol " + std::to_string(tol));
+            expect_search_matches_reference(points, 1, tol);
+            expect_search_matches_reference(cloud, 2, tol);
+        }
+    }
+}
+
 TEST(SegmentPairSearch, NaNToleranceKeepsNoCandidateButFindsTheMinimum) {
     PolygonMaker maker(11);
     const Polyline points = maker.make(0, 80);
