@@ -4,6 +4,7 @@ distances and struts, thickness and ropelength, seen from Python."""
 from __future__ import annotations
 
 import math
+import re
 
 import numpy as np
 import pytest
@@ -376,3 +377,77 @@ def test_numpy_points_are_accepted(geometry):
     assert strut_keys(tube) == [(0, 2), (1, 3)]
     assert isinstance(tube.struts, list)
     assert geometry.length(points) == 5.0
+
+
+# The Python surface in registration order: keyword names with the defaults as
+# pybind11 renders them into the signature line (there are no doc strings).
+GEOMETRY_METHODS = {
+    "length": ["points"],
+    "edge_length_mean": ["points"],
+    "edge_length_relative_std": ["points"],
+    "edge_length_max_relative_deviation": ["points"],
+    "turning_angle": ["a", "b", "c"],
+    "minrad_at_vertex": ["points", "i"],
+    "kink_at_vertex": ["points", "i"],
+    "global_minrad": ["points"],
+    "segment_segment_distance": ["p0", "p1", "q0", "q1"],
+    "dcsd_candidates": ["points", "skip_neighbors=2", "distance_tol=0.0"],
+    "analyze": ["points", "skip_neighbors=2", "contact_tol=0.001", "equilateral_tol=0.001"],
+    "nontrivial_knot_lower_bound_rad": [],
+    "radius_to_diameter_ropelength": ["ropelength_rad"],
+    "diameter_to_radius_ropelength": ["ropelength_diam"],
+}
+MODULE_FUNCTIONS = {
+    "resolved_tube_analyze": ["points", "skip_neighbors=2", "contact_tol=0.001", "equilateral_tol=0.001"],
+    "resolved_tube_length": ["points"],
+    "resolved_tube_minrad": ["points"],
+    "resolved_tube_lower_bound_rad": [],
+}
+RECORD_ATTRIBUTES = {
+    "SegmentPair": ["i", "j", "s", "t", "distance", "arclength_i", "arclength_j"],
+    "KinkRecord": ["vertex", "minrad_minus", "minrad_plus", "minrad", "turning_angle"],
+    "ResolvedTubeMetrics": [
+        "length", "minrad", "min_dcsd", "half_min_dcsd", "thickness_rad", "reach_rad", "ropelength_rad",
+        "ropelength_diam", "edge_length_mean", "edge_length_rel_std", "edge_length_max_rel_dev", "equilateral_ok",
+        "lower_bound_ok", "struts", "kinks",
+    ],
+}
+
+
+def rendered_parameters(doc: str, name: str) -> list[str]:
+    """`name=default` (or `name`) per parameter of a pybind11 signature line."""
+    match = re.fullmatch(re.escape(name) + r"\((.*)\) -> .*", doc.strip())
+    assert match, doc
+    parameters = []
+    for part in re.split(r", (?=\w+: )", match.group(1)) if match.group(1) else []:
+        head, _, default = part.partition(" = ")
+        parameters.append(head.split(":")[0] + ("=" + default if default else ""))
+    return parameters
+
+
+def public(namespace) -> list[str]:
+    return [name for name in vars(namespace) if not name.startswith("_")]
+
+
+def test_registration_order(native):
+    assert public(native.ResolvedTubeGeometry) == list(GEOMETRY_METHODS)
+    order = public(native)
+    assert [n for n in order if n.startswith("resolved_tube_")][: len(MODULE_FUNCTIONS)] == list(MODULE_FUNCTIONS)
+    classes = [*RECORD_ATTRIBUTES, "ResolvedTubeGeometry"]
+    assert [n for n in order if n in classes] == classes
+    assert order.index("ResolvedTubeGeometry") < order.index("resolved_tube_analyze")
+
+
+@pytest.mark.parametrize("record", RECORD_ATTRIBUTES)
+def test_record_attributes_in_member_order(native, record):
+    assert public(getattr(native, record)) == RECORD_ATTRIBUTES[record]
+
+
+@pytest.mark.parametrize("name", GEOMETRY_METHODS)
+def test_static_method_keywords_and_defaults(geometry, name):
+    assert rendered_parameters(getattr(geometry, name).__doc__, name) == GEOMETRY_METHODS[name]
+
+
+@pytest.mark.parametrize("name", MODULE_FUNCTIONS)
+def test_module_function_keywords_and_defaults(native, name):
+    assert rendered_parameters(getattr(native, name).__doc__, name) == MODULE_FUNCTIONS[name]
