@@ -136,16 +136,39 @@ std::optional<std::string> non_empty_attribute(std::string_view tag, std::string
     return value;
 }
 
-// std::stod semantics: leading number taken, rest ignored; 0 when no number
-// starts the text or it is out of range.
-double leading_double(const std::string& text) {
-    try {
-        return std::stod(_zuv_trim_copy2(text));
-    } catch (const std::invalid_argument&) {
-        return 0.0;
-    } catch (const std::out_of_range&) {
-        return 0.0;
+// Length of the leading run of digits of `text` from `pos`.
+std::size_t digit_run(std::string_view text, std::size_t pos) {
+    std::size_t end = pos;
+    while (end < text.size() && is_digit(text[end])) ++end;
+    return end - pos;
+}
+
+// The longest leading decimal number [+-]?(d+(.d*)?|.d+)([eE][+-]?d+)? behind
+// leading white space, rest ignored; 0 when no number starts the text or it
+// overflows a double. Converted in the classic locale: std::stod follows the
+// process's LC_NUMERIC, which Python code may switch to a decimal comma, and
+// would then read 16.371637 as 16.
+double leading_double(std::string_view text) {
+    const std::size_t begin = skip_spaces(text, 0);
+    std::size_t end = begin;
+    if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+    const std::size_t whole = digit_run(text, end);
+    end += whole;
+    std::size_t fraction = 0;
+    if (end < text.size() && text[end] == '.') {
+        fraction = digit_run(text, end + 1);
+        end += 1 + fraction;
     }
+    if (whole == 0 && fraction == 0) return 0.0;
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        std::size_t exponent = end + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
+        if (const std::size_t digits = digit_run(text, exponent); digits > 0) end = exponent + digits;
+    }
+    std::istringstream in(std::string(text.substr(begin, end - begin)));
+    in.imbue(std::locale::classic());
+    double value = 0.0;
+    return (in >> value) ? value : 0.0;  // extraction fails on overflow
 }
 
 int component_count_attribute(const std::string& text) {

@@ -2,7 +2,9 @@
 
 from __future__ import annotations
 
-import math
+import locale
+import shutil
+import subprocess
 
 import numpy as np
 import pytest
@@ -74,6 +76,48 @@ def test_unknot_block(native):
 def test_opening_tag_attributes(native, attrs, expected):
     block = single(native, ab(attrs, ROW1))
     assert (block.id, block.conway, block.L, block.D, block.n) == expected
+
+
+@pytest.mark.parametrize(
+    "value, length",
+    [
+        ("16.371637", 16.371637), (" \t2.5 ", 2.5), (".5", 0.5), ("+2.", 2.0), ("-.5e-1x", -0.05), ("1e", 1.0),
+        ("1e+", 1.0), ("3E2", 300.0), (".", 0.0), ("+-1", 0.0), ("1e-400", 0.0), ("-1e999", 0.0),
+        # Only decimal numbers are read: no hexadecimal, infinity or NaN.
+        ("0x10", 0.0), ("inf", 0.0), ("nan", 0.0),
+    ],
+)
+def test_length_reads_the_leading_decimal_number(native, value, length):
+    assert single(native, ab(f'L="{value}"', ROW1)).L == length
+
+
+@pytest.fixture
+def decimal_comma_locale(tmp_path, monkeypatch):
+    """LC_NUMERIC switched to a locale whose decimal point is a comma, for the test's duration."""
+    localedef = shutil.which("localedef")
+    if localedef is None:
+        pytest.skip("localedef is not available")
+    source = tmp_path / "comma.def"
+    source.write_text('LC_NUMERIC\ndecimal_point "<U002C>"\nthousands_sep ""\ngrouping -1\nEND LC_NUMERIC\n')
+    # -c: a definition of LC_NUMERIC alone is incomplete, which localedef only warns about.
+    subprocess.run([localedef, "-c", "-i", str(source), "-f", "ANSI_X3.4-1968", str(tmp_path / "comma")],
+                   capture_output=True, check=False)
+    monkeypatch.setenv("LOCPATH", str(tmp_path))
+    previous = locale.setlocale(locale.LC_NUMERIC)
+    try:
+        locale.setlocale(locale.LC_NUMERIC, "comma")
+    except locale.Error:
+        pytest.skip("no decimal-comma locale could be built")
+    assert locale.localeconv()["decimal_point"] == ","
+    yield
+    locale.setlocale(locale.LC_NUMERIC, previous)
+
+
+def test_numbers_ignore_the_numeric_locale(native, decimal_comma_locale):
+    block = single(native, ab('Id="k" L="16.371637" D="1,5"', coeff(1, "1.5, 0, 0", "0, 0.25, 0")))
+    assert (block.L, block.D) == (16.371637, 1.0)
+    assert rows_of(block.components[0])[3] == [(1.5, 0.0, 0.0, 0.25, 0.0, 0.0)]
+    assert native.format_ideal_ab_header(block) == 'AB Id="k" Conway="" L="16.371637" D="1.000000" n="1"'
 
 
 @pytest.mark.parametrize(
