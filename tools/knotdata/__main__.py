@@ -1,0 +1,231 @@
+"""Generate the project's knot data under resources/, or check that the committed files regenerate.
+
+    python -m tools.knotdata            write resources/ and the verification report
+    python -m tools.knotdata --check    regenerate into a temporary folder and compare byte for byte
+"""
+
+from __future__ import annotations
+
+import argparse
+import filecmp
+import os
+import pickle
+import sys
+import tempfile
+from pathlib import Path
+
+import numpy as np
+
+from . import build, construct, curves, formats, fseries, ideal
+
+ROOT = Path(__file__).resolve().parents[2]
+REPORT_NAME = "verification_report.md"
+
+
+def generate(out: Path, workers: int) -> None:
+    left_out: dict[str, str] = {}
+    cache = os.environ.get("KNOTDATA_CACHE")  # development aid: reuse the verified curves of a run
+    if cache and Path(cache).exists():
+        with open(cache, "rb") as fh:
+            results = pickle.load(fh)
+    else:
+        results = compute(workers)
+        if cache:
+            with open(cache, "wb") as fh:
+                pickle.dump(results, fh)
+
+    files: dict[str, str] = {}
+    report: list[str] = []
+
+
+    # Fourier-series knots
+    for key in sorted(fseries.FSERIES):
+        res = results.get(f"fs:{key}")
+        if res is None:
+            left_out[f"knot_fseries/knot.{key}.fseries"] = ("no construction: the dictionary's braid word for this id "
+                                                            "is not the named table knot, and the knot tables at hand "
+                                                            "stop at 14 crossings for identification")
+            continue
+        if not res["ok"]:
+            left_out[f"knot_fseries/knot.{key}.fseries"] = res["reason"]
+            continue
+        text = fseries.text(key, res)
+        if key != "1_1" and not np.array_equal(formats.read_fseries_rows(text), res["curves"][0][0]):
+            raise RuntimeError(f"knot.{key}.fseries does not read back to its verified rows")
+        files[f"knot_fseries/knot.{key}.fseries"] = text
+        report.append(row(f"knot_fseries/knot.{key}.fseries", fseries.construction_text(key, res), res))
+
+    # ideal database
+    unknot = ideal.unknot_block()
+    unlink = ideal.unlink_block()
+    blocks: dict[str, tuple[str, dict]] = {"0:1:1": ("0:1:1", unknot), "0:1:2": ("0:1:2", unlink)}
+    for name in ideal.KNOTS[1:] + ideal.LINKS:
+        res = results[f"db:{name}"]
+        ident = ideal.db_id(name)
+        if res["ok"]:
+            blocks[ident] = (ident, res)
+        else:
+            left_out[f"ideal/ideal.txt {ident}"] = res["reason"]
+    order = ["0:1:1", "0:1:2"] + [ideal.db_id(n) for n in ideal.KNOTS[1:]] + [ideal.db_id(n) for n in ideal.LINKS]
+    main_blocks = [ideal.block("AB", i, blocks[i][1]) for i in order if i in blocks]
+    for i, text in zip([i for i in order if i in blocks], main_blocks):
+        read = formats.read_block_components(text)
+        if not all(np.array_equal(r, c[0]) and np.array_equal(o, c[1]) for (r, o), c in zip(read, blocks[i][1]["curves"])):
+            raise RuntimeError(f"block {i} does not read back to its verified coefficients")
+    files["ideal/ideal.txt"] = ideal.data_line("Tolvane knot curves 3-9 crossings and dictionary links") + "\n" \
+        + "\n".join(main_blocks) + "\n</DATA>"
+    for i in order:
+        if i in blocks:
+            report.append(row(f"ideal/ideal.txt {i}", db_construction(blocks[i][1]), blocks[i][1]))
+
+    short = [ideal.block("AB", i, blocks[i][1]) for i in ideal.SHORT if i in blocks]
+    only = results.get(f"ht:{ideal.ONLY_ELSEWHERE}")
+    if only and only["ok"]:
+        short.append(ideal.block("AB", ideal.ONLY_ELSEWHERE, only))
+        report.append(row(f"ideal/ideal_short.txt {ideal.ONLY_ELSEWHERE} (AB)", db_construction(only), only))
+    files["ideal/ideal_short.txt"] = ideal.data_line("Tolvane knot curves, short selection") + "\n" \
+        + "\n".join(short) + "\n</DATA>"
+    fav = [i for i in order if i in blocks][::3]
+    files["ideal/ideal_favorites.txt"] = ideal.data_line("Tolvane knot curves, a selection") + "\n" \
+        + "\n".join(ideal.block("AB", i, blocks[i][1], indent="  ") for i in fav) + "\n</DATA>"
+
+    def group(fname, title, names, tag, sections, with_l):
+        parts = []
+        for name in names:
+            res = results[f"{'ht' if tag == 'HT' else 'tl'}:{name}"]
+            if not res["ok"]:
+                left_out[f"ideal/{fname} {name}"] = res["reason"]
+                continue
+            parts.append(ideal.block(tag, name, res, with_l=with_l, sections=sections))
+            report.append(row(f"ideal/{fname} {name}", db_construction(res), res))
+        return ideal.data_line(title) + "\n" + "\n".join(parts) + "\n</DATA>\n"
+
+    files["ideal/ideal_11a.txt"] = group("ideal_11a.txt", "Tolvane knot curves K11a", ideal.HT_11A, "HT", "", True)[:-1]
+    files["ideal/ideal_11n.txt"] = group("ideal_11n.txt", "Tolvane knot curves K11n", ideal.HT_11N, "HT", "STRING-open", True)
+    files["ideal/idealLinks.txt"] = group("idealLinks.txt", "Tolvane link curves 2-7 crossings", ideal.TL_LINKS, "TL", "STRING", False)
+    files["ideal/idealLinks_10a.txt"] = group("idealLinks_10a.txt", "Tolvane link curves L10a", ideal.TL_10A, "TL", "STRING", False)
+    files["ideal/idealLinks_10n.txt"] = group("idealLinks_10n.txt", "Tolvane link curves L10n", ideal.TL_10N, "TL", "STRING", False)
+
+    # coordinate files
+    for name in ideal.COORDINATE_KNOTS:
+        res = results[f"xyz:{name}"]
+        if not res["ok"]:
+            left_out[f"ideal/ideal_12_data/{name}.txt"] = res["reason"]
+            continue
+        files[f"ideal/ideal_12_data/{name}.txt"] = ideal.coordinate_text(name, res["points"])
+        report.append(f"| ideal/ideal_12_data/{name}.txt | closure of the table's braid word, relaxed {res['steps']} "
+                      f"steps, {len(res['points'])} vertices equally spaced in arc length | K{name} | {res['check']}; "
+                      f"closest non-adjacent edges {res['min_segment_distance']:.4f} | - | - |")
+
+    # knot XML files
+    for folder, (name, ident) in sorted(ideal.XML_FILES.items()):
+        if folder.startswith("torus_"):
+            q = int(folder.split(".")[1])
+            res = build.closed_form(folder, name, f"torus:2,{q}", construct.torus_rows(2, q),
+                                    f"torus knot T(2,{q}) closed form, scaled to tube diameter 1")
+            if res["ok"]:
+                res = dict(res, curves=curves.scaled(res["curves"], 1.0 / res["D"]))
+                res.update(curves.measure(res["curves"]))
+        elif name == "0_1":
+            res = unknot
+        else:
+            res = blocks.get(ideal.db_id(name), (None, {"ok": False, "reason": "no database curve"}))[1]
+        if not res.get("ok"):
+            left_out[f"knotplot/{folder}"] = res.get("reason", "")
+            continue
+        files[f"knotplot/{folder}/{folder}_ab.xml"] = ideal.xml_text(folder, ident, res)
+        report.append(row(f"knotplot/{folder}/{folder}_ab.xml", res.get("construction") or db_construction(res), res))
+
+    for rel, text in files.items():
+        path = out / "resources" / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(text.encode("utf-8"))
+    write_report(out / "tools" / "knotdata" / REPORT_NAME, report, left_out)
+
+
+def compute(workers: int) -> dict[str, dict]:
+    """Every verified curve, keyed by job tag."""
+    results = {f"fs:{k}": v for k, v in fseries.closed_forms().items()}
+    jobs = [("fs:" + j[0],) + j[1:] for j in fseries.jobs()] + ideal.fit_jobs()
+    for res in build.run_jobs(build.run_fit_job, jobs, workers):
+        results[res["tag"]] = res
+    for res in build.run_jobs(build.run_polygon_job, ideal.polygon_jobs(), workers):
+        results[res["tag"]] = res
+    for key, base in (("9_2", "9_2n"), ("10_1", "10_1n")):
+        b = results.get(f"fs:{base}")
+        if b and b["ok"]:
+            results[f"fs:{key}"] = dict(fseries.shifted(key, b), tag=f"fs:{key}")
+        else:
+            results[f"fs:{key}"] = {"tag": f"fs:{key}", "ok": False, "reason": f"{base} was not produced"}
+    return results
+
+
+def db_construction(res: dict) -> str:
+    if "word" in res:
+        word = " ".join(str(v) for v in res["word"])
+        return (f"closure of the braid word [{word}] lifted to 3-D, relaxed {res['steps']} steps, "
+                f"fitted with {res['harmonics']} harmonics{fseries.taper_text(res)}, scaled to tube diameter 1")
+    return res.get("construction", "closed form: round circles of radius 1/2")
+
+
+def row(where: str, construction: str, res: dict) -> str:
+    return (f"| {where} | {construction} | {res['name']} | {res['check']} | "
+            f"{res.get('harmonics', '-')} | L = {res['L']:.6f}, D = {res['D']:.6f} |")
+
+
+def write_report(path: Path, rows: list[str], left_out: dict[str, str]) -> None:
+    lines = ["# Verification report of the generated knot data", "",
+             "Generated by `python -m tools.knotdata`; do not edit. Every curve was parsed back from the "
+             "rounded numbers that were written and identified independently of its construction (PD code "
+             "of a projection; see tools/knotdata/README.md). Identification is up to mirror image. "
+             "All curves are smooth but not tight; L and D are measured on the written curves.", "",
+             "| file / id | construction | table name | check that confirmed it | harmonics | length and tube diameter |",
+             "|---|---|---|---|---|---|"] + rows + ["", "## Left out", ""]
+    if left_out:
+        lines += [f"- {k}: {v}" for k, v in sorted(left_out.items())]
+    else:
+        lines.append("- nothing")
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text("\n".join(lines) + "\n", encoding="utf-8")
+
+
+def compare(fresh: Path) -> list[str]:
+    diffs = []
+    for base in ("resources/knot_fseries", "resources/ideal", "resources/knotplot"):
+        a, b = ROOT / base, fresh / base
+        names = {p.relative_to(a) for p in a.rglob("*") if p.is_file()} if a.exists() else set()
+        names |= {p.relative_to(b) for p in b.rglob("*") if p.is_file()} if b.exists() else set()
+        for n in sorted(names):
+            pa, pb = a / n, b / n
+            if not pa.exists() or not pb.exists() or not filecmp.cmp(pa, pb, shallow=False):
+                diffs.append(f"{base}/{n}")
+    rep = Path("tools/knotdata") / REPORT_NAME
+    if not filecmp.cmp(ROOT / rep, fresh / rep, shallow=False):
+        diffs.append(str(rep))
+    return diffs
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = argparse.ArgumentParser(prog="python -m tools.knotdata", description=__doc__)
+    parser.add_argument("--check", action="store_true", help="regenerate into a temporary folder and compare")
+    parser.add_argument("--workers", type=int, default=min(8, os.cpu_count() or 1))
+    args = parser.parse_args(argv)
+    np.seterr(all="ignore")
+    if args.check:
+        with tempfile.TemporaryDirectory() as tmp:
+            generate(Path(tmp), args.workers)
+            diffs = compare(Path(tmp))
+        for d in diffs:
+            print(f"differs: {d}")
+        print("knotdata check: " + ("OK, resources/ regenerates byte for byte" if not diffs else f"{len(diffs)} files differ"))
+        return 1 if diffs else 0
+    for base in ("resources/knot_fseries", "resources/ideal", "resources/knotplot"):
+        for p in sorted((ROOT / base).rglob("*"), reverse=True) if (ROOT / base).exists() else []:
+            if p.is_file():
+                p.unlink()
+    generate(ROOT, args.workers)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

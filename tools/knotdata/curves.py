@@ -1,0 +1,90 @@
+"""Verified curves: construct, relax, fit a truncated Fourier series, and check the knot type.
+
+Every curve handed out here has been parsed back from the exact text that will be written (the
+rounded coefficients) and identified with `verify.identify`; nothing unverified leaves this module.
+"""
+
+from __future__ import annotations
+
+from functools import lru_cache
+
+import numpy as np
+
+from . import construct, geometry, thickness, verify
+
+FIT_SAMPLES = 2048  # points per component of the arc-length resampling that is Fourier-fitted
+CHECK_SAMPLES = 3000  # points per component of the sampled series that is identified
+
+
+def table_kind(name: str) -> str:
+    """How a table entry is identified: torus knots and links by their Alexander polynomial."""
+    torus = {"3_1": "torus:2,3", "5_1": "torus:2,5", "7_1": "torus:2,7", "9_1": "torus:2,9",
+             "8_19": "torus:3,4", "10_124": "torus:3,5"}
+    if name in ("0_1",):
+        return "unknot"
+    if name in torus:
+        return torus[name]
+    import snappy
+
+    if not snappy.Manifold(name).solution_type().startswith("all tetrahedra positively"):
+        # non-hyperbolic links (torus links): compared with the closure of the table's braid word
+        return "alexander:" + " ".join(str(v) for v in braid_word(name, 0))
+    return "hyperbolic"
+
+
+@lru_cache(maxsize=None)
+def braid_word(name: str, rotate: int = 0) -> tuple[int, ...]:
+    import snappy
+
+    word = list(snappy.Link(name).braid_word())
+    r = rotate % len(word)
+    return tuple(word[r:] + word[:r])
+
+
+@lru_cache(maxsize=None)
+def relaxed_braid(name: str, rotate: int, steps: int) -> tuple[np.ndarray, ...]:
+    word = list(braid_word(name, rotate))
+    # a radius proportional to the word length keeps each half-twist about as long as it is wide
+    polys = construct.braid_closure(word, points_per_letter=8, radius=max(3.0, 0.45 * len(word)))
+    # about 16 vertices per crossing in all, shared by the components in proportion to their length
+    total = min(700, max(160, 16 * len(word)))
+    lengths = [geometry.polygon_length(p) for p in polys]
+    polys = [geometry.resample_by_arclength(p, max(24, int(round(total * l / sum(lengths)))))
+             for p, l in zip(polys, lengths)]
+    return tuple(geometry.relax(polys, steps))
+
+
+def fit_components(polys, harmonics: int, keep_offset: bool, taper: float = 12.0) -> list[tuple[np.ndarray, np.ndarray]]:
+    out = []
+    centre = np.concatenate(polys).mean(axis=0)
+    for p in polys:
+        pts = geometry.resample_by_arclength(p - centre, FIT_SAMPLES)
+        rows, off = geometry.fourier_fit(pts, harmonics)
+        # the polygon's corners put a tail into the spectrum; a Gaussian taper at a fraction of the
+        # vertex count removes it, so the fitted curve is smooth at the scale of the edges
+        if taper:
+            cutoff = len(p) / taper
+            rows = rows * np.exp(-((np.arange(1, harmonics + 1) / cutoff) ** 2))[:, None]
+        out.append((rows, off if keep_offset else np.zeros(3)))
+    return out
+
+
+def sample(curves, count: int = CHECK_SAMPLES) -> list[np.ndarray]:
+    t = np.arange(count) * (geometry.TWO_PI / count)
+    return [geometry.fourier_eval(r, t, off) for r, off in curves]
+
+
+def check(curves, target: str, kind: str) -> dict:
+    res = verify.identify(sample(curves), target, kind)
+    return res
+
+
+def measure(curves) -> dict:
+    tube = thickness.tube_diameter(curves)
+    lengths = [thickness.curve_length(r) for r, _ in curves]
+    return {"D": tube["D"], "lengths": lengths, "L": float(sum(lengths)),
+            "curvature_radius": tube["curvature_radius"], "dcsd": tube["dcsd"]}
+
+
+def scaled(curves, factor: float):
+    return [(r * factor, off * factor) for r, off in curves]
