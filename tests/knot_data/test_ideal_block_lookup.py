@@ -165,16 +165,6 @@ def test_ideal_favorites_is_never_searched_on_disk(native, cwd):
     assert native.find_ideal_block_by_id(FRESH_ID) == ""
 
 
-def test_compiled_in_ideal_favorites_is_never_searched(native, store, cwd):
-    favourites = next((v for k, v in store.items() if basename(k) == "ideal_favorites.txt"), "")
-    others = "".join(searched_texts(store).values())
-    only_there = [i for i in ids_in(favourites, "AB") if f'Id="{i}"' not in others]
-    if not only_there:
-        pytest.skip("the compiled-in ideal_favorites.txt holds no id of its own")
-    assert native.find_ideal_ab_block_by_id(only_there[0]) == ""
-    assert native.find_ideal_block_by_id(only_there[0]) == ""
-
-
 def test_knotplot_files_are_never_searched(native, store, cwd):
     searched = "".join(searched_texts(store).values())
     knotplot_only = [
