@@ -124,6 +124,7 @@ def test_include_private_lists_dunders_and_all(probes):
     [
         pytest.param("", None, id="empty-equals-none"),
         pytest.param("QZKNOT", "qzknot", id="case-insensitive"),
+        pytest.param("KNOT", "knot", id="case-insensitive-registered-names"),
         pytest.param("ÉNERGIE", "Énergie", id="ascii-only-lowering"),
     ],
 )
