@@ -85,9 +85,15 @@ def generate(out: Path, workers: int) -> None:
         report.append(row(f"ideal/ideal_short.txt {ideal.ONLY_ELSEWHERE} (AB)", db_construction(only), only))
     files["ideal/ideal_short.txt"] = ideal.data_line("Tolvane knot curves, short selection") + "\n" \
         + "\n".join(short) + "\n</DATA>"
-    fav = [i for i in order if i in blocks][::3]
+    fav = [ideal.block("AB", i, blocks[i][1], indent="  ") for i in [i for i in order if i in blocks][::3]]
+    # two eleven-crossing knots under database ids of their own, found in no other file
+    for ident, name in ideal.FAVORITE_ONLY.items():
+        res = results.get(f"ht:{name}")
+        if res and res["ok"]:
+            fav.append(ideal.block("AB", ident, res, indent="  "))
+            report.append(row(f"ideal/ideal_favorites.txt {ident} (the curve of {name})", db_construction(res), res))
     files["ideal/ideal_favorites.txt"] = ideal.data_line("Tolvane knot curves, a selection") + "\n" \
-        + "\n".join(ideal.block("AB", i, blocks[i][1], indent="  ") for i in fav) + "\n</DATA>"
+        + "\n".join(fav) + "\n</DATA>"
 
     def group(fname, title, names, tag, sections, with_l):
         parts = []

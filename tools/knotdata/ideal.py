@@ -14,6 +14,7 @@ KNOTS = ["0_1", "3_1", "4_1", "5_1", "5_2"] + [f"6_{i}" for i in range(1, 4)] + 
 LINKS = ["2^2_1", "4^2_1", "5^2_1", "6^2_1", "6^3_1", "6^3_2", "6^3_3", "8^2_1"]
 SHORT = ["0:1:1", "0:1:2", "2:2:1", "3:1:1", "4:1:1", "5:1:1"]
 ONLY_ELSEWHERE = "K11a1"  # served as an <AB> block by ideal_short.txt only
+FAVORITE_ONLY = {"11:1:1": "K11a1", "11:1:2": "K11a3"}  # database ids held by ideal_favorites.txt alone
 HT_11A = ["K11a1", "K11a2", "K11a3", "K11a4", "K11a5", "K11a6"]
 HT_11N = ["K11n1", "K11n2", "K11n3", "K11n4"]
 TL_LINKS = ["L2a1", "L4a1", "L5a1", "L6a4", "L6n1", "L7a1"]

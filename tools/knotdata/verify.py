@@ -8,6 +8,7 @@ absence of a hyperbolic structure. The identification is up to mirror image.
 
 from __future__ import annotations
 
+import random
 from fractions import Fraction
 
 import numpy as np
@@ -220,6 +221,8 @@ def identify(polys: list[np.ndarray], target: str, kind: str, seeds=range(1, 40)
     link = snappy.Link(code) if code else None
     crossings_raw = len(code)
     if link is not None:
+        # the global simplification makes random moves; a fixed seed makes the report reproducible
+        random.seed(20261214)
         link.simplify("global")
     crossings = len(link.crossings) if link is not None else 0
     comps = len(polys)
