@@ -18,12 +18,12 @@ GENERATOR_PATH = REPO_ROOT / "tools" / "ideal_store" / "generate_ideal_store.py"
 
 @pytest.fixture(scope="module")
 def gen():
-    spec = importlib.util.spec_from_file_location("generate_ideal_store", GENERATOR_PATH)
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module  # dataclasses resolve annotations through it
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("generate_ideal_store", GENERATOR_PATH)
+    module = importlib.util.module_from_spec(module_spec)
+    sys.modules[module_spec.name] = module  # dataclasses resolve annotations through it
+    module_spec.loader.exec_module(module)
     yield module
-    del sys.modules[spec.name]
+    del sys.modules[module_spec.name]
 
 
 K = 120_000
