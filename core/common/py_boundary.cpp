@@ -41,4 +41,12 @@ void require_1d(const py::array& array, const std::string& label) {
     }
 }
 
+InterruptPoll python_interrupt_poll() {
+    return [] {
+        if (PyErr_CheckSignals() != 0) {
+            throw py::error_already_set();
+        }
+    };
+}
+
 }  // namespace zuv

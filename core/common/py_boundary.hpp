@@ -9,6 +9,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv {
@@ -30,5 +31,10 @@ DoubleArray to_numpy(const std::vector<double>& values);
 // Throws std::runtime_error(label + ": expected a 1D array") unless `array`
 // is one-dimensional.
 void require_1d(const pybind11::array& array, const std::string& label);
+
+// A poll for long core loops: raises the pending Python exception
+// (KeyboardInterrupt on Ctrl-C) through pybind11::error_already_set when a
+// signal handler has run. Call with the interpreter lock held.
+InterruptPoll python_interrupt_poll();
 
 }  // namespace zuv

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/invariants/certificate_status.hpp"
+#include "core/common/certificate_status.hpp"
 
 namespace zuv {
 

@@ -1,4 +1,4 @@
-#include "core/invariants/certificate_status.hpp"
+#include "core/common/certificate_status.hpp"
 #include "module/bindings.hpp"
 
 namespace py = pybind11;

@@ -1,0 +1,54 @@
+// Cooperative interruption of long loops.
+//
+// The core knows nothing of Python. A loop whose length a caller controls
+// (time steps, relaxation sweeps, tightening steps, large sample counts) takes
+// an `InterruptPoll` and calls it between units of work; the binding layer
+// passes one that raises KeyboardInterrupt when Ctrl-C is pending (see
+// `python_interrupt_poll` in py_boundary.hpp), native callers pass nothing.
+// Polling reads no data and writes none, so results are the same bits with and
+// without it; a loop that is interrupted must leave its object as it found it
+// or in a documented state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+namespace zuv {
+
+// Returns normally to continue; throws to stop the loop.
+using InterruptPoll = std::function<void()>;
+
+// Calls a poll once per `budget` units of counted work, so a loop can report
+// work at its natural grain (one pair interaction, one sample) while the poll
+// itself runs a few hundred times per second at most.
+class InterruptGate {
+public:
+    // About 1e7 cheap floating-point terms: a few milliseconds of work.
+    static constexpr std::uint64_t kDefaultBudget = 10'000'000;
+
+    explicit InterruptGate(InterruptPoll poll, std::uint64_t budget = kDefaultBudget)
+        : poll_(std::move(poll)), budget_(budget == 0 ? 1 : budget) {}
+
+    // Counts `work` units and polls when the budget is used up.
+    void spend(std::uint64_t work) {
+        spent_ += work;
+        if (spent_ >= budget_) {
+            spent_ = 0;
+            poll_now();
+        }
+    }
+
+    void poll_now() const {
+        if (poll_) {
+            poll_();
+        }
+    }
+
+private:
+    InterruptPoll poll_;
+    std::uint64_t budget_;
+    std::uint64_t spent_ = 0;
+};
+
+}  // namespace zuv
