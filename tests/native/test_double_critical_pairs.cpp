@@ -10,6 +10,7 @@
 
 #include "core/dynamics/double_critical_pairs.hpp"
 #include "core/dynamics/periodic_cubic_spline.hpp"
+#include "smooth_curves.hpp"
 
 namespace {
 
@@ -20,32 +21,10 @@ using zuv::geometry::PeriodicCubicSpline3D;
 using zuv::geometry::RefineResult;
 namespace detail = zuv::geometry::detail;
 
-constexpr double kPi = 3.141592653589793;
-
-Polyline ellipse(std::size_t n, double semi_x, double semi_y, double z) {
-    Polyline out(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = 2.0 * kPi * static_cast<double>(i) / static_cast<double>(n);
-        out[i] = {semi_x * std::cos(t), semi_y * std::sin(t), z};
-    }
-    return out;
-}
-
-// A (2, 3) torus knot on a torus of radii 4 and 1.
-Polyline torus_knot(std::size_t n) {
-    Polyline out(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double s = 2.0 * kPi * static_cast<double>(i) / static_cast<double>(n);
-        const double rho = 4.0 + std::cos(3.0 * s);
-        out[i] = {rho * std::cos(2.0 * s), rho * std::sin(2.0 * s), std::sin(3.0 * s)};
-    }
-    return out;
-}
-
-double cyclic(double u, double v, double period) {
-    const double d = std::fabs(u - v);
-    return std::min(d, period - d);
-}
+using zuv::test_curves::circle;
+using zuv::test_curves::ellipse;
+using zuv::test_curves::torus_knot;
+const auto cyclic = zuv::test_curves::cyclic_distance;
 
 bool same_bits(double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); }
 
@@ -85,8 +64,8 @@ TEST(DoubleCriticalGrid, SizeAndWindow) {
     for (const auto& c : sizes) {
         EXPECT_EQ(detail::pair_grid_size(c.n_a, c.n_b), c.w) << c.n_a << ", " << c.n_b;
     }
-    const PeriodicCubicSpline3D coarse(ellipse(100, 1.0, 1.0, 0.0));
-    const PeriodicCubicSpline3D fine(ellipse(1000, 1.0, 1.0, 0.0));
+    const PeriodicCubicSpline3D coarse(circle(100, 1.0));
+    const PeriodicCubicSpline3D fine(circle(1000, 1.0));
     EXPECT_EQ(detail::exclusion_window(coarse, true), 4.0 * coarse.period / 100.0);
     EXPECT_EQ(detail::exclusion_window(fine, true), 0.015 * fine.period);
     EXPECT_EQ(detail::exclusion_window(fine, false), 0.0);
@@ -126,8 +105,8 @@ TEST(DoubleCriticalGrid, SeedsAreTheBitsOfThePlainDoubleLoop) {
 // it is a minimum of the distance: the Hessian of |d|^2/2 in chord
 // parameters is [[1, -1], [-1, 1]] up to the spline's speed error.
 TEST(DoubleCriticalPairs, CoaxialCirclesMeetOneAboveTheOther) {
-    const PeriodicCubicSpline3D top(ellipse(64, 1.0, 1.0, 3.0));
-    const PeriodicCubicSpline3D bottom(ellipse(64, 1.0, 1.0, 0.0));
+    const PeriodicCubicSpline3D top(circle(64, 1.0, 3.0));
+    const PeriodicCubicSpline3D bottom(circle(64, 1.0));
     RefineResult best;
     PairSearchStats stats;
     ASSERT_TRUE(zuv::geometry::continuous_pair_distance(top, bottom, false, best, stats));
@@ -151,7 +130,7 @@ TEST(DoubleCriticalPairs, CoaxialCirclesMeetOneAboveTheOther) {
 TEST(DoubleCriticalPairs, EllipseSelfPairIsTheMinorAxis) {
     const double a = 3.0;
     const double b = 1.5;
-    const PeriodicCubicSpline3D s(ellipse(400, a, b, 0.0));
+    const PeriodicCubicSpline3D s(ellipse(400, a, b));
     RefineResult best;
     PairSearchStats stats;
     ASSERT_TRUE(zuv::geometry::continuous_pair_distance(s, s, true, best, stats));
@@ -208,7 +187,7 @@ TEST(DoubleCriticalPairs, CollinearPointsGiveNoSeed) {
 TEST(RefinePair, ConvergesFromANearbySeedAndWrapsItsParameters) {
     const double a = 3.0;
     const double b = 1.5;
-    const PeriodicCubicSpline3D s(ellipse(400, a, b, 0.0));
+    const PeriodicCubicSpline3D s(ellipse(400, a, b));
     const double L = s.period;
     // Seeds near the minor axis ends (a quarter and three quarters round),
     // one given a period too far.

@@ -12,6 +12,7 @@
 
 #include "core/dynamics/gauss_kronrod15.hpp"
 #include "core/dynamics/periodic_cubic_spline.hpp"
+#include "smooth_curves.hpp"
 
 namespace {
 
@@ -20,16 +21,8 @@ using zuv::Vec3;
 using zuv::geometry::PeriodicCubicSpline3D;
 namespace q = zuv::quadrature;
 
-constexpr double kPi = 3.141592653589793;
-
-Polyline circle(std::size_t n, double radius) {
-    Polyline out(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = 2.0 * kPi * static_cast<double>(i) / static_cast<double>(n);
-        out[i] = {radius * std::cos(t), radius * std::sin(t), 0.0};
-    }
-    return out;
-}
+using zuv::test_curves::circle;
+using zuv::test_curves::kPi;
 
 // An ellipse lifted out of its plane, unevenly sampled so the chords differ.
 Polyline wobbly_loop(std::size_t n) {
