@@ -32,6 +32,10 @@ FilamentSystemState parse_filaments(const pybind11::list& filaments);
 // The velocity options of a dictionary; absent keys keep their defaults.
 VelocityOptions parse_velocity_options(const pybind11::dict& options);
 
+// Continuous reach and smooth tubes (kelmfield_kernels_reach_py.cpp).
+void def_compute_continuous_reach(pybind11::module_& m);
+void def_analyze_smooth_resolved_tube(pybind11::module_& m);
+
 // Filament systems (kelmfield_kernels_filaments_py.cpp). `default_options`
 // is the one empty dictionary every call without options shares.
 void def_compute_filament_velocity(pybind11::module_& m, const pybind11::dict& default_options);
