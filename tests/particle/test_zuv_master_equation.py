@@ -126,8 +126,7 @@ def test_registration_order(registered_names):
     assert [n for n in order if n in names] == names
     # Registered by the third topic: after the canonical constants, before the Kelvin transport.
     assert order.index("ZUVCanonicalConstants") < order.index(names[0])
-    if "ChronosKelvinTransport" in order:
-        assert order.index(names[-1]) < order.index("ChronosKelvinTransport")
+    assert order.index(names[-1]) < order.index("ChronosKelvinTransport")
 
 
 def test_static_methods_in_order_with_argument_names(static_surface):

@@ -39,8 +39,7 @@ def test_static_methods_in_order_with_argument_names(static_surface):
 def test_registered_between_kelvin_transport_and_delay_selector(registered_names):
     order = registered_names(_native)
     assert order.index("ZUVMasterEquation") < order.index("ZUVTensionScales")
-    if "ChronosKelvinTransport" in order:
-        assert order.index("ChronosKelvinTransport") < order.index("ZUVTensionScales")
+    assert order.index("ChronosKelvinTransport") < order.index("ZUVTensionScales")
 
 
 @pytest.mark.parametrize(
