@@ -16,6 +16,7 @@
 
 #include "core/common/py_boundary.hpp"
 #include "core/dynamics/evolution.hpp"
+#include "core/invariants/knot_dynamics.hpp"
 #include "core/knot_data/embedded_ideal_files.hpp"
 #include "core/knot_data/embedded_knots.hpp"
 #include "core/knot_data/fourier_knot.hpp"
@@ -203,8 +204,65 @@ void register_numpy_evaluation(py::module_& m) {
           py::arg("a_z"), py::arg("b_z"), py::arg("s"), "NumPy-friendly Fourier evaluation returning (x,y,z)");
 }
 
+// Doc strings of the first five curve-topology functions, laid out as the
+// module has always shown them.
+std::string indented_doc(const char* sentence) { return std::string("\n        ") + sentence + "\n    "; }
+
 // FourierResult, writhe, linking, twist, PD codes, field grids and helicity.
-void register_curve_topology(py::module_& /*m*/) {}
+// The first seven functions take no argument names: they are positional only.
+void register_curve_topology(py::module_& m) {
+    using zuv::KnotDynamics;
+    using zuv::Polyline;
+    using Result = KnotDynamics::FourierResult;
+    py::class_<Result>(m, "FourierResult")
+        .def_readonly("positions", &Result::positions)
+        .def_readonly("tangents", &Result::tangents);
+    m.def(
+        "compute_writhe",
+        [](const Polyline& points) { return KnotDynamics::compute_writhe(points, zuv::python_interrupt_poll()); },
+        indented_doc("Compute the writhe of a closed filament (topological self-linking).").c_str());
+    m.def(
+        "compute_linking_number",
+        [](const Polyline& curve1, const Polyline& curve2) {
+            return KnotDynamics::compute_linking_number(curve1, curve2, zuv::python_interrupt_poll());
+        },
+        indented_doc("Compute the Gauss linking number between two closed loops.").c_str());
+    m.def("compute_twist", &KnotDynamics::compute_twist,
+          indented_doc("Compute twist from Frenet frames along a filament.").c_str());
+    m.def(
+        "compute_centerline_helicity",
+        [](const Polyline& points, const Polyline& second) {
+            return KnotDynamics::compute_centerline_helicity(points, second, zuv::python_interrupt_poll());
+        },
+        indented_doc("Compute the centerline helicity as the sum of writhe and twist.").c_str());
+    m.def(
+        "detect_reconnection_candidates",
+        [](const Polyline& points, double threshold) {
+            return KnotDynamics::detect_reconnection_candidates(points, threshold, zuv::python_interrupt_poll());
+        },
+        indented_doc("Detect pairs of points on the filament that approach closely enough to be candidates for "
+                     "reconnection.")
+            .c_str());
+    m.def(
+        "evaluate_fourier_series",
+        [](const std::vector<KnotDynamics::FourierRow>& rows, const std::vector<double>& t) {
+            return KnotDynamics::evaluate_fourier_series(rows, t, zuv::python_interrupt_poll());
+        },
+        "Evaluate a Fourier series for positions and tangents");
+    m.def(
+        "writhe_gauss_curve",
+        [](const Polyline& points, const Polyline& tangents) {
+            return KnotDynamics::writhe_gauss_curve(points, tangents, zuv::python_interrupt_poll());
+        },
+        "Compute writhe via Gauss integral");
+    m.def(
+        "estimate_crossing_number",
+        [](const Polyline& r, std::int32_t directions, std::int32_t seed) {
+            return KnotDynamics::estimate_crossing_number(r, directions, seed, zuv::python_interrupt_poll());
+        },
+        py::arg("r"), py::arg("directions") = 24, py::arg("seed") = 12345,
+        "Estimate crossing number from projections");
+}
 
 // Curvature, ideal-database lookups, compiled-in resources, LoadedKnot.
 void register_lookups_and_resources(py::module_& m) {
