@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -38,6 +39,34 @@ double writhe_sum(const Polyline& points, InterruptGate& gate) {
         gate.spend(n - i);
     }
     return sum;
+}
+
+// Viewing direction d from three normal variates and the screen axes u, v.
+// `guard` keeps the normalisations finite; `use_y_axis` picks the auxiliary
+// axis from |d_x| (the two callers differ only at exactly 0.9).
+struct ProjectionFrame {
+    Vec3 d, u, v;
+};
+
+template <class UseYAxis>
+ProjectionFrame projection_frame(const Vec3& g, double guard, UseYAxis use_y_axis) {
+    const double g_norm = v_norm(g) + guard;
+    const Vec3 d{g[0] / g_norm, g[1] / g_norm, g[2] / g_norm};
+    const Vec3 axis = use_y_axis(std::fabs(d[0])) ? Vec3{0.0, 1.0, 0.0} : Vec3{1.0, 0.0, 0.0};
+    const Vec3 across = v_cross(d, axis);
+    const double across_norm = v_norm(across) + guard;
+    const Vec3 u{across[0] / across_norm, across[1] / across_norm, across[2] / across_norm};
+    return {d, u, v_cross(d, u)};
+}
+
+// Three variates in the order x, y, z (the order of the arguments of a braced
+// list is fixed, that of a function call is not).
+template <class Distribution>
+Vec3 draw_direction(Distribution& normal, std::mt19937& generator) {
+    const double gx = normal(generator);
+    const double gy = normal(generator);
+    const double gz = normal(generator);
+    return {gx, gy, gz};
 }
 
 // Both segments' endpoints lie strictly on opposite sides of the other's line.
@@ -225,22 +254,182 @@ std::int32_t KnotDynamics::estimate_crossing_number(const Polyline& points, std:
     std::vector<std::array<double, 2>> projected(n);
     InterruptGate gate(poll);
     for (std::int32_t attempt = 0; attempt < directions; ++attempt) {
-        const double gx = normal(generator);
-        const double gy = normal(generator);
-        const double gz = normal(generator);
-        const Vec3 g{gx, gy, gz};
-        const double g_norm = v_norm(g) + kNormGuard;
-        const Vec3 d{g[0] / g_norm, g[1] / g_norm, g[2] / g_norm};
-        const Vec3 axis = std::fabs(d[0]) > 0.9 ? Vec3{0.0, 1.0, 0.0} : Vec3{1.0, 0.0, 0.0};
-        const Vec3 across = v_cross(d, axis);
-        const double across_norm = v_norm(across) + kNormGuard;
-        const Vec3 u{across[0] / across_norm, across[1] / across_norm, across[2] / across_norm};
-        const Vec3 v = v_cross(d, u);
-        for (std::size_t i = 0; i < n; ++i) projected[i] = {v_dot(points[i], u), v_dot(points[i], v)};
+        const ProjectionFrame frame = projection_frame(draw_direction(normal, generator), kNormGuard,
+                                                       [](double abs_dx) { return abs_dx > 0.9; });
+        for (std::size_t i = 0; i < n; ++i) projected[i] = {v_dot(points[i], frame.u), v_dot(points[i], frame.v)};
         best = std::min(best, detail::count_projected_crossings(projected, gate));
         gate.spend(n);
     }
     return static_cast<std::int32_t>(std::min<std::int64_t>(best, std::numeric_limits<std::int32_t>::max()));
+}
+
+// ---- planar-diagram codes ------------------------------------------------------
+
+namespace {
+
+struct CrossingGeom {
+    std::size_t i, k;  // segment indices, i < k
+    double ta, tb;     // crossing parameters along segments i and k
+    bool i_over;
+};
+
+// One passage of the curve through a crossing.
+struct Event {
+    double t;  // curve position in [0, 1)
+    std::size_t crossing;
+    bool over;
+};
+
+// Where the strands of segments i and k (i < k) of the projection cross, or
+// nothing under the thresholds.
+std::optional<CrossingGeom> projected_crossing(const std::vector<std::array<double, 2>>& p,
+                                               const std::vector<double>& z, std::size_t i, std::size_t k,
+                                               double min_angle_deg, double depth_tol) {
+    // Parallel strands, and crossings this near a segment end (a vertex of the
+    // curve), have no reliable over/under reading.
+    constexpr double kMinDeterminant = 1e-12;
+    constexpr double kLowParameter = 1e-12;
+    constexpr double kHighParameter = 0.999999999999;
+    constexpr double kLengthGuard = 1e-18;
+    const std::size_t n = p.size();
+    const std::size_t k1 = (k + 1) % n;
+    const auto& a0 = p[i];
+    const auto& a1 = p[i + 1];
+    const auto& b0 = p[k];
+    const auto& b1 = p[k1];
+    const double den = (a0[0] - a1[0]) * (b0[1] - b1[1]) - (a0[1] - a1[1]) * (b0[0] - b1[0]);
+    if (std::fabs(den) < kMinDeterminant) return std::nullopt;
+    const double ta = ((a0[0] - b0[0]) * (b0[1] - b1[1]) - (a0[1] - b0[1]) * (b0[0] - b1[0])) / den;
+    const double tb = ((a0[0] - b0[0]) * (a0[1] - a1[1]) - (a0[1] - b0[1]) * (a0[0] - a1[0])) / den;
+    const auto inside = [](double t) { return t > kLowParameter && t < kHighParameter; };
+    if (!inside(ta) || !inside(tb)) return std::nullopt;
+    const double za = z[i] + ta * (z[i + 1] - z[i]);
+    const double zb = z[k] + tb * (z[k1] - z[k]);
+    if (std::fabs(za - zb) < depth_tol) return std::nullopt;
+    const double ax = a1[0] - a0[0], ay = a1[1] - a0[1];
+    const double bx = b1[0] - b0[0], by = b1[1] - b0[1];
+    const double cosine = (ax * bx + ay * by) / ((std::sqrt(bx * bx + by * by) + kLengthGuard) *
+                                                 (std::sqrt(ax * ax + ay * ay) + kLengthGuard));
+    const double angle = (cosine > -1.0 && cosine < 1.0) ? std::acos(std::fabs(cosine)) : 0.0;
+    if (angle * 180.0 / kPi < min_angle_deg) return std::nullopt;
+    return CrossingGeom{i, k, ta, tb, za > zb};
+}
+
+// build_pd_from_projection with the caller's gate, so the work of many
+// projections is counted together.
+KnotDynamics::PDCode pd_of_projection(const std::vector<std::array<double, 2>>& projected,
+                                      const std::vector<double>& depth, double min_angle_deg, double depth_tol,
+                                      InterruptGate& gate) {
+    if (depth.size() != projected.size()) {
+        throw std::invalid_argument("build_pd_from_projection: depth must have one value per projected point.");
+    }
+    const std::size_t n = projected.size();
+    std::vector<CrossingGeom> crossings;
+    for (std::size_t i = 0; i + 2 < n; ++i) {
+        for (std::size_t k = i + 2; k < n; ++k) {
+            if (i == 0 && k == n - 1) continue;  // the closing segment shares P_0
+            if (const auto crossing = projected_crossing(projected, depth, i, k, min_angle_deg, depth_tol)) {
+                crossings.push_back(*crossing);
+            }
+        }
+        gate.spend(n - i);
+    }
+    if (crossings.empty()) throw std::runtime_error("No crossings detected (projection not generic).");
+    // Labels run to 2M and must stay int32.
+    if (crossings.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 2)) {
+        throw std::runtime_error("Too many crossings for int32 arc labels.");
+    }
+    const auto count = static_cast<double>(n);
+    std::vector<Event> events;
+    events.reserve(2 * crossings.size());
+    for (std::size_t c = 0; c < crossings.size(); ++c) {
+        const CrossingGeom& x = crossings[c];
+        events.push_back({(static_cast<double>(x.i) + x.ta) / count, c, x.i_over});
+        events.push_back({(static_cast<double>(x.k) + x.tb) / count, c, !x.i_over});
+    }
+    // Stable, so passages at equal positions keep their recording order on
+    // every platform.
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.t < b.t; });
+    // Passage e enters on arc e (arc E for the first, which closes the curve)
+    // and leaves on arc e + 1. Each crossing's passages are indexed as they are
+    // met, instead of searching all passages per row.
+    const auto total = static_cast<std::int32_t>(events.size());
+    std::vector<std::array<std::int32_t, 2>> under_labels(crossings.size()), over_labels(crossings.size());
+    for (std::int32_t e = 0; e < total; ++e) {
+        const Event& event = events[static_cast<std::size_t>(e)];
+        const std::array<std::int32_t, 2> labels{e == 0 ? total : e, e + 1};
+        (event.over ? over_labels : under_labels)[event.crossing] = labels;
+    }
+    KnotDynamics::PDCode rows;
+    rows.reserve(crossings.size());
+    std::vector<std::int32_t> occurrences(static_cast<std::size_t>(total) + 1, 0);
+    for (std::size_t c = 0; c < crossings.size(); ++c) {
+        const std::array<std::int32_t, 4> row{under_labels[c][0], over_labels[c][0], under_labels[c][1],
+                                              over_labels[c][1]};
+        if (std::any_of(row.begin(), row.end(), [](std::int32_t label) { return label <= 0; })) continue;
+        for (const std::int32_t label : row) ++occurrences[static_cast<std::size_t>(label)];
+        rows.push_back(row);
+    }
+    if (std::any_of(occurrences.begin() + 1, occurrences.end(), [](std::int32_t seen) { return seen != 2; })) {
+        throw std::runtime_error("PD validation failed (labels must appear exactly twice).");
+    }
+    return rows;
+}
+
+}  // namespace
+
+KnotDynamics::PDCode build_pd_from_projection(const std::vector<std::array<double, 2>>& projected,
+                                              const std::vector<double>& depth, double min_angle_deg,
+                                              double depth_tol, const InterruptPoll& poll) {
+    InterruptGate gate(poll);
+    return pd_of_projection(projected, depth, min_angle_deg, depth_tol, gate);
+}
+
+KnotDynamics::PDCode KnotDynamics::pd_from_curve(const Polyline& points, std::int32_t tries, std::uint32_t seed,
+                                                 double min_angle_deg, double depth_tol, const InterruptPoll& poll) {
+    constexpr double kNormGuard = 1e-18;
+    if (points.size() < 4) throw std::invalid_argument("pd_from_curve: need at least 4 points");
+    // A failing projection is dropped whatever it throws, but an interruption
+    // from the poll must still end the call.
+    bool interrupted = false;
+    InterruptPoll watched;
+    if (poll) {
+        watched = [&poll, &interrupted] {
+            try {
+                poll();
+            } catch (...) {
+                interrupted = true;
+                throw;
+            }
+        };
+    }
+    InterruptGate gate(watched);
+    std::mt19937 generator(seed);
+    std::vector<std::array<double, 2>> projected(points.size());
+    std::vector<double> depth(points.size());
+    PDCode best;
+    std::int64_t best_rows = -1;
+    for (std::int32_t attempt = 0; attempt < tries; ++attempt) {
+        // A fresh distribution per try: no variate is carried over.
+        std::normal_distribution<double> normal(0.0, 1.0);
+        const ProjectionFrame frame = projection_frame(draw_direction(normal, generator), kNormGuard,
+                                                       [](double abs_dx) { return !(abs_dx < 0.9); });
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            projected[i] = {v_dot(points[i], frame.u), v_dot(points[i], frame.v)};
+            depth[i] = v_dot(points[i], frame.d);
+        }
+        try {
+            PDCode rows = pd_of_projection(projected, depth, min_angle_deg, depth_tol, gate);
+            if (static_cast<std::int64_t>(rows.size()) > best_rows) {
+                best_rows = static_cast<std::int64_t>(rows.size());
+                best = std::move(rows);
+            }
+        } catch (...) {
+            if (interrupted) throw;
+        }
+    }
+    if (best_rows < 0) throw std::runtime_error("Failed to extract PD from any projection.");
+    return best;
 }
 
 }  // namespace zuv

@@ -72,7 +72,28 @@ public:
     // Seeded afresh on every call, so equal arguments give equal results.
     static std::int32_t estimate_crossing_number(const Polyline& points, std::int32_t directions,
                                                  std::int32_t seed, const InterruptPoll& poll = {});
+
+    // Rows (under_in, over_in, under_out, over_out) of arc labels 1 .. 2M.
+    using PDCode = std::vector<std::array<std::int32_t, 4>>;
+
+    // The PD code of the closed polygon seen along the random direction, among
+    // `tries` of them, whose projection yields the most crossings (the earliest
+    // of equal counts). Throws std::invalid_argument for fewer than 4 points and
+    // std::runtime_error when no projection gives a code.
+    static PDCode pd_from_curve(const Polyline& points, std::int32_t tries, std::uint32_t seed, double min_angle_deg,
+                                double depth_tol, const InterruptPoll& poll = {});
 };
+
+// The PD code of one projection of a closed polygon: `projected` points with
+// their `depth` along the viewing direction (larger is nearer the viewer, so
+// over). Crossings of non-adjacent segments count unless their strands meet at
+// less than min_angle_deg, their depths differ by less than depth_tol or the
+// crossing lies within 1e-12 of a segment end. Throws std::runtime_error when
+// no crossing is found or the labels fail their check, std::invalid_argument
+// when `depth` does not have one value per point.
+KnotDynamics::PDCode build_pd_from_projection(const std::vector<std::array<double, 2>>& projected,
+                                              const std::vector<double>& depth, double min_angle_deg,
+                                              double depth_tol, const InterruptPoll& poll = {});
 
 namespace detail {
 

@@ -204,6 +204,14 @@ void register_numpy_evaluation(py::module_& m) {
           py::arg("a_z"), py::arg("b_z"), py::arg("s"), "NumPy-friendly Fourier evaluation returning (x,y,z)");
 }
 
+// A point-set argument declared as a general object: a NumPy array (or
+// subclass) goes through to_vec3, anything else through the sequence
+// conversion, whose failure is the binding layer's cast error.
+zuv::Polyline read_points(const py::object& points) {
+    if (py::isinstance<py::array>(points)) return to_vec3(points.cast<DoubleArray>());
+    return points.cast<zuv::Polyline>();
+}
+
 // Doc strings of the first five curve-topology functions, laid out as the
 // module has always shown them.
 std::string indented_doc(const char* sentence) { return std::string("\n        ") + sentence + "\n    "; }
@@ -262,6 +270,14 @@ void register_curve_topology(py::module_& m) {
         },
         py::arg("r"), py::arg("directions") = 24, py::arg("seed") = 12345,
         "Estimate crossing number from projections");
+    m.def(
+        "pd_from_curve",
+        [](const py::object& P3, std::int32_t tries, std::uint32_t seed, double min_angle_deg, double depth_tol) {
+            return KnotDynamics::pd_from_curve(read_points(P3), tries, seed, min_angle_deg, depth_tol,
+                                               zuv::python_interrupt_poll());
+        },
+        py::arg("P3"), py::arg("tries") = 40, py::arg("seed") = 12345, py::arg("min_angle_deg") = 1.0,
+        py::arg("depth_tol") = 1e-6, "\nCompute a PD code from a closed 3D polygonal curve.\n");
 }
 
 // Curvature, ideal-database lookups, compiled-in resources, LoadedKnot.

@@ -273,3 +273,78 @@ TEST(WritheInterrupt, ThrowingPollStopsTheGaussSum) {
 }
 
 }  // namespace
+
+// ---- planar-diagram codes of one projection -------------------------------------
+
+#include "core/invariants/hyperbolic_volume.hpp"
+
+namespace {
+
+using Plane = std::vector<std::array<double, 2>>;
+
+// A bow tie: segments 0 and 2 cross at right angles at (1, 1), halfway along
+// both; segment 2 lies one unit nearer the viewer.
+const Plane kBowTie{{0.0, 0.0}, {2.0, 2.0}, {2.0, 0.0}, {0.0, 2.0}};
+const std::vector<double> kBowTieDepth{0.0, 0.0, 1.0, 1.0};
+
+TEST(BuildPdFromProjection, OneCrossingLabelsTwoArcsTwice) {
+    // Under passage first (t = 0.125): in on arc 2 (closing arc), out on 1;
+    // the over passage (t = 0.625) in on 1, out on 2.
+    const auto rows = zuv::build_pd_from_projection(kBowTie, kBowTieDepth, 1.0, 1e-6);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::array<std::int32_t, 4>{2, 1, 1, 2}));
+    // Deeper segment 2: the first passage is now the over-strand.
+    const auto flipped = zuv::build_pd_from_projection(kBowTie, {1.0, 1.0, 0.0, 0.0}, 1.0, 1e-6);
+    EXPECT_EQ(flipped[0], (std::array<std::int32_t, 4>{1, 2, 2, 1}));
+}
+
+void expect_no_crossing(const Plane& plane, const std::vector<double>& depth, double min_angle, double depth_tol) {
+    try {
+        zuv::build_pd_from_projection(plane, depth, min_angle, depth_tol);
+        FAIL() << "a crossing was counted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "No crossings detected (projection not generic).");
+    }
+}
+
+TEST(BuildPdFromProjection, ThresholdsDropCrossings) {
+    // The strands meet at 90 degrees and their depths differ by 1.
+    EXPECT_EQ(zuv::build_pd_from_projection(kBowTie, kBowTieDepth, 89.9, 0.999).size(), 1u);
+    expect_no_crossing(kBowTie, kBowTieDepth, 90.1, 1e-6);
+    expect_no_crossing(kBowTie, kBowTieDepth, 1.0, 1.001);
+    // A narrow bow tie: strands at 2·atan(0.01) = 1.146 degrees.
+    const Plane narrow{{0.0, 0.0}, {2.0, 0.02}, {2.0, 0.0}, {0.0, 0.02}};
+    EXPECT_EQ(zuv::build_pd_from_projection(narrow, kBowTieDepth, 1.1, 1e-6).size(), 1u);
+    expect_no_crossing(narrow, kBowTieDepth, 1.2, 1e-6);
+    // Segment 2 ends on segment 0 (its parameter is 1): a touch, not a crossing.
+    expect_no_crossing({{0.0, 0.0}, {2.0, 2.0}, {2.0, 0.0}, {1.0, 1.0}, {0.5, -1.0}}, {0.0, 0.0, 1.0, 1.0, 1.0},
+                       1.0, 1e-6);
+    // Too few points for a pair of non-adjacent segments.
+    expect_no_crossing({{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}}, {0.0, 0.0, 0.0}, 1.0, 1e-6);
+}
+
+TEST(BuildPdFromProjection, DepthMustMatchThePoints) {
+    EXPECT_THROW(zuv::build_pd_from_projection(kBowTie, {0.0, 0.0, 1.0}, 1.0, 1e-6), std::invalid_argument);
+}
+
+TEST(PdFromCurve, ErrorsBeforeAndAfterTheTries) {
+    EXPECT_THROW(KnotDynamics::pd_from_curve({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 40, 1, 1.0, 1e-6),
+                 std::invalid_argument);
+    const Polyline square{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    EXPECT_THROW(KnotDynamics::pd_from_curve(square, 40, 1, 1.0, 1e-6), std::runtime_error);
+    EXPECT_THROW(KnotDynamics::pd_from_curve(trefoil(200, false), 0, 1, 1.0, 1e-6), std::runtime_error);
+}
+
+TEST(PdFromCurve, AnInterruptionIsNotTakenForAFailedProjection) {
+    const zuv::InterruptPoll poll = [] { throw std::logic_error("interrupted"); };
+    // 5 tries of 4.5e6 pairs reach the poll; a try must not swallow its exception
+    // as a failed projection.
+    EXPECT_THROW(KnotDynamics::pd_from_curve(trefoil(3000, false), 5, 1, 1.0, 1e-6, poll), std::logic_error);
+}
+
+TEST(HyperbolicVolume, NativeStandInIsZero) {
+    EXPECT_EQ(zuv::hyperbolic_volume_from_pd({}), 0.0);
+    EXPECT_EQ(zuv::hyperbolic_volume_from_pd({{1, 2, 2, 1}}), 0.0);
+}
+
+}  // namespace
