@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
+#include "core/dynamics/biot_savart.hpp"
 #include "core/invariants/gauss_pair_kernel.hpp"
 
 namespace zuv {
@@ -430,6 +431,109 @@ KnotDynamics::PDCode KnotDynamics::pd_from_curve(const Polyline& points, std::in
     }
     if (best_rows < 0) throw std::runtime_error("Failed to extract PD from any projection.");
     return best;
+}
+
+// ---- helicity from velocity grids -----------------------------------------------
+
+namespace {
+
+// Velocities of the grid points taken a block at a time, so the poll runs
+// between blocks; every point's sum is the kernel's own, so the result is the
+// one call's bits.
+std::vector<Vec3> velocity_in_blocks(const Polyline& curve, const Polyline& grid_points, InterruptGate& gate) {
+    // About 1e6 segment-point terms per block.
+    const std::size_t block = std::max<std::size_t>(1, 1'000'000 / std::max<std::size_t>(1, curve.size()));
+    std::vector<Vec3> velocity;
+    velocity.reserve(grid_points.size());
+    for (std::size_t first = 0; first < grid_points.size(); first += block) {
+        const std::size_t last = std::min(grid_points.size(), first + block);
+        const Polyline part(grid_points.begin() + static_cast<std::ptrdiff_t>(first),
+                            grid_points.begin() + static_cast<std::ptrdiff_t>(last));
+        const std::vector<Vec3> part_velocity = BiotSavart::computeVelocity(curve, part);
+        velocity.insert(velocity.end(), part_velocity.begin(), part_velocity.end());
+        gate.spend((last - first) * curve.size());
+    }
+    return velocity;
+}
+
+}  // namespace
+
+std::vector<Vec3> KnotDynamics::compute_biot_savart_velocity_grid(const Polyline& curve, const Polyline& grid_points,
+                                                                  const InterruptPoll& poll) {
+    InterruptGate gate(poll);
+    return velocity_in_blocks(curve, grid_points, gate);
+}
+
+std::vector<Vec3> KnotDynamics::compute_vorticity_grid(const std::vector<Vec3>& velocity,
+                                                       const std::array<std::int32_t, 3>& shape, double spacing) {
+    return BiotSavart::computeVorticity(velocity, shape, spacing);
+}
+
+std::vector<Vec3> KnotDynamics::extract_interior_field(const std::vector<Vec3>& field,
+                                                       const std::array<std::int32_t, 3>& shape,
+                                                       std::int32_t margin) {
+    return BiotSavart::extractInterior(field, shape, margin);
+}
+
+std::tuple<double, double, double> KnotDynamics::compute_helicity_invariants(const std::vector<Vec3>& v_sub,
+                                                                             const std::vector<Vec3>& w_sub,
+                                                                             const std::vector<double>& r_sq) {
+    return BiotSavart::computeInvariants(v_sub, w_sub, r_sq);
+}
+
+std::tuple<double, double, double> KnotDynamics::compute_helicity_from_fourier_block(
+    const FourierBlock& block, std::int32_t grid_size, double spacing, std::int32_t interior_margin,
+    std::int32_t nsamples, const InterruptPoll& poll) {
+    // 256³ = 2^24 grid points (the fields then take about 2 GB); the sample
+    // count has the library's usual bound.
+    constexpr std::int32_t kMaxGridSize = 256;
+    constexpr std::int32_t kMaxSamples = 16777216;
+    if (grid_size < 0 || grid_size > kMaxGridSize) throw std::invalid_argument("grid_size must be between 0 and 256.");
+    if (nsamples < 0 || nsamples > kMaxSamples) {
+        throw std::invalid_argument("nsamples must be between 0 and 16777216.");
+    }
+    if (interior_margin < 0) throw std::invalid_argument("interior_margin must be non-negative.");
+    InterruptGate gate(poll);
+    // The last parameter is 2π: the curve repeats its first point, and one
+    // sample divides 0 by 0 (NaN throughout).
+    std::vector<double> parameters(static_cast<std::size_t>(nsamples));
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        parameters[i] = static_cast<double>(i) * kTwoPi / static_cast<double>(nsamples - 1);
+    }
+    const Polyline curve = FourierKnot::center_points(FourierKnot::evaluate(block, parameters));
+    const std::int32_t n = grid_size;
+    const std::int32_t center = n / 2;
+    const auto coordinate = [&](std::int32_t index) { return static_cast<double>(index - center) * spacing; };
+    Polyline grid;
+    grid.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+    for (std::int32_t ix = 0; ix < n; ++ix) {
+        for (std::int32_t iy = 0; iy < n; ++iy) {
+            for (std::int32_t iz = 0; iz < n; ++iz) grid.push_back({coordinate(ix), coordinate(iy), coordinate(iz)});
+        }
+    }
+    const std::array<std::int32_t, 3> shape{n, n, n};
+    const std::vector<Vec3> velocity = velocity_in_blocks(curve, grid, gate);
+    const std::vector<Vec3> vorticity = BiotSavart::computeVorticity(velocity, shape, spacing);
+    const std::vector<Vec3> v_sub = BiotSavart::extractInterior(velocity, shape, interior_margin);
+    const std::vector<Vec3> w_sub = BiotSavart::extractInterior(vorticity, shape, interior_margin);
+    // Squared distances of the interior points from the origin, in the
+    // interior's order.
+    std::vector<double> r_sq;
+    r_sq.reserve(v_sub.size());
+    // In 64 bits: twice a large margin overflows int32. The loops run only
+    // when the margin is below n/2 ≤ 128.
+    const std::int64_t inner = std::int64_t{n} - 2 * std::int64_t{interior_margin};
+    for (std::int32_t a = 0; a < inner; ++a) {
+        const double x = coordinate(a + interior_margin);
+        for (std::int32_t b = 0; b < inner; ++b) {
+            const double y = coordinate(b + interior_margin);
+            for (std::int32_t e = 0; e < inner; ++e) {
+                const double z = coordinate(e + interior_margin);
+                r_sq.push_back(x * x + y * y + z * z);
+            }
+        }
+    }
+    return BiotSavart::computeInvariants(v_sub, w_sub, r_sq);
 }
 
 }  // namespace zuv

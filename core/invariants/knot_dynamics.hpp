@@ -1,6 +1,7 @@
 // Curve topology of polylines: writhe, Gauss linking number, twist, close
 // approaches, six-column Fourier series with tangents, the Gauss-integral
-// writhe of a sampled smooth curve and a crossing-number estimate.
+// writhe of a sampled smooth curve, a crossing-number estimate, planar-diagram
+// codes, and helicity from Biot–Savart velocity grids.
 //
 // Operations differ in how they read a polyline: the Gauss sums over segments
 // (`compute_writhe`, `compute_linking_number`) take open chains, so a caller
@@ -10,11 +11,13 @@
 
 #include <array>
 #include <cstdint>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
+#include "core/knot_data/fourier_knot.hpp"
 
 namespace zuv {
 
@@ -82,6 +85,32 @@ public:
     // std::runtime_error when no projection gives a code.
     static PDCode pd_from_curve(const Polyline& points, std::int32_t tries, std::uint32_t seed, double min_angle_deg,
                                 double depth_tol, const InterruptPoll& poll = {});
+
+    // Grid fields: the forwarders return what the Biot–Savart grid kernels
+    // return for the same arguments (their checks included). Grid point
+    // (i, j, k) of a shape (nx, ny, nz) is field entry (i·ny + j)·nz + k. The
+    // grid vorticity is the negative of the usual curl, the sign the helicity
+    // invariants are defined with.
+    static std::vector<Vec3> compute_biot_savart_velocity_grid(const Polyline& curve, const Polyline& grid_points,
+                                                               const InterruptPoll& poll = {});
+    static std::vector<Vec3> compute_vorticity_grid(const std::vector<Vec3>& velocity,
+                                                    const std::array<std::int32_t, 3>& shape, double spacing);
+    static std::vector<Vec3> extract_interior_field(const std::vector<Vec3>& field,
+                                                    const std::array<std::int32_t, 3>& shape, std::int32_t margin);
+    // (H_charge, H_mass, a_mu).
+    static std::tuple<double, double, double> compute_helicity_invariants(const std::vector<Vec3>& v_sub,
+                                                                          const std::vector<Vec3>& w_sub,
+                                                                          const std::vector<double>& r_sq);
+
+    // The helicity invariants of the block's curve, sampled at nsamples
+    // parameters i·2π/(nsamples − 1) (the last repeats the first) and centred,
+    // from its velocity on the grid_size³ grid of spacing `spacing` around the
+    // origin and the interior interior_margin cells in from every face, weighted
+    // by the squared distance from the origin. Throws std::invalid_argument
+    // unless 0 ≤ grid_size ≤ 256, 0 ≤ nsamples ≤ 2^24 and interior_margin ≥ 0.
+    static std::tuple<double, double, double> compute_helicity_from_fourier_block(
+        const FourierBlock& block, std::int32_t grid_size, double spacing, std::int32_t interior_margin,
+        std::int32_t nsamples, const InterruptPoll& poll = {});
 };
 
 // The PD code of one projection of a closed polygon: `projected` points with

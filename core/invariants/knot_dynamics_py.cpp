@@ -278,6 +278,49 @@ void register_curve_topology(py::module_& m) {
         },
         py::arg("P3"), py::arg("tries") = 40, py::arg("seed") = 12345, py::arg("min_angle_deg") = 1.0,
         py::arg("depth_tol") = 1e-6, "\nCompute a PD code from a closed 3D polygonal curve.\n");
+    m.def(
+        "compute_biot_savart_velocity_grid",
+        [](const py::object& curve, const py::object& grid_points) {
+            const Polyline polyline = read_points(curve);
+            const Polyline points = read_points(grid_points);
+            return zuv::to_numpy(
+                KnotDynamics::compute_biot_savart_velocity_grid(polyline, points, zuv::python_interrupt_poll()));
+        },
+        py::arg("curve"), py::arg("grid_points"), "Compute Biot-Savart velocity field from a closed curve at grid points.");
+    m.def(
+        "compute_vorticity_grid",
+        [](const DoubleArray& velocity, const std::array<std::int32_t, 3>& shape, double spacing) {
+            return zuv::to_numpy(KnotDynamics::compute_vorticity_grid(to_vec3(velocity), shape, spacing));
+        },
+        py::arg("velocity"), py::arg("shape"), py::arg("spacing"),
+        "Compute vorticity from velocity field on a regular grid.");
+    m.def(
+        "extract_interior_field",
+        [](const DoubleArray& field, const std::array<std::int32_t, 3>& shape, std::int32_t margin) {
+            return zuv::to_numpy(KnotDynamics::extract_interior_field(to_vec3(field), shape, margin));
+        },
+        py::arg("field"), py::arg("shape"), py::arg("margin"), "Extract cubic interior field subset.");
+    m.def(
+        "compute_helicity_invariants",
+        [](const DoubleArray& v_sub, const DoubleArray& w_sub, const DoubleArray& r_sq) {
+            const Polyline velocity = to_vec3(v_sub);
+            const Polyline vorticity = to_vec3(w_sub);
+            if (r_sq.ndim() != 1 || static_cast<std::size_t>(r_sq.shape(0)) != velocity.size() ||
+                vorticity.size() != velocity.size()) {
+                throw std::invalid_argument("r_sq must be 1D with same length as v_sub/w_sub");
+            }
+            return KnotDynamics::compute_helicity_invariants(velocity, vorticity, to_vector(r_sq));
+        },
+        py::arg("v_sub"), py::arg("w_sub"), py::arg("r_sq"), "Compute helicity invariants (H_charge, H_mass, a_mu).");
+    m.def(
+        "compute_helicity_from_fourier_block",
+        [](const FourierBlock& block, std::int32_t grid_size, double spacing, std::int32_t interior_margin,
+           std::int32_t nsamples) {
+            return KnotDynamics::compute_helicity_from_fourier_block(block, grid_size, spacing, interior_margin,
+                                                                     nsamples, zuv::python_interrupt_poll());
+        },
+        py::arg("block"), py::arg("grid_size") = 32, py::arg("spacing") = 0.1, py::arg("interior_margin") = 8,
+        py::arg("nsamples") = 1000, "Compute helicity invariants from a Fourier block.");
 }
 
 // Curvature, ideal-database lookups, compiled-in resources, LoadedKnot.
