@@ -4,24 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
-#include <string>
 
 #include "core/common/constants.hpp"
+#include "core/common/size_checks.hpp"
 
 namespace zuv {
 
 namespace {
-
-// Pairwise formulas take their count from the first field; a shorter partner
-// is refused before anything is read.
-template <class First, class Second>
-void require_partner_length(const First& first, const Second& second, const char* first_name,
-                            const char* second_name) {
-    if (second.size() < first.size()) {
-        throw std::invalid_argument(std::string(second_name) + " must have at least as many entries as " +
-                                    first_name + ".");
-    }
-}
 
 std::vector<double> bernoulli_field(const std::vector<double>& speed, double rho, double p_far) {
     std::vector<double> pressure;
