@@ -22,6 +22,14 @@ using DoubleArray = pybind11::array_t<double, pybind11::array::c_style | pybind1
 // with `message`. N = 0 rows is a valid, empty polyline.
 Polyline to_vec3_list(const DoubleArray& points, const std::string& message);
 
+// Any object NumPy reads as a float64 array (np.asarray, then a C-contiguous
+// float64 copy where needed) to points as above. NumPy's own error reaches the
+// caller unchanged for an object it cannot convert.
+Polyline to_vec3_list(const pybind11::handle& points, const std::string& message);
+
+// One polyline per list element, in list order, each read as above.
+PolylineSet to_polyline_set(const pybind11::list& curves, const std::string& message);
+
 // Points to a new (N, 3) float64 array that owns its data.
 DoubleArray to_numpy(const Polyline& points);
 
