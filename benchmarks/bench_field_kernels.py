@@ -13,11 +13,11 @@ Run: python benchmarks/bench_field_kernels.py
 from __future__ import annotations
 
 import math
-import timeit
 
 import numpy as np
 
 from tolvane import _native
+from timing import best_time
 
 SIDE = 64
 CHUNK_PAIRS = 4_000_000  # bounds NumPy's temporaries to a few hundred MB
@@ -70,10 +70,6 @@ def numpy_dipoles(points: np.ndarray, positions: np.ndarray, moments: np.ndarray
         b = INV_FOUR_PI * (3.0 * np.sum(m * unit, axis=-1, keepdims=True) * unit - m) / d**3
         out += np.where(d < 1e-12, 0.0, b).sum(axis=0)
     return out
-
-
-def best_time(fn, repeats: int) -> float:
-    return min(timeit.repeat(fn, number=1, repeat=repeats))
 
 
 def main() -> None:
