@@ -55,6 +55,13 @@ void require_1d(const py::array& array, const std::string& label) {
     }
 }
 
+std::vector<double> to_double_list(const DoubleArray& values, const std::string& message) {
+    if (values.ndim() != 1) {
+        throw std::invalid_argument(message);
+    }
+    return std::vector<double>(values.data(), values.data() + values.shape(0));
+}
+
 InterruptPoll python_interrupt_poll() {
     return [] {
         if (PyErr_CheckSignals() != 0) {

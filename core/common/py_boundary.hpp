@@ -40,6 +40,10 @@ DoubleArray to_numpy(const std::vector<double>& values);
 // is one-dimensional.
 void require_1d(const pybind11::array& array, const std::string& label);
 
+// One-dimensional float64 array to its values, in order (N = 0 is valid);
+// any other number of dimensions throws std::invalid_argument with `message`.
+std::vector<double> to_double_list(const DoubleArray& values, const std::string& message);
+
 // A poll for long core loops: raises the pending Python exception
 // (KeyboardInterrupt on Ctrl-C) through pybind11::error_already_set when a
 // signal handler has run. Call with the interpreter lock held.
