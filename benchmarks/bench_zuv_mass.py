@@ -13,9 +13,8 @@ Run: python benchmarks/bench_zuv_mass.py
 
 from __future__ import annotations
 
-import timeit
-
 import numpy as np
+from timing import best_time
 
 from tolvane import _native
 
@@ -49,8 +48,8 @@ def main() -> None:
     for n in (1000, 4000):
         points = wobbly_ring(n)
         as_list = points.tolist()
-        native = min(timeit.repeat(lambda: _native.compute_zuv_mass(as_list, 2.0), number=1, repeat=5))
-        reference = min(timeit.repeat(lambda: numpy_fluid(points, 2.0), number=1, repeat=3))
+        native = best_time(lambda: _native.compute_zuv_mass(as_list, 2.0), 5)
+        reference = best_time(lambda: numpy_fluid(points, 2.0), 3)
         terms = n * n
         print(f"{n:>6} {terms / native:>15.3e} {terms / reference:>14.3e} {native:>9.4f} {reference:>8.4f} "
               f"{reference / native:>6.1f}x")
