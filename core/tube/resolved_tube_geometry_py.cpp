@@ -2,24 +2,34 @@
 // classes first (each before any function that takes or returns it), then the
 // static methods class by class, then the module functions.
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "core/tube/contact_stress_map.hpp"
 #include "core/tube/resolved_tube_geometry.hpp"
+#include "core/tube/rigidity_matrix.hpp"
 #include "module/bindings.hpp"
 
 namespace py = pybind11;
 
 namespace {
 
+using zuv::ContactStressMap;
 using zuv::KinkRecord;
+using zuv::Polyline;
 using zuv::ResolvedTubeGeometry;
 using zuv::ResolvedTubeMetrics;
+using zuv::RigidityColumn;
+using zuv::RigidityMatrix;
 using zuv::SegmentPair;
+using zuv::SparseEntry;
+using zuv::SparseRigidityColumn;
+using zuv::SparseRigidityMatrix;
 
-// Record classes in their fixed order; the rigidity, solver, tightening and
-// contact-stress records follow ResolvedTubeMetrics.
+// Record classes in their fixed order.
 void register_records(py::module_& m) {
     py::class_<SegmentPair>(m, "SegmentPair")
         .def(py::init<>())
@@ -56,10 +66,44 @@ void register_records(py::module_& m) {
         .def_readwrite("lower_bound_ok", &ResolvedTubeMetrics::lower_bound_ok)
         .def_readwrite("struts", &ResolvedTubeMetrics::struts)
         .def_readwrite("kinks", &ResolvedTubeMetrics::kinks);
+
+    py::class_<SparseEntry>(m, "SparseEntry")
+        .def(py::init<>())
+        .def_readwrite("row", &SparseEntry::row)
+        .def_readwrite("value", &SparseEntry::value);
+
+    py::class_<RigidityColumn>(m, "RigidityColumn")
+        .def(py::init<>())
+        .def_readwrite("kind", &RigidityColumn::kind)
+        .def_readwrite("strut_index", &RigidityColumn::strut_index)
+        .def_readwrite("kink_index", &RigidityColumn::kink_index)
+        .def_readwrite("vertex", &RigidityColumn::vertex)
+        .def_readwrite("norm", &RigidityColumn::norm)
+        .def_readwrite("values", &RigidityColumn::values);
+
+    py::class_<RigidityMatrix>(m, "RigidityMatrix")
+        .def(py::init<>())
+        .def_readwrite("row_count", &RigidityMatrix::row_count)
+        .def_readwrite("column_count", &RigidityMatrix::column_count)
+        .def_readwrite("columns", &RigidityMatrix::columns);
+
+    py::class_<SparseRigidityColumn>(m, "SparseRigidityColumn")
+        .def(py::init<>())
+        .def_readwrite("kind", &SparseRigidityColumn::kind)
+        .def_readwrite("strut_index", &SparseRigidityColumn::strut_index)
+        .def_readwrite("kink_index", &SparseRigidityColumn::kink_index)
+        .def_readwrite("vertex", &SparseRigidityColumn::vertex)
+        .def_readwrite("norm", &SparseRigidityColumn::norm)
+        .def_readwrite("entries", &SparseRigidityColumn::entries);
+
+    py::class_<SparseRigidityMatrix>(m, "SparseRigidityMatrix")
+        .def(py::init<>())
+        .def_readwrite("row_count", &SparseRigidityMatrix::row_count)
+        .def_readwrite("column_count", &SparseRigidityMatrix::column_count)
+        .def_readwrite("nonzero_count", &SparseRigidityMatrix::nonzero_count)
+        .def_readwrite("columns", &SparseRigidityMatrix::columns);
 }
 
-// The constraint-gradient methods take their place between "analyze" and
-// "nontrivial_knot_lower_bound_rad".
 void register_geometry_methods(py::module_& m) {
     py::class_<ResolvedTubeGeometry>(m, "ResolvedTubeGeometry")
         .def_static("length", &ResolvedTubeGeometry::length, py::arg("points"))
@@ -84,6 +128,15 @@ void register_geometry_methods(py::module_& m) {
                     py::arg("skip_neighbors") = 2, py::arg("distance_tol") = 0.0)
         .def_static("analyze", &ResolvedTubeGeometry::analyze, py::arg("points"), py::arg("skip_neighbors") = 2,
                     py::arg("contact_tol") = 0.001, py::arg("equilateral_tol") = 0.001)
+        .def_static("length_gradient_flat", &ResolvedTubeGeometry::length_gradient_flat, py::arg("points"))
+        .def_static("strut_gradient_flat", &ResolvedTubeGeometry::strut_gradient_flat, py::arg("points"),
+                    py::arg("pair"))
+        .def_static("kink_minrad_plus_gradient_flat", &ResolvedTubeGeometry::kink_minrad_plus_gradient_flat,
+                    py::arg("points"), py::arg("kink"))
+        .def_static("kink_minrad_minus_gradient_flat", &ResolvedTubeGeometry::kink_minrad_minus_gradient_flat,
+                    py::arg("points"), py::arg("kink"))
+        .def_static("kink_minrad_gradient_flat", &ResolvedTubeGeometry::kink_minrad_gradient_flat, py::arg("points"),
+                    py::arg("kink"), py::arg("use_analytic") = true, py::arg("finite_difference_step") = 1e-6)
         .def_static("nontrivial_knot_lower_bound_rad", &ResolvedTubeGeometry::nontrivial_knot_lower_bound_rad)
         .def_static("radius_to_diameter_ropelength", &ResolvedTubeGeometry::radius_to_diameter_ropelength,
                     py::arg("ropelength_rad"))
@@ -91,14 +144,42 @@ void register_geometry_methods(py::module_& m) {
                     py::arg("ropelength_diam"));
 }
 
-// Module functions in their fixed order; the gradient, rigidity, writer,
-// solver, diagnostics and tightener functions follow these four.
+// The functions registered twice take the same arguments as a class method and
+// as a module function. `Target` is the module or a class of static methods.
+template <typename Target, typename Function, typename... Args>
+void def_function(Target& target, const char* name, Function&& function, Args&&... args) {
+    if constexpr (std::is_same_v<Target, py::module_>) {
+        target.def(name, std::forward<Function>(function), std::forward<Args>(args)...);
+    } else {
+        target.def_static(name, std::forward<Function>(function), std::forward<Args>(args)...);
+    }
+}
+
+template <typename Target, typename Builder>
+void def_rigidity_builder(Target& target, const char* name, Builder builder) {
+    def_function(target, name, builder, py::arg("points"), py::arg("tube"), py::arg("include_struts") = true,
+                 py::arg("include_kinks") = true, py::arg("kink_finite_difference_step") = 1e-6,
+                 py::arg("use_analytic_kink_gradient") = true);
+}
+
+void register_contact_stress_methods(py::module_& m) {
+    py::class_<ContactStressMap> cls(m, "ContactStressMap");
+    def_rigidity_builder(cls, "build_rigidity_matrix", &ContactStressMap::build_rigidity_matrix);
+    def_rigidity_builder(cls, "build_sparse_rigidity_matrix", &ContactStressMap::build_sparse_rigidity_matrix);
+    cls.def_static("sparse_to_dense", &ContactStressMap::sparse_to_dense, py::arg("sparse"));
+}
+
+// Module functions in their fixed order.
 void register_module_functions(py::module_& m) {
     m.def("resolved_tube_analyze", &ResolvedTubeGeometry::analyze, py::arg("points"), py::arg("skip_neighbors") = 2,
           py::arg("contact_tol") = 0.001, py::arg("equilateral_tol") = 0.001);
     m.def("resolved_tube_length", &ResolvedTubeGeometry::length, py::arg("points"));
     m.def("resolved_tube_minrad", &ResolvedTubeGeometry::global_minrad, py::arg("points"));
     m.def("resolved_tube_lower_bound_rad", &ResolvedTubeGeometry::nontrivial_knot_lower_bound_rad);
+    m.def("resolved_tube_length_gradient_flat", &ResolvedTubeGeometry::length_gradient_flat, py::arg("points"));
+    def_rigidity_builder(m, "resolved_tube_build_rigidity_matrix", &ContactStressMap::build_rigidity_matrix);
+    def_rigidity_builder(m, "resolved_tube_build_sparse_rigidity_matrix",
+                         &ContactStressMap::build_sparse_rigidity_matrix);
 }
 
 }  // namespace
@@ -106,5 +187,6 @@ void register_module_functions(py::module_& m) {
 void bind_resolved_tube_geometry(py::module_& m) {
     register_records(m);
     register_geometry_methods(m);
+    register_contact_stress_methods(m);
     register_module_functions(m);
 }

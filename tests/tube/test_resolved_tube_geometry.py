@@ -393,15 +393,32 @@ GEOMETRY_METHODS = {
     "segment_segment_distance": ["p0", "p1", "q0", "q1"],
     "dcsd_candidates": ["points", "skip_neighbors=2", "distance_tol=0.0"],
     "analyze": ["points", "skip_neighbors=2", "contact_tol=0.001", "equilateral_tol=0.001"],
+    "length_gradient_flat": ["points"],
+    "strut_gradient_flat": ["points", "pair"],
+    "kink_minrad_plus_gradient_flat": ["points", "kink"],
+    "kink_minrad_minus_gradient_flat": ["points", "kink"],
+    "kink_minrad_gradient_flat": ["points", "kink", "use_analytic=True", "finite_difference_step=1e-06"],
     "nontrivial_knot_lower_bound_rad": [],
     "radius_to_diameter_ropelength": ["ropelength_rad"],
     "diameter_to_radius_ropelength": ["ropelength_diam"],
+}
+RIGIDITY_BUILDER = [
+    "points", "tube", "include_struts=True", "include_kinks=True", "kink_finite_difference_step=1e-06",
+    "use_analytic_kink_gradient=True",
+]
+CONTACT_STRESS_METHODS = {
+    "build_rigidity_matrix": RIGIDITY_BUILDER,
+    "build_sparse_rigidity_matrix": RIGIDITY_BUILDER,
+    "sparse_to_dense": ["sparse"],
 }
 MODULE_FUNCTIONS = {
     "resolved_tube_analyze": ["points", "skip_neighbors=2", "contact_tol=0.001", "equilateral_tol=0.001"],
     "resolved_tube_length": ["points"],
     "resolved_tube_minrad": ["points"],
     "resolved_tube_lower_bound_rad": [],
+    "resolved_tube_length_gradient_flat": ["points"],
+    "resolved_tube_build_rigidity_matrix": RIGIDITY_BUILDER,
+    "resolved_tube_build_sparse_rigidity_matrix": RIGIDITY_BUILDER,
 }
 RECORD_ATTRIBUTES = {
     "SegmentPair": ["i", "j", "s", "t", "distance", "arclength_i", "arclength_j"],
@@ -411,6 +428,11 @@ RECORD_ATTRIBUTES = {
         "ropelength_diam", "edge_length_mean", "edge_length_rel_std", "edge_length_max_rel_dev", "equilateral_ok",
         "lower_bound_ok", "struts", "kinks",
     ],
+    "SparseEntry": ["row", "value"],
+    "RigidityColumn": ["kind", "strut_index", "kink_index", "vertex", "norm", "values"],
+    "RigidityMatrix": ["row_count", "column_count", "columns"],
+    "SparseRigidityColumn": ["kind", "strut_index", "kink_index", "vertex", "norm", "entries"],
+    "SparseRigidityMatrix": ["row_count", "column_count", "nonzero_count", "columns"],
 }
 
 
@@ -431,9 +453,10 @@ def public(namespace) -> list[str]:
 
 def test_registration_order(native):
     assert public(native.ResolvedTubeGeometry) == list(GEOMETRY_METHODS)
+    assert public(native.ContactStressMap)[: len(CONTACT_STRESS_METHODS)] == list(CONTACT_STRESS_METHODS)
     order = public(native)
     assert [n for n in order if n.startswith("resolved_tube_")][: len(MODULE_FUNCTIONS)] == list(MODULE_FUNCTIONS)
-    classes = [*RECORD_ATTRIBUTES, "ResolvedTubeGeometry"]
+    classes = [*RECORD_ATTRIBUTES, "ResolvedTubeGeometry", "ContactStressMap"]
     assert [n for n in order if n in classes] == classes
     assert order.index("ResolvedTubeGeometry") < order.index("resolved_tube_analyze")
 
@@ -446,6 +469,12 @@ def test_record_attributes_in_member_order(native, record):
 @pytest.mark.parametrize("name", GEOMETRY_METHODS)
 def test_static_method_keywords_and_defaults(geometry, name):
     assert rendered_parameters(getattr(geometry, name).__doc__, name) == GEOMETRY_METHODS[name]
+
+
+@pytest.mark.parametrize("name", CONTACT_STRESS_METHODS)
+def test_contact_stress_method_keywords_and_defaults(native, name):
+    method = getattr(native.ContactStressMap, name)
+    assert rendered_parameters(method.__doc__, name) == CONTACT_STRESS_METHODS[name]
 
 
 @pytest.mark.parametrize("name", MODULE_FUNCTIONS)
