@@ -1,5 +1,12 @@
 #include "core/tube/contact_stress_map.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+#include <utility>
+
+#include "core/tube/tube_detail.hpp"
+
 namespace zuv {
 
 RigidityMatrix ContactStressMap::build_rigidity_matrix(const Polyline& points, const ResolvedTubeMetrics& tube,
@@ -21,6 +28,129 @@ SparseRigidityMatrix ContactStressMap::build_sparse_rigidity_matrix(const Polyli
 
 RigidityMatrix ContactStressMap::sparse_to_dense(const SparseRigidityMatrix& sparse) {
     return zuv::sparse_to_dense(sparse);
+}
+
+}  // namespace zuv
+
+namespace zuv {
+
+NNLSResult ContactStressMap::solve_nonnegative_least_squares(const RigidityMatrix& matrix,
+                                                             const std::vector<double>& target,
+                                                             std::size_t max_iterations, double tolerance) {
+    return zuv::solve_nonnegative_least_squares(matrix, target, max_iterations, tolerance);
+}
+
+NNLSResult ContactStressMap::solve_nonnegative_least_squares_sparse(const SparseRigidityMatrix& matrix,
+                                                                    const std::vector<double>& target,
+                                                                    std::size_t max_iterations, double tolerance) {
+    return zuv::solve_nonnegative_least_squares_sparse(matrix, target, max_iterations, tolerance);
+}
+
+NNLSResult ContactStressMap::solve_nonnegative_least_squares_active_set(const RigidityMatrix& matrix,
+                                                                        const std::vector<double>& target,
+                                                                        std::size_t max_iterations,
+                                                                        double tolerance, double ridge) {
+    return zuv::solve_nonnegative_least_squares_active_set(matrix, target, max_iterations, tolerance, ridge);
+}
+
+NNLSResult ContactStressMap::solve_nonnegative_least_squares_sparse_active_set(const SparseRigidityMatrix& matrix,
+                                                                               const std::vector<double>& target,
+                                                                               std::size_t max_iterations,
+                                                                               double tolerance, double ridge) {
+    return zuv::solve_nonnegative_least_squares_sparse_active_set(matrix, target, max_iterations, tolerance, ridge);
+}
+
+namespace {
+
+// The Gram system's ridge the diagnostics give the active-set solvers.
+constexpr double diagnostics_ridge = 1e-12;
+
+template <typename MatrixForm>
+NNLSResult solve_contacts(const MatrixForm& matrix, const std::vector<double>& g, std::size_t max_iterations,
+                          double tolerance, bool use_active_set_solver) {
+    if constexpr (std::is_same_v<MatrixForm, SparseRigidityMatrix>) {
+        return use_active_set_solver ? solve_nonnegative_least_squares_sparse_active_set(
+                                           matrix, g, max_iterations, tolerance, diagnostics_ridge)
+                                     : solve_nonnegative_least_squares_sparse(matrix, g, max_iterations, tolerance);
+    } else {
+        return use_active_set_solver
+                   ? solve_nonnegative_least_squares_active_set(matrix, g, max_iterations, tolerance,
+                                                                diagnostics_ridge)
+                   : solve_nonnegative_least_squares(matrix, g, max_iterations, tolerance);
+    }
+}
+
+template <typename MatrixForm>
+void fill_from_matrix(ContactStressDiagnostics& diag, const MatrixForm& matrix, const std::vector<double>& g,
+                      bool solve_nnls, std::size_t max_iterations, double tolerance, bool use_active_set_solver) {
+    diag.rigidity_columns = matrix.column_count;
+    if (!solve_nnls || matrix.columns.empty()) {
+        diag.solved_nnls = false;
+        diag.residual_norm = diag.gradient_norm;
+        diag.contact_residual = 1.0;
+        return;
+    }
+    NNLSResult solved = solve_contacts(matrix, g, max_iterations, tolerance, use_active_set_solver);
+    diag.solved_nnls = true;
+    diag.nnls_converged = solved.converged;
+    diag.nnls_iterations = solved.iterations;
+    diag.nnls_active_set_size = solved.active_set_size;
+    diag.nnls_algorithm = std::move(solved.algorithm);
+    diag.nnls_objective = solved.objective;
+    diag.residual_norm = solved.residual_norm;
+    diag.contact_residual = solved.relative_residual;
+    diag.multipliers = std::move(solved.multipliers);
+
+    double total = 0.0;
+    const std::size_t count = std::min(diag.multipliers.size(), matrix.columns.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const double weight = std::max(diag.multipliers[i], 0.0);
+        if (matrix.columns[i].kind == "strut") {
+            diag.strut_weight_sum += weight;
+        } else if (matrix.columns[i].kind == "kink") {
+            diag.kink_weight_sum += weight;
+        }
+        total += weight;
+    }
+    if (total > 0.0) {
+        for (const double lambda : diag.multipliers) {
+            if (lambda > 0.0) {
+                const double p = lambda / total;
+                diag.contact_entropy -= p * std::log(p);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+ContactStressDiagnostics ContactStressMap::diagnose_length_criticality(const Polyline& points,
+                                                                       const ResolvedTubeMetrics& tube,
+                                                                       bool solve_nnls, std::size_t max_iterations,
+                                                                       double tolerance, bool use_sparse_solver,
+                                                                       bool use_analytic_kink_gradient,
+                                                                       bool use_active_set_solver) {
+    ContactStressDiagnostics diag;
+    diag.strut_count = tube.struts.size();
+    diag.kink_count = tube.kinks.size();
+    diag.rigidity_rows = 3 * points.size();
+    const std::vector<double> g = ResolvedTubeGeometry::length_gradient_flat(points);
+    diag.gradient_norm = tube::detail::flat_norm(g);
+    if (diag.gradient_norm <= tube::detail::eps_d) {
+        diag.contact_residual = 0.0;
+        diag.residual_norm = 0.0;
+        diag.nnls_converged = true;
+        return diag;
+    }
+    if (use_sparse_solver) {
+        fill_from_matrix(diag, zuv::build_sparse_rigidity_matrix(points, tube, true, true, 1e-6,
+                                                                 use_analytic_kink_gradient),
+                         g, solve_nnls, max_iterations, tolerance, use_active_set_solver);
+    } else {
+        fill_from_matrix(diag, zuv::build_rigidity_matrix(points, tube, true, true, 1e-6, use_analytic_kink_gradient),
+                         g, solve_nnls, max_iterations, tolerance, use_active_set_solver);
+    }
+    return diag;
 }
 
 }  // namespace zuv

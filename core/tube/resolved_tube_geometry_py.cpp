@@ -17,8 +17,10 @@ namespace py = pybind11;
 
 namespace {
 
+using zuv::ContactStressDiagnostics;
 using zuv::ContactStressMap;
 using zuv::KinkRecord;
+using zuv::NNLSResult;
 using zuv::Polyline;
 using zuv::ResolvedTubeGeometry;
 using zuv::ResolvedTubeMetrics;
@@ -102,6 +104,37 @@ void register_records(py::module_& m) {
         .def_readwrite("column_count", &SparseRigidityMatrix::column_count)
         .def_readwrite("nonzero_count", &SparseRigidityMatrix::nonzero_count)
         .def_readwrite("columns", &SparseRigidityMatrix::columns);
+
+    py::class_<NNLSResult>(m, "NNLSResult")
+        .def(py::init<>())
+        .def_readwrite("multipliers", &NNLSResult::multipliers)
+        .def_readwrite("residual_norm", &NNLSResult::residual_norm)
+        .def_readwrite("relative_residual", &NNLSResult::relative_residual)
+        .def_readwrite("objective", &NNLSResult::objective)
+        .def_readwrite("iterations", &NNLSResult::iterations)
+        .def_readwrite("converged", &NNLSResult::converged)
+        .def_readwrite("algorithm", &NNLSResult::algorithm)
+        .def_readwrite("active_set_size", &NNLSResult::active_set_size);
+
+    py::class_<ContactStressDiagnostics>(m, "ContactStressDiagnostics")
+        .def(py::init<>())
+        .def_readwrite("contact_residual", &ContactStressDiagnostics::contact_residual)
+        .def_readwrite("strut_weight_sum", &ContactStressDiagnostics::strut_weight_sum)
+        .def_readwrite("kink_weight_sum", &ContactStressDiagnostics::kink_weight_sum)
+        .def_readwrite("contact_entropy", &ContactStressDiagnostics::contact_entropy)
+        .def_readwrite("gradient_norm", &ContactStressDiagnostics::gradient_norm)
+        .def_readwrite("residual_norm", &ContactStressDiagnostics::residual_norm)
+        .def_readwrite("nnls_objective", &ContactStressDiagnostics::nnls_objective)
+        .def_readwrite("strut_count", &ContactStressDiagnostics::strut_count)
+        .def_readwrite("kink_count", &ContactStressDiagnostics::kink_count)
+        .def_readwrite("rigidity_rows", &ContactStressDiagnostics::rigidity_rows)
+        .def_readwrite("rigidity_columns", &ContactStressDiagnostics::rigidity_columns)
+        .def_readwrite("nnls_iterations", &ContactStressDiagnostics::nnls_iterations)
+        .def_readwrite("nnls_active_set_size", &ContactStressDiagnostics::nnls_active_set_size)
+        .def_readwrite("nnls_algorithm", &ContactStressDiagnostics::nnls_algorithm)
+        .def_readwrite("solved_nnls", &ContactStressDiagnostics::solved_nnls)
+        .def_readwrite("nnls_converged", &ContactStressDiagnostics::nnls_converged)
+        .def_readwrite("multipliers", &ContactStressDiagnostics::multipliers);
 }
 
 void register_geometry_methods(py::module_& m) {
@@ -162,11 +195,36 @@ void def_rigidity_builder(Target& target, const char* name, Builder builder) {
                  py::arg("use_analytic_kink_gradient") = true);
 }
 
+template <typename Target, typename Solver>
+void def_active_set_solver(Target& target, const char* name, Solver solver) {
+    def_function(target, name, solver, py::arg("matrix"), py::arg("target"), py::arg("max_iterations") = 2000,
+                 py::arg("tolerance") = 1e-10, py::arg("ridge") = 1e-12);
+}
+
+template <typename Target>
+void def_diagnostics(Target& target, const char* name) {
+    def_function(target, name, &ContactStressMap::diagnose_length_criticality, py::arg("points"), py::arg("tube"),
+                 py::arg("solve_nnls") = true, py::arg("max_iterations") = 5000, py::arg("tolerance") = 1e-10,
+                 py::arg("use_sparse_solver") = true, py::arg("use_analytic_kink_gradient") = true,
+                 py::arg("use_active_set_solver") = true);
+}
+
 void register_contact_stress_methods(py::module_& m) {
     py::class_<ContactStressMap> cls(m, "ContactStressMap");
     def_rigidity_builder(cls, "build_rigidity_matrix", &ContactStressMap::build_rigidity_matrix);
     def_rigidity_builder(cls, "build_sparse_rigidity_matrix", &ContactStressMap::build_sparse_rigidity_matrix);
     cls.def_static("sparse_to_dense", &ContactStressMap::sparse_to_dense, py::arg("sparse"));
+    cls.def_static("solve_nonnegative_least_squares", &ContactStressMap::solve_nonnegative_least_squares,
+                   py::arg("matrix"), py::arg("target"), py::arg("max_iterations") = 5000,
+                   py::arg("tolerance") = 1e-10);
+    cls.def_static("solve_nonnegative_least_squares_sparse", &ContactStressMap::solve_nonnegative_least_squares_sparse,
+                   py::arg("matrix"), py::arg("target"), py::arg("max_iterations") = 5000,
+                   py::arg("tolerance") = 1e-10);
+    def_active_set_solver(cls, "solve_nonnegative_least_squares_active_set",
+                          &ContactStressMap::solve_nonnegative_least_squares_active_set);
+    def_active_set_solver(cls, "solve_nonnegative_least_squares_sparse_active_set",
+                          &ContactStressMap::solve_nonnegative_least_squares_sparse_active_set);
+    def_diagnostics(cls, "diagnose_length_criticality");
 }
 
 // Module functions in their fixed order.
@@ -180,6 +238,9 @@ void register_module_functions(py::module_& m) {
     def_rigidity_builder(m, "resolved_tube_build_rigidity_matrix", &ContactStressMap::build_rigidity_matrix);
     def_rigidity_builder(m, "resolved_tube_build_sparse_rigidity_matrix",
                          &ContactStressMap::build_sparse_rigidity_matrix);
+    def_active_set_solver(m, "resolved_tube_solve_active_set",
+                          &ContactStressMap::solve_nonnegative_least_squares_sparse_active_set);
+    def_diagnostics(m, "resolved_tube_kkt_diagnostics");
 }
 
 }  // namespace

@@ -406,10 +406,20 @@ RIGIDITY_BUILDER = [
     "points", "tube", "include_struts=True", "include_kinks=True", "kink_finite_difference_step=1e-06",
     "use_analytic_kink_gradient=True",
 ]
+ACTIVE_SET_SOLVER = ["matrix", "target", "max_iterations=2000", "tolerance=1e-10", "ridge=1e-12"]
+DIAGNOSTICS = [
+    "points", "tube", "solve_nnls=True", "max_iterations=5000", "tolerance=1e-10", "use_sparse_solver=True",
+    "use_analytic_kink_gradient=True", "use_active_set_solver=True",
+]
 CONTACT_STRESS_METHODS = {
     "build_rigidity_matrix": RIGIDITY_BUILDER,
     "build_sparse_rigidity_matrix": RIGIDITY_BUILDER,
     "sparse_to_dense": ["sparse"],
+    "solve_nonnegative_least_squares": ["matrix", "target", "max_iterations=5000", "tolerance=1e-10"],
+    "solve_nonnegative_least_squares_sparse": ["matrix", "target", "max_iterations=5000", "tolerance=1e-10"],
+    "solve_nonnegative_least_squares_active_set": ACTIVE_SET_SOLVER,
+    "solve_nonnegative_least_squares_sparse_active_set": ACTIVE_SET_SOLVER,
+    "diagnose_length_criticality": DIAGNOSTICS,
 }
 MODULE_FUNCTIONS = {
     "resolved_tube_analyze": ["points", "skip_neighbors=2", "contact_tol=0.001", "equilateral_tol=0.001"],
@@ -419,6 +429,8 @@ MODULE_FUNCTIONS = {
     "resolved_tube_length_gradient_flat": ["points"],
     "resolved_tube_build_rigidity_matrix": RIGIDITY_BUILDER,
     "resolved_tube_build_sparse_rigidity_matrix": RIGIDITY_BUILDER,
+    "resolved_tube_solve_active_set": ACTIVE_SET_SOLVER,
+    "resolved_tube_kkt_diagnostics": DIAGNOSTICS,
 }
 RECORD_ATTRIBUTES = {
     "SegmentPair": ["i", "j", "s", "t", "distance", "arclength_i", "arclength_j"],
@@ -433,6 +445,15 @@ RECORD_ATTRIBUTES = {
     "RigidityMatrix": ["row_count", "column_count", "columns"],
     "SparseRigidityColumn": ["kind", "strut_index", "kink_index", "vertex", "norm", "entries"],
     "SparseRigidityMatrix": ["row_count", "column_count", "nonzero_count", "columns"],
+    "NNLSResult": [
+        "multipliers", "residual_norm", "relative_residual", "objective", "iterations", "converged", "algorithm",
+        "active_set_size",
+    ],
+    "ContactStressDiagnostics": [
+        "contact_residual", "strut_weight_sum", "kink_weight_sum", "contact_entropy", "gradient_norm",
+        "residual_norm", "nnls_objective", "strut_count", "kink_count", "rigidity_rows", "rigidity_columns",
+        "nnls_iterations", "nnls_active_set_size", "nnls_algorithm", "solved_nnls", "nnls_converged", "multipliers",
+    ],
 }
 
 
