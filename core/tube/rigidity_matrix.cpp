@@ -244,16 +244,40 @@ std::vector<std::vector<double>> dense_gram(const RigidityMatrix& a, std::vector
     return gram;
 }
 
+// Columns that share no vertex share no row, and their dot product is the
+// +0.0 the matrix starts with; only pairs meeting at a vertex are merged.
 std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std::vector<double>& b,
                                              const std::vector<double>& t) {
     const std::size_t m = a.columns.size();
     std::vector<std::vector<double>> gram(m, std::vector<double>(m, 0.0));
     b.assign(m, 0.0);
+    std::size_t vertex_count = 0;
+    for (const SparseRigidityColumn& column : a.columns) {
+        for (const SparseEntry& entry : column.entries) {
+            vertex_count = std::max(vertex_count, entry.row / 3 + 1);
+        }
+    }
+    std::vector<std::vector<std::size_t>> columns_at(vertex_count);
+    for (std::size_t j = 0; j < m; ++j) {
+        for (const SparseEntry& entry : a.columns[j].entries) {
+            std::vector<std::size_t>& at = columns_at[entry.row / 3];
+            if (at.empty() || at.back() != j) {
+                at.push_back(j);
+            }
+        }
+    }
+    std::vector<std::size_t> last_paired(m, m);
     for (std::size_t i = 0; i < m; ++i) {
         b[i] = sparse_column_dot_target(a.columns[i], t);
-        for (std::size_t j = i; j < m; ++j) {
-            gram[i][j] = sparse_column_dot_column(a.columns[i], a.columns[j]);
-            gram[j][i] = gram[i][j];
+        for (const SparseEntry& entry : a.columns[i].entries) {
+            for (const std::size_t j : columns_at[entry.row / 3]) {
+                if (j < i || last_paired[j] == i) {
+                    continue;
+                }
+                last_paired[j] = i;
+                gram[i][j] = sparse_column_dot_column(a.columns[i], a.columns[j]);
+                gram[j][i] = gram[i][j];
+            }
         }
     }
     return gram;
