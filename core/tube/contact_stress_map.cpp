@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 #include <utility>
 
 #include "core/tube/tube_detail.hpp"
@@ -62,24 +61,6 @@ NNLSResult ContactStressMap::solve_nonnegative_least_squares_sparse_active_set(c
 
 namespace {
 
-// The Gram system's ridge the diagnostics give the active-set solvers.
-constexpr double diagnostics_ridge = 1e-12;
-
-template <typename MatrixForm>
-NNLSResult solve_contacts(const MatrixForm& matrix, const std::vector<double>& g, std::size_t max_iterations,
-                          double tolerance, bool use_active_set_solver) {
-    if constexpr (std::is_same_v<MatrixForm, SparseRigidityMatrix>) {
-        return use_active_set_solver ? solve_nonnegative_least_squares_sparse_active_set(
-                                           matrix, g, max_iterations, tolerance, diagnostics_ridge)
-                                     : solve_nonnegative_least_squares_sparse(matrix, g, max_iterations, tolerance);
-    } else {
-        return use_active_set_solver
-                   ? solve_nonnegative_least_squares_active_set(matrix, g, max_iterations, tolerance,
-                                                                diagnostics_ridge)
-                   : solve_nonnegative_least_squares(matrix, g, max_iterations, tolerance);
-    }
-}
-
 template <typename MatrixForm>
 void fill_from_matrix(ContactStressDiagnostics& diag, const MatrixForm& matrix, const std::vector<double>& g,
                       bool solve_nnls, std::size_t max_iterations, double tolerance, bool use_active_set_solver) {
@@ -90,7 +71,8 @@ void fill_from_matrix(ContactStressDiagnostics& diag, const MatrixForm& matrix, 
         diag.contact_residual = 1.0;
         return;
     }
-    NNLSResult solved = solve_contacts(matrix, g, max_iterations, tolerance, use_active_set_solver);
+    NNLSResult solved =
+        tube::detail::solve_contact_multipliers(matrix, g, max_iterations, tolerance, use_active_set_solver);
     diag.solved_nnls = true;
     diag.nnls_converged = solved.converged;
     diag.nnls_iterations = solved.iterations;

@@ -101,22 +101,33 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
     return result;
 }
 
+// Work space of the passive-set solves, kept for the whole call.
+struct PassiveSystem {
+    std::vector<double> gram;  // G_PP, row-major
+    std::vector<double> rhs;   // b_P
+    std::vector<double> work_gram;
+    std::vector<double> work_rhs;
+};
+
 // Solves G_PP z_P = b_P on the passive set with the ridge ladder r, 10 r, ...
 // (starting at 1e-14 after a ridge of 0): at most six attempts.
 bool solve_passive(const Matrix& gram, const std::vector<double>& b, const std::vector<std::size_t>& passive,
-                   double ridge0, std::vector<double>& z_passive) {
+                   double ridge0, PassiveSystem& system, std::vector<double>& z_passive) {
     const std::size_t p = passive.size();
-    Matrix sub(p, std::vector<double>(p));
-    std::vector<double> rhs(p);
+    system.gram.resize(p * p);
+    system.rhs.resize(p);
     for (std::size_t r = 0; r < p; ++r) {
-        rhs[r] = b[passive[r]];
+        system.rhs[r] = b[passive[r]];
+        const std::vector<double>& gram_row = gram[passive[r]];
         for (std::size_t c = 0; c < p; ++c) {
-            sub[r][c] = gram[passive[r]][passive[c]];
+            system.gram[r * p + c] = gram_row[passive[c]];
         }
     }
     double ridge = ridge0;
     for (int attempt = 0; attempt < 6; ++attempt) {
-        if (tube::detail::solve_dense_linear_system(sub, rhs, z_passive, ridge)) {
+        system.work_gram = system.gram;
+        system.work_rhs = system.rhs;
+        if (tube::detail::solve_dense_linear_system_in_place(system.work_gram, system.work_rhs, z_passive, ridge)) {
             return true;
         }
         ridge = ridge <= 0.0 ? 1e-14 : 10.0 * ridge;
@@ -174,6 +185,7 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
     std::vector<double> z(m);
     std::vector<double> z_passive;
     std::vector<std::size_t> passive;
+    PassiveSystem system;
     bool solve_failed = false;
 
     for (std::size_t it = 1; !solve_failed; ++it) {
@@ -205,7 +217,7 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
             }
             std::fill(z.begin(), z.end(), 0.0);
             if (!passive.empty()) {
-                if (!solve_passive(gram, rhs, passive, ridge0, z_passive)) {
+                if (!solve_passive(gram, rhs, passive, ridge0, system, z_passive)) {
                     in_passive[entering] = false;
                     solve_failed = true;
                     break;
@@ -263,5 +275,27 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
     }
     return result;
 }
+
+namespace tube::detail {
+
+namespace {
+constexpr double contact_ridge = 1e-12;
+}  // namespace
+
+NNLSResult solve_contact_multipliers(const RigidityMatrix& matrix, const std::vector<double>& g,
+                                     std::size_t max_iterations, double tolerance, bool use_active_set_solver) {
+    return use_active_set_solver
+               ? solve_nonnegative_least_squares_active_set(matrix, g, max_iterations, tolerance, contact_ridge)
+               : solve_nonnegative_least_squares(matrix, g, max_iterations, tolerance);
+}
+
+NNLSResult solve_contact_multipliers(const SparseRigidityMatrix& matrix, const std::vector<double>& g,
+                                     std::size_t max_iterations, double tolerance, bool use_active_set_solver) {
+    return use_active_set_solver
+               ? solve_nonnegative_least_squares_sparse_active_set(matrix, g, max_iterations, tolerance, contact_ridge)
+               : solve_nonnegative_least_squares_sparse(matrix, g, max_iterations, tolerance);
+}
+
+}  // namespace tube::detail
 
 }  // namespace zuv

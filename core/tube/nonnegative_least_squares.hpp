@@ -45,4 +45,16 @@ NNLSResult active_set_nnls_from_gram(const std::vector<std::vector<double>>& gra
                                      double tolerance, double ridge, const RigidityMatrix* dense,
                                      const SparseRigidityMatrix* sparse);
 
+namespace tube::detail {
+
+// The multipliers of a tube's contact columns for the length gradient `g`:
+// the active-set solver of the matrix's form with ridge 1e-12, or coordinate
+// descent. The choice the diagnostics and the tightener share.
+NNLSResult solve_contact_multipliers(const RigidityMatrix& matrix, const std::vector<double>& g,
+                                     std::size_t max_iterations, double tolerance, bool use_active_set_solver);
+NNLSResult solve_contact_multipliers(const SparseRigidityMatrix& matrix, const std::vector<double>& g,
+                                     std::size_t max_iterations, double tolerance, bool use_active_set_solver);
+
+}  // namespace tube::detail
+
 }  // namespace zuv

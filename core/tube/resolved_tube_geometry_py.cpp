@@ -8,8 +8,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "core/common/py_boundary.hpp"
 #include "core/tube/contact_stress_map.hpp"
 #include "core/tube/resolved_tube_geometry.hpp"
+#include "core/tube/resolved_tube_tightener.hpp"
 #include "core/tube/rigidity_matrix.hpp"
 #include "module/bindings.hpp"
 
@@ -24,6 +26,10 @@ using zuv::NNLSResult;
 using zuv::Polyline;
 using zuv::ResolvedTubeGeometry;
 using zuv::ResolvedTubeMetrics;
+using zuv::ResolvedTubeTightener;
+using zuv::TighteningOptions;
+using zuv::TighteningResult;
+using zuv::TighteningStepRecord;
 using zuv::RigidityColumn;
 using zuv::RigidityMatrix;
 using zuv::SegmentPair;
@@ -115,6 +121,60 @@ void register_records(py::module_& m) {
         .def_readwrite("converged", &NNLSResult::converged)
         .def_readwrite("algorithm", &NNLSResult::algorithm)
         .def_readwrite("active_set_size", &NNLSResult::active_set_size);
+
+    py::class_<TighteningOptions>(m, "TighteningOptions")
+        .def(py::init<>())
+        .def_readwrite("max_steps", &TighteningOptions::max_steps)
+        .def_readwrite("line_search_trials", &TighteningOptions::line_search_trials)
+        .def_readwrite("nnls_max_iterations", &TighteningOptions::nnls_max_iterations)
+        .def_readwrite("skip_neighbors", &TighteningOptions::skip_neighbors)
+        .def_readwrite("contact_tol", &TighteningOptions::contact_tol)
+        .def_readwrite("equilateral_tol", &TighteningOptions::equilateral_tol)
+        .def_readwrite("target_kkt_residual", &TighteningOptions::target_kkt_residual)
+        .def_readwrite("nnls_tolerance", &TighteningOptions::nnls_tolerance)
+        .def_readwrite("max_step_size", &TighteningOptions::max_step_size)
+        .def_readwrite("min_step_size", &TighteningOptions::min_step_size)
+        .def_readwrite("line_search_shrink", &TighteningOptions::line_search_shrink)
+        .def_readwrite("thickness_floor_fraction", &TighteningOptions::thickness_floor_fraction)
+        .def_readwrite("ropelength_increase_tolerance", &TighteningOptions::ropelength_increase_tolerance)
+        .def_readwrite("newton_correction_damping", &TighteningOptions::newton_correction_damping)
+        .def_readwrite("newton_ridge", &TighteningOptions::newton_ridge)
+        .def_readwrite("use_sparse_solver", &TighteningOptions::use_sparse_solver)
+        .def_readwrite("use_active_set_solver", &TighteningOptions::use_active_set_solver)
+        .def_readwrite("use_analytic_kink_gradient", &TighteningOptions::use_analytic_kink_gradient)
+        .def_readwrite("normalize_direction", &TighteningOptions::normalize_direction)
+        .def_readwrite("preserve_initial_thickness", &TighteningOptions::preserve_initial_thickness)
+        .def_readwrite("correction_strategy", &TighteningOptions::correction_strategy);
+
+    py::class_<TighteningStepRecord>(m, "TighteningStepRecord")
+        .def(py::init<>())
+        .def_readwrite("step", &TighteningStepRecord::step)
+        .def_readwrite("ropelength_before", &TighteningStepRecord::ropelength_before)
+        .def_readwrite("ropelength_after", &TighteningStepRecord::ropelength_after)
+        .def_readwrite("thickness_before", &TighteningStepRecord::thickness_before)
+        .def_readwrite("thickness_after", &TighteningStepRecord::thickness_after)
+        .def_readwrite("length_before", &TighteningStepRecord::length_before)
+        .def_readwrite("length_after", &TighteningStepRecord::length_after)
+        .def_readwrite("kkt_residual_before", &TighteningStepRecord::kkt_residual_before)
+        .def_readwrite("projected_gradient_norm", &TighteningStepRecord::projected_gradient_norm)
+        .def_readwrite("alpha", &TighteningStepRecord::alpha)
+        .def_readwrite("strut_count", &TighteningStepRecord::strut_count)
+        .def_readwrite("kink_count", &TighteningStepRecord::kink_count)
+        .def_readwrite("rigidity_columns", &TighteningStepRecord::rigidity_columns)
+        .def_readwrite("accepted", &TighteningStepRecord::accepted)
+        .def_readwrite("thickness_corrected", &TighteningStepRecord::thickness_corrected)
+        .def_readwrite("correction_strategy", &TighteningStepRecord::correction_strategy)
+        .def_readwrite("solver_algorithm", &TighteningStepRecord::solver_algorithm);
+
+    // `metrics` is read through a reference bound to the result (pybind11's
+    // default for a record member), the lists as new copies.
+    py::class_<TighteningResult>(m, "TighteningResult")
+        .def(py::init<>())
+        .def_readwrite("points", &TighteningResult::points)
+        .def_readwrite("metrics", &TighteningResult::metrics)
+        .def_readwrite("steps", &TighteningResult::steps)
+        .def_readwrite("converged", &TighteningResult::converged)
+        .def_readwrite("reason", &TighteningResult::reason);
 
     py::class_<ContactStressDiagnostics>(m, "ContactStressDiagnostics")
         .def(py::init<>())
@@ -209,6 +269,30 @@ void def_diagnostics(Target& target, const char* name) {
                  py::arg("use_active_set_solver") = true);
 }
 
+// Ctrl-C stops a run between trials with KeyboardInterrupt.
+TighteningResult tighten_interruptibly(const Polyline& initial_points, const TighteningOptions& options) {
+    return ResolvedTubeTightener::tighten(initial_points, options, zuv::python_interrupt_poll());
+}
+
+std::tuple<std::vector<double>, ContactStressDiagnostics> projected_gradient_with_diagnostics(
+    const Polyline& points, const ResolvedTubeMetrics& tube, const TighteningOptions& options) {
+    ContactStressDiagnostics diag;
+    std::vector<double> gradient = ResolvedTubeTightener::projected_gradient_flat(points, tube, options, &diag);
+    return {std::move(gradient), std::move(diag)};
+}
+
+void register_tightener_methods(py::module_& m, const py::object& default_options) {
+    py::class_<ResolvedTubeTightener>(m, "ResolvedTubeTightener")
+        .def_static("rescale_to_thickness", &ResolvedTubeTightener::rescale_to_thickness, py::arg("points"),
+                    py::arg("target_thickness"), py::arg("skip_neighbors") = 2, py::arg("contact_tol") = 0.001,
+                    py::arg("equilateral_tol") = 0.001)
+        .def_static("correct_thickness", &ResolvedTubeTightener::correct_thickness, py::arg("points"),
+                    py::arg("target_thickness"), py::arg("options") = default_options)
+        .def_static("projected_gradient_flat", &projected_gradient_with_diagnostics, py::arg("points"),
+                    py::arg("tube"), py::arg("options") = default_options)
+        .def_static("tighten", &tighten_interruptibly, py::arg("initial_points"), py::arg("options") = default_options);
+}
+
 void register_contact_stress_methods(py::module_& m) {
     py::class_<ContactStressMap> cls(m, "ContactStressMap");
     def_rigidity_builder(cls, "build_rigidity_matrix", &ContactStressMap::build_rigidity_matrix);
@@ -228,7 +312,7 @@ void register_contact_stress_methods(py::module_& m) {
 }
 
 // Module functions in their fixed order.
-void register_module_functions(py::module_& m) {
+void register_module_functions(py::module_& m, const py::object& default_options) {
     m.def("resolved_tube_analyze", &ResolvedTubeGeometry::analyze, py::arg("points"), py::arg("skip_neighbors") = 2,
           py::arg("contact_tol") = 0.001, py::arg("equilateral_tol") = 0.001);
     m.def("resolved_tube_length", &ResolvedTubeGeometry::length, py::arg("points"));
@@ -241,13 +325,21 @@ void register_module_functions(py::module_& m) {
     def_active_set_solver(m, "resolved_tube_solve_active_set",
                           &ContactStressMap::solve_nonnegative_least_squares_sparse_active_set);
     def_diagnostics(m, "resolved_tube_kkt_diagnostics");
+    m.def("resolved_tube_tighten", &tighten_interruptibly, py::arg("initial_points"),
+          py::arg("options") = default_options);
+    m.def("resolved_tube_projected_gradient", &projected_gradient_with_diagnostics, py::arg("points"), py::arg("tube"),
+          py::arg("options") = default_options);
 }
 
 }  // namespace
 
 void bind_resolved_tube_geometry(py::module_& m) {
     register_records(m);
+    // One default options object, made once the class exists and shared by
+    // every function that takes options.
+    const py::object default_options = py::cast(TighteningOptions{});
     register_geometry_methods(m);
+    register_tightener_methods(m, default_options);
     register_contact_stress_methods(m);
-    register_module_functions(m);
+    register_module_functions(m, default_options);
 }

@@ -411,6 +411,14 @@ DIAGNOSTICS = [
     "points", "tube", "solve_nnls=True", "max_iterations=5000", "tolerance=1e-10", "use_sparse_solver=True",
     "use_analytic_kink_gradient=True", "use_active_set_solver=True",
 ]
+TIGHTENER_METHODS = {
+    "rescale_to_thickness": [
+        "points", "target_thickness", "skip_neighbors=2", "contact_tol=0.001", "equilateral_tol=0.001",
+    ],
+    "correct_thickness": ["points", "target_thickness", "options=defaults"],
+    "projected_gradient_flat": ["points", "tube", "options=defaults"],
+    "tighten": ["initial_points", "options=defaults"],
+}
 CONTACT_STRESS_METHODS = {
     "build_rigidity_matrix": RIGIDITY_BUILDER,
     "build_sparse_rigidity_matrix": RIGIDITY_BUILDER,
@@ -431,6 +439,8 @@ MODULE_FUNCTIONS = {
     "resolved_tube_build_sparse_rigidity_matrix": RIGIDITY_BUILDER,
     "resolved_tube_solve_active_set": ACTIVE_SET_SOLVER,
     "resolved_tube_kkt_diagnostics": DIAGNOSTICS,
+    "resolved_tube_tighten": ["initial_points", "options=defaults"],
+    "resolved_tube_projected_gradient": ["points", "tube", "options=defaults"],
 }
 RECORD_ATTRIBUTES = {
     "SegmentPair": ["i", "j", "s", "t", "distance", "arclength_i", "arclength_j"],
@@ -449,6 +459,19 @@ RECORD_ATTRIBUTES = {
         "multipliers", "residual_norm", "relative_residual", "objective", "iterations", "converged", "algorithm",
         "active_set_size",
     ],
+    "TighteningOptions": [
+        "max_steps", "line_search_trials", "nnls_max_iterations", "skip_neighbors", "contact_tol", "equilateral_tol",
+        "target_kkt_residual", "nnls_tolerance", "max_step_size", "min_step_size", "line_search_shrink",
+        "thickness_floor_fraction", "ropelength_increase_tolerance", "newton_correction_damping", "newton_ridge",
+        "use_sparse_solver", "use_active_set_solver", "use_analytic_kink_gradient", "normalize_direction",
+        "preserve_initial_thickness", "correction_strategy",
+    ],
+    "TighteningStepRecord": [
+        "step", "ropelength_before", "ropelength_after", "thickness_before", "thickness_after", "length_before",
+        "length_after", "kkt_residual_before", "projected_gradient_norm", "alpha", "strut_count", "kink_count",
+        "rigidity_columns", "accepted", "thickness_corrected", "correction_strategy", "solver_algorithm",
+    ],
+    "TighteningResult": ["points", "metrics", "steps", "converged", "reason"],
     "ContactStressDiagnostics": [
         "contact_residual", "strut_weight_sum", "kink_weight_sum", "contact_entropy", "gradient_norm",
         "residual_norm", "nnls_objective", "strut_count", "kink_count", "rigidity_rows", "rigidity_columns",
@@ -457,8 +480,14 @@ RECORD_ATTRIBUTES = {
 }
 
 
+# The shared default options object renders with its address.
+DEFAULT_OPTIONS = re.compile(r"<tolvane\._native\.TighteningOptions object at 0x[0-9a-f]+>")
+
+
 def rendered_parameters(doc: str, name: str) -> list[str]:
-    """`name=default` (or `name`) per parameter of a pybind11 signature line."""
+    """`name=default` (or `name`) per parameter of a pybind11 signature line;
+    the default options object is written `defaults`."""
+    doc = DEFAULT_OPTIONS.sub("defaults", doc)
     match = re.fullmatch(re.escape(name) + r"\((.*)\) -> .*", doc.strip())
     assert match, doc
     parameters = []
@@ -474,10 +503,11 @@ def public(namespace) -> list[str]:
 
 def test_registration_order(native):
     assert public(native.ResolvedTubeGeometry) == list(GEOMETRY_METHODS)
+    assert public(native.ResolvedTubeTightener) == list(TIGHTENER_METHODS)
     assert public(native.ContactStressMap)[: len(CONTACT_STRESS_METHODS)] == list(CONTACT_STRESS_METHODS)
     order = public(native)
     assert [n for n in order if n.startswith("resolved_tube_")][: len(MODULE_FUNCTIONS)] == list(MODULE_FUNCTIONS)
-    classes = [*RECORD_ATTRIBUTES, "ResolvedTubeGeometry", "ContactStressMap"]
+    classes = [*RECORD_ATTRIBUTES, "ResolvedTubeGeometry", "ResolvedTubeTightener", "ContactStressMap"]
     assert [n for n in order if n in classes] == classes
     assert order.index("ResolvedTubeGeometry") < order.index("resolved_tube_analyze")
 
@@ -490,6 +520,20 @@ def test_record_attributes_in_member_order(native, record):
 @pytest.mark.parametrize("name", GEOMETRY_METHODS)
 def test_static_method_keywords_and_defaults(geometry, name):
     assert rendered_parameters(getattr(geometry, name).__doc__, name) == GEOMETRY_METHODS[name]
+
+
+@pytest.mark.parametrize("name", TIGHTENER_METHODS)
+def test_tightener_method_keywords_and_defaults(native, name):
+    method = getattr(native.ResolvedTubeTightener, name)
+    assert rendered_parameters(method.__doc__, name) == TIGHTENER_METHODS[name]
+
+
+def test_one_default_options_object_is_shared(native):
+    functions = [
+        native.ResolvedTubeTightener.correct_thickness, native.ResolvedTubeTightener.projected_gradient_flat,
+        native.ResolvedTubeTightener.tighten, native.resolved_tube_tighten, native.resolved_tube_projected_gradient,
+    ]
+    assert len({DEFAULT_OPTIONS.search(f.__doc__).group(0) for f in functions}) == 1
 
 
 @pytest.mark.parametrize("name", CONTACT_STRESS_METHODS)
