@@ -29,6 +29,21 @@ RigidityMatrix ContactStressMap::sparse_to_dense(const SparseRigidityMatrix& spa
     return zuv::sparse_to_dense(sparse);
 }
 
+void ContactStressMap::write_sparse_matrix_market(const SparseRigidityMatrix& sparse, const std::string& path,
+                                                  bool one_based, const InterruptPoll& poll) {
+    zuv::write_sparse_matrix_market(sparse, path, one_based, poll);
+}
+
+void ContactStressMap::write_vector_market(const std::vector<double>& vector, const std::string& path,
+                                           const InterruptPoll& poll) {
+    zuv::write_vector_market(vector, path, poll);
+}
+
+void ContactStressMap::write_vector_csv(const std::vector<double>& vector, const std::string& path,
+                                        const InterruptPoll& poll) {
+    zuv::write_vector_csv(vector, path, poll);
+}
+
 }  // namespace zuv
 
 namespace zuv {

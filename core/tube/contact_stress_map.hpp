@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
+#include "core/tube/matrix_market.hpp"
 #include "core/tube/nonnegative_least_squares.hpp"
 #include "core/tube/resolved_tube_geometry.hpp"
 #include "core/tube/rigidity_matrix.hpp"
@@ -48,6 +50,13 @@ public:
                                                              double kink_finite_difference_step,
                                                              bool use_analytic_kink_gradient);
     static RigidityMatrix sparse_to_dense(const SparseRigidityMatrix& sparse);
+
+    static void write_sparse_matrix_market(const SparseRigidityMatrix& sparse, const std::string& path,
+                                           bool one_based, const InterruptPoll& poll = {});
+    static void write_vector_market(const std::vector<double>& vector, const std::string& path,
+                                    const InterruptPoll& poll = {});
+    static void write_vector_csv(const std::vector<double>& vector, const std::string& path,
+                                 const InterruptPoll& poll = {});
 
     static NNLSResult solve_nonnegative_least_squares(const RigidityMatrix& matrix, const std::vector<double>& target,
                                                       std::size_t max_iterations, double tolerance);

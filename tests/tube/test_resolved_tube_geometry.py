@@ -353,7 +353,7 @@ def test_list_attributes_are_copies_until_assigned(native):
     assert [p.j for p in tube.struts] == [7]
 
 
-@pytest.mark.parametrize("name", ["ResolvedTubeGeometry"])
+@pytest.mark.parametrize("name", ["ResolvedTubeGeometry", "ResolvedTubeTightener", "ContactStressMap"])
 def test_static_method_classes_cannot_be_instantiated(native, name):
     with pytest.raises(TypeError):
         getattr(native, name)()
@@ -423,6 +423,9 @@ CONTACT_STRESS_METHODS = {
     "build_rigidity_matrix": RIGIDITY_BUILDER,
     "build_sparse_rigidity_matrix": RIGIDITY_BUILDER,
     "sparse_to_dense": ["sparse"],
+    "write_sparse_matrix_market": ["sparse", "path", "one_based_indices=True"],
+    "write_vector_market": ["vector", "path"],
+    "write_vector_csv": ["vector", "path"],
     "solve_nonnegative_least_squares": ["matrix", "target", "max_iterations=5000", "tolerance=1e-10"],
     "solve_nonnegative_least_squares_sparse": ["matrix", "target", "max_iterations=5000", "tolerance=1e-10"],
     "solve_nonnegative_least_squares_active_set": ACTIVE_SET_SOLVER,
@@ -437,6 +440,8 @@ MODULE_FUNCTIONS = {
     "resolved_tube_length_gradient_flat": ["points"],
     "resolved_tube_build_rigidity_matrix": RIGIDITY_BUILDER,
     "resolved_tube_build_sparse_rigidity_matrix": RIGIDITY_BUILDER,
+    "resolved_tube_write_matrix_market": ["sparse", "path", "one_based_indices=True"],
+    "resolved_tube_write_vector_market": ["vector", "path"],
     "resolved_tube_solve_active_set": ACTIVE_SET_SOLVER,
     "resolved_tube_kkt_diagnostics": DIAGNOSTICS,
     "resolved_tube_tighten": ["initial_points", "options=defaults"],
@@ -501,15 +506,17 @@ def public(namespace) -> list[str]:
     return [name for name in vars(namespace) if not name.startswith("_")]
 
 
-def test_registration_order(native):
+def test_registration_is_complete_and_in_order(native):
     assert public(native.ResolvedTubeGeometry) == list(GEOMETRY_METHODS)
     assert public(native.ResolvedTubeTightener) == list(TIGHTENER_METHODS)
-    assert public(native.ContactStressMap)[: len(CONTACT_STRESS_METHODS)] == list(CONTACT_STRESS_METHODS)
+    assert public(native.ContactStressMap) == list(CONTACT_STRESS_METHODS)
     order = public(native)
-    assert [n for n in order if n.startswith("resolved_tube_")][: len(MODULE_FUNCTIONS)] == list(MODULE_FUNCTIONS)
+    # 13 records and three classes of static methods, then 13 module functions.
     classes = [*RECORD_ATTRIBUTES, "ResolvedTubeGeometry", "ResolvedTubeTightener", "ContactStressMap"]
+    assert len(classes) == 16 and len(MODULE_FUNCTIONS) == 13
     assert [n for n in order if n in classes] == classes
-    assert order.index("ResolvedTubeGeometry") < order.index("resolved_tube_analyze")
+    assert [n for n in order if n.startswith("resolved_tube_")] == list(MODULE_FUNCTIONS)
+    assert order.index("ContactStressMap") < order.index("resolved_tube_analyze")
 
 
 @pytest.mark.parametrize("record", RECORD_ATTRIBUTES)

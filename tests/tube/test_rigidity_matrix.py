@@ -157,12 +157,10 @@ def test_numpy_points_are_accepted_and_results_are_lists(native, crowded):
     assert type(column.values) is list
 
 
-def test_class_and_module_builders_agree_and_keep_their_defaults(native, crowded):
+def test_class_and_module_builders_agree(native, crowded):
     points, tube = crowded
     a = native.ContactStressMap.build_sparse_rigidity_matrix(points, tube)
     b = native.resolved_tube_build_sparse_rigidity_matrix(points, tube, True, True, 1e-6, True)
     assert [[(e.row, e.value) for e in c.entries] for c in a.columns] == [
         [(e.row, e.value) for e in c.entries] for c in b.columns
     ]
-    with pytest.raises(TypeError):
-        native.ContactStressMap()
