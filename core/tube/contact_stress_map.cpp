@@ -50,35 +50,41 @@ namespace zuv {
 
 NNLSResult ContactStressMap::solve_nonnegative_least_squares(const RigidityMatrix& matrix,
                                                              const std::vector<double>& target,
-                                                             std::size_t max_iterations, double tolerance) {
-    return zuv::solve_nonnegative_least_squares(matrix, target, max_iterations, tolerance);
+                                                             std::size_t max_iterations, double tolerance,
+                                                             const InterruptPoll& poll) {
+    return zuv::solve_nonnegative_least_squares(matrix, target, max_iterations, tolerance, poll);
 }
 
 NNLSResult ContactStressMap::solve_nonnegative_least_squares_sparse(const SparseRigidityMatrix& matrix,
                                                                     const std::vector<double>& target,
-                                                                    std::size_t max_iterations, double tolerance) {
-    return zuv::solve_nonnegative_least_squares_sparse(matrix, target, max_iterations, tolerance);
+                                                                    std::size_t max_iterations, double tolerance,
+                                                                    const InterruptPoll& poll) {
+    return zuv::solve_nonnegative_least_squares_sparse(matrix, target, max_iterations, tolerance, poll);
 }
 
 NNLSResult ContactStressMap::solve_nonnegative_least_squares_active_set(const RigidityMatrix& matrix,
                                                                         const std::vector<double>& target,
                                                                         std::size_t max_iterations,
-                                                                        double tolerance, double ridge) {
-    return zuv::solve_nonnegative_least_squares_active_set(matrix, target, max_iterations, tolerance, ridge);
+                                                                        double tolerance, double ridge,
+                                                                        const InterruptPoll& poll) {
+    return zuv::solve_nonnegative_least_squares_active_set(matrix, target, max_iterations, tolerance, ridge, poll);
 }
 
 NNLSResult ContactStressMap::solve_nonnegative_least_squares_sparse_active_set(const SparseRigidityMatrix& matrix,
                                                                                const std::vector<double>& target,
                                                                                std::size_t max_iterations,
-                                                                               double tolerance, double ridge) {
-    return zuv::solve_nonnegative_least_squares_sparse_active_set(matrix, target, max_iterations, tolerance, ridge);
+                                                                               double tolerance, double ridge,
+                                                                               const InterruptPoll& poll) {
+    return zuv::solve_nonnegative_least_squares_sparse_active_set(matrix, target, max_iterations, tolerance, ridge,
+                                                                  poll);
 }
 
 namespace {
 
 template <typename MatrixForm>
 void fill_from_matrix(ContactStressDiagnostics& diag, const MatrixForm& matrix, const std::vector<double>& g,
-                      bool solve_nnls, std::size_t max_iterations, double tolerance, bool use_active_set_solver) {
+                      bool solve_nnls, std::size_t max_iterations, double tolerance, bool use_active_set_solver,
+                      const InterruptPoll& poll) {
     diag.rigidity_columns = matrix.column_count;
     if (!solve_nnls || matrix.columns.empty()) {
         diag.solved_nnls = false;
@@ -87,7 +93,7 @@ void fill_from_matrix(ContactStressDiagnostics& diag, const MatrixForm& matrix, 
         return;
     }
     NNLSResult solved =
-        tube::detail::solve_contact_multipliers(matrix, g, max_iterations, tolerance, use_active_set_solver);
+        tube::detail::solve_contact_multipliers(matrix, g, max_iterations, tolerance, use_active_set_solver, poll);
     diag.solved_nnls = true;
     diag.nnls_converged = solved.converged;
     diag.nnls_iterations = solved.iterations;
@@ -126,7 +132,8 @@ ContactStressDiagnostics ContactStressMap::diagnose_length_criticality(const Pol
                                                                        bool solve_nnls, std::size_t max_iterations,
                                                                        double tolerance, bool use_sparse_solver,
                                                                        bool use_analytic_kink_gradient,
-                                                                       bool use_active_set_solver) {
+                                                                       bool use_active_set_solver,
+                                                                       const InterruptPoll& poll) {
     ContactStressDiagnostics diag;
     diag.strut_count = tube.struts.size();
     diag.kink_count = tube.kinks.size();
@@ -142,10 +149,10 @@ ContactStressDiagnostics ContactStressMap::diagnose_length_criticality(const Pol
     if (use_sparse_solver) {
         fill_from_matrix(diag, zuv::build_sparse_rigidity_matrix(points, tube, true, true, 1e-6,
                                                                  use_analytic_kink_gradient),
-                         g, solve_nnls, max_iterations, tolerance, use_active_set_solver);
+                         g, solve_nnls, max_iterations, tolerance, use_active_set_solver, poll);
     } else {
         fill_from_matrix(diag, zuv::build_rigidity_matrix(points, tube, true, true, 1e-6, use_analytic_kink_gradient),
-                         g, solve_nnls, max_iterations, tolerance, use_active_set_solver);
+                         g, solve_nnls, max_iterations, tolerance, use_active_set_solver, poll);
     }
     return diag;
 }

@@ -59,26 +59,30 @@ public:
                                  const InterruptPoll& poll = {});
 
     static NNLSResult solve_nonnegative_least_squares(const RigidityMatrix& matrix, const std::vector<double>& target,
-                                                      std::size_t max_iterations, double tolerance);
+                                                      std::size_t max_iterations, double tolerance,
+                                                      const InterruptPoll& poll = {});
     static NNLSResult solve_nonnegative_least_squares_sparse(const SparseRigidityMatrix& matrix,
                                                              const std::vector<double>& target,
-                                                             std::size_t max_iterations, double tolerance);
+                                                             std::size_t max_iterations, double tolerance,
+                                                             const InterruptPoll& poll = {});
     static NNLSResult solve_nonnegative_least_squares_active_set(const RigidityMatrix& matrix,
                                                                  const std::vector<double>& target,
                                                                  std::size_t max_iterations, double tolerance,
-                                                                 double ridge);
+                                                                 double ridge, const InterruptPoll& poll = {});
     static NNLSResult solve_nonnegative_least_squares_sparse_active_set(const SparseRigidityMatrix& matrix,
                                                                         const std::vector<double>& target,
                                                                         std::size_t max_iterations, double tolerance,
-                                                                        double ridge);
+                                                                        double ridge, const InterruptPoll& poll = {});
 
-    // `tube` is the caller's analysis of `points`, used as passed.
+    // `tube` is the caller's analysis of `points`, used as passed; `poll` is
+    // handed to the solver.
     static ContactStressDiagnostics diagnose_length_criticality(const Polyline& points,
                                                                 const ResolvedTubeMetrics& tube, bool solve_nnls,
                                                                 std::size_t max_iterations, double tolerance,
                                                                 bool use_sparse_solver,
                                                                 bool use_analytic_kink_gradient,
-                                                                bool use_active_set_solver);
+                                                                bool use_active_set_solver,
+                                                                const InterruptPoll& poll = {});
 };
 
 }  // namespace zuv

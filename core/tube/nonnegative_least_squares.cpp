@@ -57,7 +57,7 @@ std::vector<double> gram_times(const Matrix& gram, const std::vector<double>& x)
 template <typename MatrixForm, typename FormGram>
 NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double>& target,
                               std::size_t max_iterations, double tolerance, const char* algorithm,
-                              FormGram form_gram) {
+                              FormGram form_gram, const InterruptPoll& poll) {
     NNLSResult result;
     result.algorithm = algorithm;
     const std::size_t m = matrix.columns.size();
@@ -72,7 +72,9 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
     std::vector<double>& x = result.multipliers;
     std::vector<double> residual;
     const std::size_t limit = iteration_limit(max_iterations);
+    InterruptGate gate(poll);
     for (std::size_t sweep = 1; sweep <= limit; ++sweep) {
+        gate.spend(m * m);
         // Rebuilt each sweep so the rounding of the in-sweep updates does not accumulate.
         std::vector<double> gx = gram_times(gram, x);
         double max_step = 0.0;
@@ -138,38 +140,39 @@ bool solve_passive(const Matrix& gram, const std::vector<double>& b, const std::
 }  // namespace
 
 NNLSResult solve_nonnegative_least_squares(const RigidityMatrix& matrix, const std::vector<double>& target,
-                                           std::size_t max_iterations, double tolerance) {
+                                           std::size_t max_iterations, double tolerance, const InterruptPoll& poll) {
     return coordinate_descent(matrix, target, max_iterations, tolerance, "coordinate_descent",
-                              tube::detail::dense_gram);
+                              tube::detail::dense_gram, poll);
 }
 
 NNLSResult solve_nonnegative_least_squares_sparse(const SparseRigidityMatrix& matrix,
                                                   const std::vector<double>& target, std::size_t max_iterations,
-                                                  double tolerance) {
+                                                  double tolerance, const InterruptPoll& poll) {
     return coordinate_descent(matrix, target, max_iterations, tolerance, "coordinate_descent_sparse",
-                              tube::detail::sparse_gram);
+                              tube::detail::sparse_gram, poll);
 }
 
 NNLSResult solve_nonnegative_least_squares_active_set(const RigidityMatrix& matrix, const std::vector<double>& target,
-                                                      std::size_t max_iterations, double tolerance, double ridge) {
+                                                      std::size_t max_iterations, double tolerance, double ridge,
+                                                      const InterruptPoll& poll) {
     std::vector<double> b;
     const Matrix gram = tube::detail::dense_gram(matrix, b, target);
-    return active_set_nnls_from_gram(gram, b, target, max_iterations, tolerance, ridge, &matrix, nullptr);
+    return active_set_nnls_from_gram(gram, b, target, max_iterations, tolerance, ridge, &matrix, nullptr, poll);
 }
 
 NNLSResult solve_nonnegative_least_squares_sparse_active_set(const SparseRigidityMatrix& matrix,
                                                              const std::vector<double>& target,
                                                              std::size_t max_iterations, double tolerance,
-                                                             double ridge) {
+                                                             double ridge, const InterruptPoll& poll) {
     std::vector<double> b;
     const Matrix gram = tube::detail::sparse_gram(matrix, b, target);
-    return active_set_nnls_from_gram(gram, b, target, max_iterations, tolerance, ridge, nullptr, &matrix);
+    return active_set_nnls_from_gram(gram, b, target, max_iterations, tolerance, ridge, nullptr, &matrix, poll);
 }
 
 NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<double>& rhs,
                                      const std::vector<double>& target, std::size_t max_iterations,
                                      double tolerance, double ridge, const RigidityMatrix* dense,
-                                     const SparseRigidityMatrix* sparse) {
+                                     const SparseRigidityMatrix* sparse, const InterruptPoll& poll) {
     NNLSResult result;
     result.algorithm = "active_set";
     const std::size_t m = rhs.size();
@@ -188,7 +191,9 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
     PassiveSystem system;
     bool solve_failed = false;
 
+    InterruptGate gate(poll);
     for (std::size_t it = 1; !solve_failed; ++it) {
+        gate.spend(m * m);
         result.iterations = it;
         const std::vector<double> gx = gram_times(gram, x);
         // Entering index: the largest w_k = b_k - (G x)_k above tol outside P;
@@ -283,17 +288,19 @@ constexpr double contact_ridge = 1e-12;
 }  // namespace
 
 NNLSResult solve_contact_multipliers(const RigidityMatrix& matrix, const std::vector<double>& g,
-                                     std::size_t max_iterations, double tolerance, bool use_active_set_solver) {
+                                     std::size_t max_iterations, double tolerance, bool use_active_set_solver,
+                                     const InterruptPoll& poll) {
     return use_active_set_solver
-               ? solve_nonnegative_least_squares_active_set(matrix, g, max_iterations, tolerance, contact_ridge)
-               : solve_nonnegative_least_squares(matrix, g, max_iterations, tolerance);
+               ? solve_nonnegative_least_squares_active_set(matrix, g, max_iterations, tolerance, contact_ridge, poll)
+               : solve_nonnegative_least_squares(matrix, g, max_iterations, tolerance, poll);
 }
 
 NNLSResult solve_contact_multipliers(const SparseRigidityMatrix& matrix, const std::vector<double>& g,
-                                     std::size_t max_iterations, double tolerance, bool use_active_set_solver) {
-    return use_active_set_solver
-               ? solve_nonnegative_least_squares_sparse_active_set(matrix, g, max_iterations, tolerance, contact_ridge)
-               : solve_nonnegative_least_squares_sparse(matrix, g, max_iterations, tolerance);
+                                     std::size_t max_iterations, double tolerance, bool use_active_set_solver,
+                                     const InterruptPoll& poll) {
+    return use_active_set_solver ? solve_nonnegative_least_squares_sparse_active_set(matrix, g, max_iterations,
+                                                                                     tolerance, contact_ridge, poll)
+                                 : solve_nonnegative_least_squares_sparse(matrix, g, max_iterations, tolerance, poll);
 }
 
 }  // namespace tube::detail

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/interrupt.hpp"
 #include "core/tube/rigidity_matrix.hpp"
 
 namespace zuv {
@@ -26,24 +27,27 @@ struct NNLSResult {
 
 // A tolerance <= 0 means 1e-10 (except in the trivial cases' `converged`
 // test, which compares |t| with the argument itself); an iteration limit of 0
-// allows one.
+// allows one. `poll` is called between iterations; it stops the solve by
+// throwing.
 NNLSResult solve_nonnegative_least_squares(const RigidityMatrix& matrix, const std::vector<double>& target,
-                                           std::size_t max_iterations, double tolerance);
+                                           std::size_t max_iterations, double tolerance,
+                                           const InterruptPoll& poll = {});
 NNLSResult solve_nonnegative_least_squares_sparse(const SparseRigidityMatrix& matrix,
                                                   const std::vector<double>& target, std::size_t max_iterations,
-                                                  double tolerance);
+                                                  double tolerance, const InterruptPoll& poll = {});
 NNLSResult solve_nonnegative_least_squares_active_set(const RigidityMatrix& matrix, const std::vector<double>& target,
-                                                      std::size_t max_iterations, double tolerance, double ridge);
+                                                      std::size_t max_iterations, double tolerance, double ridge,
+                                                      const InterruptPoll& poll = {});
 NNLSResult solve_nonnegative_least_squares_sparse_active_set(const SparseRigidityMatrix& matrix,
                                                              const std::vector<double>& target,
                                                              std::size_t max_iterations, double tolerance,
-                                                             double ridge);
+                                                             double ridge, const InterruptPoll& poll = {});
 // The active-set method on G = A^T A and b = A^T t. Exactly one of `dense`
 // and `sparse` is given; it serves only the final residual.
 NNLSResult active_set_nnls_from_gram(const std::vector<std::vector<double>>& gram, const std::vector<double>& rhs,
                                      const std::vector<double>& target, std::size_t max_iterations,
                                      double tolerance, double ridge, const RigidityMatrix* dense,
-                                     const SparseRigidityMatrix* sparse);
+                                     const SparseRigidityMatrix* sparse, const InterruptPoll& poll = {});
 
 namespace tube::detail {
 
@@ -51,9 +55,11 @@ namespace tube::detail {
 // the active-set solver of the matrix's form with ridge 1e-12, or coordinate
 // descent. The choice the diagnostics and the tightener share.
 NNLSResult solve_contact_multipliers(const RigidityMatrix& matrix, const std::vector<double>& g,
-                                     std::size_t max_iterations, double tolerance, bool use_active_set_solver);
+                                     std::size_t max_iterations, double tolerance, bool use_active_set_solver,
+                                     const InterruptPoll& poll = {});
 NNLSResult solve_contact_multipliers(const SparseRigidityMatrix& matrix, const std::vector<double>& g,
-                                     std::size_t max_iterations, double tolerance, bool use_active_set_solver);
+                                     std::size_t max_iterations, double tolerance, bool use_active_set_solver,
+                                     const InterruptPoll& poll = {});
 
 }  // namespace tube::detail
 

@@ -144,12 +144,13 @@ std::vector<double> balanced_part(const MatrixForm& a, const std::vector<double>
 // Steps 4 to 6 of the projected gradient for either matrix form.
 template <typename MatrixForm>
 std::vector<double> projected_with(const MatrixForm& a, const std::vector<double>& g, const ResolvedTubeMetrics& tube,
-                                   const TighteningOptions& options, ContactStressDiagnostics* diagnostics) {
+                                   const TighteningOptions& options, ContactStressDiagnostics* diagnostics,
+                                   const InterruptPoll& poll) {
     std::vector<double> d(g.size(), 0.0);
     NNLSResult solved;
     if (!a.columns.empty()) {
         solved = tube::detail::solve_contact_multipliers(a, g, options.nnls_max_iterations, options.nnls_tolerance,
-                                                         options.use_active_set_solver);
+                                                         options.use_active_set_solver, poll);
         d = balanced_part(a, solved.multipliers);
     }
     for (std::size_t k = 0; k < d.size(); ++k) {
@@ -214,7 +215,8 @@ Polyline ResolvedTubeTightener::correct_thickness(const Polyline& points, double
 std::vector<double> ResolvedTubeTightener::projected_gradient_flat(const Polyline& points,
                                                                    const ResolvedTubeMetrics& tube,
                                                                    const TighteningOptions& options,
-                                                                   ContactStressDiagnostics* diagnostics) {
+                                                                   ContactStressDiagnostics* diagnostics,
+                                                                   const InterruptPoll& poll) {
     const std::vector<double> g = ResolvedTubeGeometry::length_gradient_flat(points);
     if (g.empty()) {
         return g;
@@ -222,10 +224,10 @@ std::vector<double> ResolvedTubeTightener::projected_gradient_flat(const Polylin
     if (options.use_sparse_solver) {
         return projected_with(
             build_sparse_rigidity_matrix(points, tube, true, true, 1e-6, options.use_analytic_kink_gradient), g, tube,
-            options, diagnostics);
+            options, diagnostics, poll);
     }
     return projected_with(build_rigidity_matrix(points, tube, true, true, 1e-6, options.use_analytic_kink_gradient),
-                          g, tube, options, diagnostics);
+                          g, tube, options, diagnostics, poll);
 }
 
 TighteningResult ResolvedTubeTightener::tighten(const Polyline& initial_points, const TighteningOptions& options,
@@ -251,7 +253,7 @@ TighteningResult ResolvedTubeTightener::tighten(const Polyline& initial_points, 
     for (std::size_t k = 0; k < options.max_steps; ++k) {
         gate.poll_now();
         ContactStressDiagnostics diag;
-        std::vector<double> d = projected_gradient_flat(result.points, result.metrics, options, &diag);
+        std::vector<double> d = projected_gradient_flat(result.points, result.metrics, options, &diag, poll);
         const double n = tube::detail::flat_norm(d);
         const double kkt = n / std::max(eps_d, diag.gradient_norm);
         if (options.target_kkt_residual >= kkt) {

@@ -90,12 +90,13 @@ public:
     // The part of the length gradient no non-negative combination of the
     // contact gradients balances, negated: A lambda - g. `tube` is the
     // caller's analysis of `points`; `diagnostics`, when given, is reset and
-    // filled with the fit.
+    // filled with the fit. `poll` is handed to the solver.
     static std::vector<double> projected_gradient_flat(const Polyline& points, const ResolvedTubeMetrics& tube,
                                                        const TighteningOptions& options,
-                                                       ContactStressDiagnostics* diagnostics = nullptr);
+                                                       ContactStressDiagnostics* diagnostics = nullptr,
+                                                       const InterruptPoll& poll = {});
     // Throws std::invalid_argument for fewer than 3 points. `poll` is called
-    // between trials; it stops the run by throwing.
+    // between trials and inside the solves; it stops the run by throwing.
     static TighteningResult tighten(const Polyline& initial_points, const TighteningOptions& options,
                                     const InterruptPoll& poll = {});
 };

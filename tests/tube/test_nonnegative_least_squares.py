@@ -6,6 +6,9 @@ report is taken on trust, SciPy's included."""
 from __future__ import annotations
 
 import math
+import os
+import subprocess
+import time
 
 import numpy as np
 import pytest
@@ -215,3 +218,20 @@ def test_result_record_defaults(native):
     result = native.NNLSResult()
     assert (result.multipliers, result.residual_norm, result.relative_residual, result.objective) == ([], 0.0, 0.0, 0.0)
     assert (result.iterations, result.converged, result.algorithm, result.active_set_size) == (0, False, "", 0)
+
+
+def test_ctrl_c_stops_a_long_solve(native):
+    # Two nearly parallel columns: coordinate descent creeps along the valley
+    # (10^7 sweeps take most of a second and are far from converged). SIGINT
+    # comes from another process (a Python thread cannot run while the solve
+    # holds the interpreter lock).
+    a = np.array([[1.0, 1.0], [0.0, 1e-4]])
+    t = a @ np.array([0.5, 0.5])
+    start = time.monotonic()
+    sender = subprocess.Popen(["sh", "-c", f"sleep 0.3; kill -INT {os.getpid()}"])
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            solve(native, "cd-dense", a, t, max_iterations=10**15, tolerance=1e-300)
+    finally:
+        sender.wait()
+    assert time.monotonic() - start < 5.0

@@ -164,3 +164,59 @@ def test_class_and_module_builders_agree(native, crowded):
     assert [[(e.row, e.value) for e in c.entries] for c in a.columns] == [
         [(e.row, e.value) for e in c.entries] for c in b.columns
     ]
+
+
+# --- sizes from Python records --------------------------------------------------
+
+
+def many(factory, count):
+    return [factory() for _ in range(count)]
+
+
+def oversized_cases(native):
+    tall = native.SparseRigidityMatrix()
+    tall.row_count = 3 * 2**24 + 1
+    wide = native.SparseRigidityMatrix()
+    wide.row_count, wide.columns = 3, many(native.SparseRigidityColumn, 8193)
+    dense_wide = native.RigidityMatrix()
+    dense_wide.columns = many(native.RigidityColumn, 8193)
+    huge_dense = native.SparseRigidityMatrix()
+    huge_dense.row_count, huge_dense.columns = 2**20, many(native.SparseRigidityColumn, 129)
+    crowded_tube = native.ResolvedTubeMetrics()
+    crowded_tube.kinks = many(native.KinkRecord, 8193)
+    kinked_tube = native.ResolvedTubeMetrics()
+    kinked_tube.kinks = many(native.KinkRecord, 5000)
+    long_polygon = [[float(k), 0.0, 0.0] for k in range(10000)]
+    csm = native.ContactStressMap
+    rows, cols = "matrix.row_count must be at most 50331648.", "matrix must have at most 8192 columns."
+    contacts = "tube must have at most 8192 struts and kinks."
+    return {
+        "solver-rows": (lambda: native.resolved_tube_solve_active_set(tall, [1.0]), rows),
+        "solver-columns": (lambda: csm.solve_nonnegative_least_squares_sparse(wide, [1.0, 2.0, 3.0]), cols),
+        "dense-solver-columns": (lambda: csm.solve_nonnegative_least_squares_active_set(dense_wide, []), cols),
+        "sparse-to-dense": (
+            lambda: csm.sparse_to_dense(huge_dense),
+            "sparse.row_count times the number of columns must be at most 134217728.",
+        ),
+        "diagnostics": (lambda: native.resolved_tube_kkt_diagnostics(SQUARE, crowded_tube), contacts),
+        "sparse-build": (lambda: native.resolved_tube_build_sparse_rigidity_matrix(SQUARE, crowded_tube), contacts),
+        "projected-gradient": (lambda: native.resolved_tube_projected_gradient(SQUARE, crowded_tube), contacts),
+        "dense-build": (
+            lambda: csm.build_rigidity_matrix(long_polygon, kinked_tube),
+            "tube and points would make a dense matrix of more than 134217728 entries.",
+        ),
+    }
+
+
+CASES = [
+    "solver-rows", "solver-columns", "dense-solver-columns", "sparse-to-dense", "diagnostics", "sparse-build",
+    "projected-gradient", "dense-build",
+]
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_sizes_that_would_allocate_without_bound_are_refused(native, case):
+    call, message = oversized_cases(native)[case]
+    with pytest.raises(ValueError) as error:
+        call()
+    assert str(error.value) == message
