@@ -126,6 +126,9 @@ def test_accepted_steps_obey_the_acceptance_rule(native, short_run, trefoil):
     for r in result.steps:
         assert r.thickness_after + 1e-12 >= 0.999 * r.thickness_before
         assert r.thickness_after + 1e-12 >= 0.999 * initial
+        # Holding the initial thickness: any trial below it was corrected
+        # back up to it (Newton, or the rescale just past it).
+        assert r.thickness_after >= initial
         rope = r.ropelength_before
         assert r.length_after < r.length_before or r.ropelength_after <= rope + 1e-10 * max(rope, 1.0)
         assert r.kkt_residual_before > opts.target_kkt_residual and r.projected_gradient_norm > 0.0
@@ -143,6 +146,14 @@ def test_a_shorter_tube_is_accepted_even_when_its_ropelength_grows(native, trefo
     result = native.resolved_tube_tighten(trefoil, options(native, max_steps=120))
     grew = [r for r in result.steps if r.ropelength_after > r.ropelength_before * (1.0 + 1e-10)]
     assert grew and all(r.accepted and r.length_after < r.length_before for r in grew)
+
+
+def test_without_holding_the_initial_thickness_only_the_floor_binds(native, trefoil):
+    opts = options(native, max_steps=40, preserve_initial_thickness=False)
+    result = native.resolved_tube_tighten(trefoil, opts)
+    initial = analysis(native, trefoil, opts).thickness_rad
+    assert all(r.accepted and r.thickness_after + 1e-12 >= 0.999 * r.thickness_before for r in result.steps)
+    assert min(r.thickness_after for r in result.steps) < initial  # free to drift below the start
 
 
 def test_result_metrics_are_a_fresh_analysis_of_its_points(native, short_run):
@@ -272,6 +283,50 @@ def test_newton_correction_restores_the_violated_contacts(native, thin):
     newton = native.ResolvedTubeTightener.correct_thickness(points, target, opts)
     scaled = native.ResolvedTubeTightener.rescale_to_thickness(points, target, SKIP)
     assert analysis(native, newton, opts).length < analysis(native, scaled, opts).length
+
+
+def numpy_newton_correction(native, points, target, ridge=1e-10, damping=1.0):
+    """The damped Newton passes on the violated contacts, written with NumPy's
+    solver; returns the polygon and the thickness seen at each pass."""
+    q = np.array(points)
+    seen = []
+    for _ in range(3):
+        tube = native.resolved_tube_analyze(q, SKIP)
+        seen.append(tube.thickness_rad)
+        if tube.thickness_rad >= target:
+            return q, seen
+        sparse = native.resolved_tube_build_sparse_rigidity_matrix(q, tube)
+        a = np.array([c.values for c in native.ContactStressMap.sparse_to_dense(sparse).columns]).T
+        values = [
+            tube.struts[c.strut_index].distance / 2 if c.kind == "strut" else tube.kinks[c.kink_index].minrad
+            for c in sparse.columns
+        ]
+        r = np.array([target - v if v < target else 0.0 for v in values])
+        y = np.linalg.solve(a.T @ a + ridge * np.eye(len(values)), r)
+        q = q + damping * (a @ y).reshape(-1, 3)
+    return q, seen
+
+
+def test_newton_correction_matches_a_numpy_transcription(native, thin):
+    points, target = thin
+    expected, seen = numpy_newton_correction(native, points, target)
+    # All three passes are needed; the third lands on the target, so no rescale follows.
+    assert len(seen) == 3 and seen[-1] < target
+    got = native.ResolvedTubeTightener.correct_thickness(points, target, options(native))
+    # Gauss-Jordan against LAPACK on a well-conditioned 3x3 system: rounding only.
+    np.testing.assert_allclose(got, expected, rtol=0, atol=1e-12)
+
+
+@pytest.mark.parametrize("damping, like", [(0.0, "rescale"), (-1.0, "rescale"), (2.0, "undamped")])
+def test_newton_damping_is_clamped(native, thin, damping, like):
+    points, target = thin
+    tightener = native.ResolvedTubeTightener
+    got = tightener.correct_thickness(points, target, options(native, newton_correction_damping=damping))
+    if like == "rescale":
+        # No Newton move: the passes leave the polygon and the rescale takes over.
+        assert got == tightener.rescale_to_thickness(points, target, SKIP)
+    else:
+        assert got == tightener.correct_thickness(points, target, options(native))
 
 
 # --- projected gradient ------------------------------------------------------------
