@@ -35,6 +35,14 @@ DoubleArray to_numpy(const std::vector<double>& values) {
     return out;
 }
 
+ComplexArray to_numpy(const std::vector<std::complex<double>>& values) {
+    ComplexArray out(static_cast<py::ssize_t>(values.size()));
+    if (!values.empty()) {
+        std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(std::complex<double>));
+    }
+    return out;
+}
+
 void require_1d(const py::array& array, const std::string& label) {
     if (array.ndim() != 1) {
         throw std::runtime_error(label + ": expected a 1D array");
