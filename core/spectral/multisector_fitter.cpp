@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
+#include "core/common/constants.hpp"
 #include "core/spectral/cycle_product.hpp"
+#include "core/spectral/node_analyzer.hpp"
 #include "core/spectral/trace_formula.hpp"
 
 namespace zuv {
@@ -40,6 +44,27 @@ std::vector<std::complex<double>> completed_log_sums(const double* t_values, std
     detail::subtract_cycle_terms(detail::CycleTerm::log_factor, t_values, n, {sectors, thetas, sector_weights, m},
                                  options.ell_trefoil, truncation, sums.data(), zero_sign_matters, gate);
     return sums;
+}
+
+// Reported by the objectives when |Φ_pc| has fewer minima than there are targets.
+constexpr double kTooFewMinima = 1e300;
+
+// Σ_j (w_j·d_j)·d_j with d_j = (j-th deepest minimum, ascending in t) − target_j,
+// or nothing when there are fewer minima than targets.
+std::optional<double> node_mismatch(const double* t_values, const std::vector<double>& moduli,
+                                    const double* target_nodes, std::size_t n_targets, const double* node_weights) {
+    const std::vector<double> minima =
+        NodeAnalyzer::strongestMinimaT(t_values, moduli.data(), moduli.size(), n_targets);
+    if (minima.size() < n_targets) {
+        return std::nullopt;
+    }
+    double mismatch = 0.0;
+    for (std::size_t j = 0; j < n_targets; ++j) {
+        const double d = minima[j] - target_nodes[j];
+        const double w = node_weights != nullptr ? node_weights[j] : 1.0;
+        mismatch += (w * d) * d;
+    }
+    return mismatch;
 }
 
 }  // namespace
@@ -144,6 +169,68 @@ std::vector<double> MultisectorFitterV2::evaluateMultisectorAbsBatchM(
         }
     }
     return moduli;
+}
+
+double MultisectorFitterV2::objectiveNearNodes(const double* t_values, std::size_t n, const std::int32_t* sectors,
+                                               std::size_t m, const double* thetas, const double* sector_weights,
+                                               const MultisectorEvalOptions& options, const double* target_nodes,
+                                               std::size_t n_targets, const double* node_weights,
+                                               const InterruptPoll& poll) {
+    const std::vector<double> moduli =
+        evaluateMultisectorAbs(t_values, n, sectors, m, thetas, sector_weights, options, poll);
+    return node_mismatch(t_values, moduli, target_nodes, n_targets, node_weights).value_or(kTooFewMinima);
+}
+
+SuppressedObjectiveBreakdown MultisectorFitterV2::objectiveSuppressedBreakdown(
+    const double* t_values, std::size_t n, const std::int32_t* sectors, std::size_t m, const double* thetas,
+    const double* sector_weights, const MultisectorEvalOptions& options, const double* target_nodes,
+    std::size_t n_targets, const double* node_weights, const SuppressionOptions& suppression,
+    const InterruptPoll& poll) {
+    SuppressedObjectiveBreakdown breakdown;
+    const std::vector<double> moduli =
+        evaluateMultisectorAbs(t_values, n, sectors, m, thetas, sector_weights, options, poll);
+    const std::optional<double> mismatch =
+        node_mismatch(t_values, moduli, target_nodes, n_targets, node_weights);
+    if (!mismatch) {
+        breakdown.total = kTooFewMinima;
+        return breakdown;
+    }
+    breakdown.mismatch = *mismatch;
+    breakdown.extra_penalty =
+        NodeAnalyzer::extraMinimaPenalty(t_values, moduli.data(), n, target_nodes, n_targets,
+                                         suppression.target_halfwidth, suppression.sigma_extra,
+                                         suppression.penalize_all_extra_minima);
+    if (sector_weights != nullptr) {
+        for (std::size_t i = 0; i < m; ++i) {
+            const double d = sector_weights[i] - 1.0;
+            breakdown.reg_penalty += d * d;
+        }
+    }
+    breakdown.total = (breakdown.extra_penalty * suppression.lambda_extra + breakdown.mismatch) +
+                      breakdown.reg_penalty * suppression.lambda_reg;
+    return breakdown;
+}
+
+double MultisectorFitterV2::objectiveSuppressed(const double* t_values, std::size_t n, const std::int32_t* sectors,
+                                                std::size_t m, const double* thetas, const double* sector_weights,
+                                                const MultisectorEvalOptions& options, const double* target_nodes,
+                                                std::size_t n_targets, const double* node_weights,
+                                                const SuppressionOptions& suppression, const InterruptPoll& poll) {
+    return objectiveSuppressedBreakdown(t_values, n, sectors, m, thetas, sector_weights, options, target_nodes,
+                                        n_targets, node_weights, suppression, poll)
+        .total;
+}
+
+std::array<double, 3> MultisectorFitterV2::phaseInvariants(const double* thetas, std::size_t n) {
+    if (n < 3) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return {nan, nan, nan};
+    }
+    double sum_mod = std::fmod((thetas[0] + thetas[1]) + thetas[2], kTwoPi);
+    if (sum_mod < 0.0) {
+        sum_mod += kTwoPi;
+    }
+    return {thetas[0] - thetas[1], thetas[1] - thetas[2], sum_mod};
 }
 
 }  // namespace zuv

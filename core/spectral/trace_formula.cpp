@@ -3,14 +3,12 @@
 #include <array>
 #include <cmath>
 
+#include "core/common/constants.hpp"
 #include "core/spectral/cycle_product.hpp"
 
 namespace zuv {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
 
 std::vector<std::complex<double>> cycle_sums(detail::CycleTerm kind, const double* t_values, std::size_t n,
                                              const detail::CycleSectors& sectors, double ell,
