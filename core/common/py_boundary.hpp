@@ -38,6 +38,13 @@ DoubleArray to_numpy(const std::vector<double>& values);
 // Values to a new one-dimensional complex128 array that owns its data.
 ComplexArray to_numpy(const std::vector<std::complex<double>>& values);
 
+// Row-major values (entry (i, j) at i·n + j) to a new (n, n) float64 array.
+DoubleArray matrix_to_numpy(const std::vector<double>& values, std::size_t n);
+
+// The order n of a two-dimensional (n, n) array, n = 0 included; throws
+// std::runtime_error(message) for any other shape.
+std::size_t require_square(const pybind11::array& array, const std::string& message);
+
 // Throws std::runtime_error(label + ": expected a 1D array") unless `array`
 // is one-dimensional.
 void require_1d(const pybind11::array& array, const std::string& label);
