@@ -14,9 +14,8 @@ Run: python benchmarks/bench_multisector.py
 
 from __future__ import annotations
 
-import time
-
 import numpy as np
+from timing import best_time
 
 from tolvane import _native
 
@@ -39,14 +38,6 @@ def numpy_abs(t: np.ndarray, truncation: int) -> np.ndarray:
         log_phi -= w * np.log(p).sum(axis=1)
     return np.abs(np.exp(log_phi))
 
-
-def best_time(fn, repeats: int = 5) -> float:
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def main() -> None:

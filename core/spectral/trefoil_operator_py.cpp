@@ -53,4 +53,5 @@ void bind_trefoil_operator(py::module_& m) {
     zuv::trefoil_py::TrefoilOperatorClass cls(m, "TrefoilOperator");
     zuv::trefoil_py::register_operator_methods(cls);
     zuv::trefoil_py::register_kernel_methods(cls);
+    zuv::trefoil_py::register_solver_methods(cls);
 }

@@ -19,6 +19,7 @@ using TrefoilOperatorClass = pybind11::class_<TrefoilOperator>;
 
 void register_operator_methods(TrefoilOperatorClass& cls);
 void register_kernel_methods(TrefoilOperatorClass& cls);
+void register_solver_methods(TrefoilOperatorClass& cls);
 
 // Largest grid for an n × n matrix (512 MiB) and for a vector of n values
 // (1 GiB); n·n can then never wrap.
