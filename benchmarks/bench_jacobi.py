@@ -40,8 +40,8 @@ def main() -> None:
     ]
     print(f"{'case':>24} {'n':>5} {'jacobi ms':>10} {'eigh ms':>9} {'ratio':>7}")
     for label, solve, matrix in cases:
-        native = best_time(solve)
-        reference = best_time(lambda: np.linalg.eigh(matrix))
+        native = best_time(solve, 5)
+        reference = best_time(lambda: np.linalg.eigh(matrix), 5)
         print(f"{label:>24} {N:>5} {native * 1e3:>10.1f} {reference * 1e3:>9.2f} {native / reference:>6.1f}x")
     result = TO.jacobi_eigensolve_symmetric(random_symmetric)
     np.testing.assert_allclose(result["eigenvalues"], np.linalg.eigvalsh(random_symmetric), atol=1e-9 * N)

@@ -45,8 +45,8 @@ def main() -> None:
     t = np.linspace(0.5, 60.0, N_POINTS)
     factors = N_POINTS * len(SECTORS) * M
 
-    native = best_time(lambda: fitter.evaluate_multisector_abs(t, SECTORS, THETAS, WEIGHTS, ELL, M))
-    reference = best_time(lambda: numpy_abs(t, M))
+    native = best_time(lambda: fitter.evaluate_multisector_abs(t, SECTORS, THETAS, WEIGHTS, ELL, M), 5)
+    reference = best_time(lambda: numpy_abs(t, M), 5)
     np.testing.assert_allclose(
         fitter.evaluate_multisector_abs(t, SECTORS, THETAS, WEIGHTS, ELL, M), numpy_abs(t, M), rtol=1e-10
     )
@@ -54,13 +54,13 @@ def main() -> None:
     print(f"{'abs n=2000 m=3 M=200':>26} {native / factors * 1e9:>17.1f} {reference / factors * 1e9:>16.1f} "
           f"{reference / native:>6.1f}x")
 
-    batch = best_time(lambda: fitter.evaluate_multisector_abs_batch_M(t, SECTORS, THETAS, WEIGHTS, ELL, BATCH))
+    batch = best_time(lambda: fitter.evaluate_multisector_abs_batch_M(t, SECTORS, THETAS, WEIGHTS, ELL, BATCH), 5)
 
     def singles() -> None:
         for truncation in BATCH:
             fitter.evaluate_multisector_abs(t, SECTORS, THETAS, WEIGHTS, ELL, int(truncation))
 
-    single = best_time(singles)
+    single = best_time(singles, 5)
     batch_factors = N_POINTS * len(SECTORS) * int(BATCH.sum())
     print(f"{'batch of 8 vs 8 calls':>26} {batch / batch_factors * 1e9:>17.1f} "
           f"{single / batch_factors * 1e9:>16.1f} {single / batch:>6.1f}x")

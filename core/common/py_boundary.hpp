@@ -29,6 +29,14 @@ using ComplexArray =
 // with `message`. N = 0 rows is a valid, empty polyline.
 Polyline to_vec3_list(const DoubleArray& points, const std::string& message);
 
+// Any object NumPy reads as a float64 array (np.asarray, then a C-contiguous
+// float64 copy where needed) to points as above. NumPy's own error reaches the
+// caller unchanged for an object it cannot convert.
+Polyline to_vec3_list(const pybind11::handle& points, const std::string& message);
+
+// One polyline per list element, in list order, each read as above.
+PolylineSet to_polyline_set(const pybind11::list& curves, const std::string& message);
+
 // Points to a new (N, 3) float64 array that owns its data.
 DoubleArray to_numpy(const Polyline& points);
 
@@ -48,6 +56,10 @@ std::size_t require_square(const pybind11::array& array, const std::string& mess
 // Throws std::runtime_error(label + ": expected a 1D array") unless `array`
 // is one-dimensional.
 void require_1d(const pybind11::array& array, const std::string& label);
+
+// One-dimensional float64 array to its values, in order (N = 0 is valid);
+// any other number of dimensions throws std::invalid_argument with `message`.
+std::vector<double> to_double_list(const DoubleArray& values, const std::string& message);
 
 // A poll for long core loops: raises the pending Python exception
 // (KeyboardInterrupt on Ctrl-C) through pybind11::error_already_set when a
