@@ -1,16 +1,18 @@
-// Parsers, Fourier evaluation and descriptors of knot curves, and the
-// NumPy-array evaluation of Fourier coefficients.
+// Parsers, Fourier evaluation and descriptors of knot curves, the knot
+// invariant builders, and the NumPy-array evaluation of Fourier coefficients.
 #include "core/invariants/knot_dynamics_py.hpp"
 
 #include <pybind11/stl.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/invariants/invariants.hpp"
 #include "core/knot_data/fourier_knot.hpp"
 
 namespace py = pybind11;
@@ -57,7 +59,8 @@ py::tuple fourier_knot_eval(const DoubleArray& a_x, const DoubleArray& b_x, cons
 
 }  // namespace
 
-// Parsers, Fourier evaluation, descriptors and the invariant builders.
+// Parsers, Fourier evaluation, descriptors, GeometricDescriptors and the
+// invariant builders.
 void register_parsers_and_evaluation(py::module_& m) {
     m.def("parse_fseries_multi", &FourierKnot::parse_fseries_multi, py::arg("path"),
           "Parse a .fseries file into Fourier blocks.");
@@ -99,6 +102,27 @@ void register_parsers_and_evaluation(py::module_& m) {
           py::arg("nsamples") = 2048, py::arg("exclude_window") = 4,
           "Compute geometric descriptors (length, bending energy, self-distance, writhe, mode energies) for a "
           "Fourier block.");
+    def_with_catalogue_arguments(
+        m, "build_invariants_from_fourier_block",
+        [](const FourierBlock& block, const std::string& knot_name, std::int32_t crossing_number,
+           std::int32_t braid_index, std::int32_t seifert_genus, std::int32_t chirality, bool hyperbolic,
+           double hyperbolic_volume, std::int32_t nsamples, std::int32_t exclude_window) {
+            return build_invariants_from_fourier_block(block, knot_name, crossing_number, braid_index, seifert_genus,
+                                                       chirality, hyperbolic, hyperbolic_volume, nsamples,
+                                                       exclude_window, python_interrupt_poll());
+        },
+        "Build KnotInvariants from Fourier coefficients plus optional catalog metadata.", py::arg("block"));
+    def_with_catalogue_arguments(
+        m, "build_invariants_from_fseries",
+        [](const std::string& path, const std::string& knot_name, std::int32_t crossing_number,
+           std::int32_t braid_index, std::int32_t seifert_genus, std::int32_t chirality, bool hyperbolic,
+           double hyperbolic_volume, std::int32_t nsamples, std::int32_t exclude_window) {
+            return build_invariants_from_fseries(path, knot_name, crossing_number, braid_index, seifert_genus,
+                                                 chirality, hyperbolic, hyperbolic_volume, nsamples, exclude_window,
+                                                 python_interrupt_poll());
+        },
+        "Load a .fseries file, build KnotInvariants from its largest block, and return the payload.",
+        py::arg("path"));
 }
 
 // fourier_knot_eval: evaluation on NumPy arrays.

@@ -4,6 +4,7 @@
 // those units share.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -20,6 +21,21 @@ Polyline to_vec3(const DoubleArray& points);
 // The values of an array already converted to C-contiguous float64, in
 // memory order.
 std::vector<double> to_vector(const DoubleArray& values);
+
+// Defines `function` with the arguments `leading...` followed by the catalogue
+// metadata and sampling controls the invariant builders and the particle
+// predictors share, in their order and with their defaults: knot_name empty,
+// crossing_number, braid_index, seifert_genus and chirality 0, hyperbolic
+// False, hyperbolic_volume 0.0, nsamples 2048, exclude_window 4.
+template <class Function, class... Leading>
+void def_with_catalogue_arguments(pybind11::module_& m, const char* name, Function&& function, const char* doc,
+                                  const Leading&... leading) {
+    namespace py = pybind11;
+    m.def(name, std::forward<Function>(function), leading..., py::arg("knot_name") = "",
+          py::arg("crossing_number") = 0, py::arg("braid_index") = 0, py::arg("seifert_genus") = 0,
+          py::arg("chirality") = 0, py::arg("hyperbolic") = false, py::arg("hyperbolic_volume") = 0.0,
+          py::arg("nsamples") = 2048, py::arg("exclude_window") = 4, doc);
+}
 
 // Records (knot_dynamics_records_py.cpp).
 void register_curve_records(pybind11::module_& m);

@@ -7,13 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/invariants/invariants.hpp"
 #include "core/knot_data/fourier_knot.hpp"
 
 namespace py = pybind11;
 
 namespace zuv::knot_py {
 
-// FourierBlock.
+// FourierBlock, KnotInvariants.
 void register_curve_records(py::module_& m) {
     py::class_<FourierBlock>(m, "FourierBlock")
         .def(py::init<>())
@@ -24,6 +25,33 @@ void register_curve_records(py::module_& m) {
         .def_readwrite("b_y", &FourierBlock::b_y)
         .def_readwrite("a_z", &FourierBlock::a_z)
         .def_readwrite("b_z", &FourierBlock::b_z);
+    // The tube analysis kept in the record stays native: Python sees only the
+    // flat figures copied from it.
+    py::class_<KnotInvariants>(m, "KnotInvariants")
+        .def(py::init<>())
+        .def_readwrite("name", &KnotInvariants::name)
+        .def_readwrite("crossing_number", &KnotInvariants::crossing_number)
+        .def_readwrite("braid_index", &KnotInvariants::braid_index)
+        .def_readwrite("seifert_genus", &KnotInvariants::seifert_genus)
+        .def_readwrite("chirality", &KnotInvariants::chirality)
+        .def_readwrite("hyperbolic", &KnotInvariants::hyperbolic)
+        .def_readwrite("hyperbolic_volume", &KnotInvariants::hyperbolic_volume)
+        .def_readwrite("ropelength_like", &KnotInvariants::ropelength_like)
+        .def_readwrite("hyperbolic_volume_opt", &KnotInvariants::hyperbolic_volume_opt)
+        .def_readwrite("ropelength", &KnotInvariants::ropelength)
+        .def_readwrite("writhe", &KnotInvariants::writhe)
+        .def_readwrite("min_self_distance", &KnotInvariants::min_self_distance)
+        .def_readwrite("bending_energy", &KnotInvariants::bending_energy)
+        .def_readwrite("thickness_rad", &KnotInvariants::thickness_rad)
+        .def_readwrite("ropelength_rad", &KnotInvariants::ropelength_rad)
+        .def_readwrite("ropelength_diam", &KnotInvariants::ropelength_diam)
+        .def_readwrite("minrad_min", &KnotInvariants::minrad_min)
+        .def_readwrite("dcsd_min", &KnotInvariants::dcsd_min)
+        .def_readwrite("strut_count", &KnotInvariants::strut_count)
+        .def_readwrite("kink_count", &KnotInvariants::kink_count)
+        .def_readwrite("contact_residual", &KnotInvariants::contact_residual)
+        .def_readwrite("contact_entropy", &KnotInvariants::contact_entropy)
+        .def_readwrite("ropelength_lower_bound_ok", &KnotInvariants::ropelength_lower_bound_ok);
 }
 
 // IdealABComponent, IdealABBlock, fourier_knot.
