@@ -9,12 +9,13 @@
 
 #include "core/invariants/invariants.hpp"
 #include "core/knot_data/fourier_knot.hpp"
+#include "core/particle/sector_gate.hpp"
 
 namespace py = pybind11;
 
 namespace zuv::knot_py {
 
-// FourierBlock, KnotInvariants.
+// FourierBlock, SectorGate, KnotInvariants.
 void register_curve_records(py::module_& m) {
     py::class_<FourierBlock>(m, "FourierBlock")
         .def(py::init<>())
@@ -25,6 +26,13 @@ void register_curve_records(py::module_& m) {
         .def_readwrite("b_y", &FourierBlock::b_y)
         .def_readwrite("a_z", &FourierBlock::a_z)
         .def_readwrite("b_z", &FourierBlock::b_z);
+    // The ordinary (not arithmetic) enumeration; its members are also module
+    // attributes.
+    py::enum_<SectorGate>(m, "SectorGate")
+        .value("Shielded", SectorGate::Shielded)
+        .value("Exposed", SectorGate::Exposed)
+        .value("Unknown", SectorGate::Unknown)
+        .export_values();
     // The tube analysis kept in the record stays native: Python sees only the
     // flat figures copied from it.
     py::class_<KnotInvariants>(m, "KnotInvariants")
