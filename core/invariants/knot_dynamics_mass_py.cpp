@@ -4,7 +4,15 @@
 
 #include <pybind11/stl.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/invariants/invariants.hpp"
+#include "core/knot_data/fourier_knot.hpp"
+#include "core/particle/knot_particle_model.hpp"
 #include "core/particle/mass_functional.hpp"
 #include "core/particle/xi_model.hpp"
 
@@ -23,10 +31,25 @@ void def_xi_model(py::module_& m, const char* name) {
         .def("assign_gate", &Model::assign_gate, py::arg("K"));
 }
 
+// The evaluations of group 5 that build their Xi model from `params` for the
+// one call.
+template <class Model>
+KnotDerived evaluate_one(const KnotInvariants& K, const typename Model::Params& params,
+                         const CanonicalConstants& constants) {
+    return evaluate_single_knot(K, Model(params), constants);
+}
+
+template <class Model>
+std::vector<KnotReportRow> evaluate_all(const std::vector<KnotState>& dataset, const typename Model::Params& params,
+                                        const CanonicalConstants& constants) {
+    return evaluate_knot_dataset(dataset, Model(params), constants, python_interrupt_poll());
+}
+
 }  // namespace
 
 // CanonicalConstants, KnotDerived, the Xi models with their parameters,
-// MassFunctional.
+// MassFunctional, KnotState, KnotReportRow, KnotPrediction, the knot particle
+// model with its parameters.
 void register_mass_model_types(py::module_& m) {
     py::class_<CanonicalConstants>(m, "CanonicalConstants")
         .def(py::init<>())
@@ -92,9 +115,104 @@ void register_mass_model_types(py::module_& m) {
                 return functional.evaluate_electron_normalized(K, model);
             },
             py::arg("K"), py::arg("model"));
+
+    // `derived` reads as a copy: a reference into the optional would dangle
+    // once the field is emptied or refilled. `inv` is a plain member and reads
+    // as a reference into the state.
+    py::class_<KnotState>(m, "KnotState")
+        .def(py::init<>())
+        .def_readwrite("inv", &KnotState::inv)
+        .def_readwrite("contact_score", &KnotState::contact_score)
+        .def_readwrite("hopf_like_score", &KnotState::hopf_like_score)
+        .def_readwrite("energy_score", &KnotState::energy_score)
+        .def_property(
+            "derived", [](const KnotState& state) { return state.derived; },
+            [](KnotState& state, std::optional<KnotDerived> derived) { state.derived = std::move(derived); });
+    py::class_<KnotReportRow>(m, "KnotReportRow")
+        .def(py::init<>())
+        .def_readwrite("name", &KnotReportRow::name)
+        .def_readwrite("k", &KnotReportRow::k)
+        .def_readwrite("b", &KnotReportRow::b)
+        .def_readwrite("g", &KnotReportRow::g)
+        .def_readwrite("vol_h", &KnotReportRow::vol_h)
+        .def_readwrite("L_tot", &KnotReportRow::L_tot)
+        .def_readwrite("gate", &KnotReportRow::gate)
+        .def_readwrite("xi", &KnotReportRow::xi)
+        .def_readwrite("mass_ratio", &KnotReportRow::mass_ratio)
+        .def_readwrite("mass_kg", &KnotReportRow::mass_kg);
+    py::class_<KnotPrediction>(m, "KnotPrediction")
+        .def(py::init<>())
+        .def_readwrite("gate", &KnotPrediction::gate)
+        .def_readwrite("gate_factor", &KnotPrediction::gate_factor)
+        .def_readwrite("xi", &KnotPrediction::xi)
+        .def_readwrite("mass_ratio", &KnotPrediction::mass_ratio)
+        .def_readwrite("mass_kg", &KnotPrediction::mass_kg)
+        .def_readwrite("note", &KnotPrediction::note);
+    using ParticleParams = KnotParticleModel::Params;
+    py::class_<ParticleParams>(m, "KnotParticleModelParams")
+        .def(py::init<>())
+        .def_readwrite("a_k", &ParticleParams::a_k)
+        .def_readwrite("a_b", &ParticleParams::a_b)
+        .def_readwrite("a_g", &ParticleParams::a_g)
+        .def_readwrite("a_vol", &ParticleParams::a_vol)
+        .def_readwrite("a_L", &ParticleParams::a_L)
+        .def_readwrite("a_wr", &ParticleParams::a_wr)
+        .def_readwrite("a_sep", &ParticleParams::a_sep);
+    py::class_<KnotParticleModel>(m, "KnotParticleModel")
+        .def(py::init<const ParticleParams&>(), py::arg("params") = ParticleParams{})
+        .def("assign_gate", &KnotParticleModel::assign_gate, py::arg("K"))
+        .def("compute_xi", &KnotParticleModel::compute_xi, py::arg("K"))
+        .def("predict", &KnotParticleModel::predict, py::arg("K"));
 }
 
-// Group 5 registers no names yet.
-void register_mass_predictions(py::module_& /*m*/) {}
+// The two predictors, the report row and the single and dataset evaluations.
+// Default records are built here once and shared by every call that omits
+// them.
+void register_mass_predictions(py::module_& m) {
+    using ParticleParams = KnotParticleModel::Params;
+    const py::object particle_params = py::cast(ParticleParams{});
+    const py::object simple_params = py::cast(SimpleInvariantXiModel::Params{});
+    const py::object canonical_params = py::cast(ZUVCanonicalXiModel::Params{});
+    const py::object constants = py::cast(CanonicalConstants{});
+
+    def_with_catalogue_arguments(
+        m, "predict_particle_from_fourier_block",
+        [](const FourierBlock& block, const ParticleParams& params, const std::string& knot_name,
+           std::int32_t crossing_number, std::int32_t braid_index, std::int32_t seifert_genus, std::int32_t chirality,
+           bool hyperbolic, double hyperbolic_volume, std::int32_t nsamples, std::int32_t exclude_window) {
+            return predict_particle_from_fourier_block(block, params, knot_name, crossing_number, braid_index,
+                                                       seifert_genus, chirality, hyperbolic, hyperbolic_volume,
+                                                       nsamples, exclude_window, python_interrupt_poll());
+        },
+        "Predict particle quantities directly from a Fourier block and optional metadata.", py::arg("block"),
+        py::arg("params") = particle_params);
+    def_with_catalogue_arguments(
+        m, "predict_particle_from_fseries",
+        [](const std::string& path, const ParticleParams& params, const std::string& knot_name,
+           std::int32_t crossing_number, std::int32_t braid_index, std::int32_t seifert_genus, std::int32_t chirality,
+           bool hyperbolic, double hyperbolic_volume, std::int32_t nsamples, std::int32_t exclude_window) {
+            return predict_particle_from_fseries(path, params, knot_name, crossing_number, braid_index,
+                                                 seifert_genus, chirality, hyperbolic, hyperbolic_volume, nsamples,
+                                                 exclude_window, python_interrupt_poll());
+        },
+        "Predict particle quantities from a .fseries file using its largest Fourier block.", py::arg("path"),
+        py::arg("params") = particle_params);
+    m.def("make_knot_report_row", &make_knot_report_row, py::arg("K"), py::arg("D"),
+          "Create a compact report row from invariants and derived quantities.");
+    m.def("evaluate_single_knot", &evaluate_one<SimpleInvariantXiModel>, py::arg("K"),
+          py::arg("params") = simple_params, py::arg("constants") = constants,
+          "Evaluate one knot using SimpleInvariantXiModel and canonical constants.");
+    m.def("evaluate_single_knot_zuv_canonical", &evaluate_one<ZUVCanonicalXiModel>, py::arg("K"),
+          py::arg("params") = canonical_params, py::arg("constants") = constants,
+          "Evaluate one knot using ZUVCanonicalXiModel and canonical constants.");
+    // The dataset is copied into native states: the caller's states keep
+    // their derived blocks.
+    m.def("evaluate_knot_dataset", &evaluate_all<SimpleInvariantXiModel>, py::arg("dataset"),
+          py::arg("params") = simple_params, py::arg("constants") = constants,
+          "Evaluate a dataset of KnotState entries into report rows.");
+    m.def("evaluate_knot_dataset_zuv_canonical", &evaluate_all<ZUVCanonicalXiModel>, py::arg("dataset"),
+          py::arg("params") = canonical_params, py::arg("constants") = constants,
+          "Evaluate a dataset of KnotState entries using ZUVCanonicalXiModel.");
+}
 
 }  // namespace zuv::knot_py

@@ -70,4 +70,44 @@ KnotDerived MassFunctional::evaluate_electron_normalized(const KnotInvariants& K
     return out;
 }
 
+KnotReportRow make_knot_report_row(const KnotInvariants& K, const KnotDerived& D) {
+    KnotReportRow row;
+    row.name = K.name;
+    row.k = K.crossing_number;
+    row.b = K.braid_index;
+    row.g = K.seifert_genus;
+    row.vol_h = K.hyperbolic_volume_opt.value_or(K.hyperbolic_volume);
+    row.L_tot = K.ropelength.value_or(K.ropelength_like);
+    row.gate = static_cast<std::int32_t>(D.gate);
+    row.xi = D.xi;
+    row.mass_ratio = D.mass_ratio;
+    row.mass_kg = D.mass_kg;
+    return row;
+}
+
+KnotDerived evaluate_single_knot(const KnotInvariants& K, const XiModel& model, const CanonicalConstants& constants) {
+    return MassFunctional(constants).evaluate(K, model);
+}
+
+KnotState evaluate_knot_state(const KnotState& state, const XiModel& model, const CanonicalConstants& constants) {
+    KnotState out = state;
+    out.derived = evaluate_single_knot(state.inv, model, constants);
+    return out;
+}
+
+std::vector<KnotReportRow> evaluate_knot_dataset(const std::vector<KnotState>& dataset, const XiModel& model,
+                                                 const CanonicalConstants& constants, const InterruptPoll& poll) {
+    std::vector<KnotReportRow> rows;
+    rows.reserve(dataset.size());
+    const MassFunctional functional(constants);
+    // About a hundred operations per state, counted so Ctrl-C reaches a
+    // dataset of millions within milliseconds.
+    InterruptGate gate(poll);
+    for (const KnotState& state : dataset) {
+        rows.push_back(make_knot_report_row(state.inv, functional.evaluate(state.inv, model)));
+        gate.spend(100);
+    }
+    return rows;
+}
+
 }  // namespace zuv

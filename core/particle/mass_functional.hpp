@@ -3,7 +3,12 @@
 // gate factor and the swirl clock of one set of canonical constants.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "core/common/interrupt.hpp"
 
 #include "core/invariants/invariants.hpp"
 #include "core/particle/sector_gate.hpp"
@@ -71,5 +76,46 @@ public:
 private:
     CanonicalConstants constants_;
 };
+
+// A knot's invariants with research scores carried for the caller (nothing
+// here reads them) and, once evaluated, its derived block.
+struct KnotState {
+    KnotInvariants inv;
+    std::optional<double> contact_score;
+    std::optional<double> hopf_like_score;
+    std::optional<double> energy_score;
+    std::optional<KnotDerived> derived;
+};
+
+// The flat summary of one evaluated knot.
+struct KnotReportRow {
+    std::string name;
+    std::int32_t k = 0;  // crossing number
+    std::int32_t b = 0;  // braid index
+    std::int32_t g = 0;  // Seifert genus
+    double vol_h = 0.0;  // hyperbolic_volume_opt when present, else hyperbolic_volume
+    double L_tot = 0.0;  // ropelength when present, else ropelength_like
+    std::int32_t gate = -1;  // the SectorGate's value
+    double xi = 1.0;
+    double mass_ratio = 1.0;
+    double mass_kg = 0.0;
+};
+
+KnotReportRow make_knot_report_row(const KnotInvariants& K, const KnotDerived& D);
+
+// MassFunctional(constants).evaluate(K, model), the constants checked first.
+KnotDerived evaluate_single_knot(const KnotInvariants& K, const XiModel& model, const CanonicalConstants& constants);
+
+// A copy of `state` whose derived block is evaluate_single_knot of its
+// invariants, replacing any block it held.
+KnotState evaluate_knot_state(const KnotState& state, const XiModel& model, const CanonicalConstants& constants);
+
+// One row per state, in dataset order, each from a fresh evaluation of the
+// state's invariants; the states' own derived blocks are neither read nor
+// changed. The constants are checked once, even for an empty dataset; an
+// exception from the model ends the run and discards the rows made.
+std::vector<KnotReportRow> evaluate_knot_dataset(const std::vector<KnotState>& dataset, const XiModel& model,
+                                                 const CanonicalConstants& constants,
+                                                 const InterruptPoll& poll = {});
 
 }  // namespace zuv

@@ -1,5 +1,6 @@
 // What Python cannot observe of the mass functional: the order in which it
-// asks its Xi model, and that the model's exceptions reach the caller.
+// asks its Xi model, that the model's exceptions reach the caller, and the
+// native-only evaluation of a knot state.
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,6 +50,43 @@ TEST(MassFunctional, ModelExceptionsPassThrough) {
     const zuv::MassFunctional functional{zuv::CanonicalConstants{}};
     EXPECT_THROW(functional.evaluate({}, ThrowingModel{}), std::domain_error);
     EXPECT_THROW(functional.evaluate_electron_normalized({}, ThrowingModel{}), std::domain_error);
+}
+
+TEST(EvaluateKnotState, ReturnsAnEvaluatedCopyAndLeavesTheInputAlone) {
+    zuv::KnotState state;
+    state.inv.name = "5_2";
+    state.inv.crossing_number = 5;
+    state.inv.tube_metrics = zuv::ResolvedTubeMetrics{};
+    state.inv.tube_metrics->struts.resize(3);
+    state.energy_score = 0.5;
+    const zuv::SimpleInvariantXiModel model{{}};
+    const zuv::CanonicalConstants constants;
+
+    const zuv::KnotState evaluated = zuv::evaluate_knot_state(state, model, constants);
+    EXPECT_FALSE(state.derived.has_value());
+    ASSERT_TRUE(evaluated.derived.has_value());
+    EXPECT_TRUE(evaluated.derived->valid);
+    EXPECT_EQ(evaluated.derived->gate, zuv::SectorGate::Exposed);
+    EXPECT_EQ(evaluated.derived->mass_kg, zuv::evaluate_single_knot(state.inv, model, constants).mass_kg);
+    EXPECT_EQ(evaluated.inv.name, "5_2");
+    EXPECT_EQ(evaluated.inv.tube_metrics->struts.size(), 3u);
+    EXPECT_EQ(evaluated.energy_score, 0.5);
+
+    // A block already there is replaced.
+    zuv::KnotState stale = state;
+    stale.derived = zuv::KnotDerived{};
+    stale.derived->note = "stale";
+    EXPECT_EQ(zuv::evaluate_knot_state(stale, model, constants).derived->note,
+              "Canon v0.8.1 mass computed from rho_m*r_c^3 * gate * Xi * S_t^-2.");
+
+    zuv::CanonicalConstants zero_c;
+    zero_c.c = 0.0;
+    EXPECT_THROW(zuv::evaluate_knot_state(state, model, zero_c), std::invalid_argument);
+}
+
+TEST(EvaluateKnotDataset, AModelErrorEndsTheRun) {
+    const std::vector<zuv::KnotState> dataset(3);
+    EXPECT_THROW(zuv::evaluate_knot_dataset(dataset, ThrowingModel{}, zuv::CanonicalConstants{}), std::domain_error);
 }
 
 }  // namespace
