@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <climits>
+#include <iostream>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -19,6 +21,9 @@
 #include <utility>
 
 #include "core/common/constants.hpp"
+#include "core/dynamics/biot_savart.hpp"
+#include "core/dynamics/frenet_helicity.hpp"
+#include "core/dynamics/potential_timefield.hpp"
 #include "core/knot_data/ideal_block_lookup.hpp"
 
 namespace zuv {
@@ -40,7 +45,6 @@ constexpr double kDamping = 0.7;
 constexpr double kRepulsionMinR2 = 1e-8;
 constexpr double kRepulsionMaxR2 = 0.2 * 0.2;  // the double 0.04000000000000001
 constexpr double kRepulsionCap = 200.0;
-constexpr double kDegenerateRadius = 1e-12;
 constexpr double kDegenerateScale = 2.81794034e-9;
 
 // ---------------------------------------------------------------- parsing
@@ -365,7 +369,11 @@ void rescale_to_core(std::vector<Vec3>& x) {
     const Vec3 c = mean_point(x);
     double largest = 0.0;
     for (const Vec3& p : x) largest = std::max(largest, v_norm(v_sub(p, c)));
-    const double scale = largest < kDegenerateRadius ? kDegenerateScale : kCoreDiameter / largest;
+    // Only a size with no usable inverse counts as degenerate. A fixed 1e-12
+    // threshold would catch every particle already at the core scale, so a
+    // second relaxation would shrink it by 2.8e-9 instead of restoring it.
+    const double inverse = kCoreDiameter / largest;
+    const double scale = largest > 0.0 && std::isfinite(inverse) ? inverse : kDegenerateScale;
     for (Vec3& p : x) p = v_mul(v_sub(p, c), scale);
 }
 
@@ -502,25 +510,236 @@ double ParticleEvaluator::get_physical_length_m() const {
 
 double ParticleEvaluator::compute_core_energy_J() const { return get_physical_length_m() * kCoreLineTension; }
 
-double ParticleEvaluator::compute_tail_energy_J(bool include_tail) const {
-    return include_tail ? compute_tail_energy_surrogate_J() : 0.0;
+double ParticleEvaluator::compute_tail_energy_J(bool include_tail, const InterruptPoll& poll) const {
+    return include_tail ? compute_tail_energy_surrogate_J(poll) : 0.0;
 }
 
-double ParticleEvaluator::get_mass_mev_ab_initio(bool include_tail) const {
-    return (compute_core_energy_J() + compute_tail_energy_J(include_tail)) / kJoulePerMeV;
+double ParticleEvaluator::get_mass_mev_ab_initio(bool include_tail, const InterruptPoll& poll) const {
+    return (compute_core_energy_J() + compute_tail_energy_J(include_tail, poll)) / kJoulePerMeV;
 }
 
 double ParticleEvaluator::get_core_mass_mev_only() const { return compute_core_energy_J() / kJoulePerMeV; }
-
-double ParticleEvaluator::compute_tail_energy_surrogate_J() const {
-    if (!tail_config.enabled || filaments.empty()) return 0.0;
-    return 0.0;
-}
 
 Polyline ParticleEvaluator::get_relaxed_polyline_m() const {
     Polyline all;
     for (const Polyline& f : filaments) all.insert(all.end(), f.begin(), f.end());
     return all;
+}
+
+// ------------------------------------------------------- tail surrogate
+
+namespace {
+
+constexpr double kCoreRadius = 1.40897017e-15;             // m
+constexpr double kSurrogatePrefactor = 7.705979316274285e-10;  // Γ/4π, m²/s
+constexpr double kHalfFluidDensity = 3.5e-7;                // kg/m³
+constexpr double kSquaredDistanceFloor = 1e-24;             // m²
+constexpr int kMaxRadialSamples = 16777216;
+
+// Mean closed segment length, summed from the first segment to the closing
+// one.
+double mean_segment_length(const Polyline& f) {
+    return closed_length(f) / static_cast<double>(f.size());
+}
+
+// Segments of the own filament left out on each side of the point. The
+// quotient may be NaN or beyond any int (coinciding points, a huge factor):
+// NaN counts as below 2, and a value beyond INT_MAX leaves out the whole
+// filament, which every representable value larger than half its size does
+// too.
+std::size_t window_half_width(double exclusion_length, double mean_ds, std::size_t n) {
+    const double width = std::ceil(exclusion_length / std::max(mean_ds, 1e-30));
+    if (!(width >= 2.0)) return 1;
+    if (width > static_cast<double>(INT_MAX)) return n;
+    return static_cast<std::size_t>(width);
+}
+
+// The velocity sum with every filament's mean segment length given.
+Vec3 surrogate_velocity(const PolylineSet& filaments, const std::vector<double>& mean_ds, const Vec3& x,
+                        std::size_t fi, std::size_t i, double exclusion_length) {
+    Vec3 v{0.0, 0.0, 0.0};
+    for (std::size_t g = 0; g < filaments.size(); ++g) {
+        const Polyline& f = filaments[g];
+        const std::size_t n = f.size();
+        if (n < 2) continue;
+        const std::size_t w = window_half_width(exclusion_length, mean_ds[g], n);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (g == fi) {
+                const std::size_t apart = k > i ? k - i : i - k;
+                if (std::min(apart, n - apart) <= w) continue;
+            }
+            const Vec3& a = f[k];
+            const Vec3& b = f[k + 1 == n ? 0 : k + 1];
+            const Vec3 mid{(a[0] + b[0]) * 0.5, (a[1] + b[1]) * 0.5, (a[2] + b[2]) * 0.5};
+            const Vec3 r = v_sub(x, mid);
+            const Vec3 ds = v_sub(b, a);
+            const double q = v_dot(r, r) + kSquaredDistanceFloor;
+            const double scale = kSurrogatePrefactor / (std::sqrt(q) * q);
+            const Vec3 c = v_cross(ds, r);
+            for (int k3 = 0; k3 < 3; ++k3) v[k3] += scale * c[k3];
+        }
+    }
+    return v;
+}
+
+std::vector<double> mean_segment_lengths(const PolylineSet& filaments) {
+    std::vector<double> out(filaments.size(), 0.0);
+    for (std::size_t g = 0; g < filaments.size(); ++g) {
+        if (filaments[g].size() >= 2) out[g] = mean_segment_length(filaments[g]);
+    }
+    return out;
+}
+
+}  // namespace
+
+void ParticleEvaluator::local_frame_at_index(std::size_t fi, std::size_t i, Vec3& T, Vec3& N, Vec3& B) const {
+    if (fi >= filaments.size() || filaments[fi].size() < 3) {
+        T = {1.0, 0.0, 0.0};
+        N = {0.0, 1.0, 0.0};
+        B = {0.0, 0.0, 1.0};
+        return;
+    }
+    const Polyline& f = filaments[fi];
+    const std::size_t n = f.size();
+    T = v_unit(v_sub(f[(i + 1) % n], f[(i + n - 1) % n]));
+    const Vec3 reference = std::abs(T[2]) < 0.9 ? Vec3{0.0, 0.0, 1.0} : Vec3{0.0, 1.0, 0.0};
+    N = v_unit(v_cross(reference, T));
+    if (v_norm(N) < 1e-12) N = {1.0, 0.0, 0.0};
+    B = v_unit(v_cross(T, N));
+    N = v_cross(B, T);
+}
+
+Vec3 ParticleEvaluator::induced_velocity_bs_surrogate(const Vec3& x, std::size_t fi, std::size_t i,
+                                                      double exclusion_length) const {
+    return surrogate_velocity(filaments, mean_segment_lengths(filaments), x, fi, i, exclusion_length);
+}
+
+double ParticleEvaluator::compute_tail_energy_surrogate_J(const InterruptPoll& poll) const {
+    if (!tail_config.enabled || filaments.empty()) return 0.0;
+    if (tail_config.radial_samples > kMaxRadialSamples) {
+        throw std::invalid_argument("radial_samples must be at most 16777216.");
+    }
+    const int radial = std::max(1, tail_config.radial_samples);
+    const int azimuthal = std::max(1, tail_config.azimuth_samples);
+    const double r_in = std::max(tail_config.r_min_factor, 1.01) * kCoreRadius;
+    const double r_out = std::max(tail_config.r_max_factor * kCoreRadius, 1.1 * r_in);
+    std::vector<double> edge(static_cast<std::size_t>(radial) + 1);
+    for (std::size_t s = 0; s < edge.size(); ++s) {
+        edge[s] = r_in + (static_cast<double>(s) / static_cast<double>(radial)) * (r_out - r_in);
+    }
+
+    const std::vector<double> mean_ds = mean_segment_lengths(filaments);
+    std::uint64_t segments = 0;
+    for (const Polyline& f : filaments) segments += f.size();
+    InterruptGate gate(poll);
+
+    double energy = 0.0;
+    for (std::size_t l = 0; l < filaments.size(); ++l) {
+        const Polyline& f = filaments[l];
+        const std::size_t m = f.size();
+        if (m <= 2) continue;
+        std::vector<double> ds(m);
+        double length = 0.0;
+        for (std::size_t c = 0; c < m; ++c) {
+            ds[c] = v_norm(v_sub(f[(c + 1) % m], f[c]));
+            length += ds[c];
+        }
+        const double exclusion = (length / static_cast<double>(m)) * tail_config.exclusion_ds_factor;
+        for (std::size_t c = 0; c < m; ++c) {
+            Vec3 T{}, N{}, B{};
+            local_frame_at_index(l, c, T, N, B);
+            for (int s = 0; s < radial; ++s) {
+                const double r0 = edge[static_cast<std::size_t>(s)];
+                const double r1 = edge[static_cast<std::size_t>(s) + 1];
+                const double rho = (r0 + r1) * 0.5;
+                double sum = 0.0;
+                for (int a = 0; a < azimuthal; ++a) {
+                    const double phi = (a + 0.5) * kTwoPi / azimuthal;
+                    const double cos_phi = std::cos(phi);
+                    const double sin_phi = std::sin(phi);
+                    Vec3 y{};
+                    for (int k = 0; k < 3; ++k) y[k] = f[c][k] + rho * (cos_phi * N[k] + sin_phi * B[k]);
+                    const Vec3 v = surrogate_velocity(filaments, mean_ds, y, l, c, exclusion);
+                    sum += v_dot(v, v);
+                    gate.spend(segments);
+                }
+                const double density = (sum / azimuthal) * kHalfFluidDensity;
+                const double shell_volume = (r1 * r1 - r0 * r0) * kPi * ds[c];
+                energy += density * shell_volume;
+            }
+        }
+    }
+    return energy;
+}
+
+// ------------------------------------------------- metrics and printout
+
+ParticleEvaluator::RelativisticMetrics ParticleEvaluator::compute_relativistic_metrics(double circulation,
+                                                                                       const InterruptPoll& poll) const {
+    RelativisticMetrics out;
+    out.core_time_dilation = 1.0;
+    // One point has no neighbour for the frame's central difference: the
+    // starting values, as for no points.
+    if (filaments.empty() || filaments[0].size() < 2) return out;
+    const Polyline& points = filaments[0];
+    const std::size_t n = points.size();
+    std::vector<Vec3> tangents, normals, binormals;
+    FrenetHelicity::compute_frenet_frames(points, tangents, normals, binormals);
+
+    constexpr double kCoreCrossSection = 6.236680122475321e-30;  // π r_c², m²
+    constexpr std::size_t kTargetsPerBlock = 256;
+    std::vector<Vec3> velocity;
+    velocity.reserve(n);
+    InterruptGate gate(poll);
+    // Each target's velocity is a sum of its own, so blocks of targets give
+    // the same bits as one call.
+    for (std::size_t start = 0; start < n; start += kTargetsPerBlock) {
+        const std::vector<Vec3> targets(points.begin() + static_cast<std::ptrdiff_t>(start),
+                                        points.begin() + static_cast<std::ptrdiff_t>(std::min(n, start + kTargetsPerBlock)));
+        const std::vector<Vec3> block = detail::point_velocities(targets, points, tangents, circulation);
+        velocity.insert(velocity.end(), block.begin(), block.end());
+        gate.spend(static_cast<std::uint64_t>(targets.size()) * n);
+    }
+    std::vector<Vec3> vorticity(n);
+    const double core_vorticity = circulation / kCoreCrossSection;
+    for (std::size_t i = 0; i < n; ++i) vorticity[i] = v_mul(tangents[i], core_vorticity);
+
+    out.helicity = static_cast<double>(FrenetHelicity::compute_helicity(velocity, vorticity));
+    out.time_dilation_map = TimeField::compute_time_dilation_map_sqrt(velocity, 299792458.0);
+    double sum = 0.0;
+    for (const double factor : out.time_dilation_map) sum += factor;
+    out.core_time_dilation = sum / static_cast<double>(n);
+    return out;
+}
+
+void ParticleEvaluator::print_canonical_derivation() {
+    std::ostream& out = std::cout;
+    const std::string rule(66, '=');
+    out << "\n" << rule << "\n";
+    out << "ZUV CANON: DYNAMIC CLOSURE OF CORE DENSITY\n";
+    out << rule << "\n";
+    out << "The effective mass density of the vortex core (rho_core) is strictly\n";
+    out << "derived as a dynamic closure relation. The maximum tangential tension\n";
+    out << "(F_max) perfectly balances the hydrodynamic inertia of the fluid.\n\n";
+    out << "Formula: rho_core = F_max / (pi * r_c^2 * ||v_swirl||^2)\n\n";
+    out << "[*] Core Primitives:\n";
+    // The notation is reset here, so a second call prints the same text
+    // although the last setting stays on the stream.
+    out.unsetf(std::ios::floatfield);
+    out.precision(8);
+    out << "    F_max   = " << 29.053507 << " N\n";
+    out.setf(std::ios::scientific, std::ios::floatfield);
+    out.precision(8);
+    out << "    r_c     = " << 1.40897017e-15 << " m\n";
+    out << "    v_swirl = " << 1093845.63 << " m/s\n\n";
+    out << "[*] Derived Invariant Densities:\n";
+    out.setf(std::ios::scientific, std::ios::floatfield);
+    out.precision(16);
+    out << "    rho_core = " << 3.8934358266918687e18 << " kg/m^3\n";
+    out << "    rho_E    = " << 3.49924561231878e35 << " J/m^3\n";
+    out << rule << "\n\n";
+    // Flushed so the text appears in order with the interpreter's own output.
+    out.flush();
 }
 
 }  // namespace zuv

@@ -31,6 +31,14 @@ public:
         bool use_log_shell_weight = false;
     };
 
+    // Flow of the first filament: mean v·ω, and sqrt(1 − v²/c²) per sample
+    // with its mean.
+    struct RelativisticMetrics {
+        double helicity = 0.0;
+        std::vector<double> time_dilation_map;
+        double core_time_dilation = 0.0;
+    };
+
     PolylineSet filaments;
     TailApproxConfig tail_config;
 
@@ -60,10 +68,35 @@ public:
     double get_dimless_ropelength(double stretch_lambda) const;
     double get_physical_length_m() const;
     double compute_core_energy_J() const;
-    double compute_tail_energy_J(bool include_tail) const;
-    double get_mass_mev_ab_initio(bool include_tail) const;
+    // The surrogate and the two members that may call it take a poll, run
+    // between velocity evaluations (the surrogate costs P²·Nr·Na terms).
+    double compute_tail_energy_J(bool include_tail, const InterruptPoll& poll = {}) const;
+    double get_mass_mev_ab_initio(bool include_tail, const InterruptPoll& poll = {}) const;
     double get_core_mass_mev_only() const;
-    double compute_tail_energy_surrogate_J() const;
+
+    void set_tail_approx_config(const TailApproxConfig& config) { tail_config = config; }
+    TailApproxConfig get_tail_approx_config() const { return tail_config; }
+
+    // Kinetic energy (J) of the swirl flow on shells around every filament
+    // point, 0 unless enabled. Throws std::invalid_argument for more than
+    // 2^24 radial samples.
+    double compute_tail_energy_surrogate_J(const InterruptPoll& poll = {}) const;
+
+    // An orthonormal frame at point i of filament fi (the coordinate axes for
+    // a missing filament or one of fewer than 3 points).
+    void local_frame_at_index(std::size_t fi, std::size_t i, Vec3& T, Vec3& N, Vec3& B) const;
+
+    // Segment-wise Biot–Savart velocity at x of all filaments, leaving out the
+    // segments of filament fi within the window around point i set by
+    // `exclusion_length`.
+    Vec3 induced_velocity_bs_surrogate(const Vec3& x, std::size_t fi, std::size_t i, double exclusion_length) const;
+
+    // Starts from (0, empty, 1); the first filament only. Polled between
+    // blocks of sample points.
+    RelativisticMetrics compute_relativistic_metrics(double circulation, const InterruptPoll& poll = {}) const;
+
+    // The core-density closure with its constants, on standard output.
+    static void print_canonical_derivation();
 
     // Every point of every filament, filament after filament.
     Polyline get_relaxed_polyline_m() const;

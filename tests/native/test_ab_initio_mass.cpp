@@ -228,3 +228,77 @@ TEST(AbIdForm, AcceptsDigitGroupsJoinedBySingleColons) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LocalFrame, CoordinateAxesWithoutAUsableFilament) {
+    const ParticleEvaluator evaluator(PolylineSet{{{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}}});
+    for (const std::size_t fi : {std::size_t{0}, std::size_t{1}, std::size_t{99}}) {
+        Vec3 T{7.0, 7.0, 7.0}, N = T, B = T;
+        evaluator.local_frame_at_index(fi, 0, T, N, B);
+        EXPECT_EQ(T, (Vec3{1.0, 0.0, 0.0}));
+        EXPECT_EQ(N, (Vec3{0.0, 1.0, 0.0}));
+        EXPECT_EQ(B, (Vec3{0.0, 0.0, 1.0}));
+    }
+}
+
+TEST(LocalFrame, OrthonormalAndRightHandedWithEitherReferenceVector) {
+    // Along z the reference is the y axis, elsewhere the z axis.
+    const Polyline along_z{{0.0, 0.0, -1.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, {0.1, 0.0, 0.0}};
+    const Polyline tilted{{0.0, 0.0, 0.0}, {1.0, 2.0, 0.5}, {2.0, 3.0, 0.0}};
+    const ParticleEvaluator evaluator(PolylineSet{along_z, tilted});
+    Vec3 T{}, N{}, B{};
+    evaluator.local_frame_at_index(0, 1, T, N, B);
+    EXPECT_EQ(T, (Vec3{0.0, 0.0, 1.0}));
+    EXPECT_EQ(N, (Vec3{1.0, 0.0, 0.0}));  // unit((0,1,0) × T)
+    EXPECT_EQ(B, (Vec3{0.0, 1.0, 0.0}));
+    evaluator.local_frame_at_index(1, 1, T, N, B);
+    const Vec3 expected_t = zuv::v_unit({2.0, 3.0, 0.0});
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(T[k], expected_t[k], 1e-15);
+    EXPECT_NEAR(zuv::v_dot(T, N), 0.0, 1e-15);
+    EXPECT_NEAR(zuv::v_dot(T, B), 0.0, 1e-15);
+    EXPECT_NEAR(zuv::v_norm(N), 1.0, 1e-15);
+    const Vec3 handed = zuv::v_cross(T, N);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(handed[k], B[k], 1e-15);
+    EXPECT_NEAR(N[2], 0.0, 1e-15);  // N ⟂ z: built from the z reference
+}
+
+TEST(SurrogateVelocity, RingCentreMatchesTheClosedForm) {
+    // Γ/(2R) = (Γ/4π)·2π/R along +z for a counter-clockwise ring; the
+    // inscribed polygon differs by O((π/n)²).
+    for (const double radius : {1e-9, 1.0, 250.0}) {
+        const std::size_t n = 4000;
+        Polyline ring(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = 6.283185307179586 * static_cast<double>(i) / static_cast<double>(n);
+            ring[i] = {radius * std::cos(t), radius * std::sin(t), 0.0};
+        }
+        const ParticleEvaluator evaluator(PolylineSet{ring});
+        const Vec3 v = evaluator.induced_velocity_bs_surrogate({0.0, 0.0, 0.0}, 5, 0, 0.0);
+        const double expected = 7.705979316274285e-10 * 6.283185307179586 / radius;
+        EXPECT_NEAR(v[2], expected, 1e-6 * expected);
+        EXPECT_NEAR(v[0], 0.0, 1e-12 * expected);
+        EXPECT_NEAR(v[1], 0.0, 1e-12 * expected);
+        // Leaving out the own filament's window around point 0 drops that
+        // many segments' share from the sum.
+        const Vec3 windowed = evaluator.induced_velocity_bs_surrogate({0.0, 0.0, 0.0}, 0, 0, 0.0);
+        EXPECT_NEAR(windowed[2], expected * static_cast<double>(n - 3) / static_cast<double>(n), 1e-6 * expected);
+    }
+}
+
+TEST(SurrogateVelocity, UnrepresentableWindowsAreSaturated) {
+    Polyline ring(40);
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const double t = 6.283185307179586 * static_cast<double>(i) / 40.0;
+        ring[i] = {std::cos(t), std::sin(t), 0.0};
+    }
+    const ParticleEvaluator evaluator(PolylineSet{ring});
+    const Vec3 x{0.1, 0.2, 0.3};
+    // Beyond INT_MAX: the whole own filament is left out.
+    EXPECT_EQ(evaluator.induced_velocity_bs_surrogate(x, 0, 3, 1e300), (Vec3{0.0, 0.0, 0.0}));
+    // NaN counts as below 2: the window of half-width 1.
+    EXPECT_EQ(evaluator.induced_velocity_bs_surrogate(x, 0, 3, std::nan("")),
+              evaluator.induced_velocity_bs_surrogate(x, 0, 3, 0.0));
+}
+
+}  // namespace

@@ -254,8 +254,8 @@ def test_filaments_are_the_blocks_first_twenty_harmonics(native, ab_id, componen
 def test_unrelaxed_mass_is_the_raw_length_times_the_line_tension(native):
     evaluator = native.ParticleEvaluator("2:2:1", 500)
     length = sum(closed_length(f) for f in evaluator.get_filaments())
-    assert evaluator.get_physical_length_m() == pytest.approx(length, rel=1e-13)
-    assert evaluator.get_mass_mev_ab_initio() == pytest.approx(length * LINE_TENSION / JOULE_PER_MEV, rel=1e-13)
+    assert evaluator.get_physical_length_m() == pytest.approx(length, rel=1e-13, abs=0)
+    assert evaluator.get_mass_mev_ab_initio() == pytest.approx(length * LINE_TENSION / JOULE_PER_MEV, rel=1e-13, abs=0)
 
 
 # -------------------------------------------------------------- rescale road
@@ -288,26 +288,26 @@ def test_zero_iteration_relax_rescales_shape_only(native, ab_id):
         # Centroid of order 1e-15 sums to ~1e-31 rounding; farthest point to
         # the ulp of the scale factor.
         np.testing.assert_allclose(all_points.mean(axis=0), 0.0, atol=1e-28)
-        assert np.linalg.norm(all_points, axis=1).max() == pytest.approx(CORE_DIAMETER, rel=1e-14)
+        assert np.linalg.norm(all_points, axis=1).max() == pytest.approx(CORE_DIAMETER, rel=1e-14, abs=0)
         ratio = length / radius
-        assert evaluator.get_physical_length_m() == pytest.approx(ratio * CORE_DIAMETER, rel=1e-12)
-        assert evaluator.get_dimless_ropelength() == pytest.approx(ratio, rel=1e-12)
-        assert evaluator.get_dimless_ropelength(2.0) == pytest.approx(ratio / 4.0, rel=1e-12)
+        assert evaluator.get_physical_length_m() == pytest.approx(ratio * CORE_DIAMETER, rel=1e-12, abs=0)
+        assert evaluator.get_dimless_ropelength() == pytest.approx(ratio, rel=1e-12, abs=0)
+        assert evaluator.get_dimless_ropelength(2.0) == pytest.approx(ratio / 4.0, rel=1e-12, abs=0)
         expected_mass = ratio * CORE_DIAMETER * LINE_TENSION / JOULE_PER_MEV
-        assert evaluator.get_mass_mev_ab_initio() == pytest.approx(expected_mass, rel=1e-12)
+        assert evaluator.get_mass_mev_ab_initio() == pytest.approx(expected_mass, rel=1e-12, abs=0)
         assert evaluator.get_core_mass_mev_only() == evaluator.compute_core_energy_J() / JOULE_PER_MEV
         assert evaluator.get_mass_mev_ab_initio(True) == evaluator.get_mass_mev_ab_initio(False)
         assert evaluator.compute_tail_energy_J(True) == 0.0
         masses.append(evaluator.get_mass_mev_ab_initio())
-    assert masses[1] == pytest.approx(masses[0], rel=1e-12)
+    assert masses[1] == pytest.approx(masses[0], rel=1e-12, abs=0)
 
 
 def test_circle_relaxed_without_iterations_has_ropelength_two_pi(native):
     evaluator = native.ParticleEvaluator([circle_points(100, offset=(10.0, 0.0, 0.0)).tolist()])
     evaluator.relax(iterations=0)
     polygon = 100 * 2 * np.sin(np.pi / 100)  # perimeter of the inscribed 100-gon
-    assert evaluator.get_dimless_ropelength(1.0) == pytest.approx(polygon, rel=1e-12)
-    assert evaluator.get_physical_length_m() == pytest.approx(polygon * CORE_DIAMETER, rel=1e-12)
+    assert evaluator.get_dimless_ropelength(1.0) == pytest.approx(polygon, rel=1e-12, abs=0)
+    assert evaluator.get_physical_length_m() == pytest.approx(polygon * CORE_DIAMETER, rel=1e-12, abs=0)
 
 
 def test_all_points_at_one_place_collapse_onto_the_origin(native):
@@ -368,7 +368,7 @@ def test_relaxing_twice_keeps_the_core_scale(native):
     evaluator.relax(iterations=20)
     evaluator.relax(iterations=20)
     radius, _ = farthest_and_length(evaluator.get_filaments())
-    assert radius == pytest.approx(CORE_DIAMETER, rel=1e-12)
+    assert radius == pytest.approx(CORE_DIAMETER, rel=1e-12, abs=0)
 
 
 def test_sigint_during_relax_raises_and_leaves_the_filaments(native):
