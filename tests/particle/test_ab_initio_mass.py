@@ -404,9 +404,22 @@ def test_other_arguments_are_refused_by_the_overload_set(native, bad):
         native.ParticleEvaluator(bad)
 
 
-def test_registration_names_defaults_and_doc(native):
-    from conftest import argument_names, split_overloads
+def split_overloads(function):
+    """[(signature, doc), ...] per overload, from pybind11's doc text."""
+    text = function.__doc__
+    marker = "\nOverloaded function.\n\n"
+    if marker not in text:
+        signature, _, doc = text.partition("\n\n")
+        return [(signature, doc.removesuffix("\n"))]
+    entries = re.split(r"\n\n(?=\d+\. )", text.split(marker, 1)[1].removesuffix("\n"))
+    return [tuple(entry.split(". ", 1)[1].partition("\n\n")[::2]) for entry in entries]
 
+
+def argument_names(signature):
+    return re.findall(r"(?:\(|, )(\w+)(?=: )", signature)
+
+
+def test_registration_names_defaults_and_doc(native):
     overloads = split_overloads(native.ParticleEvaluator.__init__)
     assert [argument_names(sig) for sig, _ in overloads] == [
         ["self", "knot_ab_id", "resolution", "allow_non_canonical_geometry_for_research_only"],
