@@ -87,7 +87,7 @@ def test_extra_arguments_must_be_finite(function, kwargs):
     (2.0, 1.0, 0.0, 1.0, -0.5, 123.0, 3.0, 6.0),  # f_q does not enter the value
     (0.0, 1.0, 7.0, 1.0, 0.5, 0.0, 3.0, 0.0),
     (1.0, 1.0, 1e17, 1.0, 1.0, 0.0, 1.0, 0.0),  # 1 is lost against X = 1e17 / sqrt(2) (ulp 8) when X is added
-], ids=["part-case", "f_q-ignored", "no-momentum", "absorbed-by-X"])
+], ids=["p-two-eps-half", "f_q-ignored", "no-momentum", "absorbed-by-X"])
 def test_coupled_shape_residual(P, E0, dE0_dq, c, eps, f_q, df_dq, expected):
     assert API.coupled_shape_residual(P, E0, dE0_dq, c, eps, f_q, df_dq) == expected
 
