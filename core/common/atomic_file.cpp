@@ -1,0 +1,239 @@
+#include "core/common/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <system_error>
+#include <vector>
+
+namespace zuv {
+namespace {
+
+// The kernel's own bound on chained symbolic links; one more hop is ELOOP.
+constexpr int kMaxSymlinkHops = 40;
+// Room under the usual 255-byte name limit for the dot, the suffix and ".tmp".
+constexpr std::size_t kMaxTempBaseBytes = 200;
+constexpr int kMaxTempAttempts = 100;
+
+FileWriteResult failure(const std::string& step, int error_number) {
+    return {false, step + ": " + std::generic_category().message(error_number)};
+}
+
+FileWriteResult failure(const std::string& step) {
+    return {false, step};
+}
+
+struct ResolvedPath {
+    std::string path;
+    FileWriteResult error;  // `ok` true when `path` holds the resolution
+};
+
+// Follows symbolic links in the last component only: links in the directory
+// part are followed by the kernel in every later call, while the last one must
+// be known so the rename replaces the link's target and not the link.
+ResolvedPath resolve_final_links(std::string path) {
+    for (int hop = 0; hop <= kMaxSymlinkHops; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            if (errno == ENOENT) {
+                return {path, {true, {}}};
+            }
+            return {{}, failure("lstat " + path, errno)};
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return {path, {true, {}}};
+        }
+        // st_size is 0 for some virtual file systems: grow until the link fits.
+        std::vector<char> buffer(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 256);
+        ssize_t length = 0;
+        while ((length = ::readlink(path.c_str(), buffer.data(), buffer.size())) >= 0 &&
+               static_cast<std::size_t>(length) == buffer.size()) {
+            buffer.resize(buffer.size() * 2);
+        }
+        if (length < 0) {
+            return {{}, failure("readlink " + path, errno)};
+        }
+        std::string target(buffer.data(), static_cast<std::size_t>(length));
+        const auto slash = path.rfind('/');
+        if ((!target.empty() && target.front() == '/') || slash == std::string::npos) {
+            path = std::move(target);
+        } else {
+            path = path.substr(0, slash + 1) + target;
+        }
+    }
+    return {{}, failure("resolve " + path, ELOOP)};
+}
+
+std::uint64_t random_suffix() {
+    // Collisions only cost a retry (the temporary file is created exclusively),
+    // so a forked child repeating its parent's sequence is harmless.
+    thread_local std::mt19937_64 engine = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), static_cast<unsigned>(::getpid())};
+        return std::mt19937_64(seed);
+    }();
+    return engine();
+}
+
+std::string hex_digits(std::uint64_t value, int count) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(static_cast<std::size_t>(count), '0');
+    for (int i = count - 1; i >= 0; --i) {
+        text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+        value >>= 4;
+    }
+    return text;
+}
+
+// `interruptible`: a signal that arrives while nothing has moved ends the
+// write, so Ctrl-C reaches a caller blocked on a FIFO without a reader.
+// Regular files are not interrupted on local file systems; there a stray
+// EINTR is retried.
+FileWriteResult write_all(int fd, std::string_view bytes, const std::string& name, bool interruptible) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR && !interruptible) {
+                continue;
+            }
+            return failure("write " + name, errno);
+        }
+        if (written == 0) {
+            return failure("write " + name + ": no progress");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {true, {}};
+}
+
+FileWriteResult write_in_place(const std::string& path, std::string_view contents) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        return failure("open " + path, errno);
+    }
+    FileWriteResult result = write_all(fd, contents, path, /*interruptible=*/true);
+    // Linux releases the descriptor even when close reports an error, so it is
+    // never retried; the error still fails the write.
+    if (::close(fd) != 0 && result.ok) {
+        result = failure("close " + path, errno);
+    }
+    return result;
+}
+
+struct TempFile {
+    int fd = -1;
+    std::string path;
+};
+
+TempFile create_temp_beside(const std::string& directory, const std::string& base, FileWriteResult& error) {
+    const std::string prefix = directory + "." + base.substr(0, kMaxTempBaseBytes) + ".";
+    for (int attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
+        std::string candidate = prefix + hex_digits(random_suffix(), 12) + ".tmp";
+        // 0666 so the umask applies exactly as for a file opened directly.
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            return {fd, std::move(candidate)};
+        }
+        if (errno != EEXIST) {
+            error = failure("create temporary file in " + (directory.empty() ? std::string(".") : directory), errno);
+            return {};
+        }
+    }
+    error = failure("create temporary file: no free name", EEXIST);
+    return {};
+}
+
+// Durability of the new name; the replacement is already visible, so a
+// failure here cannot be undone and is not reported.
+void sync_directory(const std::string& directory) {
+    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+FileWriteResult replace_regular(const std::string& target, const struct stat* existing, std::string_view contents) {
+    const auto slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.empty()) {
+        return failure("open " + target, EISDIR);
+    }
+
+    FileWriteResult result{true, {}};
+    TempFile temp = create_temp_beside(directory, base, result);
+    if (temp.fd < 0) {
+        return result;
+    }
+    if (existing != nullptr) {
+        // Owner first: changing it clears set-user-id bits that fchmod restores.
+        if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
+            (void)::fchown(temp.fd, existing->st_uid, existing->st_gid);
+        }
+        if (::fchmod(temp.fd, existing->st_mode & 07777) != 0) {
+            result = failure("fchmod " + temp.path, errno);
+        }
+    }
+    if (result.ok) {
+        result = write_all(temp.fd, contents, temp.path, /*interruptible=*/false);
+    }
+    if (result.ok && ::fsync(temp.fd) != 0) {
+        result = failure("fsync " + temp.path, errno);
+    }
+    if (::close(temp.fd) != 0 && result.ok) {
+        result = failure("close " + temp.path, errno);
+    }
+    if (result.ok && ::rename(temp.path.c_str(), target.c_str()) != 0) {
+        result = failure("rename " + temp.path + " to " + target, errno);
+    }
+    if (!result.ok) {
+        ::unlink(temp.path.c_str());
+        return result;
+    }
+    sync_directory(directory);
+    return result;
+}
+
+}  // namespace
+
+FileWriteResult atomic_write_file(const std::string& path, std::string_view contents) {
+    if (path.empty()) {
+        return failure("empty path");
+    }
+    // The system reads a path up to its first NUL: the file would get another name.
+    if (path.find('\0') != std::string::npos) {
+        return failure("path holds a NUL byte");
+    }
+    const ResolvedPath resolved = resolve_final_links(path);
+    if (!resolved.error.ok) {
+        return resolved.error;
+    }
+    const std::string& target = resolved.path;
+
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            return failure("stat " + target, errno);
+        }
+        return replace_regular(target, nullptr, contents);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return failure("open " + target, EISDIR);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return write_in_place(target, contents);
+    }
+    // A file the caller may not write stays protected, as a direct open would
+    // have refused it; the rename alone needs only the directory's permission.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        return failure("open " + target, errno);
+    }
+    return replace_regular(target, &info, contents);
+}
+
+}  // namespace zuv
