@@ -1,18 +1,8 @@
 #include "core/gates/density_ontology.hpp"
 
-#include <cmath>
+#include "core/gates/gate_predicates.hpp"
 
 namespace zuv {
-namespace {
-
-bool values_differ(double a, double b, double abs_tol) {
-    if (!std::isfinite(a) || !std::isfinite(b)) {
-        return true;
-    }
-    return std::fabs(a - b) > abs_tol;
-}
-
-}  // namespace
 
 const char* DensityOntologyAPI::symbol_name(DensitySymbol symbol) noexcept {
     switch (symbol) {
@@ -41,11 +31,11 @@ const char* DensityOntologyAPI::symbol_unit(DensitySymbol symbol) noexcept {
 }
 
 bool DensityOntologyAPI::rho_sub_differs_from_rho_f(double rho_sub, double rho_f, double abs_tol) {
-    return values_differ(rho_sub, rho_f, abs_tol);
+    return gates::differ_beyond(rho_sub, rho_f, abs_tol);
 }
 
 bool DensityOntologyAPI::j_omega_differs_from_mu_l(double j_omega, double mu_l, double abs_tol) {
-    return values_differ(j_omega, mu_l, abs_tol);
+    return gates::differ_beyond(j_omega, mu_l, abs_tol);
 }
 
 bool DensityOntologyAPI::rho_f_aliases_rho_eff() noexcept {
