@@ -25,8 +25,9 @@ void bind_kelmfield_kernels(py::module_& m) {
     // 1-4 curve sampling and Gauss integrals: "resample_closed_curve",
     // "sample_curve", "sample_circle", "compute_polygonal_gauss" (not yet built).
 
-    // 5-6 clearance: "analyze_resolved_tube_clearance",
-    // "compute_topology_clearance" (not yet built).
+    // 5-6 clearance.
+    def_analyze_resolved_tube_clearance(m);
+    def_compute_topology_clearance(m);
 
     // 7-8 continuous reach: "compute_continuous_reach",
     // "analyze_smooth_resolved_tube" (not yet built).
@@ -37,7 +38,8 @@ void bind_kelmfield_kernels(py::module_& m) {
     def_rk4_step(m, default_options);
     def_estimate_cfl_dt(m, default_options);
 
-    // 13 topology guard: "guard_topology_step" (not yet built).
+    // 13 topology guard.
+    def_guard_topology_step(m);
 
     // 14-15 frames and rigid motion: "compute_intrinsic_frame",
     // "compute_rigid_motion" (not yet built).

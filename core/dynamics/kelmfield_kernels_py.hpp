@@ -32,6 +32,11 @@ FilamentSystemState parse_filaments(const pybind11::list& filaments);
 // The velocity options of a dictionary; absent keys keep their defaults.
 VelocityOptions parse_velocity_options(const pybind11::dict& options);
 
+// Clearance and the topology guard (kelmfield_kernels_clearance_py.cpp).
+void def_analyze_resolved_tube_clearance(pybind11::module_& m);
+void def_compute_topology_clearance(pybind11::module_& m);
+void def_guard_topology_step(pybind11::module_& m);
+
 // Filament systems (kelmfield_kernels_filaments_py.cpp). `default_options`
 // is the one empty dictionary every call without options shares.
 void def_compute_filament_velocity(pybind11::module_& m, const pybind11::dict& default_options);
