@@ -22,8 +22,11 @@ void bind_kelmfield_kernels(py::module_& m) {
     // Read only by the functions; made once so every call shares it.
     const py::dict default_options;
 
-    // 1-4 curve sampling and Gauss integrals: "resample_closed_curve",
-    // "sample_curve", "sample_circle", "compute_polygonal_gauss" (not yet built).
+    // 1-4 curve sampling and Gauss integrals.
+    def_resample_closed_curve(m);
+    def_sample_curve(m);
+    def_sample_circle(m);
+    def_compute_polygonal_gauss(m);
 
     // 5-6 clearance.
     def_analyze_resolved_tube_clearance(m);
@@ -41,6 +44,7 @@ void bind_kelmfield_kernels(py::module_& m) {
     // 13 topology guard.
     def_guard_topology_step(m);
 
-    // 14-15 frames and rigid motion: "compute_intrinsic_frame",
-    // "compute_rigid_motion" (not yet built).
+    // 14-15 frames and rigid motion.
+    def_compute_intrinsic_frame(m);
+    def_compute_rigid_motion(m);
 }
