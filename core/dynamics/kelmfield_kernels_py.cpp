@@ -32,8 +32,9 @@ void bind_kelmfield_kernels(py::module_& m) {
     def_analyze_resolved_tube_clearance(m);
     def_compute_topology_clearance(m);
 
-    // 7-8 continuous reach: "compute_continuous_reach",
-    // "analyze_smooth_resolved_tube" (not yet built).
+    // 7-8 continuous reach.
+    def_compute_continuous_reach(m);
+    def_analyze_smooth_resolved_tube(m);
 
     // 9-12 filament systems.
     def_compute_filament_velocity(m, default_options);

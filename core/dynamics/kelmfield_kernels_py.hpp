@@ -43,6 +43,10 @@ void def_analyze_resolved_tube_clearance(pybind11::module_& m);
 void def_compute_topology_clearance(pybind11::module_& m);
 void def_guard_topology_step(pybind11::module_& m);
 
+// Continuous reach and smooth tubes (kelmfield_kernels_reach_py.cpp).
+void def_compute_continuous_reach(pybind11::module_& m);
+void def_analyze_smooth_resolved_tube(pybind11::module_& m);
+
 // Filament systems (kelmfield_kernels_filaments_py.cpp). `default_options`
 // is the one empty dictionary every call without options shares.
 void def_compute_filament_velocity(pybind11::module_& m, const pybind11::dict& default_options);
