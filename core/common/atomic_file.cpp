@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -110,20 +111,6 @@ FileWriteResult write_all(int fd, std::string_view bytes, const std::string& nam
     return {true, {}};
 }
 
-FileWriteResult write_in_place(const std::string& path, std::string_view contents) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-        return failure("open " + path, errno);
-    }
-    FileWriteResult result = write_all(fd, contents, path, /*interruptible=*/true);
-    // Linux releases the descriptor even when close reports an error, so it is
-    // never retried; the error still fails the write.
-    if (::close(fd) != 0 && result.ok) {
-        result = failure("close " + path, errno);
-    }
-    return result;
-}
-
 struct TempFile {
     int fd = -1;
     std::string path;
@@ -157,83 +144,166 @@ void sync_directory(const std::string& directory) {
     }
 }
 
-FileWriteResult replace_regular(const std::string& target, const struct stat* existing, std::string_view contents) {
-    const auto slash = target.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (base.empty()) {
-        return failure("open " + target, EISDIR);
-    }
-
-    FileWriteResult result{true, {}};
-    TempFile temp = create_temp_beside(directory, base, result);
-    if (temp.fd < 0) {
-        return result;
-    }
-    if (existing != nullptr) {
-        // Owner first: changing it clears set-user-id bits that fchmod restores.
-        if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
-            (void)::fchown(temp.fd, existing->st_uid, existing->st_gid);
-        }
-        if (::fchmod(temp.fd, existing->st_mode & 07777) != 0) {
-            result = failure("fchmod " + temp.path, errno);
-        }
-    }
-    if (result.ok) {
-        result = write_all(temp.fd, contents, temp.path, /*interruptible=*/false);
-    }
-    if (result.ok && ::fsync(temp.fd) != 0) {
-        result = failure("fsync " + temp.path, errno);
-    }
-    if (::close(temp.fd) != 0 && result.ok) {
-        result = failure("close " + temp.path, errno);
-    }
-    if (result.ok && ::rename(temp.path.c_str(), target.c_str()) != 0) {
-        result = failure("rename " + temp.path + " to " + target, errno);
-    }
-    if (!result.ok) {
-        ::unlink(temp.path.c_str());
-        return result;
-    }
-    sync_directory(directory);
-    return result;
-}
-
 }  // namespace
 
-FileWriteResult atomic_write_file(const std::string& path, std::string_view contents) {
+FileReplacement::FileReplacement(const std::string& path) {
     if (path.empty()) {
-        return failure("empty path");
+        fail(failure("empty path"));
+        return;
     }
     // The system reads a path up to its first NUL: the file would get another name.
     if (path.find('\0') != std::string::npos) {
-        return failure("path holds a NUL byte");
+        fail(failure("path holds a NUL byte"));
+        return;
     }
-    const ResolvedPath resolved = resolve_final_links(path);
+    ResolvedPath resolved = resolve_final_links(path);
     if (!resolved.error.ok) {
-        return resolved.error;
+        fail(std::move(resolved.error));
+        return;
     }
-    const std::string& target = resolved.path;
+    target_ = std::move(resolved.path);
+    const auto slash = target_.rfind('/');
+    directory_ = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
 
-    struct stat info {};
-    if (::stat(target.c_str(), &info) != 0) {
-        if (errno != ENOENT) {
-            return failure("stat " + target, errno);
+    struct stat existing {};
+    const bool exists = ::stat(target_.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT) {
+        fail(failure("stat " + target_, errno));
+        return;
+    }
+    if (base.empty() || (exists && S_ISDIR(existing.st_mode))) {
+        fail(failure("open " + target_, EISDIR));
+        return;
+    }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd_ < 0) {
+            fail(failure("open " + target_, errno));
         }
-        return replace_regular(target, nullptr, contents);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return failure("open " + target, EISDIR);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return write_in_place(target, contents);
+        return;
     }
     // A file the caller may not write stays protected, as a direct open would
     // have refused it; the rename alone needs only the directory's permission.
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        return failure("open " + target, errno);
+    if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+        fail(failure("open " + target_, errno));
+        return;
     }
-    return replace_regular(target, &info, contents);
+    TempFile temp = create_temp_beside(directory_, base, result_);
+    if (temp.fd < 0) {
+        return;
+    }
+    fd_ = temp.fd;
+    temp_path_ = std::move(temp.path);
+    if (exists) {
+        // Owner first: changing it clears set-user-id bits that fchmod restores.
+        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+            (void)::fchown(fd_, existing.st_uid, existing.st_gid);
+        }
+        if (::fchmod(fd_, existing.st_mode & 07777) != 0) {
+            fail(failure("fchmod " + temp_path_, errno));
+        }
+    }
+}
+
+FileReplacement::~FileReplacement() {
+    abandon();
+}
+
+void FileReplacement::abandon() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!committed_ && !temp_path_.empty()) {
+        ::unlink(temp_path_.c_str());
+        temp_path_.clear();
+    }
+}
+
+void FileReplacement::fail(FileWriteResult failure) {
+    abandon();
+    result_ = std::move(failure);
+}
+
+void FileReplacement::write(std::string_view bytes) {
+    if (!result_.ok) {
+        return;
+    }
+    if (committed_) {
+        fail(failure("write " + target_ + ": already committed"));
+        return;
+    }
+    const bool in_place = temp_path_.empty();
+    FileWriteResult written = write_all(fd_, bytes, in_place ? target_ : temp_path_, /*interruptible=*/in_place);
+    if (!written.ok) {
+        fail(std::move(written));
+    }
+}
+
+void FileReplacement::commit() {
+    if (!result_.ok || committed_) {
+        return;
+    }
+    if (temp_path_.empty()) {
+        // Linux releases the descriptor even when close reports an error, so
+        // it is never retried; the error still fails the write.
+        const int closed = ::close(fd_);
+        fd_ = -1;
+        if (closed != 0) {
+            fail(failure("close " + target_, errno));
+            return;
+        }
+        committed_ = true;
+        return;
+    }
+    if (::fsync(fd_) != 0) {
+        fail(failure("fsync " + temp_path_, errno));
+        return;
+    }
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) {
+        fail(failure("close " + temp_path_, errno));
+        return;
+    }
+    if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
+        fail(failure("rename " + temp_path_ + " to " + target_, errno));
+        return;
+    }
+    committed_ = true;
+    temp_path_.clear();
+    sync_directory(directory_);
+}
+
+AtomicFile::AtomicFile(std::string path, std::string open_error, std::string write_error)
+    : path_(std::move(path)), write_error_(std::move(write_error)), replacement_(path_) {
+    if (!replacement_.ok()) {
+        throw std::runtime_error(open_error + path_);
+    }
+}
+
+void AtomicFile::throw_if_failed() const {
+    if (!replacement_.ok()) {
+        throw std::runtime_error(write_error_ + path_);
+    }
+}
+
+void AtomicFile::write(std::string_view bytes) {
+    replacement_.write(bytes);
+    throw_if_failed();
+}
+
+void AtomicFile::commit() {
+    replacement_.commit();
+    throw_if_failed();
+}
+
+FileWriteResult atomic_write_file(const std::string& path, std::string_view contents) {
+    FileReplacement replacement(path);
+    replacement.write(contents);
+    replacement.commit();
+    return replacement.result();
 }
 
 }  // namespace zuv

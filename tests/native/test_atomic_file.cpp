@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,37 @@ TEST_F(AtomicWrite, LongNamesStillFindATemporaryName) {
     const auto result = zuv::atomic_write_file((root_ / name).string(), "long");
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(read(root_ / name), "long");
+}
+
+TEST_F(AtomicWrite, StreamedBlocksLandOnlyOnCommit) {
+    std::ofstream(root_ / "f") << "old";
+    {
+        zuv::FileReplacement replacement((root_ / "f").string());
+        replacement.write("new ");
+        replacement.write("text");
+        ASSERT_TRUE(replacement.ok()) << replacement.result().error;
+        EXPECT_EQ(read(root_ / "f"), "old");
+    }  // dropped without commit: the old file stays, the temporary file goes
+    EXPECT_EQ(read(root_ / "f"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+
+    zuv::AtomicFile file((root_ / "f").string(), "open: ", "write: ");
+    file.write("new ");
+    file.write("text");
+    file.commit();
+    EXPECT_EQ(read(root_ / "f"), "new text");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+}
+
+TEST_F(AtomicWrite, AtomicFileThrowsTheCallersTexts) {
+    const std::string missing = (root_ / "no" / "f").string();
+    try {
+        zuv::AtomicFile file(missing, "could not open: ", "could not write: ");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "could not open: " + missing);
+    }
+    EXPECT_TRUE(fs::is_empty(root_));
 }
 
 }  // namespace
