@@ -12,6 +12,7 @@ import stat
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import textwrap
 
@@ -409,6 +410,38 @@ def test_device_write_error_gives_false():
     if not os.path.exists("/dev/full"):
         pytest.skip("no /dev/full on this system")
     assert API.write_evidence_report("/dev/full", meta(), SAMPLE_CHECKS) is False
+
+
+READ_ONLY_WRITE = textwrap.dedent("""
+    import os, sys
+    from tolvane import _native  # before dropping privileges: nobody may not read the installation
+    if os.getuid() == 0:
+        os.setgid(65534)
+        os.setuid(65534)  # root may write anything: test as nobody
+    print(_native.EvidenceReportAPI.write_evidence_report(sys.argv[1], _native.EvidenceReportMeta(), []))
+""")
+
+
+def test_read_only_file_is_refused_like_a_direct_open():
+    # The folder is writable, so a rename alone would replace the file; opening it for writing would not.
+    folder = tempfile.mkdtemp(prefix="tolvane-ro-")
+    try:
+        os.chmod(folder, 0o777)
+        target = os.path.join(folder, "report.json")
+        with open(target, "w") as old:
+            old.write("read-only report")
+        os.chmod(target, 0o444)
+        if os.getuid() == 0:
+            os.chown(target, 65534, 65534)
+        done = subprocess.run([sys.executable, "-c", READ_ONLY_WRITE, target], capture_output=True, text=True,
+                              timeout=60)
+        assert done.returncode == 0, done.stderr
+        assert done.stdout.strip() == "False"
+        with open(target) as kept:
+            assert kept.read() == "read-only report"
+        assert os.listdir(folder) == ["report.json"]
+    finally:
+        shutil.rmtree(folder)
 
 
 def test_write_failing_midway_keeps_the_old_file(tmp_path):
