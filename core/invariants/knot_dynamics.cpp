@@ -247,6 +247,10 @@ std::int32_t KnotDynamics::estimate_crossing_number(const Polyline& points, std:
                                                     std::int32_t seed, const InterruptPoll& poll) {
     // Offsets keeping the normalisations finite for a degenerate direction.
     constexpr double kNormGuard = 1e-12;
+    // Drawing a direction and building its frame costs about as much as this
+    // many counted terms; counted as well, so that many directions of a
+    // polygon with no points still reach the poll.
+    constexpr std::uint64_t kDirectionWork = 32;
     std::mt19937 generator(static_cast<std::uint32_t>(seed));
     std::normal_distribution<double> normal(0.0, 1.0);
     const std::size_t n = points.size();
@@ -259,7 +263,7 @@ std::int32_t KnotDynamics::estimate_crossing_number(const Polyline& points, std:
                                                        [](double abs_dx) { return abs_dx > 0.9; });
         for (std::size_t i = 0; i < n; ++i) projected[i] = {v_dot(points[i], frame.u), v_dot(points[i], frame.v)};
         best = std::min(best, detail::count_projected_crossings(projected, gate));
-        gate.spend(n);
+        gate.spend(n + kDirectionWork);
     }
     return static_cast<std::int32_t>(std::min<std::int64_t>(best, std::numeric_limits<std::int32_t>::max()));
 }

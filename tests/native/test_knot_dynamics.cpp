@@ -261,6 +261,13 @@ TEST(EstimateCrossingNumber, StartsAtTheSquareAndSaturates) {
     EXPECT_EQ(KnotDynamics::estimate_crossing_number(many, 0, 1), std::numeric_limits<std::int32_t>::max());
 }
 
+TEST(EstimateCrossingNumber, ManyDirectionsOfAnEmptyPolygonReachThePoll) {
+    // No point to project, yet each direction still draws and builds a frame:
+    // 2^31 of them would run for minutes.
+    const zuv::InterruptPoll poll = [] { throw std::runtime_error("interrupted"); };
+    EXPECT_THROW(KnotDynamics::estimate_crossing_number({}, 5'000'000, 1, poll), std::runtime_error);
+}
+
 TEST(WritheInterrupt, ThrowingPollStopsTheGaussSum) {
     std::mt19937 rng(3);
     const Polyline p = random_points(rng, 10000, false);  // 5e7 pairs: several polls
