@@ -163,6 +163,28 @@ def test_doc_strings():
         "Initialize any knot from bundled .fseries file by identifier.\n")
 
 
+@pytest.mark.parametrize(
+    ("member", "arguments", "doc"),
+    [
+        ("__init__", ["self", "circulation"], "Initialize a VortexKnotSystem with optional circulation parameter."),
+        ("initialize_trefoil_knot", ["self", "resolution"], "Initialize a trefoil knot with given resolution."),
+        ("initialize_figure8_knot", ["self", "resolution"], "Initialize a figure-eight knot with given resolution."),
+        ("initialize_knot_from_name", ["self", "knot_id", "resolution"],
+         "Initialize any knot from bundled .fseries file by identifier."),
+        ("evolve", ["self", "dt", "steps"], "Evolve vortex knot using Biot\u2013Savart dynamics."),
+        ("get_positions", ["self"], "Get current 3D positions of the knot."),
+        ("get_tangents", ["self"], "Get current tangent vectors of the knot."),
+    ],
+)
+def test_members_in_order_with_argument_names_and_doc_strings(overloads, signature_arguments, member, arguments, doc):
+    members = [n for n in vars(_native.VortexKnotSystem) if not n.startswith("_") or n == "__init__"]
+    assert members == ["__init__", "initialize_trefoil_knot", "initialize_figure8_knot", "initialize_knot_from_name",
+                       "evolve", "get_positions", "get_tangents"]
+    ((signature, text),) = overloads(getattr(_native.VortexKnotSystem, member))
+    assert text == doc
+    assert signature_arguments(signature) == arguments
+
+
 # ---- stepping ------------------------------------------------------------------------
 
 
