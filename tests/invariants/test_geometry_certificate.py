@@ -265,12 +265,13 @@ def test_unusable_series_is_indeterminate(times, observable, threshold):
         ([1.0] + [1e-13] * 8, {"tau_rank": 1e-12}, Status.Fail, 1, 1.0),
         ([1.0] * 8 + [0.001], {"max_conditioning": 100.0}, Status.Indeterminate, 9, 1000.0),
         ([1.0] * 8 + [0.001], {}, Status.Pass, 9, 1000.0),
+        ([1.0] * 8 + [0.01], {"max_conditioning": 100.0}, Status.Pass, 9, 100.0),  # 1/0.01 is 100.0 exactly
         ([0.0] * 9, {}, Status.Fail, 0, INF),
         ([4.0, 2.0] + [1.0] * 7, {"tau_rank": 0.4}, Status.Fail, 2, 2.0),  # 2/4 counts, 1/4 does not
         ([1.0] * 9, {"tau_rank": 1.0}, Status.Fail, 0, 1.0),  # nothing counts: s_min stays s_max
     ],
-    ids=["ones", "one-zero", "tiny-tail", "ill-conditioned", "conditioning-allowed", "zeros", "tau-cut",
-         "tau-one"],
+    ids=["ones", "one-zero", "tiny-tail", "ill-conditioned", "conditioning-allowed", "conditioning-at-limit",
+         "zeros", "tau-cut", "tau-one"],
 )
 def test_rank9(values, kwargs, status, rank, conditioning):
     result = API.rank9_from_singular_values(values, **kwargs)

@@ -111,6 +111,13 @@ def test_identical_lists_pass_exactly_when_thicker_than_the_tube(tube_radius, st
     assert evaluate(points, points, tube_radius=minrad if tube_radius is None else tube_radius).status == status
 
 
+def test_identical_lists_pass_with_zero_tolerances():
+    # Hausdorff bound, tangent and curvature errors are exactly 0, and each is compared as "at most".
+    points = circle(40, radius=2.0)
+    certificate = API.evaluate(points, points, 1.9, hausdorff_tol=0.0, tangent_tol=0.0, curvature_tol=0.0)
+    assert certificate.status == Status.Pass
+
+
 def test_subdivided_polygon_lies_on_the_polygon_but_its_chords_differ():
     certificate = evaluate(OCTAGON, subdivided(OCTAGON), tube_radius=0.1)
     assert certificate.hausdorff_bound == 0.0

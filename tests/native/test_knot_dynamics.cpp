@@ -330,6 +330,13 @@ TEST(BuildPdFromProjection, ThresholdsDropCrossings) {
     expect_no_crossing({{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}}, {0.0, 0.0, 0.0}, 1.0, 1e-6);
 }
 
+TEST(BuildPdFromProjection, TheThresholdsThemselvesCount) {
+    // Only strands meeting at less than min_angle_deg, or depths closer than
+    // depth_tol, are dropped: the bow tie's 90 degrees (acos(0)·180/π is 90.0
+    // exactly) and depth difference 1 pass thresholds equal to them.
+    EXPECT_EQ(zuv::build_pd_from_projection(kBowTie, kBowTieDepth, 90.0, 1.0).size(), 1u);
+}
+
 TEST(BuildPdFromProjection, DepthMustMatchThePoints) {
     EXPECT_THROW(zuv::build_pd_from_projection(kBowTie, {0.0, 0.0, 1.0}, 1.0, 1e-6), std::invalid_argument);
 }

@@ -90,6 +90,20 @@ TEST(FillResolvedTubeFields, LeavesCatalogueAndDescriptorFieldsAlone) {
     EXPECT_EQ(record.contact_residual, 1.0);  // unsolved
 }
 
+TEST(FillResolvedTubeFields, KeptAnalysisJudgesEdgesEqualWithinOnePercent) {
+    // Uniform parameters on a slightly flattened ellipse: edge lengths within
+    // about 0.5 % of their mean, equilateral at the fill's tolerance 1e-2 but
+    // not at the tube analysis's usual 1e-3. Only the kept analysis shows it.
+    const zuv::Polyline points = zuv::test_curves::ellipse(64, 1.0, 0.99);
+    KnotInvariants record;
+    zuv::knot::fill_resolved_tube_fields(record, points, 4);
+    ASSERT_TRUE(record.tube_metrics.has_value());
+    const double deviation = record.tube_metrics->edge_length_max_rel_dev;
+    ASSERT_GT(deviation, 1e-3);
+    ASSERT_LT(deviation, 1e-2);
+    EXPECT_TRUE(record.tube_metrics->equilateral_ok);
+}
+
 TEST(FillResolvedTubeFields, TooFewPointsThrowAndLeaveTheRecordUnchanged) {
     KnotInvariants record = build(standard_trefoil());
     const double thickness = record.thickness_rad;
