@@ -8,6 +8,9 @@
 #include <system_error>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zuv {
 namespace {
 
@@ -24,15 +27,30 @@ std::string temporary_name(const std::filesystem::path& target) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string path, std::string open_error, std::string write_error)
-    : path_(std::move(path)), write_error_(std::move(write_error)) {
+AtomicFile::AtomicFile(std::string path, std::string open_error, std::string write_error, Target target)
+    : path_(std::move(path)), target_path_(path_), write_error_(std::move(write_error)) {
+    if (target == Target::rewrite_existing) {
+        // The file at the end of any chain of links; its folder takes the
+        // temporary file, so the rename never crosses file systems.
+        std::error_code error;
+        const std::filesystem::path resolved = std::filesystem::canonical(path_, error);
+        struct stat status {};
+        if (error || ::stat(resolved.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            throw std::runtime_error(open_error + path_);
+        }
+        target_path_ = resolved.string();
+        keep_attributes_ = true;
+        mode_ = status.st_mode & 07777;
+        owner_ = status.st_uid;
+        group_ = status.st_gid;
+    }
     std::error_code ignored;
-    const std::filesystem::path target(path_);
-    if (!target.has_filename() || std::filesystem::is_directory(target, ignored)) {
+    const std::filesystem::path destination(target_path_);
+    if (!destination.has_filename() || std::filesystem::is_directory(destination, ignored)) {
         throw std::runtime_error(open_error + path_);
     }
     for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
-        temp_path_ = temporary_name(target);
+        temp_path_ = temporary_name(destination);
         errno = 0;
         // "x": created here, never an existing file opened.
         file_ = std::fopen(temp_path_.c_str(), "wbx");
@@ -41,6 +59,14 @@ AtomicFile::AtomicFile(std::string path, std::string open_error, std::string wri
         }
     }
     if (file_ == nullptr) {
+        throw std::runtime_error(open_error + path_);
+    }
+    // The new text is never readable by more users than the old one was; the
+    // set-id and sticky bits wait for `commit`, since writes may clear them.
+    if (keep_attributes_ && ::fchmod(::fileno(file_), mode_ & 0777) != 0) {
+        std::fclose(file_);
+        file_ = nullptr;
+        std::remove(temp_path_.c_str());
         throw std::runtime_error(open_error + path_);
     }
 }
@@ -73,9 +99,19 @@ void AtomicFile::commit() {
     if (file_ == nullptr || std::fflush(file_) != 0 || std::ferror(file_) != 0) {
         fail();
     }
+    if (keep_attributes_) {
+        // Owner first: a change of owner clears set-id bits, which the mode
+        // then restores. A process that may not give the file away keeps it
+        // as its own, as the kernel decides for any file it creates.
+        const int descriptor = ::fileno(file_);
+        static_cast<void>(::fchown(descriptor, owner_, group_));
+        if (::fchmod(descriptor, mode_) != 0) {
+            fail();
+        }
+    }
     const int closed = std::fclose(file_);
     file_ = nullptr;
-    if (closed != 0 || std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+    if (closed != 0 || std::rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
         fail();
     }
     committed_ = true;
