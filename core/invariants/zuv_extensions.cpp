@@ -9,9 +9,14 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "core/common/atomic_file.hpp"
 #include "core/common/constants.hpp"
+#include "core/invariants/knot_dynamics.hpp"
 #include "core/knot_data/fourier_knot.hpp"
 
 namespace zuv::workbench {
@@ -107,15 +112,19 @@ Polyline sample_block(const FourierBlock& block, std::int32_t nsamples, Interrup
     return points;
 }
 
-Polyline sample_centered(const std::string& path, std::int32_t nsamples, InterruptGate& gate) {
-    require_sample_count(nsamples);
-    const std::vector<FourierBlock> blocks = FourierKnot::parse_fseries_multi(path);
+// The file's block with the most harmonics (the first of equals).
+FourierBlock largest_block(const std::string& path) {
+    std::vector<FourierBlock> blocks = FourierKnot::parse_fseries_multi(path);
     if (blocks.empty()) throw std::runtime_error("no blocks parsed from: " + path);
     const int index = FourierKnot::index_of_largest_block(blocks);
-    const FourierBlock& block = blocks[index >= 0 && static_cast<std::size_t>(index) < blocks.size()
-                                           ? static_cast<std::size_t>(index)
-                                           : 0];
-    return FourierKnot::center_points(sample_block(block, nsamples, gate));
+    const std::size_t chosen =
+        index >= 0 && static_cast<std::size_t>(index) < blocks.size() ? static_cast<std::size_t>(index) : 0;
+    return std::move(blocks[chosen]);
+}
+
+Polyline sample_centered(const std::string& path, std::int32_t nsamples, InterruptGate& gate) {
+    require_sample_count(nsamples);
+    return FourierKnot::center_points(sample_block(largest_block(path), nsamples, gate));
 }
 
 double smallest_distance_beyond(const Polyline& points, std::int32_t skip, InterruptGate& gate) {
@@ -336,5 +345,229 @@ std::map<std::string, double> compare_fseries_files(const std::string& path_a, c
     result["rms_point_delta"] = rms;
     return result;
 }
+
+
+// --- helicity, filament energy and batches -------------------------------------------
+
+namespace {
+
+// 8π, 4π and 16π as the energy formulas are written with them.
+constexpr double kEightPi = 25.132741228718345;
+constexpr double kSixteenPi = 50.26548245743669;
+
+// A directory walk spends one unit per entry; each costs a system call or
+// two, so a thousand entries are about a millisecond.
+constexpr std::uint64_t kEntriesPerPoll = 1000;
+
+bool has_fseries_suffix(const std::string& path) {
+    constexpr std::string_view suffix = ".fseries";
+    return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool is_regular_file_following_links(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+void walk_directory(const std::string& dir, std::vector<std::string>& list, InterruptGate& gate);
+
+void walk_entry(const std::string& path, unsigned char d_type, std::vector<std::string>& list, InterruptGate& gate) {
+    gate.spend(1);
+    bool directory = d_type == DT_DIR;
+    if (d_type == DT_UNKNOWN) {
+        // lstat, not stat: a link to a directory (to an ancestor, say) must
+        // never be walked, or a loop would recurse without end.
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0) return;
+        directory = S_ISDIR(status.st_mode);
+    }
+    if (directory) {
+        walk_directory(path, list, gate);
+    } else if (has_fseries_suffix(path) && is_regular_file_following_links(path)) {
+        list.push_back(path);
+    }
+}
+
+// Calls `visit(path, d_type)` for every entry but "." and "..", in listing
+// order; a directory that cannot be opened has none.
+template <class Visit>
+void for_each_entry(const std::string& dir, Visit visit) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), &::closedir);
+    if (!stream) return;
+    while (const dirent* entry = ::readdir(stream.get())) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        visit(detail::join_path(dir, std::string(name)), entry->d_type);
+    }
+}
+
+void walk_directory(const std::string& dir, std::vector<std::string>& list, InterruptGate& gate) {
+    for_each_entry(dir, [&](const std::string& path, unsigned char d_type) { walk_entry(path, d_type, list, gate); });
+}
+
+// ⌈s_cut_local / ds_avg⌉ as a count of samples, 0 unless both are positive;
+// clamped before the conversion, which is undefined beyond the int32 range.
+std::int32_t local_band_samples(double s_cut_local, double ds_avg) {
+    if (!(ds_avg > 0.0) || !(s_cut_local > 0.0)) return 0;
+    const double band = std::ceil(s_cut_local / ds_avg);
+    constexpr double kLargest = std::numeric_limits<std::int32_t>::max();
+    return band >= kLargest ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(band);
+}
+
+// Unit edge tangents (p_(i+1) − p_i)/|…|, the zero vector for an edge of length
+// exactly 0.
+Polyline unit_edge_tangents(const Polyline& points) {
+    const std::size_t n = points.size();
+    Polyline tangents(n, Vec3{0.0, 0.0, 0.0});
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3 edge = points[(i + 1) % n] - points[i];
+        const double length = v_norm(edge);
+        if (length != 0.0) tangents[i] = divided(edge, length);
+    }
+    return tangents;
+}
+
+}  // namespace
+
+HelicityResult helicity_from_fseries(const std::string& path, std::int32_t grid_size, double spacing,
+                                     std::int32_t interior_margin, std::int32_t nsamples,
+                                     const InterruptPoll& poll) {
+    require_sample_count(nsamples);
+    const FourierBlock block = largest_block(path);
+    // The grid first: its argument checks then come before the quadratic
+    // curve measures.
+    const auto [Hc, Hm, a_mu] =
+        KnotDynamics::compute_helicity_from_fourier_block(block, grid_size, spacing, interior_margin, nsamples, poll);
+    InterruptGate gate(poll);
+    const Polyline samples = FourierKnot::center_points(sample_block(block, nsamples, gate));
+    const FilamentEnergyResult curve = metrics_of_samples(path, nsamples, samples, 3, true, gate);
+    HelicityResult result;
+    result.path = path;
+    result.a_mu = a_mu;
+    result.Hc = Hc;
+    result.Hm = Hm;
+    result.L = curve.L;
+    result.kappa_max = curve.kappa_max;
+    result.kappa_mean = curve.kappa_mean;
+    result.bend_energy = curve.bend_energy;
+    result.min_non_neighbor_dist = curve.min_non_neighbor_dist;
+    result.reach_proxy = curve.reach_proxy;
+    result.nsamples = nsamples;
+    return result;
+}
+
+FilamentEnergyResult filament_energy_from_fseries(const std::string& path, const FilamentEnergyParams& params,
+                                                  const InterruptPoll& poll) {
+    InterruptGate gate(poll);
+    const Polyline samples = sample_centered(path, params.nsamples, gate);
+    const std::int32_t skip = std::max(params.skip_neighbors_base, 1);
+    FilamentEnergyResult result = metrics_of_samples(path, params.nsamples, samples, skip, true, gate);
+    const double L = result.L;
+    const std::size_t n = samples.size();
+
+    result.m_loc = std::max(params.skip_neighbors_base, local_band_samples(params.s_cut_local, result.ds_avg));
+    const double gamma_squared = params.Gamma * params.Gamma;
+    if (params.include_nonlocal && n >= 2) {
+        const double ds = L / static_cast<double>(n);
+        const double sum = detail::nonlocal_pair_sum(samples, unit_edge_tangents(samples), result.m_loc, params.delta,
+                                                     ds * ds, poll);
+        result.E_nonlocal = params.rho_outer * gamma_squared / kEightPi * sum;
+    }
+    if (params.include_local_match && params.s_cut_local > 0.0 && params.a_core > 0.0) {
+        result.E_local_match = params.rho_local * gamma_squared / kFourPi * L *
+                               (std::log(params.s_cut_local / params.a_core) + params.c_rankine_outer);
+    }
+    if (params.include_core_int) result.E_core_int = params.rho_local * gamma_squared / kSixteenPi * L;
+    result.E_total = result.E_nonlocal + result.E_local_match + result.E_core_int;
+
+    result.rho_outer = params.rho_outer;
+    result.rho_local = params.rho_local;
+    result.Gamma = params.Gamma;
+    result.a_core = params.a_core;
+    result.delta = params.delta;
+    result.s_cut_local = params.s_cut_local;
+    result.c_rankine_outer = params.c_rankine_outer;
+    return result;
+}
+
+std::vector<HelicityResult> batch_helicity_from_dir(const std::string& root_dir, std::int32_t grid_size,
+                                                    double spacing, std::int32_t interior_margin,
+                                                    std::int32_t nsamples, bool recurse,
+                                                    const InterruptPoll& poll) {
+    struct stat status {};
+    if (::stat(root_dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        throw std::runtime_error("directory does not exist: " + root_dir);
+    }
+    std::vector<std::string> paths;
+    if (recurse) {
+        detail::collect_fseries_recursive_posix(root_dir, paths, poll);
+    } else {
+        InterruptGate gate(poll, kEntriesPerPoll);
+        for_each_entry(root_dir, [&](const std::string& path, unsigned char) {
+            gate.spend(1);
+            if (has_fseries_suffix(path) && is_regular_file_following_links(path)) paths.push_back(path);
+        });
+    }
+    std::vector<HelicityResult> results;
+    results.reserve(paths.size());
+    for (const std::string& path : paths) {
+        results.push_back(helicity_from_fseries(path, grid_size, spacing, interior_margin, nsamples, poll));
+    }
+    // std::string compares as unsigned bytes: bytewise order.
+    std::sort(results.begin(), results.end(),
+              [](const HelicityResult& a, const HelicityResult& b) { return a.path < b.path; });
+    return results;
+}
+
+namespace detail {
+
+std::string join_path(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (a.back() == '/') return a + b;
+    return a + '/' + b;
+}
+
+void collect_fseries_recursive_posix(const std::string& dir, std::vector<std::string>& list,
+                                     const InterruptPoll& poll) {
+    InterruptGate gate(poll, kEntriesPerPoll);
+    walk_directory(dir, list, gate);
+}
+
+void collect_fseries_entry(const std::string& path, unsigned char d_type, std::vector<std::string>& list,
+                           const InterruptPoll& poll) {
+    InterruptGate gate(poll, kEntriesPerPoll);
+    walk_entry(path, d_type, list, gate);
+}
+
+double nonlocal_pair_sum(const Polyline& points, const Polyline& tangents, std::int32_t m_loc, double delta,
+                         double ds_squared, const InterruptPoll& poll) {
+    if (tangents.size() < points.size()) throw std::invalid_argument("tangents must have one entry per point.");
+    InterruptGate gate(poll);
+    const std::int64_t n = static_cast<std::int64_t>(points.size());
+    // Cyclic distances are at least 1, so a band below 1 excludes nothing.
+    const std::int64_t band = std::max<std::int64_t>(m_loc, 0);
+    const bool has_minimum = delta > 0.0;
+    double sum = 0.0;
+    const auto add_row_range = [&](std::int64_t i, std::int64_t first, std::int64_t last) {
+        const Vec3& p = points[static_cast<std::size_t>(i)];
+        const Vec3& t = tangents[static_cast<std::size_t>(i)];
+        for (std::int64_t j = first; j <= last; ++j) {
+            const double r = v_norm(points[static_cast<std::size_t>(j)] - p);
+            if (r == 0.0 || (has_minimum && r <= delta)) continue;
+            sum += v_dot(t, tangents[static_cast<std::size_t>(j)]) / r * ds_squared;
+        }
+        if (last >= first) gate.spend(static_cast<std::uint64_t>(last - first + 1));
+    };
+    // Row i takes j < i with i − j > band and n − (i − j) > band, then j > i
+    // with j − i > band and n − (j − i) > band: the pairs of the plain
+    // i-major, j-minor loop in its order.
+    for (std::int64_t i = 0; i < n; ++i) {
+        add_row_range(i, std::max<std::int64_t>(0, i - n + band + 1), i - band - 1);
+        add_row_range(i, i + band + 1, std::min(n - 1, i + n - band - 1));
+    }
+    return sum;
+}
+
+}  // namespace detail
 
 }  // namespace zuv::workbench

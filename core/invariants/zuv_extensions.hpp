@@ -146,6 +146,37 @@ ResolvedTubeMetrics resolved_tube_metrics_from_fseries(const std::string& path, 
 FilamentEnergyResult curve_metrics_from_fseries(const std::string& path, std::int32_t nsamples, std::int32_t skip,
                                                 const InterruptPoll& poll = {});
 
+// --- helicity and filament energy ------------------------------------------------
+
+// The grid helicity invariants of the file's largest block
+// (KnotDynamics::compute_helicity_from_fourier_block with these arguments and
+// its checks) with the curve metrics of its centred samples; the non-neighbour
+// distance and reach use skip 3. `nsamples` echoes the argument.
+HelicityResult helicity_from_fseries(const std::string& path, std::int32_t grid_size, double spacing,
+                                     std::int32_t interior_margin, std::int32_t nsamples,
+                                     const InterruptPoll& poll = {});
+
+// The energy of the sampled filament as a Biot–Savart double sum over pairs
+// more than m_loc samples apart, a local matching term for the excluded band
+// of arc length s_cut_local and a core term:
+//   E_nonlocal    = rho_outer Γ² / (8π) Σ_{i≠j} (t_i·t_j) / |p_j − p_i| (L/N)²
+//   E_local_match = rho_local Γ² / (4π) L (ln(s_cut_local / a_core) + c_rankine_outer)
+//   E_core_int    = rho_local Γ² / (16π) L
+// with m_loc = max(skip_neighbors_base, ⌈s_cut_local / ds_avg⌉) (the ceiling
+// clamped to the int32 range), t_i the unit edge tangents and ds_avg = L/N.
+FilamentEnergyResult filament_energy_from_fseries(const std::string& path, const FilamentEnergyParams& params,
+                                                  const InterruptPoll& poll = {});
+
+// `helicity_from_fseries` of every regular file (links followed) named
+// *.fseries in root_dir, and with `recurse` in its sub-directories (links to
+// directories are never descended into), sorted bytewise by path. Throws
+// std::runtime_error "directory does not exist: " + root_dir when root_dir is
+// not a directory; the first failing file ends the batch with its error.
+std::vector<HelicityResult> batch_helicity_from_dir(const std::string& root_dir, std::int32_t grid_size,
+                                                    double spacing, std::int32_t interior_margin,
+                                                    std::int32_t nsamples, bool recurse,
+                                                    const InterruptPoll& poll = {});
+
 // --- comparison -----------------------------------------------------------------
 
 // Sixteen keys: L, kappa_max, kappa_mean, bend_energy and reach_proxy of each
@@ -155,5 +186,32 @@ FilamentEnergyResult curve_metrics_from_fseries(const std::string& path, std::in
 std::map<std::string, double> compare_fseries_files(const std::string& path_a, const std::string& path_b,
                                                     std::int32_t nsamples, std::int32_t skip,
                                                     const InterruptPoll& poll = {});
+
+namespace detail {
+
+// b when a is empty, a + b when a ends in '/', else a + '/' + b.
+std::string join_path(const std::string& a, const std::string& b);
+
+// Appends to `list` the *.fseries regular files of `dir` and, depth first in
+// listing order, of its sub-directories; a directory that cannot be opened
+// adds nothing.
+void collect_fseries_recursive_posix(const std::string& dir, std::vector<std::string>& list,
+                                     const InterruptPoll& poll = {});
+
+// One entry of a listing: descended into when the listing (`d_type`, as
+// <dirent.h> gives it) or, for DT_UNKNOWN, lstat says directory, so a link is
+// never descended into; otherwise appended when its name ends in ".fseries"
+// and stat (links followed) says regular file.
+void collect_fseries_entry(const std::string& path, unsigned char d_type, std::vector<std::string>& list,
+                           const InterruptPoll& poll = {});
+
+// Σ over ordered pairs i ≠ j, i-major and j-minor, whose cyclic index
+// distance exceeds m_loc, of (t_i·t_j) / r · ds_squared with r = |p_j − p_i|,
+// leaving out r == 0 and, when delta > 0, r <= delta. `tangents` holds one
+// vector per point.
+double nonlocal_pair_sum(const Polyline& points, const Polyline& tangents, std::int32_t m_loc, double delta,
+                         double ds_squared, const InterruptPoll& poll = {});
+
+}  // namespace detail
 
 }  // namespace zuv::workbench

@@ -85,6 +85,15 @@ zuv::Polyline samples_of(const std::string& path, std::int32_t nsamples) {
 
 void register_functions(py::module_& m) {
     m.def("canonicalize_fseries_file_inplace", &wb::canonicalize_fseries_file_inplace, py::arg("path"));
+    m.def(
+        "compute_helicity_from_fseries",
+        [](const std::string& path, std::int32_t grid_size, double spacing, std::int32_t interior_margin,
+           std::int32_t nsamples) {
+            return wb::helicity_from_fseries(path, grid_size, spacing, interior_margin, nsamples,
+                                             zuv::python_interrupt_poll());
+        },
+        py::arg("path"), py::arg("grid_size") = 32, py::arg("spacing") = 0.1, py::arg("interior_margin") = 8,
+        py::arg("nsamples") = 1000);
     m.def("sample_curve_centered", &samples_of, py::arg("path"), py::arg("nsamples") = 1024);
     m.def(
         "compute_curve_metrics_from_fseries",
@@ -114,6 +123,21 @@ void register_functions(py::module_& m) {
             return wb::reach_proxy(samples_of(path, nsamples), skip);
         },
         py::arg("path"), py::arg("nsamples") = 2048, py::arg("skip") = 3);
+    m.def(
+        "compute_filament_energy_from_fseries",
+        [](const std::string& path, const wb::FilamentEnergyParams& params) {
+            return wb::filament_energy_from_fseries(path, params, zuv::python_interrupt_poll());
+        },
+        py::arg("path"), py::arg("params"));
+    m.def(
+        "batch_helicity_from_dir",
+        [](const std::string& root_dir, std::int32_t grid_size, double spacing, std::int32_t interior_margin,
+           std::int32_t nsamples, bool recurse) {
+            return wb::batch_helicity_from_dir(root_dir, grid_size, spacing, interior_margin, nsamples, recurse,
+                                               zuv::python_interrupt_poll());
+        },
+        py::arg("root_dir"), py::arg("grid_size") = 32, py::arg("spacing") = 0.1, py::arg("interior_margin") = 8,
+        py::arg("nsamples") = 1000, py::arg("recurse") = false);
     m.def(
         "compare_fseries_files",
         [](const std::string& path_a, const std::string& path_b, std::int32_t nsamples, std::int32_t skip) {

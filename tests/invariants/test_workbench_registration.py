@@ -51,12 +51,28 @@ def test_records_construct_with_defaults_and_read_write_fields(name):
 # Name, arguments with their defaults (None: no default), in registration order.
 FUNCTIONS = [
     ("canonicalize_fseries_file_inplace", [("path", None)]),
+    (
+        "compute_helicity_from_fseries",
+        [("path", None), ("grid_size", "32"), ("spacing", "0.1"), ("interior_margin", "8"), ("nsamples", "1000")],
+    ),
     ("sample_curve_centered", [("path", None), ("nsamples", "1024")]),
     ("compute_curve_metrics_from_fseries", [("path", None), ("nsamples", "2048"), ("skip", "3")]),
     ("resolved_tube_metrics_from_fseries", [("path", None), ("nsamples", "2048"), ("skip", "3")]),
     ("curve_length_from_fseries", [("path", None), ("nsamples", "2048")]),
     ("min_non_neighbor_distance_from_fseries", [("path", None), ("nsamples", "2048"), ("skip", "3")]),
     ("reach_proxy_from_fseries", [("path", None), ("nsamples", "2048"), ("skip", "3")]),
+    ("compute_filament_energy_from_fseries", [("path", None), ("params", None)]),
+    (
+        "batch_helicity_from_dir",
+        [
+            ("root_dir", None),
+            ("grid_size", "32"),
+            ("spacing", "0.1"),
+            ("interior_margin", "8"),
+            ("nsamples", "1000"),
+            ("recurse", "False"),
+        ],
+    ),
     ("compare_fseries_files", [("path_a", None), ("path_b", None), ("nsamples", "2048"), ("skip", "3")]),
 ]
 

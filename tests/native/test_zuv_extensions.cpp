@@ -1,9 +1,14 @@
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <dirent.h>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +125,99 @@ TEST(WorkbenchMinNonNeighborDistance, BitIdenticalToAllOrderedPairs) {
             EXPECT_TRUE(same_bits(fast, plain)) << "n " << n << " skip " << skip << ": " << fast << " vs " << plain;
         }
     }
+}
+
+// The plain rule: every ordered pair (i, j), i-major, j-minor, tested one by
+// one.
+double plain_nonlocal_pair_sum(const Polyline& points, const Polyline& tangents, std::int32_t m_loc, double delta,
+                               double ds_squared) {
+    const long long n = static_cast<long long>(points.size());
+    double sum = 0.0;
+    for (long long i = 0; i < n; ++i) {
+        for (long long j = 0; j < n; ++j) {
+            const long long gap = std::llabs(i - j);
+            if (i == j || std::min(gap, n - gap) <= m_loc) continue;
+            const auto& p = points[static_cast<std::size_t>(i)];
+            const auto& q = points[static_cast<std::size_t>(j)];
+            const double r = zuv::v_norm(zuv::v_sub(q, p));
+            if (r == 0.0 || (delta > 0.0 && r <= delta)) continue;
+            sum += zuv::v_dot(tangents[static_cast<std::size_t>(i)], tangents[static_cast<std::size_t>(j)]) / r *
+                   ds_squared;
+        }
+    }
+    return sum;
+}
+
+TEST(WorkbenchNonlocalPairSum, BitIdenticalToThePlainOrderedLoop) {
+    std::mt19937_64 rng(37);
+    for (const std::size_t n : {0u, 1u, 2u, 3u, 8u, 33u, 200u}) {
+        Polyline points = random_points(rng, n, 2.0);
+        const Polyline tangents = random_points(rng, n, 1.0);
+        if (n == 33) points[7] = points[20];  // r == 0 pairs are left out
+        if (n == 8) points[3][1] = std::numeric_limits<double>::quiet_NaN();
+        for (const std::int32_t m_loc : {-4, 0, 1, 2, 5, 16, 17, 100, std::numeric_limits<std::int32_t>::max()}) {
+            for (const double delta : {0.0, -1.0, 0.7, 5.0}) {
+                const double fast = wb::detail::nonlocal_pair_sum(points, tangents, m_loc, delta, 0.37);
+                const double plain = plain_nonlocal_pair_sum(points, tangents, m_loc, delta, 0.37);
+                EXPECT_TRUE(same_bits(fast, plain))
+                    << "n " << n << " m_loc " << m_loc << " delta " << delta << ": " << fast << " vs " << plain;
+            }
+        }
+    }
+}
+
+TEST(WorkbenchNonlocalPairSum, RefusesMissingTangents) {
+    const Polyline points(5, {0.0, 0.0, 0.0});
+    EXPECT_THROW(wb::detail::nonlocal_pair_sum(points, Polyline(4), 1, 0.0, 1.0), std::invalid_argument);
+}
+
+TEST(WorkbenchJoinPath, OneSlashBetweenNonEmptyParts) {
+    EXPECT_EQ(wb::detail::join_path("", "a.fseries"), "a.fseries");
+    EXPECT_EQ(wb::detail::join_path("/", "a.fseries"), "/a.fseries");
+    EXPECT_EQ(wb::detail::join_path("dir/", "a.fseries"), "dir/a.fseries");
+    EXPECT_EQ(wb::detail::join_path("dir", "a.fseries"), "dir/a.fseries");
+    EXPECT_EQ(wb::detail::join_path("dir", ""), "dir/");
+}
+
+// A folder of its own under the system's temporary directory, removed again.
+class WorkbenchWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zuv_walk_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    void write(const std::filesystem::path& path) {
+        std::ofstream(path) << "% circle\n1 0 0 1 0 0\n";
+    }
+
+    std::filesystem::path root_;
+};
+
+// File systems that leave the kind of an entry unknown make the walker ask
+// lstat: a link to a folder (here to its own parent) must not be followed.
+TEST_F(WorkbenchWalk, EntriesOfUnknownKindAreExaminedWithoutFollowingLinks) {
+    std::filesystem::create_directory(root_ / "sub");
+    write(root_ / "sub" / "c.fseries");
+    write(root_ / "a.fseries");
+    std::filesystem::create_directory_symlink(".", root_ / "loop.fseries");
+    std::filesystem::create_symlink("a.fseries", root_ / "l.fseries");
+
+    std::vector<std::string> found;
+    for (const char* name : {"loop.fseries", "l.fseries", "a.fseries", "sub", "missing.fseries"}) {
+        wb::detail::collect_fseries_entry((root_ / name).string(), DT_UNKNOWN, found);
+    }
+    const std::vector<std::string> expected = {(root_ / "l.fseries").string(), (root_ / "a.fseries").string(),
+                                               (root_ / "sub" / "c.fseries").string()};
+    EXPECT_EQ(found, expected);
+
+    // The same verdicts when the listing says link or directory.
+    found.clear();
+    wb::detail::collect_fseries_entry((root_ / "loop.fseries").string(), DT_LNK, found);
+    wb::detail::collect_fseries_entry((root_ / "sub").string(), DT_DIR, found);
+    EXPECT_EQ(found, std::vector<std::string>{(root_ / "sub" / "c.fseries").string()});
 }
 
 }  // namespace
