@@ -241,7 +241,7 @@ CanonicalizeResult canonicalize_fseries_file_inplace(const std::string& path) {
             upgraded.append(i == first_rows[0].line ? std::string_view(kSixColumnZeroRow) : lines[i]);
             upgraded.push_back('\n');
         }
-        AtomicFile file(path, "cannot write file: ", "cannot write file: ", AtomicFile::Target::rewrite_existing);
+        AtomicFile file(path, "cannot write file: ", "cannot write file: ");
         file.write(upgraded);
         file.commit();
         result.changed = true;
