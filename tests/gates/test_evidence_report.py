@@ -493,7 +493,8 @@ HEADER_REPLACED_DURING_WRITE = textwrap.dedent("""
     meta.git_commit = replacement  # runs while the writer has released the interpreter lock
     writer.join()
     with open(sys.argv[1]) as report:
-        print(json.load(report)["git_commit"] == original)
+        # Whichever header the call saw (the writer may not have reached the call yet), never a torn one.
+        print(json.load(report)["git_commit"] in (original, replacement))
 """)
 
 
