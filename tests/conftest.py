@@ -92,3 +92,27 @@ def overloads():
 def signature_arguments():
     """argument_names as a fixture: signature_arguments(signature) -> [name, ...]."""
     return argument_names
+
+
+def argument_defaults(signature):
+    """{name: default text} of the parameters of a pybind11 signature line that have a default."""
+    inner = signature[signature.index("(") + 1 : signature.rindex(") ->")]
+    parameters, depth, start = [], 0, 0
+    for k, char in enumerate(inner):
+        depth += (char in "[(") - (char in "])")
+        if char == "," and depth == 0:
+            parameters.append(inner[start:k])
+            start = k + 1
+    parameters.append(inner[start:])
+    defaults = {}
+    for parameter in parameters:
+        name, _, rest = parameter.strip().partition(": ")
+        if " = " in rest:
+            defaults[name] = rest.rsplit(" = ", 1)[1]
+    return defaults
+
+
+@pytest.fixture(scope="session")
+def signature_defaults():
+    """argument_defaults as a fixture: signature_defaults(signature) -> {name: default text}."""
+    return argument_defaults

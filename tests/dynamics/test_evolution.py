@@ -163,6 +163,25 @@ def test_doc_strings():
         "Initialize any knot from bundled .fseries file by identifier.\n")
 
 
+# "TimeEvolution" members: argument names (after self) and defaults, registered without doc strings.
+TIME_EVOLUTION = [
+    ("__init__", ["initial_positions", "initial_tangents", "gamma"], {"gamma": "1.0"}),
+    ("evolve", ["dt", "steps"], {}),
+    ("get_positions", [], {}),
+    ("get_tangents", [], {}),
+]
+
+
+@pytest.mark.parametrize("member, arguments, defaults", TIME_EVOLUTION, ids=[row[0] for row in TIME_EVOLUTION])
+def test_time_evolution_surface(member, arguments, defaults, overloads, signature_arguments, signature_defaults):
+    [(signature, doc)] = overloads(getattr(_native.TimeEvolution, member))
+    assert signature_arguments(signature) == ["self", *arguments]
+    assert signature_defaults(signature) == defaults
+    assert doc == ""
+    assert [name for name in vars(_native.TimeEvolution) if not name.startswith("_")] == [
+        row[0] for row in TIME_EVOLUTION[1:]]
+
+
 # ---- stepping ------------------------------------------------------------------------
 
 
