@@ -116,3 +116,30 @@ def argument_defaults(signature):
 def signature_defaults():
     """argument_defaults as a fixture: signature_defaults(signature) -> {name: default text}."""
     return argument_defaults
+
+
+def interrupt_during(call, delay=0.2):
+    """Seconds until `call` stops with KeyboardInterrupt, Ctrl-C being sent after `delay` seconds.
+
+    The signal comes from another process, as Ctrl-C does: a Python thread could
+    not run while the call holds the interpreter lock. `call` must take far
+    longer than `delay` when it is not interrupted.
+    """
+    import os
+    import subprocess
+    import time
+
+    sender = subprocess.Popen(["sh", "-c", f"sleep {delay}; kill -INT {os.getpid()}"])
+    start = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            call()
+        return time.monotonic() - start
+    finally:
+        sender.wait()
+
+
+@pytest.fixture(scope="session")
+def interrupted_after():
+    """interrupt_during as a fixture: interrupted_after(call) -> seconds the call ran."""
+    return interrupt_during

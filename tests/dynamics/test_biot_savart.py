@@ -351,3 +351,21 @@ def test_ring_moves_along_its_axis_with_kelvin_log_growth():
         speeds.append(along.mean())
     growth = np.diff(speeds) / step
     np.testing.assert_allclose(growth, 1.0, rtol=2e-4)
+
+
+# ---- Ctrl-C -------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        # 20,000 segments at 20,000 points: 4e8 pair terms, seconds of work.
+        pytest.param(lambda p: _native.biot_savart_velocity_grid(p, p), id="velocity-grid"),
+        # 20,000 points: 4e8 ordered pairs with a binary search each.
+        pytest.param(lambda p: _native.calculate_bs_cutoff_energy_scan(p, p, np.ones(len(p)), np.linspace(0, 1, 50)),
+                     id="cutoff-scan"),
+    ],
+)
+def test_ctrl_c_stops_a_long_kernel(call, interrupted_after):
+    points = np.random.default_rng(0).normal(size=(20_000, 3))
+    assert interrupted_after(lambda: call(points)) < 2.0
