@@ -317,14 +317,15 @@ double ResolvedTubeGeometry::segment_segment_distance(const Vec3& p0, const Vec3
 }
 
 std::vector<SegmentPair> ResolvedTubeGeometry::dcsd_candidates(const Polyline& points, int skip_neighbors,
-                                                               double distance_tol) {
-    return tube::detail::near_segment_pairs(points, skip_neighbors, distance_tol).candidates;
+                                                               double distance_tol, const InterruptPoll& poll) {
+    return tube::detail::near_segment_pairs(points, skip_neighbors, distance_tol, poll).candidates;
 }
 
 ResolvedTubeMetrics ResolvedTubeGeometry::analyze(const Polyline& points, int skip_neighbors, double contact_tol,
-                                                  double equilateral_tol) {
+                                                  double equilateral_tol, const InterruptPoll& poll) {
     check_analyze_arguments(points, contact_tol, equilateral_tol);
-    const tube::detail::NearSegmentPairs pairs = tube::detail::near_segment_pairs(points, skip_neighbors, contact_tol);
+    const tube::detail::NearSegmentPairs pairs =
+        tube::detail::near_segment_pairs(points, skip_neighbors, contact_tol, poll);
     return assemble_metrics(points, contact_tol, equilateral_tol, pairs.min_distance, pairs.candidates);
 }
 

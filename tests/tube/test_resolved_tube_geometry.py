@@ -552,3 +552,20 @@ def test_contact_stress_method_keywords_and_defaults(native, name):
 @pytest.mark.parametrize("name", MODULE_FUNCTIONS)
 def test_module_function_keywords_and_defaults(native, name):
     assert rendered_parameters(getattr(native, name).__doc__, name) == MODULE_FUNCTIONS[name]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda n, p: n.ResolvedTubeGeometry.analyze(p), id="analyze"),
+        pytest.param(lambda n, p: n.resolved_tube_analyze(p), id="resolved_tube_analyze"),
+        pytest.param(lambda n, p: n.ResolvedTubeGeometry.dcsd_candidates(p), id="dcsd_candidates"),
+        pytest.param(lambda n, p: n.ResolvedTubeTightener.rescale_to_thickness(p, 1e9), id="rescale_to_thickness"),
+        pytest.param(lambda n, p: n.ResolvedTubeTightener.correct_thickness(p, 1e9), id="correct_thickness"),
+    ],
+)
+def test_ctrl_c_stops_a_long_edge_pair_search(native, call, interrupted_after):
+    # Edges between 30,000 random points criss-cross one small ball, so the
+    # grid prunes nothing: 4.5e8 segment distances, many seconds of work.
+    points = np.random.default_rng(2).normal(size=(30_000, 3))
+    assert interrupted_after(lambda: call(native, points)) < 2.0
