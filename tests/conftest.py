@@ -6,6 +6,14 @@ import pytest
 
 
 @pytest.fixture(scope="session")
+def raises_exactly():
+    """raises_exactly(kind, message): pytest.raises that also requires the whole message text."""
+    import re
+
+    return lambda kind, message: pytest.raises(kind, match=r"\A" + re.escape(message) + r"\Z")
+
+
+@pytest.fixture(scope="session")
 def native():
     """The extension module."""
     from tolvane import _native
@@ -143,3 +151,20 @@ def interrupt_during(call, delay=0.2):
 def interrupted_after():
     """interrupt_during as a fixture: interrupted_after(call) -> seconds the call ran."""
     return interrupt_during
+
+
+@pytest.fixture
+def fseries_file(tmp_path):
+    """fseries_file(rows, name="curve.fseries") -> path (str) of a one-block .fseries file.
+
+    Rows are (a_x, b_x, a_y, b_y, a_z, b_z) of harmonics 1, 2, ...; floats are
+    written with repr, so they read back exactly.
+    """
+
+    def write(rows, name="curve.fseries"):
+        path = tmp_path / name
+        lines = ["% " + name] + [" ".join(repr(float(v)) for v in row) for row in rows]
+        path.write_text("\n".join(lines) + "\n")
+        return str(path)
+
+    return write
