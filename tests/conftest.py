@@ -191,6 +191,56 @@ def check_registration(native):
 
     return check
 
+def argument_defaults(signature):
+    """{name: default text} of the parameters of a pybind11 signature line that have a default."""
+    inner = signature[signature.index("(") + 1 : signature.rindex(") ->")]
+    parameters, depth, start = [], 0, 0
+    for k, char in enumerate(inner):
+        depth += (char in "[(") - (char in "])")
+        if char == "," and depth == 0:
+            parameters.append(inner[start:k])
+            start = k + 1
+    parameters.append(inner[start:])
+    defaults = {}
+    for parameter in parameters:
+        name, _, rest = parameter.strip().partition(": ")
+        if " = " in rest:
+            defaults[name] = rest.rsplit(" = ", 1)[1]
+    return defaults
+
+
+@pytest.fixture(scope="session")
+def signature_defaults():
+    """argument_defaults as a fixture: signature_defaults(signature) -> {name: default text}."""
+    return argument_defaults
+
+
+def interrupt_during(call, delay=0.2):
+    """Seconds until `call` stops with KeyboardInterrupt, Ctrl-C being sent after `delay` seconds.
+
+    The signal comes from another process, as Ctrl-C does: a Python thread could
+    not run while the call holds the interpreter lock. `call` must take far
+    longer than `delay` when it is not interrupted.
+    """
+    import os
+    import subprocess
+    import time
+
+    sender = subprocess.Popen(["sh", "-c", f"sleep {delay}; kill -INT {os.getpid()}"])
+    start = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            call()
+        return time.monotonic() - start
+    finally:
+        sender.wait()
+
+
+@pytest.fixture(scope="session")
+def interrupted_after():
+    """interrupt_during as a fixture: interrupted_after(call) -> seconds the call ran."""
+    return interrupt_during
+
 
 @pytest.fixture
 def fseries_file(tmp_path):
