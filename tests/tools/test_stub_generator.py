@@ -118,3 +118,8 @@ def binds(function, args, kwargs):
 ], ids=["plain", "brackets_and_parentheses_in_annotation", "parenthesis_in_string_default", "nested_brackets"])
 def test_positional_only_marker_closes_the_parameter_list(generator, line, closed):
     assert generator.close_positional_only(line) == closed
+
+
+def test_committed_stub_passes_strict_type_checking(mypy_strict):
+    status, report = mypy_strict(ROOT / "src" / "tolvane" / "_native.pyi")
+    assert status == 0, "\n".join(report)
