@@ -269,10 +269,13 @@ def mypy_strict(tmp_path_factory):
 
     pytest.importorskip("mypy", reason="needs the test extra: pip install '.[test]'")
     workdir = tmp_path_factory.mktemp("mypy")
+    config = workdir / "mypy.ini"  # named, so no user or project configuration is read
+    config.write_text("[mypy]\n")
 
     def run(*paths):
         result = subprocess.run(
-            [sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(workdir / ".cache"), *map(str, paths)],
+            [sys.executable, "-m", "mypy", "--strict", "--config-file", str(config),
+             "--cache-dir", str(workdir / ".cache"), *map(str, paths)],
             capture_output=True, text=True, cwd=workdir, timeout=600)
         return result.returncode, result.stdout.splitlines() + result.stderr.splitlines()
 
