@@ -134,7 +134,7 @@ double min_non_neighbor_distance(const Polyline& points, std::int32_t skip, cons
 // Tube thickness radius of the closed polygon (tube analysis with
 // max(skip, 1), contact tolerance 1e-3, equilateral tolerance 1); 0 for fewer
 // than 4 points.
-double reach_proxy(const Polyline& points, std::int32_t skip);
+double reach_proxy(const Polyline& points, std::int32_t skip, const InterruptPoll& poll = {});
 
 // The tube analysis (max(skip, 1), 1e-3, 1e-2) of the file's samples; throws
 // its std::invalid_argument for fewer than 3 samples.
