@@ -271,7 +271,9 @@ void curve_metrics_from_points(const Polyline& points, double& L, double& kappa_
     kappa_mean = 0.0;
     bend_energy = 0.0;
     const std::size_t n = points.size();
-    if (n < 3 || !(L > 0.0)) return;
+    // A NaN length or edge goes on into the sums, so a curve with NaN samples
+    // reports NaN rather than the zero curvature of a straight one.
+    if (n < 3 || L <= 0.0) return;
     double kappa_sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const Vec3 a = points[i] - points[(i + n - 1) % n];
@@ -279,7 +281,7 @@ void curve_metrics_from_points(const Polyline& points, double& L, double& kappa_
         const double a_length = v_norm(a);
         const double b_length = v_norm(b);
         const double ds = (a_length + b_length) / 2.0;
-        if (a_length == 0.0 || b_length == 0.0 || !(ds > 0.0)) continue;
+        if (a_length == 0.0 || b_length == 0.0 || ds <= 0.0) continue;
         const Vec3 turn = divided(b, b_length) - divided(a, a_length);
         const double kappa = v_norm(turn) / ds;
         bend_energy += kappa * kappa * ds;

@@ -123,7 +123,7 @@ double curve_length(const Polyline& points);
 // a, b the edges into and out of the vertex and ds their mean length: its
 // maximum, its mean over all N vertices and Σ κ_i² ds. Vertices with a
 // degenerate edge count as κ = 0; all but L are 0 for fewer than 3 points or
-// L <= 0.
+// L <= 0 (a NaN vertex makes the mean and the energy NaN).
 void curve_metrics_from_points(const Polyline& points, double& L, double& kappa_max, double& kappa_mean,
                                double& bend_energy);
 
