@@ -235,3 +235,13 @@ def test_ctrl_c_stops_the_tube_analysis_of_the_samples(fseries_file, call, inter
     # while sampling them takes milliseconds.
     path = fseries_file([(1e100, 0.0, 0.0, 1e100, 0.0, 0.0)])
     assert interrupted_after(lambda: call(path)) < 2.0
+
+
+@pytest.mark.parametrize("radius_b", [0.25, 3.0, 11.0])
+def test_rms_point_delta_of_concentric_circles(fseries_file, radius_b):
+    # Sample i of either circle lies at angle 2 pi i / N, so corresponding
+    # samples are |radius_b - 1| apart and so is their root mean square.
+    small = fseries_file(UNIT_CIRCLE, "unit.fseries")
+    other = fseries_file([(radius_b, 0.0, 0.0, radius_b, 0.0, 0.0)], "other.fseries")
+    result = _native.compare_fseries_files(small, other, 256, 3)
+    assert result["rms_point_delta"] == pytest.approx(abs(radius_b - 1.0), rel=1e-12)
