@@ -22,6 +22,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -107,6 +109,29 @@ inline f64x8 sqrt(f64x8 x) {
     }
     return x;
 #endif
+}
+
+// Lane l of the result is flat[3l + Component], for L = lanes_of<V> points
+// stored as (x, y, z) triples: a, b, c hold flat[0, L), [L, 2L), [2L, 3L).
+template <class V, std::size_t Component, std::size_t... Lane>
+inline V triple_component(V a, V b, V c, std::index_sequence<Lane...>) {
+    constexpr std::size_t L = sizeof...(Lane);
+    const V ab = __builtin_shufflevector(a, b, (3 * Lane + Component < 2 * L ? 3 * Lane + Component : 0)...);
+    return __builtin_shufflevector(ab, c, (3 * Lane + Component < 2 * L ? Lane : 3 * Lane + Component - L)...);
+}
+
+// The x, y and z of lanes_of<V> consecutive points (flat (x, y, z) triples)
+// in three vector loads and a few shuffles instead of one load per lane.
+template <class V>
+inline void load_triples(const double* flat, V& x, V& y, V& z) {
+    constexpr std::size_t L = lanes_of<V>;
+    V a, b, c;
+    std::memcpy(&a, flat, sizeof(V));
+    std::memcpy(&b, flat + L, sizeof(V));
+    std::memcpy(&c, flat + 2 * L, sizeof(V));
+    x = triple_component<V, 0>(a, b, c, std::make_index_sequence<L>());
+    y = triple_component<V, 1>(a, b, c, std::make_index_sequence<L>());
+    z = triple_component<V, 2>(a, b, c, std::make_index_sequence<L>());
 }
 
 // Whether any / every lane of a comparison result is set.

@@ -36,7 +36,7 @@ detail::ClosedSegments closed_segments(const Polyline& curve) {
     return s;
 }
 
-void require_tangents_for_points(const Polyline& points, const std::vector<Vec3>& tangents) {
+void require_tangents_for_points(std::span<const Vec3> points, std::span<const Vec3> tangents) {
     if (tangents.size() < points.size()) {
         throw std::invalid_argument("tangent_vectors must have at least as many entries as filament_points.");
     }
@@ -82,6 +82,13 @@ double three_halves_power(double x) {
     // (x·4^400)^1.5 · 2^-1200 in two exact steps while the result stays normal.
     const double scaled = x * 0x1p800;
     return (three_halves_in_range(scaled, std::sqrt(scaled)) * 0x1p-600) * 0x1p-600;
+}
+
+Vec3 point_velocity(const Vec3& r, std::span<const Vec3> filament_points, std::span<const Vec3> tangent_vectors,
+                    double circulation) {
+    require_tangents_for_points(filament_points, tangent_vectors);
+    return biot_savart_kernels(simd::active_level())
+        .point_velocity(r, filament_points.data(), tangent_vectors.data(), filament_points.size(), circulation);
 }
 
 std::vector<Vec3> point_velocities(const std::vector<Vec3>& targets, const Polyline& filament_points,
@@ -203,9 +210,7 @@ std::tuple<double, double, double> BiotSavart::computeInvariants(const std::vect
 
 Vec3 BiotSavart::velocity(const Vec3& r, const Polyline& filament_points, const std::vector<Vec3>& tangent_vectors,
                           double circulation) {
-    require_tangents_for_points(filament_points, tangent_vectors);
-    return detail::biot_savart_kernels(simd::active_level())
-        .point_velocity(r, filament_points.data(), tangent_vectors.data(), filament_points.size(), circulation);
+    return detail::point_velocity(r, filament_points, tangent_vectors, circulation);
 }
 
 std::vector<double> bs_cutoff_energy_scan(const double* points, const double* tangents, const double* ds_arr,

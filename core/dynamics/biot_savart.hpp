@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -77,6 +78,11 @@ namespace detail {
 // in 1200 arguments and differs between libraries; this form is the same
 // everywhere.
 double three_halves_power(double x);
+
+// BiotSavart::velocity on point and tangent sequences held anywhere (such as
+// a NumPy array used in place). Same precondition and error.
+Vec3 point_velocity(const Vec3& r, std::span<const Vec3> filament_points, std::span<const Vec3> tangent_vectors,
+                    double circulation);
 
 // BiotSavart::velocity at every target, bit for bit, several targets at a time.
 // Same precondition and error as BiotSavart::velocity.

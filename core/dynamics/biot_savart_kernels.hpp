@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "core/common/constants.hpp"
@@ -198,37 +199,46 @@ void point_velocities(const Vec3* points, const Vec3* tangents, std::size_t samp
     }
 }
 
-// The samples' terms are formed a vector at a time and added to the three sums
-// lane by lane, in sample order. A skipped sample's term is −0, which leaves
-// any sum as it is (−0 and NaN included), so adding it is the plain loop's skip.
+// The samples' terms are formed a vector at a time (the samples read as flat
+// (x, y, z) triples: Vec3 has no padding) and added to the three sums one by
+// one, in sample order. The sums are a chain of dependent additions, the
+// slowest part; each vector's terms go through a small ring buffer and are
+// added a few vectors later, so the additions read them from memory rather
+// than taking each lane out of its register, while the next terms are being
+// formed. A skipped sample's term is −0, which leaves any sum as it is (−0
+// included), so adding it is the plain loop's skip.
 template <class V>
 Vec3 point_velocity(const Vec3& target, const Vec3* points, const Vec3* tangents, std::size_t samples,
                     double circulation) {
+    static_assert(sizeof(Vec3) == 3 * sizeof(double));
     constexpr std::size_t kLanes = simd::lanes_of<V>;
+    constexpr std::size_t kDelay = 3;  // vectors formed ahead of the sums
+    constexpr std::size_t kSlots = kDelay + 1;
     const V skipped = simd::splat<V>(-0.0);
+    alignas(64) double ring[kSlots][3][kLanes];
+    const std::size_t vectors = samples / kLanes;
     double sum_x = 0.0, sum_y = 0.0, sum_z = 0.0;
-    std::size_t i = 0;
-    for (; i + kLanes <= samples; i += kLanes) {
-        V px, py, pz, tx, ty, tz;
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            px[lane] = points[i + lane][0];
-            py[lane] = points[i + lane][1];
-            pz[lane] = points[i + lane][2];
-            tx[lane] = tangents[i + lane][0];
-            ty[lane] = tangents[i + lane][1];
-            tz[lane] = tangents[i + lane][2];
+    for (std::size_t j = 0; j < vectors + kDelay; ++j) {
+        if (j < vectors) {
+            V px, py, pz, tx, ty, tz;
+            simd::load_triples(points[j * kLanes].data(), px, py, pz);
+            simd::load_triples(tangents[j * kLanes].data(), tx, ty, tz);
+            const PointTerm<V> term =
+                point_term(target[0] - px, target[1] - py, target[2] - pz, tx, ty, tz, circulation);
+            const V terms[3] = {term.counts ? term.x : skipped, term.counts ? term.y : skipped,
+                                term.counts ? term.z : skipped};
+            std::memcpy(ring[j % kSlots], terms, sizeof terms);
         }
-        const PointTerm<V> term = point_term(target[0] - px, target[1] - py, target[2] - pz, tx, ty, tz, circulation);
-        const V vx = term.counts ? term.x : skipped;
-        const V vy = term.counts ? term.y : skipped;
-        const V vz = term.counts ? term.z : skipped;
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            sum_x += vx[lane];
-            sum_y += vy[lane];
-            sum_z += vz[lane];
+        if (j >= kDelay) {
+            const double(&terms)[3][kLanes] = ring[(j - kDelay) % kSlots];
+            for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                sum_x += terms[0][lane];
+                sum_y += terms[1][lane];
+                sum_z += terms[2][lane];
+            }
         }
     }
-    for (; i < samples; ++i) {
+    for (std::size_t i = vectors * kLanes; i < samples; ++i) {
         const PointTerm<double> term =
             point_term(target[0] - points[i][0], target[1] - points[i][1], target[2] - points[i][2], tangents[i][0],
                        tangents[i][1], tangents[i][2], circulation);
