@@ -191,7 +191,10 @@ POINT_FORMS = [
 def test_point_velocity_reads_every_point_form_alike(form):
     points = _filament(37)
     tangents = np.roll(points, -1, axis=0) - points
-    expected = _native.biot_savart_velocity([0.2, -0.1, 0.4], points.tolist(), tangents.tolist(), 1.3)
+    # NumPy scalars are no exact floats: they take pybind11's own conversion,
+    # independent of the direct reading the other forms get.
+    generic = [[np.float64(v) for v in row] for row in points], [[np.float64(v) for v in row] for row in tangents]
+    expected = _native.biot_savart_velocity([0.2, -0.1, 0.4], *generic, 1.3)
     assert _native.biot_savart_velocity([0.2, -0.1, 0.4], form(points), form(tangents), 1.3) == expected
 
 
