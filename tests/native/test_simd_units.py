@@ -7,7 +7,8 @@ the baseline copy and crash a processor without those instructions; the kernel
 headers prevent that by naming every inline function after its target. This
 test reads the wide units' object files: every function in them that holds a
 VEX or EVEX instruction is either local to its object or carries its target's
-namespace, so no other unit can be linked to it.
+namespace, so no other unit can be linked to it, and none of them has code that
+runs when the library loads (a static initialiser), on whatever processor.
 """
 
 from __future__ import annotations
@@ -53,6 +54,11 @@ def _functions(disassembly: str):
         yield current_file, name, mnemonics
 
 
+def _load_time_sections(obj: Path) -> list[str]:
+    headers = subprocess.run(["objdump", "-h", str(obj)], check=True, capture_output=True, text=True).stdout
+    return [name for name in (".init_array", ".ctors", ".preinit_array") if name in headers]
+
+
 def _local_symbols(obj: Path) -> set[str]:
     listing = subprocess.run(["nm", "-C", str(obj)], check=True, capture_output=True, text=True).stdout
     return {line[19:] for line in listing.splitlines() if len(line) > 19 and line[17] in "tb"}
@@ -69,7 +75,8 @@ def test_wide_instructions_stay_in_their_units():
         ["objdump", "-d", "-C", "--no-show-raw-insn", *map(str, objects)], check=True, capture_output=True, text=True
     ).stdout
     local = {str(o): _local_symbols(o) for o in objects}
-    offenders, kernels = [], 0
+    offenders = [f"{o}: {', '.join(found)}" for o in objects if (found := _load_time_sections(o))]
+    kernels = 0
     for obj, name, mnemonics in _functions(disassembly):
         wide = sorted(m for m in mnemonics if WIDE_MNEMONIC.match(m))
         target = f"::{WIDE_UNIT.search(obj).group(1)}::"
