@@ -7,8 +7,9 @@
 // (i, j, k) at (i*ny + j)*nz + k, the first index slowest.
 //
 // Every per-point sum runs over its sources in the order given below, so the
-// results are fixed to the bit; the fast paths process several targets at once
-// and never reorder a sum.
+// results are fixed to the bit; the fast paths process several targets (for a
+// single target, several sources) at once, at the instruction-set level chosen
+// for the process (biot_savart_kernels.hpp), and never reorder a sum.
 #pragma once
 
 #include <array>
