@@ -16,6 +16,10 @@ namespace {
 
 constexpr double kEightPi = 25.132741228718345;
 
+// Targets handed to a kernel between two polls: a multiple of every level's
+// block, so no block is cut short (each target's sum is its own either way).
+constexpr std::size_t kTargetsPerPoll = 64;
+
 detail::ClosedSegments closed_segments(const Polyline& curve) {
     const std::size_t n = curve.size();
     detail::ClosedSegments s;
@@ -92,25 +96,37 @@ Vec3 point_velocity(const Vec3& r, std::span<const Vec3> filament_points, std::s
 }
 
 std::vector<Vec3> point_velocities(const std::vector<Vec3>& targets, const Polyline& filament_points,
-                                   const std::vector<Vec3>& tangent_vectors, double circulation) {
+                                   const std::vector<Vec3>& tangent_vectors, double circulation,
+                                   const InterruptPoll& poll) {
     require_tangents_for_points(filament_points, tangent_vectors);
     std::vector<Vec3> out(targets.size());
-    biot_savart_kernels(simd::active_level())
-        .point_velocities(filament_points.data(), tangent_vectors.data(), filament_points.size(), circulation,
-                          targets.data(), targets.size(), out.data());
+    const detail::BiotSavartKernels& kernels = biot_savart_kernels(simd::active_level());
+    InterruptGate gate(poll);
+    for (std::size_t first = 0; first < targets.size(); first += kTargetsPerPoll) {
+        const std::size_t count = std::min(kTargetsPerPoll, targets.size() - first);
+        kernels.point_velocities(filament_points.data(), tangent_vectors.data(), filament_points.size(), circulation,
+                                 &targets[first], count, &out[first]);
+        gate.spend(count * filament_points.size());
+    }
     return out;
 }
 
 }  // namespace detail
 
 std::vector<Vec3> BiotSavart::computeVelocity(const Polyline& curve, const std::vector<Vec3>& grid_points,
-                                              double circulation) {
+                                              double circulation, const InterruptPoll& poll) {
     std::vector<Vec3> out(grid_points.size(), Vec3{0.0, 0.0, 0.0});
     if (grid_points.empty() || curve.size() < 2) {
         return out;
     }
-    detail::biot_savart_kernels(simd::active_level())
-        .polyline_velocities(closed_segments(curve), grid_points.data(), grid_points.size(), out.data());
+    const detail::BiotSavartKernels& kernels = detail::biot_savart_kernels(simd::active_level());
+    const detail::ClosedSegments seg = closed_segments(curve);
+    InterruptGate gate(poll);
+    for (std::size_t first = 0; first < grid_points.size(); first += kTargetsPerPoll) {
+        const std::size_t count = std::min(kTargetsPerPoll, grid_points.size() - first);
+        kernels.polyline_velocities(seg, &grid_points[first], count, &out[first]);
+        gate.spend(count * curve.size());
+    }
     // Applied once, after the whole sum.
     const double factor = circulation / kFourPi;
     for (Vec3& v : out) {
@@ -214,13 +230,16 @@ Vec3 BiotSavart::velocity(const Vec3& r, const Polyline& filament_points, const 
 }
 
 std::vector<double> bs_cutoff_energy_scan(const double* points, const double* tangents, const double* ds_arr,
-                                          std::size_t n, const double* a_values, std::size_t m) {
+                                          std::size_t n, const double* a_values, std::size_t m,
+                                          const InterruptPoll& poll) {
     const std::vector<double> cutoffs(a_values, a_values + m);
     // D[0] collects every counted pair, D[K] takes it back for the cutoffs
     // at or above its distance; the prefix sum then gives each cutoff's energy.
     std::vector<double> diff(m + 1, 0.0);
+    InterruptGate gate(poll);
     if (m > 0) {
         for (std::size_t i = 0; i < n; ++i) {
+            gate.spend(n);
             const double* xi = points + 3 * i;
             const double* ti = tangents + 3 * i;
             for (std::size_t j = 0; j < n; ++j) {
