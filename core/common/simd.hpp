@@ -60,6 +60,13 @@ inline constexpr std::size_t lanes_of = sizeof(V) / sizeof(double);
 template <class V>
 using mask_of = decltype(V{} < V{});
 
+// GCC notes that a function returning a four- or eight-lane vector passes it
+// differently with and without AVX. These functions are inline and named
+// after the unit's target, so no call ever crosses between units built for
+// different targets and the note does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 inline namespace ZUV_SIMD_TARGET {
 
 inline f64x2 broadcast(double v) { return f64x2{v, v}; }
@@ -102,7 +109,9 @@ inline f64x4 sqrt(f64x4 x) {
 
 inline f64x8 sqrt(f64x8 x) {
 #if defined(__AVX512F__)
-    return reinterpret_cast<f64x8>(_mm512_sqrt_pd(reinterpret_cast<__m512d>(x)));
+    // The masked form with every lane selected: GCC 12 flags the undefined
+    // source register of the plain intrinsic as maybe uninitialised.
+    return reinterpret_cast<f64x8>(_mm512_maskz_sqrt_pd(0xFF, reinterpret_cast<__m512d>(x)));
 #else
     for (std::size_t lane = 0; lane < 8; ++lane) {
         x[lane] = std::sqrt(x[lane]);
@@ -210,5 +219,7 @@ inline void two_product(T a, T b, T& p, T& e) {
 }
 
 }  // namespace ZUV_SIMD_TARGET
+
+#pragma GCC diagnostic pop
 
 }  // namespace zuv::simd
