@@ -7,15 +7,18 @@
 // (i, j, k) at (i*ny + j)*nz + k, the first index slowest.
 //
 // Every per-point sum runs over its sources in the order given below, so the
-// results are fixed to the bit; the fast paths process several targets at once
-// and never reorder a sum.
+// results are fixed to the bit; the fast paths process several targets (for a
+// single target, several sources) at once, at the instruction-set level chosen
+// for the process (biot_savart_kernels.hpp), and never reorder a sum.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <tuple>
 #include <vector>
 
+#include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv {
@@ -27,8 +30,9 @@ public:
     // Velocity of the closed polyline `curve` (segment i from point i to i+1,
     // the last back to point 0) at every grid point:
     //   circulation/4π · Σ_i (dl_i × R) / ((|R|²)^1.5 + 1e-12),  R = q − midpoint_i.
+    // `poll` runs between blocks of grid points, counted in segment–point pairs.
     static std::vector<Vec3> computeVelocity(const Polyline& curve, const std::vector<Vec3>& grid_points,
-                                             double circulation);
+                                             double circulation, const InterruptPoll& poll = {});
     static std::vector<Vec3> computeVelocity(const Polyline& curve, const std::vector<Vec3>& grid_points);
 
     // Periodic central differences, each divided by 2·spacing before the
@@ -63,8 +67,10 @@ public:
 //   E(a_k) = 1/8π Σ_{i≠j, |x_i−x_j| > a_k} ds_i ds_j (t_i·t_j) / |x_i−x_j|.
 // `points` and `tangents` hold 3n doubles, `ds_arr` n, `a_values` m (in
 // non-decreasing order; an unordered list gives defined but meaningless values).
+// `poll` runs between rows of pairs.
 std::vector<double> bs_cutoff_energy_scan(const double* points, const double* tangents, const double* ds_arr,
-                                          std::size_t n, const double* a_values, std::size_t m);
+                                          std::size_t n, const double* a_values, std::size_t m,
+                                          const InterruptPoll& poll = {});
 
 namespace detail {
 
@@ -78,10 +84,17 @@ namespace detail {
 // everywhere.
 double three_halves_power(double x);
 
+// BiotSavart::velocity on point and tangent sequences held anywhere (such as
+// a NumPy array used in place). Same precondition and error.
+Vec3 point_velocity(const Vec3& r, std::span<const Vec3> filament_points, std::span<const Vec3> tangent_vectors,
+                    double circulation);
+
 // BiotSavart::velocity at every target, bit for bit, several targets at a time.
-// Same precondition and error as BiotSavart::velocity.
+// Same precondition and error as BiotSavart::velocity. `poll` runs between
+// blocks of targets.
 std::vector<Vec3> point_velocities(const std::vector<Vec3>& targets, const Polyline& filament_points,
-                                   const std::vector<Vec3>& tangent_vectors, double circulation);
+                                   const std::vector<Vec3>& tangent_vectors, double circulation,
+                                   const InterruptPoll& poll = {});
 
 }  // namespace detail
 

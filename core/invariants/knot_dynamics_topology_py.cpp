@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/py_boundary.hpp"
 #include "core/dynamics/evolution.hpp"
 #include "core/invariants/knot_dynamics.hpp"
 #include "core/knot_data/fourier_knot.hpp"
@@ -156,8 +157,12 @@ void register_vortex_knot_system(py::module_& m) {
         .def("initialize_knot_from_name", &VortexKnotSystem::initialize_knot_from_name, py::arg("knot_id"),
              py::arg("resolution") = 1000, "Initialize any knot from bundled .fseries file by identifier.")
         // An unsigned count: the binding layer refuses a negative one (TypeError).
-        .def("evolve", &VortexKnotSystem::evolve, py::arg("dt"), py::arg("steps"),
-             "Evolve vortex knot using Biot–Savart dynamics.")
+        .def(
+            "evolve",
+            [](VortexKnotSystem& self, double dt, std::size_t steps) {
+                self.evolve(dt, steps, zuv::python_interrupt_poll());
+            },
+            py::arg("dt"), py::arg("steps"), "Evolve vortex knot using Biot–Savart dynamics.")
         .def("get_positions", &VortexKnotSystem::get_positions, "Get current 3D positions of the knot.")
         .def("get_tangents", &VortexKnotSystem::get_tangents, "Get current tangent vectors of the knot.");
 }

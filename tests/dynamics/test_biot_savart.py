@@ -4,6 +4,7 @@ functions, their edge cases and error texts, and the physics they must give."""
 from __future__ import annotations
 
 import math
+import re
 
 import numpy as np
 import pytest
@@ -54,6 +55,71 @@ def grid_field(fn, n, h):
 def test_biot_savart_is_a_namespace():
     with pytest.raises(TypeError):
         _native.BiotSavart()
+
+
+ONE_MORE_LINE = "\nBackward compatible with the historical 2-argument call; circulation defaults to 1.0."
+
+# Module functions of the registration: name, argument names, defaults, doc string; in registration order.
+MODULE_FUNCTIONS = [
+    ("biot_savart_velocity", ["r", "filament_points", "tangent_vectors", "circulation"], {"circulation": "1.0"},
+     "Velocity at a single point r due to a filament."),
+    ("biot_savart_velocity_grid", ["polyline", "grid", "circulation"], {"circulation": "1.0"},
+     "Biot–Savart velocity at arbitrary grid points for a polyline." + ONE_MORE_LINE),
+    ("calculate_neumann_self_energy", ["points", "rc"], {},
+     "Calculate Neumann integral C_N(K) (trefoil_closure/zuv_core compatibility)."),
+    ("calculate_core_repulsion", ["points", "rc"], {},
+     "Hard-core volume repulsion (trefoil_closure/zuv_core compatibility)."),
+    ("calculate_length", ["points"], {}, "Closed polyline length L(K) (trefoil_closure/zuv_core compatibility)."),
+    ("calculate_writhe", ["points", "rc"], {},
+     "Topological writhe H(K) with distance regularization rc (trefoil_closure/zuv_core compatibility)."),
+    ("calculate_curvature_penalty", ["points"], {},
+     "Menger curvature penalty integral (trefoil_closure/zuv_core compatibility)."),
+    # Its wording is free; it names the one-pass scan and the shared kernel.
+    ("calculate_bs_cutoff_energy_scan", ["points", "tangents", "ds_arr", "a_values"], {}, None),
+    ("calculate_bs_cutoff_energy", ["points", "tangents", "ds_arr", "a_cutoff"], {},
+     "Single-cutoff Biot–Savart energy for closure scans."),
+]
+
+# Static methods of "BiotSavart": name, argument names, defaults, doc string (the positional three have none).
+CLASS_METHODS = [
+    ("compute_velocity", ["curve", "grid_points", "circulation"], {"circulation": "1.0"},
+     "Compute the Biot–Savart velocity field from a closed curve at given grid points." + ONE_MORE_LINE),
+    ("compute_vorticity", ["arg0", "arg1", "arg2"], {}, ""),
+    ("extract_interior", ["arg0", "arg1", "arg2"], {}, ""),
+    ("compute_invariants", ["arg0", "arg1", "arg2"], {}, ""),
+]
+
+
+@pytest.mark.parametrize(
+    "owner, name, arguments, defaults, doc",
+    [(_native, *row) for row in MODULE_FUNCTIONS] + [(_native.BiotSavart, *row) for row in CLASS_METHODS],
+    ids=[row[0] for row in MODULE_FUNCTIONS] + ["BiotSavart." + row[0] for row in CLASS_METHODS],
+)
+def test_registered_arguments_defaults_and_doc_strings(owner, name, arguments, defaults, doc, overloads,
+                                                       signature_arguments, signature_defaults):
+    [(signature, registered_doc)] = overloads(getattr(owner, name))
+    assert signature_arguments(signature) == arguments
+    assert signature_defaults(signature) == defaults
+    if doc is None:
+        assert "one native pass" in registered_doc and "trefoil_closure/zuv_core" in registered_doc
+    else:
+        assert registered_doc == doc
+
+
+def test_registration_order():
+    # The class first, then the module functions in table order.
+    names = ["BiotSavart"] + [row[0] for row in MODULE_FUNCTIONS]
+    assert [name for name in vars(_native) if name in set(names)] == names
+    assert [name for name in vars(_native.BiotSavart) if not name.startswith("_")] == [
+        row[0] for row in CLASS_METHODS]
+
+
+def test_gate_evaluate_keywords_and_defaults(overloads, signature_arguments, signature_defaults):
+    [(signature, _)] = overloads(_native.BiotSavartGateAPI.evaluate)
+    assert signature_arguments(signature) == [
+        "observable", "estimated_limit", "boundary_margin", "min_boundary_margin", "sample_count",
+        "regularization_id", "residual_tol", "use_four_pi_identity"]
+    assert signature_defaults(signature) == {"residual_tol": "0.001", "use_four_pi_identity": "True"}
 
 
 def test_compute_velocity_doc():
@@ -156,6 +222,73 @@ def test_point_velocity_rejects_missing_tangents():
 def test_point_velocity_needs_three_numbers():
     with pytest.raises(TypeError):
         _native.biot_savart_velocity([0, 0], [[1, 0, 0]], [[0, 1, 0]])
+
+
+def _filament(n: int) -> np.ndarray:
+    """A helix of n samples whose first three have integral coordinates."""
+    s = np.linspace(0.0, 3.0, n)
+    points = np.column_stack((np.cos(5 * s), np.sin(5 * s), 0.3 * s))
+    points[:3] = [[2.0, -1.0, 0.0], [3.0, 0.0, 1.0], [1.0, 1.0, -2.0]]
+    return points
+
+
+def _with_ints(rows):
+    return [[int(v) if float(v).is_integer() else v for v in row] for row in rows]
+
+
+# Forms a point list takes from Python: lists, tuples and C-contiguous float64
+# arrays are read directly (arrays in place), everything else through the
+# general sequence conversion; all must give the same bits.
+POINT_FORMS = [
+    pytest.param(lambda a: a.tolist(), id="list-of-lists"),
+    pytest.param(lambda a: tuple(tuple(row) for row in a.tolist()), id="tuple-of-tuples"),
+    pytest.param(lambda a: _with_ints(a.tolist()), id="ints-among-floats"),
+    pytest.param(np.ascontiguousarray, id="c-array"),
+    pytest.param(np.asfortranarray, id="fortran-array"),
+    pytest.param(lambda a: np.repeat(a, 2, axis=0)[::2], id="strided-view"),
+    pytest.param(lambda a: [list(map(np.float64, row)) for row in a], id="numpy-scalars"),
+    pytest.param(lambda a: list(a), id="list-of-rows"),
+    pytest.param(lambda a: (row.tolist() for row in a), id="generator"),
+]
+
+
+@pytest.mark.parametrize("form", POINT_FORMS)
+def test_point_velocity_reads_every_point_form_alike(form):
+    points = _filament(37)
+    tangents = np.roll(points, -1, axis=0) - points
+    # NumPy scalars are no exact floats: they take pybind11's own conversion,
+    # independent of the direct reading the other forms get.
+    generic = [[np.float64(v) for v in row] for row in points], [[np.float64(v) for v in row] for row in tangents]
+    expected = _native.biot_savart_velocity([0.2, -0.1, 0.4], *generic, 1.3)
+    assert _native.biot_savart_velocity([0.2, -0.1, 0.4], form(points), form(tangents), 1.3) == expected
+
+
+@pytest.mark.parametrize(
+    "points",
+    [
+        pytest.param([[1.0, 2.0]], id="two-coordinates"),
+        pytest.param([[1.0, 2.0, "3"]], id="text-coordinate"),
+        pytest.param([[1.0, 2.0, 10**400]], id="int-beyond-double"),
+        pytest.param(np.zeros((4, 2)), id="array-two-columns"),
+        pytest.param(np.zeros(3), id="flat-array"),
+        pytest.param(
+            np.zeros((2, 3)).view(np.matrix),
+            id="matrix-rows-are-matrices",
+            marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning"),
+        ),
+        pytest.param(None, id="none"),
+    ],
+)
+def test_point_velocity_refuses_what_a_point_list_refuses(points):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        _native.biot_savart_velocity([0.0, 0.0, 0.0], points, [[0.0, 1.0, 0.0]] * 4)
+
+
+def test_point_velocity_signature_shows_point_lists():
+    # The same annotation as any other point-list parameter of the module.
+    point_list = re.search(r"\(curve: (.*), grid_points: ", _native.BiotSavart.compute_velocity.__doc__).group(1)
+    signature = _native.biot_savart_velocity.__doc__.splitlines()[0]
+    assert f"filament_points: {point_list}, tangent_vectors: {point_list}," in signature
 
 
 # ---- grid rotation, interior, invariants ------------------------------------------
@@ -286,3 +419,21 @@ def test_ring_moves_along_its_axis_with_kelvin_log_growth():
         speeds.append(along.mean())
     growth = np.diff(speeds) / step
     np.testing.assert_allclose(growth, 1.0, rtol=2e-4)
+
+
+# ---- Ctrl-C -------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        # 20,000 segments at 20,000 points: 4e8 pair terms, seconds of work.
+        pytest.param(lambda p: _native.biot_savart_velocity_grid(p, p), id="velocity-grid"),
+        # 20,000 points: 4e8 ordered pairs with a binary search each.
+        pytest.param(lambda p: _native.calculate_bs_cutoff_energy_scan(p, p, np.ones(len(p)), np.linspace(0, 1, 50)),
+                     id="cutoff-scan"),
+    ],
+)
+def test_ctrl_c_stops_a_long_kernel(call, interrupted_after):
+    points = np.random.default_rng(0).normal(size=(20_000, 3))
+    assert interrupted_after(lambda: call(points)) < 2.0
