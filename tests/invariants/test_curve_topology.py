@@ -375,13 +375,6 @@ def test_topology_group_doc_strings_and_argument_names(native, overloads, signat
     assert signature_arguments(signature) == arguments
 
 
-def rendered_default(signature, argument):
-    """The default of a number argument as the signature line renders it, None when it has none."""
-    match = re.search(rf"[(,] {argument}: [^,()=]*(?: = ([^,)]+))?[,)]", signature)
-    assert match, argument
-    return match.group(1)
-
-
 @pytest.mark.parametrize(
     ("name", "defaults"),
     [
@@ -389,10 +382,12 @@ def rendered_default(signature, argument):
         ("pd_from_curve", {"tries": "40", "seed": "12345", "min_angle_deg": "1.0", "depth_tol": "1e-06"}),
         ("compute_helicity_from_fourier_block",
          {"grid_size": "32", "spacing": "0.1", "interior_margin": "8", "nsamples": "1000"}),
-        ("compute_vorticity_grid", {"spacing": None}),
-        ("extract_interior_field", {"margin": None}),
+        ("compute_biot_savart_velocity_grid", {}),
+        ("compute_vorticity_grid", {}),
+        ("extract_interior_field", {}),
+        ("compute_helicity_invariants", {}),
     ],
 )
-def test_topology_group_defaults(native, overloads, name, defaults):
+def test_topology_group_defaults(native, overloads, signature_defaults, name, defaults):
     ((signature, _),) = overloads(getattr(native, name))
-    assert {argument: rendered_default(signature, argument) for argument in defaults} == defaults
+    assert signature_defaults(signature) == defaults
