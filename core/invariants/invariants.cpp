@@ -48,7 +48,8 @@ namespace knot {
 
 void fill_resolved_tube_fields(KnotInvariants& invariants, const Polyline& points, std::int32_t exclude_window,
                                const InterruptPoll& poll) {
-    ResolvedTubeMetrics metrics = ResolvedTubeGeometry::analyze(points, std::max(exclude_window, 1), 1e-3, 1e-2);
+    ResolvedTubeMetrics metrics =
+        ResolvedTubeGeometry::analyze(points, std::max(exclude_window, 1), 1e-3, 1e-2, poll);
     poll_now(poll);
     const ContactStressDiagnostics diagnostics = ContactStressMap::diagnose_length_criticality(
         points, metrics, /*solve_nnls=*/false, /*max_iterations=*/5000, /*tolerance=*/1e-10,

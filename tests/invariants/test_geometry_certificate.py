@@ -336,3 +336,11 @@ def test_records_are_read_only_results_holding_status_members():
             result.status = Status.Fail
     with pytest.raises(TypeError):
         API()
+
+
+def test_ctrl_c_stops_a_long_tube_analysis(interrupted_after):
+    # Edges between 30,000 random points criss-cross one small ball, so the edge-pair search prunes nothing:
+    # 4.5e8 segment distances, many seconds of work. The interruption is not taken for a failed analysis
+    # (which would only make the certificate Indeterminate).
+    points = np.random.default_rng(2).normal(size=(30_000, 3))
+    assert interrupted_after(lambda: API.evaluate_tube_geometry(points, 0.1)) < 2.0

@@ -196,3 +196,13 @@ def test_python_surface():
     names = list(vars(_native))
     assert names.index("PolygonalSmoothCertificateAPI") < names.index("BiotSavartGateResult")
     assert names.index("GeometryCertificateAPI") < names.index("PolygonalSmoothCertificate")
+
+
+@pytest.mark.parametrize("which", ["polygon", "smooth"])
+def test_ctrl_c_stops_a_long_tube_analysis(interrupted_after, which):
+    # 30,000 random points: their edges criss-cross one small ball and the edge-pair search of either tube
+    # analysis prunes nothing, many seconds of work. The interruption ends the call; it is not taken for a
+    # failed analysis (Indeterminate).
+    tangled = np.random.default_rng(2).normal(size=(30_000, 3))
+    polygon, smooth = (tangled, circle(8)) if which == "polygon" else (circle(8), tangled)
+    assert interrupted_after(lambda: API.evaluate(polygon, smooth, 0.1, 1.0, 1.0, 1.0)) < 2.0

@@ -3,6 +3,7 @@
 // record, the in-place fill, and the interrupt poll.
 #include <cmath>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -117,6 +118,21 @@ TEST(FillResolvedTubeFields, TooFewPointsThrowAndLeaveTheRecordUnchanged) {
     }
     EXPECT_EQ(record.thickness_rad, thickness);
     EXPECT_EQ(record.tube_metrics->struts.size(), struts);
+}
+
+TEST(FillResolvedTubeFields, HandsThePollToTheTubeAnalysis) {
+    // Edges between 8,000 random points criss-cross one small ball, so the
+    // tube analysis visits all of its ~3.2e7 admissible edge pairs, more than
+    // twice the work between two polls; besides, only the boundary between the
+    // analysis and the (unsolved, quick) contact diagnosis polls, once.
+    std::mt19937 rng(2);
+    std::normal_distribution<double> normal;
+    zuv::Polyline tangle(8000);
+    for (zuv::Vec3& p : tangle) p = {normal(rng), normal(rng), normal(rng)};
+    int polls = 0;
+    KnotInvariants record;
+    zuv::knot::fill_resolved_tube_fields(record, tangle, 4, [&polls] { ++polls; });
+    EXPECT_GE(polls, 2);
 }
 
 TEST(BuildInvariants, PollingChangesNothingAndAThrowingPollStopsTheBuild) {
