@@ -255,13 +255,17 @@ double three_halves_power(double x) {
 }
 
 std::vector<Vec3> point_velocities(const std::vector<Vec3>& targets, const Polyline& filament_points,
-                                   const std::vector<Vec3>& tangent_vectors, double circulation) {
+                                   const std::vector<Vec3>& tangent_vectors, double circulation,
+                                   InterruptGate* gate) {
     require_tangents_for_points(filament_points, tangent_vectors);
     std::vector<Vec3> out(targets.size());
     constexpr std::size_t block = kPointRegs * kLanes;
     for (std::size_t first = 0; first < targets.size(); first += block) {
         const std::size_t count = std::min(block, targets.size() - first);
         point_velocity_block(filament_points, tangent_vectors, circulation, &targets[first], count, &out[first]);
+        if (gate != nullptr) {
+            gate->spend(static_cast<std::uint64_t>(count) * filament_points.size());
+        }
     }
     return out;
 }

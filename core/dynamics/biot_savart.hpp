@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv {
@@ -79,9 +80,11 @@ namespace detail {
 double three_halves_power(double x);
 
 // BiotSavart::velocity at every target, bit for bit, several targets at a time.
-// Same precondition and error as BiotSavart::velocity.
+// Same precondition and error as BiotSavart::velocity. A gate, when given, is
+// charged one unit per target-sample pair; its poll may throw between blocks.
 std::vector<Vec3> point_velocities(const std::vector<Vec3>& targets, const Polyline& filament_points,
-                                   const std::vector<Vec3>& tangent_vectors, double circulation);
+                                   const std::vector<Vec3>& tangent_vectors, double circulation,
+                                   InterruptGate* gate = nullptr);
 
 }  // namespace detail
 

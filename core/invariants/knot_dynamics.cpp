@@ -6,12 +6,13 @@
 
 namespace zuv {
 
-double KnotDynamics::compute_writhe(const Polyline& points) {
+double KnotDynamics::compute_writhe(const Polyline& points, const InterruptPoll& poll) {
     // Pairs whose start points nearly coincide carry no usable direction and
     // would divide by ~0.
     constexpr double kMinDistance = 1e-6;
     const std::size_t n = points.size();
     if (n < 3) return 0.0;
+    InterruptGate gate(poll);
     double sum = 0.0;
     // Summed i-major, j-minor, each term as written, so results are
     // reproducible to the bit.
@@ -24,6 +25,7 @@ double KnotDynamics::compute_writhe(const Polyline& points) {
             const Vec3 segment_j = points[j + 1] - points[j];
             sum += v_dot(r, v_cross(segment_i, segment_j)) / (distance * distance * distance);
         }
+        gate.spend(n - i);
     }
     return sum / kTwoPi;
 }
