@@ -77,11 +77,13 @@ public:
 
     // Edge pairs further apart than `skip_neighbors` (cyclic index distance)
     // whose distance is within `distance_tol` of the smallest, in (i, j) order.
+    // Throws std::invalid_argument for a NaN or infinite tolerance or
+    // coordinate.
     static std::vector<SegmentPair> dcsd_candidates(const Polyline& points, int skip_neighbors,
                                                     double distance_tol);
 
-    // Throws std::invalid_argument for fewer than 3 points or a negative
-    // tolerance (NaN is accepted).
+    // Throws std::invalid_argument for fewer than 3 points, a negative or
+    // non-finite tolerance, or a non-finite coordinate, checked in that order.
     static ResolvedTubeMetrics analyze(const Polyline& points, int skip_neighbors, double contact_tol,
                                        double equilateral_tol);
 
