@@ -91,7 +91,9 @@ def test_sigint_from_a_timer_thread_interrupts_within_a_second(setup):
         received = time.monotonic()
         watchdog.cancel()
         timer.join()
-        assert outcome == "interrupted\n"
+        if outcome != "interrupted\n":
+            child.kill()
+            pytest.fail(f"child said {outcome!r}; its stderr:\n{child.communicate()[1]}")
         assert received - sent[0] < 1.0
         assert child.wait(timeout=60) == 0
     finally:
