@@ -13,11 +13,10 @@ both and the ratio native / NumPy. Run: python benchmarks/bench_biot_savart.py
 
 from __future__ import annotations
 
-import time
-
 import numpy as np
 
 from tolvane import _native
+from timing import best_time
 
 GRID_SIDE = 32
 CHUNK_PAIRS = 4_000_000  # bounds NumPy's temporaries to a few hundred MB
@@ -47,15 +46,6 @@ def numpy_velocity(curve: np.ndarray, grid: np.ndarray, circulation: float = 1.0
         denom = np.einsum("sgk,sgk->sg", r, r) ** 1.5 + 1e-12
         out += (np.cross(dl[start : start + step, None, :], r) / denom[..., None]).sum(axis=0)
     return out * (circulation / (4.0 * np.pi))
-
-
-def best_time(fn, repeats: int) -> float:
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def main() -> None:

@@ -98,3 +98,44 @@ def dump_generated_store(tmp_path):
         return entries
 
     return dump
+
+
+def split_overloads(function):
+    """[(signature, doc), ...] of a pybind11 function, one pair per overload in registration order.
+
+    pybind11 writes "sig\\n\\ndoc\\n" for a single overload and, for several,
+    "name(*args, **kwargs)\\nOverloaded function.\\n\\n1. sig\\n\\ndoc\\n\\n2. sig ...".
+    """
+    import re
+
+    text = function.__doc__
+    marker = "\nOverloaded function.\n\n"
+    if marker not in text:
+        signature, _, doc = text.partition("\n\n")
+        return [(signature, doc.removesuffix("\n"))]
+    body = text.split(marker, 1)[1].removesuffix("\n")
+    entries = re.split(rf"\n\n(?=\d+\. {re.escape(function.__name__)}\()", body)
+    pairs = []
+    for entry in entries:
+        signature, _, doc = entry.split(". ", 1)[1].partition("\n\n")
+        pairs.append((signature, doc))
+    return pairs
+
+
+def argument_names(signature):
+    """Parameter names of a pybind11 signature line, in order."""
+    import re
+
+    return re.findall(r"[(,] ?(\w+): ", signature)
+
+
+@pytest.fixture(scope="session")
+def overloads():
+    """split_overloads as a fixture: overloads(function) -> [(signature, doc), ...]."""
+    return split_overloads
+
+
+@pytest.fixture(scope="session")
+def signature_arguments():
+    """argument_names as a fixture: signature_arguments(signature) -> [name, ...]."""
+    return argument_names

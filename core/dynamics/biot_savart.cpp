@@ -6,11 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-
 #include "core/common/constants.hpp"
-#endif
+#include "core/common/simd.hpp"
 
 namespace zuv {
 
@@ -23,22 +20,13 @@ constexpr double kPolylineCoreEps = 1e-12;
 // Samples nearer than this to the target drop out of the point velocity.
 constexpr double kPointSkipDistance = 1e-6;
 
-// Two doubles per SSE2 register. The kernels hold several targets per
-// register; every lane runs the same operations as the scalar formula, so each
-// target's sum is the one the plain loop would give.
-typedef double f64x2 __attribute__((vector_size(16)));
-typedef std::int64_t i64x2 __attribute__((vector_size(16)));
-constexpr std::size_t kLanes = 2;
-
-inline f64x2 broadcast(double v) { return f64x2{v, v}; }
-
-inline f64x2 vsqrt(f64x2 x) {
-#if defined(__SSE2__)
-    return reinterpret_cast<f64x2>(_mm_sqrt_pd(reinterpret_cast<__m128d>(x)));
-#else
-    return f64x2{std::sqrt(x[0]), std::sqrt(x[1])};
-#endif
-}
+// The kernels hold several targets per register; every lane runs the same
+// operations as the scalar formula, so each target's sum is the one the plain
+// loop would give.
+using simd::broadcast;
+using simd::f64x2;
+using simd::i64x2;
+using simd::kLanes;
 
 inline bool all_lanes(i64x2 mask) { return (mask[0] & mask[1]) != 0; }
 
@@ -89,7 +77,7 @@ inline T three_halves_in_range(T x, T s) {
 }
 
 inline f64x2 three_halves_power(f64x2 x) {
-    f64x2 y = three_halves_in_range(x, vsqrt(x));
+    f64x2 y = three_halves_in_range(x, simd::sqrt(x));
     const i64x2 in_range = (x >= broadcast(kSafeLow)) & (x <= broadcast(kSafeHigh));
     if (__builtin_expect(!all_lanes(in_range), 0)) {
         for (std::size_t lane = 0; lane < kLanes; ++lane) {
@@ -198,7 +186,7 @@ void point_velocity_block(const Polyline& points, const std::vector<Vec3>& tange
             const f64x2 rx = q.x[r] - px;
             const f64x2 ry = q.y[r] - py;
             const f64x2 rz = q.z[r] - pz;
-            const f64x2 dist = vsqrt(rx * rx + ry * ry + rz * rz);
+            const f64x2 dist = simd::sqrt(rx * rx + ry * ry + rz * rz);
             const i64x2 counts = dist > broadcast(kPointSkipDistance);
             const f64x2 scale = circulation / (dist * dist * dist);
             const f64x2 vx = acc.x[r] + ((ty * rz - tz * ry) * kInvFourPi) * scale;

@@ -1,3 +1,148 @@
+// Python face of the field kernels. The grid functions take NumPy arrays of
+// any numeric type and any common shape; outputs have X's shape, elements in C
+// order. Every shape check runs before anything is converted or allocated.
+#include <algorithm>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include "core/common/py_boundary.hpp"
+#include "core/dynamics/field_kernels.hpp"
 #include "module/bindings.hpp"
 
-void bind_field_kernels(pybind11::module_& /*m*/) {}
+namespace py = pybind11;
+
+namespace {
+
+// The shape checks below come first, so this text is never raised here.
+constexpr const char* kPointsMessage = "Expected shape [N,3]";
+
+void require_same_shape(const py::array& X, const py::array& Y, const py::array& Z) {
+    if (X.ndim() != Y.ndim() || X.ndim() != Z.ndim()) {
+        throw std::invalid_argument("X, Y, Z must share the same number of dimensions");
+    }
+    for (py::ssize_t axis = 0; axis < X.ndim(); ++axis) {
+        if (X.shape(axis) != Y.shape(axis) || X.shape(axis) != Z.shape(axis)) {
+            throw std::invalid_argument("X, Y, Z must have identical shapes");
+        }
+    }
+}
+
+void require_Nx3(const py::array& array, const std::string& name) {
+    if (array.ndim() == 2 && array.shape(1) == 3) {
+        if (array.shape(0) < 1) {
+            throw std::invalid_argument(name + " must have at least 1 row");
+        }
+        return;
+    }
+    throw std::invalid_argument(name + " must have shape [N,3]");
+}
+
+zuv::DoubleArray as_float64(const py::array& array) {
+    zuv::DoubleArray converted = zuv::DoubleArray::ensure(array);
+    if (!converted) {
+        throw std::invalid_argument("Inputs must be convertible to float64 arrays");
+    }
+    return converted;
+}
+
+std::span<const double> flat(const zuv::DoubleArray& array) {
+    return {array.data(), static_cast<std::size_t>(array.size())};
+}
+
+std::span<double> flat_mutable(zuv::DoubleArray& array) {
+    return {array.mutable_data(), static_cast<std::size_t>(array.size())};
+}
+
+// The coordinates in C order and three zeroed outputs of their shape.
+struct GridArrays {
+    zuv::DoubleArray X, Y, Z, Bx, By, Bz;
+
+    GridArrays(const py::array& x, const py::array& y, const py::array& z)
+        : X(as_float64(x)), Y(as_float64(y)), Z(as_float64(z)) {}
+
+    void allocate_outputs() {
+        const std::vector<py::ssize_t> shape(X.shape(), X.shape() + X.ndim());
+        for (zuv::DoubleArray* out : {&Bx, &By, &Bz}) {
+            *out = zuv::DoubleArray(shape);
+            std::fill_n(out->mutable_data(), out->size(), 0.0);
+        }
+    }
+
+    py::tuple outputs() const { return py::make_tuple(Bx, By, Bz); }
+};
+
+zuv::DoubleArray zeros(py::ssize_t length) {
+    zuv::DoubleArray out(length);
+    std::fill_n(out.mutable_data(), length, 0.0);
+    return out;
+}
+
+}  // namespace
+
+py::tuple dipole_ring_field_grid_np(const py::array& X, const py::array& Y, const py::array& Z,
+                                    const py::array& positions, const py::array& moments) {
+    require_same_shape(X, Y, Z);
+    require_Nx3(positions, "positions");
+    require_Nx3(moments, "moments");
+    if (positions.shape(0) != moments.shape(0)) {
+        throw std::invalid_argument("positions and moments must have the same number of rows");
+    }
+    GridArrays grid(X, Y, Z);
+    const zuv::DoubleArray position_rows = as_float64(positions);
+    const zuv::DoubleArray moment_rows = as_float64(moments);
+    grid.allocate_outputs();
+    zuv::FieldKernels::dipole_ring_field_grid(
+        flat(grid.X), flat(grid.Y), flat(grid.Z), zuv::to_vec3_list(position_rows, kPointsMessage),
+        zuv::to_vec3_list(moment_rows, kPointsMessage), flat_mutable(grid.Bx), flat_mutable(grid.By),
+        flat_mutable(grid.Bz), zuv::python_interrupt_poll());
+    return grid.outputs();
+}
+
+void bind_field_kernels(py::module_& m) {
+    m.def("dipole_field_at_point", &zuv::FieldKernels::dipole_field_at_point, py::arg("r"), py::arg("m"),
+          "Analytical point dipole field (mu0=1).");
+    m.def(
+        "biot_savart_wire_grid",
+        [](const py::array& X, const py::array& Y, const py::array& Z, const py::array& wire_points,
+           double current) {
+            require_same_shape(X, Y, Z);
+            require_Nx3(wire_points, "wire_points");
+            GridArrays grid(X, Y, Z);
+            const zuv::DoubleArray wire = as_float64(wire_points);
+            grid.allocate_outputs();
+            zuv::FieldKernels::biot_savart_wire_grid(flat(grid.X), flat(grid.Y), flat(grid.Z),
+                                                     zuv::to_vec3_list(wire, kPointsMessage), current,
+                                                     flat_mutable(grid.Bx), flat_mutable(grid.By),
+                                                     flat_mutable(grid.Bz), zuv::python_interrupt_poll());
+            return grid.outputs();
+        },
+        py::arg("X"), py::arg("Y"), py::arg("Z"), py::arg("wire_points"), py::arg("current") = 1.0,
+        "Biot–Savart of polyline on a 3D grid (midpoint per segment).");
+    m.def("dipole_ring_field_grid", &dipole_ring_field_grid_np, py::arg("X"), py::arg("Y"), py::arg("Z"),
+          py::arg("positions"), py::arg("moments"), "Superposition of point dipoles on a 3D grid.");
+    m.def(
+        "biot_savart_vector_potential_grid",
+        [](const zuv::DoubleArray& polyline, const zuv::DoubleArray& grid, double current) {
+            if (polyline.ndim() != 2 || polyline.shape(1) != 3) {
+                throw std::invalid_argument("polyline must have shape [N,3]");
+            }
+            if (grid.ndim() != 2 || grid.shape(1) != 3) {
+                throw std::invalid_argument("grid must have shape [M,3]");
+            }
+            const zuv::Polyline wire = zuv::to_vec3_list(polyline, kPointsMessage);
+            const zuv::Polyline points = zuv::to_vec3_list(grid, kPointsMessage);
+            const auto rows = static_cast<py::ssize_t>(points.size());
+            zuv::DoubleArray Ax = zeros(rows), Ay = zeros(rows), Az = zeros(rows);
+            zuv::FieldKernels::biot_savart_vector_potential(points, wire, current, flat_mutable(Ax),
+                                                            flat_mutable(Ay), flat_mutable(Az),
+                                                            zuv::python_interrupt_poll());
+            return py::make_tuple(Ax, Ay, Az);
+        },
+        py::arg("polyline"), py::arg("grid"), py::arg("current") = 1.0,
+        "Computes Magnetic Vector Potential A on a grid.");
+}

@@ -1,3 +1,45 @@
+// Python face of the filament-system and curve-geometry kernels: fifteen
+// module functions without doc strings. The functions live in group units
+// (kelmfield_kernels_<group>_py.cpp); the order below is the module's.
+#include "core/dynamics/kelmfield_kernels_py.hpp"
+
 #include "module/bindings.hpp"
 
-void bind_kelmfield_kernels(pybind11::module_& /*m*/) {}
+namespace py = pybind11;
+
+namespace zuv::kelmfield {
+
+Polyline as_points(const DoubleArray& array) { return to_vec3_list(array, kPointsMessage); }
+
+Polyline as_points(const py::handle& object) { return to_vec3_list(object, kPointsMessage); }
+
+PolylineSet as_curve_list(const py::list& curves) { return to_polyline_set(curves, kPointsMessage); }
+
+}  // namespace zuv::kelmfield
+
+void bind_kelmfield_kernels(py::module_& m) {
+    using namespace zuv::kelmfield;
+    // Read only by the functions; made once so every call shares it.
+    const py::dict default_options;
+
+    // 1-4 curve sampling and Gauss integrals: "resample_closed_curve",
+    // "sample_curve", "sample_circle", "compute_polygonal_gauss" (not yet built).
+
+    // 5-6 clearance: "analyze_resolved_tube_clearance",
+    // "compute_topology_clearance" (not yet built).
+
+    // 7-8 continuous reach.
+    def_compute_continuous_reach(m);
+    def_analyze_smooth_resolved_tube(m);
+
+    // 9-12 filament systems.
+    def_compute_filament_velocity(m, default_options);
+    def_compute_regularized_mutual_velocity(m, default_options);
+    def_rk4_step(m, default_options);
+    def_estimate_cfl_dt(m, default_options);
+
+    // 13 topology guard: "guard_topology_step" (not yet built).
+
+    // 14-15 frames and rigid motion: "compute_intrinsic_frame",
+    // "compute_rigid_motion" (not yet built).
+}

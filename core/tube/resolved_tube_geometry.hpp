@@ -87,6 +87,23 @@ public:
     static ResolvedTubeMetrics analyze(const Polyline& points, int skip_neighbors, double contact_tol,
                                        double equilateral_tol);
 
+    // Gradients over the 3N vertex coordinates (flat x0, y0, z0, x1, ...),
+    // zero outside the blocks of the vertices the quantity depends on; an
+    // empty polygon gives an empty vector.
+    static std::vector<double> length_gradient_flat(const Polyline& points);
+    // Half the distance of the strut's closest points, `s` and `t` held fixed
+    // (clamped to [0, 1]).
+    static std::vector<double> strut_gradient_flat(const Polyline& points, const SegmentPair& pair);
+    // `minrad_plus` / `minrad_minus` of the kink's vertex, with the angle
+    // taken from the record's `turning_angle`; zero where degenerate.
+    static std::vector<double> kink_minrad_plus_gradient_flat(const Polyline& points, const KinkRecord& kink);
+    static std::vector<double> kink_minrad_minus_gradient_flat(const Polyline& points, const KinkRecord& kink);
+    // The kink's `minrad`: the analytic gradient of its shorter side (ties go
+    // to the minus side), or central differences of `kink_at_vertex` when
+    // the analytic one is not asked for or vanishes. A step <= 0 means 1e-6.
+    static std::vector<double> kink_minrad_gradient_flat(const Polyline& points, const KinkRecord& kink,
+                                                         bool use_analytic, double finite_difference_step);
+
     // 4 pi + 2 pi sqrt(2): no nontrivial knot has a smaller ropelength in radii.
     static double nontrivial_knot_lower_bound_rad();
     static double radius_to_diameter_ropelength(double ropelength_rad);

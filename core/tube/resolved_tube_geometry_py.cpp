@@ -1,65 +1,40 @@
 // Python face of the tube units. Registration order is fixed: the record
 // classes first (each before any function that takes or returns it), then the
 // static methods class by class, then the module functions.
+#include <cstddef>
+#include <stdexcept>
+#include <string>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "core/common/py_boundary.hpp"
+#include "core/tube/contact_stress_map.hpp"
 #include "core/tube/resolved_tube_geometry.hpp"
+#include "core/tube/resolved_tube_tightener.hpp"
+#include "core/tube/rigidity_matrix.hpp"
+#include "core/tube/resolved_tube_registration.hpp"
 #include "module/bindings.hpp"
 
 namespace py = pybind11;
 
 namespace {
 
-using zuv::KinkRecord;
+using zuv::ContactStressDiagnostics;
+using zuv::ContactStressMap;
+using zuv::NNLSResult;
+using zuv::Polyline;
 using zuv::ResolvedTubeGeometry;
 using zuv::ResolvedTubeMetrics;
-using zuv::SegmentPair;
+using zuv::ResolvedTubeTightener;
+using zuv::RigidityMatrix;
+using zuv::SparseRigidityMatrix;
+using zuv::TighteningOptions;
+using zuv::TighteningResult;
 
-// Record classes in their fixed order; the rigidity, solver, tightening and
-// contact-stress records follow ResolvedTubeMetrics.
-void register_records(py::module_& m) {
-    py::class_<SegmentPair>(m, "SegmentPair")
-        .def(py::init<>())
-        .def_readwrite("i", &SegmentPair::i)
-        .def_readwrite("j", &SegmentPair::j)
-        .def_readwrite("s", &SegmentPair::s)
-        .def_readwrite("t", &SegmentPair::t)
-        .def_readwrite("distance", &SegmentPair::distance)
-        .def_readwrite("arclength_i", &SegmentPair::arclength_i)
-        .def_readwrite("arclength_j", &SegmentPair::arclength_j);
-
-    py::class_<KinkRecord>(m, "KinkRecord")
-        .def(py::init<>())
-        .def_readwrite("vertex", &KinkRecord::vertex)
-        .def_readwrite("minrad_minus", &KinkRecord::minrad_minus)
-        .def_readwrite("minrad_plus", &KinkRecord::minrad_plus)
-        .def_readwrite("minrad", &KinkRecord::minrad)
-        .def_readwrite("turning_angle", &KinkRecord::turning_angle);
-
-    py::class_<ResolvedTubeMetrics>(m, "ResolvedTubeMetrics")
-        .def(py::init<>())
-        .def_readwrite("length", &ResolvedTubeMetrics::length)
-        .def_readwrite("minrad", &ResolvedTubeMetrics::minrad)
-        .def_readwrite("min_dcsd", &ResolvedTubeMetrics::min_dcsd)
-        .def_readwrite("half_min_dcsd", &ResolvedTubeMetrics::half_min_dcsd)
-        .def_readwrite("thickness_rad", &ResolvedTubeMetrics::thickness_rad)
-        .def_readwrite("reach_rad", &ResolvedTubeMetrics::reach_rad)
-        .def_readwrite("ropelength_rad", &ResolvedTubeMetrics::ropelength_rad)
-        .def_readwrite("ropelength_diam", &ResolvedTubeMetrics::ropelength_diam)
-        .def_readwrite("edge_length_mean", &ResolvedTubeMetrics::edge_length_mean)
-        .def_readwrite("edge_length_rel_std", &ResolvedTubeMetrics::edge_length_rel_std)
-        .def_readwrite("edge_length_max_rel_dev", &ResolvedTubeMetrics::edge_length_max_rel_dev)
-        .def_readwrite("equilateral_ok", &ResolvedTubeMetrics::equilateral_ok)
-        .def_readwrite("lower_bound_ok", &ResolvedTubeMetrics::lower_bound_ok)
-        .def_readwrite("struts", &ResolvedTubeMetrics::struts)
-        .def_readwrite("kinks", &ResolvedTubeMetrics::kinks);
-}
-
-// The constraint-gradient methods take their place between "analyze" and
-// "nontrivial_knot_lower_bound_rad".
 void register_geometry_methods(py::module_& m) {
     py::class_<ResolvedTubeGeometry>(m, "ResolvedTubeGeometry")
         .def_static("length", &ResolvedTubeGeometry::length, py::arg("points"))
@@ -84,6 +59,15 @@ void register_geometry_methods(py::module_& m) {
                     py::arg("skip_neighbors") = 2, py::arg("distance_tol") = 0.0)
         .def_static("analyze", &ResolvedTubeGeometry::analyze, py::arg("points"), py::arg("skip_neighbors") = 2,
                     py::arg("contact_tol") = 0.001, py::arg("equilateral_tol") = 0.001)
+        .def_static("length_gradient_flat", &ResolvedTubeGeometry::length_gradient_flat, py::arg("points"))
+        .def_static("strut_gradient_flat", &ResolvedTubeGeometry::strut_gradient_flat, py::arg("points"),
+                    py::arg("pair"))
+        .def_static("kink_minrad_plus_gradient_flat", &ResolvedTubeGeometry::kink_minrad_plus_gradient_flat,
+                    py::arg("points"), py::arg("kink"))
+        .def_static("kink_minrad_minus_gradient_flat", &ResolvedTubeGeometry::kink_minrad_minus_gradient_flat,
+                    py::arg("points"), py::arg("kink"))
+        .def_static("kink_minrad_gradient_flat", &ResolvedTubeGeometry::kink_minrad_gradient_flat, py::arg("points"),
+                    py::arg("kink"), py::arg("use_analytic") = true, py::arg("finite_difference_step") = 1e-6)
         .def_static("nontrivial_knot_lower_bound_rad", &ResolvedTubeGeometry::nontrivial_knot_lower_bound_rad)
         .def_static("radius_to_diameter_ropelength", &ResolvedTubeGeometry::radius_to_diameter_ropelength,
                     py::arg("ropelength_rad"))
@@ -91,20 +75,223 @@ void register_geometry_methods(py::module_& m) {
                     py::arg("ropelength_diam"));
 }
 
-// Module functions in their fixed order; the gradient, rigidity, writer,
-// solver, diagnostics and tightener functions follow these four.
-void register_module_functions(py::module_& m) {
+// The functions registered twice take the same arguments as a class method and
+// as a module function. `Target` is the module or a class of static methods.
+template <typename Target, typename Function, typename... Args>
+void def_function(Target& target, const char* name, Function&& function, Args&&... args) {
+    if constexpr (std::is_same_v<Target, py::module_>) {
+        target.def(name, std::forward<Function>(function), std::forward<Args>(args)...);
+    } else {
+        target.def_static(name, std::forward<Function>(function), std::forward<Args>(args)...);
+    }
+}
+
+// Records built in Python can claim any size. The Gram matrices of the solvers
+// hold columns x columns doubles and a dense matrix columns x rows, so sizes
+// that would allocate beyond these bounds are refused before anything is
+// allocated (8192 columns: a 512 MiB Gram matrix; 3 * 2^24 rows: the library's
+// 2^24 sample bound in vertices).
+constexpr std::size_t max_rows = 3 * (std::size_t{1} << 24);
+constexpr std::size_t max_columns = 8192;
+constexpr std::size_t max_dense_entries = std::size_t{1} << 27;
+
+template <typename MatrixForm>
+void check_solver_matrix(const MatrixForm& matrix) {
+    if (matrix.row_count > max_rows) {
+        throw std::invalid_argument("matrix.row_count must be at most 50331648.");
+    }
+    if (matrix.columns.size() > max_columns) {
+        throw std::invalid_argument("matrix must have at most 8192 columns.");
+    }
+}
+
+void check_contacts(const Polyline& points, const ResolvedTubeMetrics& tube, bool dense) {
+    const std::size_t contacts = tube.struts.size() + tube.kinks.size();
+    if (contacts > max_columns) {
+        throw std::invalid_argument("tube must have at most 8192 struts and kinks.");
+    }
+    if (dense && contacts * 3 * points.size() > max_dense_entries) {
+        throw std::invalid_argument("tube and points would make a dense matrix of more than 134217728 entries.");
+    }
+}
+
+template <typename Target>
+void def_rigidity_builders(Target& target, const char* dense_name, const char* sparse_name) {
+    const auto dense = [](const Polyline& points, const ResolvedTubeMetrics& tube, bool include_struts,
+                          bool include_kinks, double kink_finite_difference_step, bool use_analytic_kink_gradient) {
+        check_contacts(points, tube, true);
+        return ContactStressMap::build_rigidity_matrix(points, tube, include_struts, include_kinks,
+                                                       kink_finite_difference_step, use_analytic_kink_gradient);
+    };
+    const auto sparse = [](const Polyline& points, const ResolvedTubeMetrics& tube, bool include_struts,
+                           bool include_kinks, double kink_finite_difference_step, bool use_analytic_kink_gradient) {
+        check_contacts(points, tube, false);
+        return ContactStressMap::build_sparse_rigidity_matrix(points, tube, include_struts, include_kinks,
+                                                              kink_finite_difference_step, use_analytic_kink_gradient);
+    };
+    const auto args = std::make_tuple(py::arg("points"), py::arg("tube"), py::arg("include_struts") = true,
+                                      py::arg("include_kinks") = true, py::arg("kink_finite_difference_step") = 1e-6,
+                                      py::arg("use_analytic_kink_gradient") = true);
+    std::apply([&](const auto&... a) { def_function(target, dense_name, dense, a...); }, args);
+    std::apply([&](const auto&... a) { def_function(target, sparse_name, sparse, a...); }, args);
+}
+
+RigidityMatrix checked_sparse_to_dense(const SparseRigidityMatrix& sparse) {
+    if (sparse.row_count > max_rows || sparse.row_count * sparse.columns.size() > max_dense_entries) {
+        throw std::invalid_argument("sparse.row_count times the number of columns must be at most 134217728.");
+    }
+    return ContactStressMap::sparse_to_dense(sparse);
+}
+
+// Solvers poll for Ctrl-C between iterations.
+template <typename MatrixForm>
+auto descent_solver(NNLSResult (*solve)(const MatrixForm&, const std::vector<double>&, std::size_t, double,
+                                        const zuv::InterruptPoll&)) {
+    return [solve](const MatrixForm& matrix, const std::vector<double>& target, std::size_t max_iterations,
+                   double tolerance) {
+        check_solver_matrix(matrix);
+        return solve(matrix, target, max_iterations, tolerance, zuv::python_interrupt_poll());
+    };
+}
+
+template <typename MatrixForm>
+auto active_set_solver(NNLSResult (*solve)(const MatrixForm&, const std::vector<double>&, std::size_t, double,
+                                           double, const zuv::InterruptPoll&)) {
+    return [solve](const MatrixForm& matrix, const std::vector<double>& target, std::size_t max_iterations,
+                   double tolerance, double ridge) {
+        check_solver_matrix(matrix);
+        return solve(matrix, target, max_iterations, tolerance, ridge, zuv::python_interrupt_poll());
+    };
+}
+
+template <typename Target, typename Solver>
+void def_descent_solver(Target& target, const char* name, Solver solver) {
+    def_function(target, name, descent_solver(solver), py::arg("matrix"), py::arg("target"),
+                 py::arg("max_iterations") = 5000, py::arg("tolerance") = 1e-10);
+}
+
+// The writers poll for Ctrl-C between blocks; an interrupted write leaves the
+// old file in place.
+template <typename Target>
+void def_matrix_market_writer(Target& target, const char* name) {
+    def_function(
+        target, name,
+        [](const SparseRigidityMatrix& sparse, const std::string& path, bool one_based_indices) {
+            ContactStressMap::write_sparse_matrix_market(sparse, path, one_based_indices,
+                                                         zuv::python_interrupt_poll());
+        },
+        py::arg("sparse"), py::arg("path"), py::arg("one_based_indices") = true);
+}
+
+template <typename Target>
+void def_vector_market_writer(Target& target, const char* name) {
+    def_function(
+        target, name,
+        [](const std::vector<double>& vector, const std::string& path) {
+            ContactStressMap::write_vector_market(vector, path, zuv::python_interrupt_poll());
+        },
+        py::arg("vector"), py::arg("path"));
+}
+
+template <typename Target, typename Solver>
+void def_active_set_solver(Target& target, const char* name, Solver solver) {
+    def_function(target, name, active_set_solver(solver), py::arg("matrix"), py::arg("target"),
+                 py::arg("max_iterations") = 2000, py::arg("tolerance") = 1e-10, py::arg("ridge") = 1e-12);
+}
+
+template <typename Target>
+void def_diagnostics(Target& target, const char* name) {
+    def_function(
+        target, name,
+        [](const Polyline& points, const ResolvedTubeMetrics& tube, bool solve_nnls, std::size_t max_iterations,
+           double tolerance, bool use_sparse_solver, bool use_analytic_kink_gradient, bool use_active_set_solver) {
+            check_contacts(points, tube, !use_sparse_solver);
+            return ContactStressMap::diagnose_length_criticality(points, tube, solve_nnls, max_iterations, tolerance,
+                                                                 use_sparse_solver, use_analytic_kink_gradient,
+                                                                 use_active_set_solver, zuv::python_interrupt_poll());
+        },
+        py::arg("points"), py::arg("tube"), py::arg("solve_nnls") = true, py::arg("max_iterations") = 5000,
+        py::arg("tolerance") = 1e-10, py::arg("use_sparse_solver") = true, py::arg("use_analytic_kink_gradient") = true,
+        py::arg("use_active_set_solver") = true);
+}
+
+// Ctrl-C stops a run (between trials, or inside a solve) with KeyboardInterrupt.
+TighteningResult tighten_interruptibly(const Polyline& initial_points, const TighteningOptions& options) {
+    return ResolvedTubeTightener::tighten(initial_points, options, zuv::python_interrupt_poll());
+}
+
+std::tuple<std::vector<double>, ContactStressDiagnostics> projected_gradient_with_diagnostics(
+    const Polyline& points, const ResolvedTubeMetrics& tube, const TighteningOptions& options) {
+    check_contacts(points, tube, !options.use_sparse_solver);
+    ContactStressDiagnostics diag;
+    std::vector<double> gradient = ResolvedTubeTightener::projected_gradient_flat(points, tube, options, &diag,
+                                                                                  zuv::python_interrupt_poll());
+    return {std::move(gradient), std::move(diag)};
+}
+
+void register_tightener_methods(py::module_& m, const py::object& default_options) {
+    py::class_<ResolvedTubeTightener>(m, "ResolvedTubeTightener")
+        .def_static("rescale_to_thickness", &ResolvedTubeTightener::rescale_to_thickness, py::arg("points"),
+                    py::arg("target_thickness"), py::arg("skip_neighbors") = 2, py::arg("contact_tol") = 0.001,
+                    py::arg("equilateral_tol") = 0.001)
+        .def_static("correct_thickness", &ResolvedTubeTightener::correct_thickness, py::arg("points"),
+                    py::arg("target_thickness"), py::arg("options") = default_options)
+        .def_static("projected_gradient_flat", &projected_gradient_with_diagnostics, py::arg("points"),
+                    py::arg("tube"), py::arg("options") = default_options)
+        .def_static("tighten", &tighten_interruptibly, py::arg("initial_points"), py::arg("options") = default_options);
+}
+
+void register_contact_stress_methods(py::module_& m) {
+    py::class_<ContactStressMap> cls(m, "ContactStressMap");
+    def_rigidity_builders(cls, "build_rigidity_matrix", "build_sparse_rigidity_matrix");
+    cls.def_static("sparse_to_dense", &checked_sparse_to_dense, py::arg("sparse"));
+    def_matrix_market_writer(cls, "write_sparse_matrix_market");
+    def_vector_market_writer(cls, "write_vector_market");
+    cls.def_static(
+        "write_vector_csv",
+        [](const std::vector<double>& vector, const std::string& path) {
+            ContactStressMap::write_vector_csv(vector, path, zuv::python_interrupt_poll());
+        },
+        py::arg("vector"), py::arg("path"));
+    def_descent_solver(cls, "solve_nonnegative_least_squares", &ContactStressMap::solve_nonnegative_least_squares);
+    def_descent_solver(cls, "solve_nonnegative_least_squares_sparse",
+                       &ContactStressMap::solve_nonnegative_least_squares_sparse);
+    def_active_set_solver(cls, "solve_nonnegative_least_squares_active_set",
+                          &ContactStressMap::solve_nonnegative_least_squares_active_set);
+    def_active_set_solver(cls, "solve_nonnegative_least_squares_sparse_active_set",
+                          &ContactStressMap::solve_nonnegative_least_squares_sparse_active_set);
+    def_diagnostics(cls, "diagnose_length_criticality");
+}
+
+// Module functions in their fixed order.
+void register_module_functions(py::module_& m, const py::object& default_options) {
     m.def("resolved_tube_analyze", &ResolvedTubeGeometry::analyze, py::arg("points"), py::arg("skip_neighbors") = 2,
           py::arg("contact_tol") = 0.001, py::arg("equilateral_tol") = 0.001);
     m.def("resolved_tube_length", &ResolvedTubeGeometry::length, py::arg("points"));
     m.def("resolved_tube_minrad", &ResolvedTubeGeometry::global_minrad, py::arg("points"));
     m.def("resolved_tube_lower_bound_rad", &ResolvedTubeGeometry::nontrivial_knot_lower_bound_rad);
+    m.def("resolved_tube_length_gradient_flat", &ResolvedTubeGeometry::length_gradient_flat, py::arg("points"));
+    def_rigidity_builders(m, "resolved_tube_build_rigidity_matrix", "resolved_tube_build_sparse_rigidity_matrix");
+    def_matrix_market_writer(m, "resolved_tube_write_matrix_market");
+    def_vector_market_writer(m, "resolved_tube_write_vector_market");
+    def_active_set_solver(m, "resolved_tube_solve_active_set",
+                          &ContactStressMap::solve_nonnegative_least_squares_sparse_active_set);
+    def_diagnostics(m, "resolved_tube_kkt_diagnostics");
+    m.def("resolved_tube_tighten", &tighten_interruptibly, py::arg("initial_points"),
+          py::arg("options") = default_options);
+    m.def("resolved_tube_projected_gradient", &projected_gradient_with_diagnostics, py::arg("points"), py::arg("tube"),
+          py::arg("options") = default_options);
 }
 
 }  // namespace
 
 void bind_resolved_tube_geometry(py::module_& m) {
-    register_records(m);
+    zuv::tube_registration::register_records(m);
+    // One default options object, made once the class exists and shared by
+    // every function that takes options.
+    const py::object default_options = py::cast(TighteningOptions{});
     register_geometry_methods(m);
-    register_module_functions(m);
+    register_tightener_methods(m, default_options);
+    register_contact_stress_methods(m);
+    register_module_functions(m, default_options);
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/common/segment_grid.hpp"
 #include "core/tube/tube_detail.hpp"
 
 namespace zuv::tube::detail {
@@ -99,146 +100,9 @@ private:
     std::size_t next_compaction_ = minimum_compaction;
 };
 
-struct Box {
-    Vec3 lo;
-    Vec3 hi;
-};
-
-Box segment_box(const Vec3& a, const Vec3& b) {
-    Box box;
-    for (int axis = 0; axis < 3; ++axis) {
-        box.lo[axis] = std::min(a[axis], b[axis]);
-        box.hi[axis] = std::max(a[axis], b[axis]);
-    }
-    return box;
-}
-
-struct CellRange {
-    std::array<std::size_t, 3> first{};
-    std::array<std::size_t, 3> last{};
-};
-
-// Uniform grid of cells holding the indices of the boxes that overlap them,
-// each cell's indices ascending. The cell of a coordinate is a monotone
-// function of it, so boxes that overlap always share a cell.
-class SegmentGrid {
-public:
-    SegmentGrid(const std::vector<Box>& boxes, double cell_size) {
-        origin_ = boxes.front().lo;
-        Vec3 top = boxes.front().hi;
-        for (const Box& box : boxes) {
-            for (int axis = 0; axis < 3; ++axis) {
-                origin_[axis] = std::min(origin_[axis], box.lo[axis]);
-                top[axis] = std::max(top[axis], box.hi[axis]);
-            }
-        }
-        choose_cells(boxes, top, cell_size);
-        fill(boxes);
-    }
-
-    CellRange cells_of(const Vec3& lo, const Vec3& hi) const {
-        CellRange range;
-        for (int axis = 0; axis < 3; ++axis) {
-            range.first[axis] = axis_cell(axis, lo[axis]);
-            range.last[axis] = axis_cell(axis, hi[axis]);
-        }
-        return range;
-    }
-
-    // Visits the indices above `after` of the cells in `range`.
-    template <class Visit>
-    void for_each_item_after(const CellRange& range, std::size_t after, Visit&& visit) const {
-        for_each_cell(range, [&](std::size_t cell) {
-            const auto first = items_.begin() + static_cast<std::ptrdiff_t>(start_[cell]);
-            const auto last = items_.begin() + static_cast<std::ptrdiff_t>(start_[cell + 1]);
-            for (auto at = std::upper_bound(first, last, after); at != last; ++at) {
-                visit(static_cast<std::size_t>(*at));
-            }
-        });
-    }
-
-private:
-    template <class Action>
-    void for_each_cell(const CellRange& range, Action&& action) const {
-        for (std::size_t z = range.first[2]; z <= range.last[2]; ++z) {
-            for (std::size_t y = range.first[1]; y <= range.last[1]; ++y) {
-                for (std::size_t x = range.first[0]; x <= range.last[0]; ++x) {
-                    action((z * dims_[1] + y) * dims_[0] + x);
-                }
-            }
-        }
-    }
-
-    std::size_t axis_cell(int axis, double x) const {
-        const double q = (x - origin_[axis]) * inverse_cell_;
-        if (!(q > 0.0)) {
-            return 0;
-        }
-        if (q >= static_cast<double>(dims_[axis])) {
-            return dims_[axis] - 1;
-        }
-        return static_cast<std::size_t>(q);
-    }
-
-    static std::size_t cell_count(const CellRange& range) {
-        std::size_t count = 1;
-        for (int axis = 0; axis < 3; ++axis) {
-            count *= range.last[axis] - range.first[axis] + 1;
-        }
-        return count;
-    }
-
-    // At most about two cells per box, and coarser cells while long boxes
-    // would be entered into too many of them.
-    void choose_cells(const std::vector<Box>& boxes, const Vec3& top, double cell_size) {
-        const double max_cells = std::max(64.0, 2.0 * static_cast<double>(boxes.size()));
-        const std::size_t max_entries = 64 * boxes.size() + (std::size_t{1} << 20);
-        double cell = cell_size;
-        for (;;) {
-            double total = 1.0;
-            for (int axis = 0; axis < 3; ++axis) {
-                const double along = std::floor((top[axis] - origin_[axis]) / cell) + 1.0;
-                dims_[axis] = static_cast<std::size_t>(std::min(along, max_cells));
-                total *= static_cast<double>(dims_[axis]);
-            }
-            if (total > max_cells) {
-                cell *= std::cbrt(total / max_cells) * 1.01;
-                continue;
-            }
-            inverse_cell_ = 1.0 / cell;
-            std::size_t entries = 0;
-            for (const Box& box : boxes) {
-                entries += cell_count(cells_of(box.lo, box.hi));
-            }
-            if (entries <= max_entries || total == 1.0) {
-                return;
-            }
-            cell *= 2.0;
-        }
-    }
-
-    void fill(const std::vector<Box>& boxes) {
-        start_.assign(dims_[0] * dims_[1] * dims_[2] + 1, 0);
-        for (const Box& box : boxes) {
-            for_each_cell(cells_of(box.lo, box.hi), [this](std::size_t cell) { ++start_[cell + 1]; });
-        }
-        for (std::size_t cell = 1; cell < start_.size(); ++cell) {
-            start_[cell] += start_[cell - 1];
-        }
-        items_.resize(start_.back());
-        std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
-        for (std::size_t k = 0; k < boxes.size(); ++k) {
-            for_each_cell(cells_of(boxes[k].lo, boxes[k].hi),
-                          [&](std::size_t cell) { items_[next[cell]++] = static_cast<std::uint32_t>(k); });
-        }
-    }
-
-    Vec3 origin_{};
-    double inverse_cell_ = 1.0;
-    std::array<std::size_t, 3> dims_{1, 1, 1};
-    std::vector<std::size_t> start_;
-    std::vector<std::uint32_t> items_;
-};
+using spatial::Box;
+using spatial::SegmentGrid;
+using spatial::segment_box;
 
 // Largest coordinate magnitude; false when a coordinate is non-finite or too
 // large for the pruning bound.

@@ -2,7 +2,6 @@
 // (biot_savart_reference.hpp), compared bit for bit, and the three-halves power
 // against an extended-precision evaluation.
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -10,37 +9,19 @@
 #include <gtest/gtest.h>
 
 #include "biot_savart_reference.hpp"
+#include "bit_identity.hpp"
 #include "core/dynamics/biot_savart.hpp"
 
 namespace {
 
 using zuv::Polyline;
 using zuv::Vec3;
+using zuv::testing_support::expect_same_bits;
+using zuv::testing_support::random_points;
+using zuv::testing_support::same_bits;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Bitwise equality, so NaN payloads and the sign of zero count too.
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
-
-void expect_same_bits(const std::vector<Vec3>& fast, const std::vector<Vec3>& plain) {
-    ASSERT_EQ(fast.size(), plain.size());
-    for (std::size_t i = 0; i < fast.size(); ++i) {
-        for (int c = 0; c < 3; ++c) {
-            ASSERT_TRUE(same_bits(fast[i][c], plain[i][c]))
-                << "point " << i << " component " << c << ": " << fast[i][c] << " vs " << plain[i][c];
-        }
-    }
-}
-
-Polyline random_points(std::mt19937_64& rng, std::size_t n, double scale) {
-    std::uniform_real_distribution<double> u(-scale, scale);
-    Polyline p(n);
-    for (Vec3& v : p) {
-        v = {u(rng), u(rng), u(rng)};
-    }
-    return p;
-}
 
 Polyline trefoil(std::size_t n) {
     Polyline p(n);

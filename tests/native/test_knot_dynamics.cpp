@@ -48,3 +48,303 @@ TEST(ComputeWrithe, CoincidentStartPointsAreSkipped) {
 }
 
 }  // namespace
+
+// ---- Gauss sums against plain loops, bit for bit ---------------------------------
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "core/common/interrupt.hpp"
+// The four-lane instantiation below only checks the kernel at another width;
+// its vectors never cross a call boundary of another build, so the note that
+// their ABI differs without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#include "core/invariants/gauss_pair_kernel.hpp"
+
+namespace {
+
+using zuv::Vec3;
+
+constexpr double kTwoPiRef = 6.283185307179586;
+constexpr double kFourPiRef = 12.566370614359172;
+
+// (s × d)·r/|r|³ as the formula reads, skipped below 1e-6.
+bool reference_term(const Vec3& p, const Vec3& s, const Vec3& q, const Vec3& d, double& term) {
+    const Vec3 r{p[0] - q[0], p[1] - q[1], p[2] - q[2]};
+    const double distance = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    if (distance < 1e-6) return false;
+    const Vec3 c{s[1] * d[2] - s[2] * d[1], s[2] * d[0] - s[0] * d[2], s[0] * d[1] - s[1] * d[0]};
+    term = (r[0] * c[0] + r[1] * c[1] + r[2] * c[2]) / (distance * distance * distance);
+    return true;
+}
+
+Vec3 minus(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+
+double reference_writhe(const Polyline& p) {
+    double sum = 0.0, term = 0.0;
+    for (std::size_t i = 0; i + 2 < p.size(); ++i) {
+        for (std::size_t j = i + 1; j + 1 < p.size(); ++j) {
+            if (reference_term(p[i], minus(p[i + 1], p[i]), p[j], minus(p[j + 1], p[j]), term)) sum += term;
+        }
+    }
+    return sum / kTwoPiRef;
+}
+
+double reference_linking_sum(const Polyline& a, const Polyline& b) {
+    double sum = 0.0, term = 0.0;
+    for (std::size_t i = 0; i + 1 < a.size(); ++i) {
+        for (std::size_t j = 0; j + 1 < b.size(); ++j) {
+            if (reference_term(a[i], minus(a[i + 1], a[i]), b[j], minus(b[j + 1], b[j]), term)) sum += term;
+        }
+    }
+    return sum;
+}
+
+double reference_gauss_writhe(const Polyline& r, const Polyline& t) {
+    double sum = 0.0, term = 0.0;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        for (std::size_t j = 0; j < r.size(); ++j) {
+            if (i != j && reference_term(r[i], t[i], r[j], t[j], term)) sum += term;
+        }
+    }
+    const double step = kTwoPiRef / static_cast<double>(r.size());
+    return step * step * sum / kFourPiRef;
+}
+
+bool same_bits(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Random points in a box, with some exact repeats, near-repeats (closer than
+// the 1e-6 cut) and, optionally, one NaN coordinate.
+Polyline random_points(std::mt19937& rng, std::size_t n, bool with_nan) {
+    std::uniform_real_distribution<double> coordinate(-2.0, 2.0);
+    Polyline points(n);
+    for (Vec3& p : points) p = {coordinate(rng), coordinate(rng), coordinate(rng)};
+    for (std::size_t i = 3; i < n; i += 7) points[i] = points[i - 2];
+    for (std::size_t i = 5; i < n; i += 11) points[i] = {points[i - 4][0] + 3e-7, points[i - 4][1], points[i - 4][2]};
+    if (with_nan && n > 4) points[n / 2][1] = std::numeric_limits<double>::quiet_NaN();
+    return points;
+}
+
+struct SumCase {
+    std::size_t n;
+    bool with_nan;
+};
+
+class GaussSums : public ::testing::TestWithParam<SumCase> {};
+
+TEST_P(GaussSums, FastPathsEqualPlainLoopsBitForBit) {
+    const auto [n, with_nan] = GetParam();
+    std::mt19937 rng(static_cast<std::uint32_t>(1000 + n + (with_nan ? 1 : 0)));
+    const Polyline a = random_points(rng, n, with_nan);
+    const Polyline b = random_points(rng, n + 3, false);
+    const Polyline tangents = random_points(rng, n, false);
+    EXPECT_TRUE(same_bits(KnotDynamics::compute_writhe(a), reference_writhe(a)));
+    EXPECT_TRUE(same_bits(KnotDynamics::writhe_gauss_curve(a, tangents), reference_gauss_writhe(a, tangents)));
+    for (const auto& [p, q] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        EXPECT_EQ(KnotDynamics::compute_linking_number(*p, *q),
+                  zuv::detail::round_linking_number(reference_linking_sum(*p, *q) / kFourPiRef));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GaussSums,
+                         ::testing::Values(SumCase{0, false}, SumCase{1, false}, SumCase{2, false}, SumCase{3, false},
+                                           SumCase{4, false}, SumCase{5, false}, SumCase{64, false},
+                                           SumCase{257, false}, SumCase{31, true}, SumCase{200, true}));
+
+// The row kernel at any vector width (as a wider instruction set would
+// instantiate it) adds the same terms in the same order.
+typedef double f64x4 __attribute__((vector_size(32)));
+
+TEST(GaussRow, EveryWidthGivesThePlainRowSum) {
+    std::mt19937 rng(7);
+    const Polyline q = random_points(rng, 203, true);
+    const Polyline d = random_points(rng, 203, false);
+    zuv::detail::GaussSources sources;
+    for (std::size_t j = 0; j < q.size(); ++j) sources.push_back(q[j], d[j]);
+    const Vec3 p = q[17], s = d[40];
+    for (std::size_t begin : {0, 1, 17}) {
+        for (std::size_t end : {begin, begin + 1, begin + 2, begin + 3, q.size()}) {
+            double expected = 0.25, term = 0.0;
+            for (std::size_t j = begin; j < end; ++j) {
+                if (reference_term(p, s, q[j], d[j], term)) expected += term;
+            }
+            EXPECT_TRUE(same_bits(zuv::detail::gauss_row<zuv::detail::f64x2>(0.25, p, s, sources, begin, end),
+                                  expected));
+            EXPECT_TRUE(same_bits(zuv::detail::gauss_row<f64x4>(0.25, p, s, sources, begin, end), expected));
+        }
+    }
+}
+
+TEST(GaussRow, SkippedPairsKeepANegativeZeroSum) {
+    // All sources within the cut: the plain loop leaves −0.0 as it is.
+    zuv::detail::GaussSources sources;
+    for (int j = 0; j < 5; ++j) sources.push_back({1e-7 * j, 0.0, 0.0}, {1.0, 2.0, 3.0});
+    const double sum = zuv::detail::gauss_row<zuv::detail::f64x2>(-0.0, {0.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, sources, 0, 5);
+    EXPECT_TRUE(std::signbit(sum));
+    EXPECT_EQ(sum, 0.0);
+}
+
+TEST(LinkingRounding, HalvesAwayFromZeroAndSaturates) {
+    using zuv::detail::round_linking_number;
+    constexpr auto int_max = std::numeric_limits<std::int32_t>::max();
+    constexpr auto int_min = std::numeric_limits<std::int32_t>::min();
+    const std::vector<std::pair<double, std::int32_t>> cases{
+        {0.5, 1},          {-0.5, -1},       {0.49, 0},          {-0.49, 0},
+        {1.5, 2},          {2.4999, 2},      {-2.5, -3},         {std::numeric_limits<double>::quiet_NaN(), 0},
+        {1e300, int_max},  {-1e300, int_min}, {2147483646.6, int_max}, {-2147483648.4, int_min},
+        {std::numeric_limits<double>::infinity(), int_max}};
+    for (const auto& [value, expected] : cases) EXPECT_EQ(round_linking_number(value), expected) << value;
+}
+
+// ---- projected crossings --------------------------------------------------------
+
+std::int64_t reference_crossings(const std::vector<std::array<double, 2>>& p) {
+    const std::size_t n = p.size();
+    const auto cross = [](std::array<double, 2> a, std::array<double, 2> b) { return a[0] * b[1] - a[1] * b[0]; };
+    const auto sub = [](std::array<double, 2> a, std::array<double, 2> b) {
+        return std::array<double, 2>{a[0] - b[0], a[1] - b[1]};
+    };
+    std::int64_t count = 0;
+    for (std::size_t i = 0; i + 2 < n; ++i) {
+        for (std::size_t j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1) continue;
+            const auto &pi = p[i], &pi1 = p[i + 1], &pj = p[j], &pj1 = p[(j + 1) % n];
+            if (cross(sub(pi1, pi), sub(pj, pi)) * cross(sub(pi1, pi), sub(pj1, pi)) < 0 &&
+                cross(sub(pj1, pj), sub(pi, pj)) * cross(sub(pj1, pj), sub(pi1, pj)) < 0) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+TEST(ProjectedCrossings, PrunedScanCountsEveryPairOfThePlainScan) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> coordinate(-1.0, 1.0);
+    zuv::InterruptGate gate({});
+    for (std::size_t n : {0, 1, 3, 4, 5, 9, 60, 301}) {
+        std::vector<std::array<double, 2>> p(n);
+        for (auto& q : p) q = {coordinate(rng), coordinate(rng)};
+        EXPECT_EQ(zuv::detail::count_projected_crossings(p, gate), reference_crossings(p)) << n;
+        if (n > 4) {
+            // Shared x values (vertical segments, equal extents) and a NaN point.
+            for (std::size_t i = 0; i < n; i += 3) p[i][0] = p[(i + 1) % n][0];
+            EXPECT_EQ(zuv::detail::count_projected_crossings(p, gate), reference_crossings(p)) << n;
+            p[n / 3][0] = std::numeric_limits<double>::quiet_NaN();
+            EXPECT_EQ(zuv::detail::count_projected_crossings(p, gate), reference_crossings(p)) << n;
+        }
+    }
+}
+
+TEST(ProjectedCrossings, FigureOfAStarCountsItsFiveCrossings) {
+    // The pentagram {5/2}: five vertices of a regular pentagon visited every
+    // second one; each edge crosses the two edges it does not touch.
+    std::vector<std::array<double, 2>> star;
+    for (int k = 0; k < 5; ++k) {
+        const double angle = 2.0 * std::numbers::pi * (2 * k) / 5.0;
+        star.push_back({std::cos(angle), std::sin(angle)});
+    }
+    zuv::InterruptGate gate({});
+    EXPECT_EQ(zuv::detail::count_projected_crossings(star, gate), 5);
+}
+
+TEST(EstimateCrossingNumber, StartsAtTheSquareAndSaturates) {
+    EXPECT_EQ(KnotDynamics::estimate_crossing_number({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0, 1), 9);
+    // 46,341² = 2,147,488,281 exceeds int32: the starting value saturates.
+    const Polyline many(46341, Vec3{0.0, 0.0, 0.0});
+    EXPECT_EQ(KnotDynamics::estimate_crossing_number(many, 0, 1), std::numeric_limits<std::int32_t>::max());
+}
+
+TEST(WritheInterrupt, ThrowingPollStopsTheGaussSum) {
+    std::mt19937 rng(3);
+    const Polyline p = random_points(rng, 10000, false);  // 5e7 pairs: several polls
+    int polls = 0;
+    const zuv::InterruptPoll poll = [&polls] {
+        if (++polls == 2) throw std::runtime_error("interrupted");
+    };
+    EXPECT_THROW(KnotDynamics::compute_writhe(p, poll), std::runtime_error);
+    EXPECT_EQ(polls, 2);
+}
+
+}  // namespace
+
+// ---- planar-diagram codes of one projection -------------------------------------
+
+#include "core/invariants/hyperbolic_volume.hpp"
+
+namespace {
+
+using Plane = std::vector<std::array<double, 2>>;
+
+// A bow tie: segments 0 and 2 cross at right angles at (1, 1), halfway along
+// both; segment 2 lies one unit nearer the viewer.
+const Plane kBowTie{{0.0, 0.0}, {2.0, 2.0}, {2.0, 0.0}, {0.0, 2.0}};
+const std::vector<double> kBowTieDepth{0.0, 0.0, 1.0, 1.0};
+
+TEST(BuildPdFromProjection, OneCrossingLabelsTwoArcsTwice) {
+    // Under passage first (t = 0.125): in on arc 2 (closing arc), out on 1;
+    // the over passage (t = 0.625) in on 1, out on 2.
+    const auto rows = zuv::build_pd_from_projection(kBowTie, kBowTieDepth, 1.0, 1e-6);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::array<std::int32_t, 4>{2, 1, 1, 2}));
+    // Deeper segment 2: the first passage is now the over-strand.
+    const auto flipped = zuv::build_pd_from_projection(kBowTie, {1.0, 1.0, 0.0, 0.0}, 1.0, 1e-6);
+    EXPECT_EQ(flipped[0], (std::array<std::int32_t, 4>{1, 2, 2, 1}));
+}
+
+void expect_no_crossing(const Plane& plane, const std::vector<double>& depth, double min_angle, double depth_tol) {
+    try {
+        zuv::build_pd_from_projection(plane, depth, min_angle, depth_tol);
+        FAIL() << "a crossing was counted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "No crossings detected (projection not generic).");
+    }
+}
+
+TEST(BuildPdFromProjection, ThresholdsDropCrossings) {
+    // The strands meet at 90 degrees and their depths differ by 1.
+    EXPECT_EQ(zuv::build_pd_from_projection(kBowTie, kBowTieDepth, 89.9, 0.999).size(), 1u);
+    expect_no_crossing(kBowTie, kBowTieDepth, 90.1, 1e-6);
+    expect_no_crossing(kBowTie, kBowTieDepth, 1.0, 1.001);
+    // A narrow bow tie: strands at 2·atan(0.01) = 1.146 degrees.
+    const Plane narrow{{0.0, 0.0}, {2.0, 0.02}, {2.0, 0.0}, {0.0, 0.02}};
+    EXPECT_EQ(zuv::build_pd_from_projection(narrow, kBowTieDepth, 1.1, 1e-6).size(), 1u);
+    expect_no_crossing(narrow, kBowTieDepth, 1.2, 1e-6);
+    // Segment 2 ends on segment 0 (its parameter is 1): a touch, not a crossing.
+    expect_no_crossing({{0.0, 0.0}, {2.0, 2.0}, {2.0, 0.0}, {1.0, 1.0}, {0.5, -1.0}}, {0.0, 0.0, 1.0, 1.0, 1.0},
+                       1.0, 1e-6);
+    // Too few points for a pair of non-adjacent segments.
+    expect_no_crossing({{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}}, {0.0, 0.0, 0.0}, 1.0, 1e-6);
+}
+
+TEST(BuildPdFromProjection, DepthMustMatchThePoints) {
+    EXPECT_THROW(zuv::build_pd_from_projection(kBowTie, {0.0, 0.0, 1.0}, 1.0, 1e-6), std::invalid_argument);
+}
+
+TEST(PdFromCurve, ErrorsBeforeAndAfterTheTries) {
+    EXPECT_THROW(KnotDynamics::pd_from_curve({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 40, 1, 1.0, 1e-6),
+                 std::invalid_argument);
+    const Polyline square{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    EXPECT_THROW(KnotDynamics::pd_from_curve(square, 40, 1, 1.0, 1e-6), std::runtime_error);
+    EXPECT_THROW(KnotDynamics::pd_from_curve(trefoil(200, false), 0, 1, 1.0, 1e-6), std::runtime_error);
+}
+
+TEST(PdFromCurve, AnInterruptionIsNotTakenForAFailedProjection) {
+    const zuv::InterruptPoll poll = [] { throw std::logic_error("interrupted"); };
+    // 5 tries of 4.5e6 pairs reach the poll; a try must not swallow its exception
+    // as a failed projection.
+    EXPECT_THROW(KnotDynamics::pd_from_curve(trefoil(3000, false), 5, 1, 1.0, 1e-6, poll), std::logic_error);
+}
+
+TEST(HyperbolicVolume, NativeStandInIsZero) {
+    EXPECT_EQ(zuv::hyperbolic_volume_from_pd({}), 0.0);
+    EXPECT_EQ(zuv::hyperbolic_volume_from_pd({{1, 2, 2, 1}}), 0.0);
+}
+
+}  // namespace

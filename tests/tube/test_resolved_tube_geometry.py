@@ -401,7 +401,7 @@ def test_list_attributes_are_copies_until_assigned(native):
     assert [p.j for p in tube.struts] == [7]
 
 
-@pytest.mark.parametrize("name", ["ResolvedTubeGeometry"])
+@pytest.mark.parametrize("name", ["ResolvedTubeGeometry", "ResolvedTubeTightener", "ContactStressMap"])
 def test_static_method_classes_cannot_be_instantiated(native, name):
     with pytest.raises(TypeError):
         getattr(native, name)()
@@ -441,15 +441,59 @@ GEOMETRY_METHODS = {
     "segment_segment_distance": ["p0", "p1", "q0", "q1"],
     "dcsd_candidates": ["points", "skip_neighbors=2", "distance_tol=0.0"],
     "analyze": ["points", "skip_neighbors=2", "contact_tol=0.001", "equilateral_tol=0.001"],
+    "length_gradient_flat": ["points"],
+    "strut_gradient_flat": ["points", "pair"],
+    "kink_minrad_plus_gradient_flat": ["points", "kink"],
+    "kink_minrad_minus_gradient_flat": ["points", "kink"],
+    "kink_minrad_gradient_flat": ["points", "kink", "use_analytic=True", "finite_difference_step=1e-06"],
     "nontrivial_knot_lower_bound_rad": [],
     "radius_to_diameter_ropelength": ["ropelength_rad"],
     "diameter_to_radius_ropelength": ["ropelength_diam"],
+}
+RIGIDITY_BUILDER = [
+    "points", "tube", "include_struts=True", "include_kinks=True", "kink_finite_difference_step=1e-06",
+    "use_analytic_kink_gradient=True",
+]
+ACTIVE_SET_SOLVER = ["matrix", "target", "max_iterations=2000", "tolerance=1e-10", "ridge=1e-12"]
+DIAGNOSTICS = [
+    "points", "tube", "solve_nnls=True", "max_iterations=5000", "tolerance=1e-10", "use_sparse_solver=True",
+    "use_analytic_kink_gradient=True", "use_active_set_solver=True",
+]
+TIGHTENER_METHODS = {
+    "rescale_to_thickness": [
+        "points", "target_thickness", "skip_neighbors=2", "contact_tol=0.001", "equilateral_tol=0.001",
+    ],
+    "correct_thickness": ["points", "target_thickness", "options=defaults"],
+    "projected_gradient_flat": ["points", "tube", "options=defaults"],
+    "tighten": ["initial_points", "options=defaults"],
+}
+CONTACT_STRESS_METHODS = {
+    "build_rigidity_matrix": RIGIDITY_BUILDER,
+    "build_sparse_rigidity_matrix": RIGIDITY_BUILDER,
+    "sparse_to_dense": ["sparse"],
+    "write_sparse_matrix_market": ["sparse", "path", "one_based_indices=True"],
+    "write_vector_market": ["vector", "path"],
+    "write_vector_csv": ["vector", "path"],
+    "solve_nonnegative_least_squares": ["matrix", "target", "max_iterations=5000", "tolerance=1e-10"],
+    "solve_nonnegative_least_squares_sparse": ["matrix", "target", "max_iterations=5000", "tolerance=1e-10"],
+    "solve_nonnegative_least_squares_active_set": ACTIVE_SET_SOLVER,
+    "solve_nonnegative_least_squares_sparse_active_set": ACTIVE_SET_SOLVER,
+    "diagnose_length_criticality": DIAGNOSTICS,
 }
 MODULE_FUNCTIONS = {
     "resolved_tube_analyze": ["points", "skip_neighbors=2", "contact_tol=0.001", "equilateral_tol=0.001"],
     "resolved_tube_length": ["points"],
     "resolved_tube_minrad": ["points"],
     "resolved_tube_lower_bound_rad": [],
+    "resolved_tube_length_gradient_flat": ["points"],
+    "resolved_tube_build_rigidity_matrix": RIGIDITY_BUILDER,
+    "resolved_tube_build_sparse_rigidity_matrix": RIGIDITY_BUILDER,
+    "resolved_tube_write_matrix_market": ["sparse", "path", "one_based_indices=True"],
+    "resolved_tube_write_vector_market": ["vector", "path"],
+    "resolved_tube_solve_active_set": ACTIVE_SET_SOLVER,
+    "resolved_tube_kkt_diagnostics": DIAGNOSTICS,
+    "resolved_tube_tighten": ["initial_points", "options=defaults"],
+    "resolved_tube_projected_gradient": ["points", "tube", "options=defaults"],
 }
 RECORD_ATTRIBUTES = {
     "SegmentPair": ["i", "j", "s", "t", "distance", "arclength_i", "arclength_j"],
@@ -459,11 +503,44 @@ RECORD_ATTRIBUTES = {
         "ropelength_diam", "edge_length_mean", "edge_length_rel_std", "edge_length_max_rel_dev", "equilateral_ok",
         "lower_bound_ok", "struts", "kinks",
     ],
+    "SparseEntry": ["row", "value"],
+    "RigidityColumn": ["kind", "strut_index", "kink_index", "vertex", "norm", "values"],
+    "RigidityMatrix": ["row_count", "column_count", "columns"],
+    "SparseRigidityColumn": ["kind", "strut_index", "kink_index", "vertex", "norm", "entries"],
+    "SparseRigidityMatrix": ["row_count", "column_count", "nonzero_count", "columns"],
+    "NNLSResult": [
+        "multipliers", "residual_norm", "relative_residual", "objective", "iterations", "converged", "algorithm",
+        "active_set_size",
+    ],
+    "TighteningOptions": [
+        "max_steps", "line_search_trials", "nnls_max_iterations", "skip_neighbors", "contact_tol", "equilateral_tol",
+        "target_kkt_residual", "nnls_tolerance", "max_step_size", "min_step_size", "line_search_shrink",
+        "thickness_floor_fraction", "ropelength_increase_tolerance", "newton_correction_damping", "newton_ridge",
+        "use_sparse_solver", "use_active_set_solver", "use_analytic_kink_gradient", "normalize_direction",
+        "preserve_initial_thickness", "correction_strategy",
+    ],
+    "TighteningStepRecord": [
+        "step", "ropelength_before", "ropelength_after", "thickness_before", "thickness_after", "length_before",
+        "length_after", "kkt_residual_before", "projected_gradient_norm", "alpha", "strut_count", "kink_count",
+        "rigidity_columns", "accepted", "thickness_corrected", "correction_strategy", "solver_algorithm",
+    ],
+    "TighteningResult": ["points", "metrics", "steps", "converged", "reason"],
+    "ContactStressDiagnostics": [
+        "contact_residual", "strut_weight_sum", "kink_weight_sum", "contact_entropy", "gradient_norm",
+        "residual_norm", "nnls_objective", "strut_count", "kink_count", "rigidity_rows", "rigidity_columns",
+        "nnls_iterations", "nnls_active_set_size", "nnls_algorithm", "solved_nnls", "nnls_converged", "multipliers",
+    ],
 }
 
 
+# The shared default options object renders with its address.
+DEFAULT_OPTIONS = re.compile(r"<tolvane\._native\.TighteningOptions object at 0x[0-9a-f]+>")
+
+
 def rendered_parameters(doc: str, name: str) -> list[str]:
-    """`name=default` (or `name`) per parameter of a pybind11 signature line."""
+    """`name=default` (or `name`) per parameter of a pybind11 signature line;
+    the default options object is written `defaults`."""
+    doc = DEFAULT_OPTIONS.sub("defaults", doc)
     match = re.fullmatch(re.escape(name) + r"\((.*)\) -> .*", doc.strip())
     assert match, doc
     parameters = []
@@ -477,13 +554,17 @@ def public(namespace) -> list[str]:
     return [name for name in vars(namespace) if not name.startswith("_")]
 
 
-def test_registration_order(native):
+def test_registration_is_complete_and_in_order(native):
     assert public(native.ResolvedTubeGeometry) == list(GEOMETRY_METHODS)
+    assert public(native.ResolvedTubeTightener) == list(TIGHTENER_METHODS)
+    assert public(native.ContactStressMap) == list(CONTACT_STRESS_METHODS)
     order = public(native)
-    assert [n for n in order if n.startswith("resolved_tube_")][: len(MODULE_FUNCTIONS)] == list(MODULE_FUNCTIONS)
-    classes = [*RECORD_ATTRIBUTES, "ResolvedTubeGeometry"]
+    # 13 records and three classes of static methods, then 13 module functions.
+    classes = [*RECORD_ATTRIBUTES, "ResolvedTubeGeometry", "ResolvedTubeTightener", "ContactStressMap"]
+    assert len(classes) == 16 and len(MODULE_FUNCTIONS) == 13
     assert [n for n in order if n in classes] == classes
-    assert order.index("ResolvedTubeGeometry") < order.index("resolved_tube_analyze")
+    assert [n for n in order if n.startswith("resolved_tube_")] == list(MODULE_FUNCTIONS)
+    assert order.index("ContactStressMap") < order.index("resolved_tube_analyze")
 
 
 @pytest.mark.parametrize("record", RECORD_ATTRIBUTES)
@@ -494,6 +575,26 @@ def test_record_attributes_in_member_order(native, record):
 @pytest.mark.parametrize("name", GEOMETRY_METHODS)
 def test_static_method_keywords_and_defaults(geometry, name):
     assert rendered_parameters(getattr(geometry, name).__doc__, name) == GEOMETRY_METHODS[name]
+
+
+@pytest.mark.parametrize("name", TIGHTENER_METHODS)
+def test_tightener_method_keywords_and_defaults(native, name):
+    method = getattr(native.ResolvedTubeTightener, name)
+    assert rendered_parameters(method.__doc__, name) == TIGHTENER_METHODS[name]
+
+
+def test_one_default_options_object_is_shared(native):
+    functions = [
+        native.ResolvedTubeTightener.correct_thickness, native.ResolvedTubeTightener.projected_gradient_flat,
+        native.ResolvedTubeTightener.tighten, native.resolved_tube_tighten, native.resolved_tube_projected_gradient,
+    ]
+    assert len({DEFAULT_OPTIONS.search(f.__doc__).group(0) for f in functions}) == 1
+
+
+@pytest.mark.parametrize("name", CONTACT_STRESS_METHODS)
+def test_contact_stress_method_keywords_and_defaults(native, name):
+    method = getattr(native.ContactStressMap, name)
+    assert rendered_parameters(method.__doc__, name) == CONTACT_STRESS_METHODS[name]
 
 
 @pytest.mark.parametrize("name", MODULE_FUNCTIONS)

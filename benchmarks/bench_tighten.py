@@ -1,0 +1,113 @@
+"""Tightens the compiled-in trefoil "3_1" and figure-eight "4_1p" with repeated
+`resolved_tube_tighten` calls and prints ropelength in diameters (L/D) against
+steps and wall time, with the ratio to the best known ropelength of the knot
+(trefoil 16.372, figure-eight 21.04). The final polygon is confirmed by a fresh
+analysis with the skip used and by an independent NumPy computation (clamped
+distances of every edge pair beyond the skip, vertex minrads).
+
+The recipe (also in the README): sample the knot densely, resample to equal
+arclength at N vertices, scale to tube diameter D = 1 (the options are absolute
+lengths) and choose skip_neighbors near 1 + (pi/2) N D / L, so that chords of
+near neighbours along a bend do not bound the thickness.
+
+Run: python benchmarks/bench_tighten.py [knot vertices skip steps] ...
+"""
+
+from __future__ import annotations
+
+import sys
+import time
+
+import numpy as np
+
+from tolvane import _native
+
+BEST_KNOWN = {"3_1": 16.372, "4_1": 21.04, "4_1p": 21.04}
+DEFAULT_RUNS = [("3_1", 48, 6, 800), ("4_1p", 64, 8, 2400)]
+CHUNK = 100  # steps per tighten call
+
+
+def equilateral_polygon(knot: str, count: int, skip: int, dense: int = 4096) -> np.ndarray:
+    """`count` vertices at equal arclength along the knot's Fourier curve, scaled to thickness 1/2."""
+    block = _native.load_embedded_knot_block(knot)
+    s = 2.0 * np.pi * np.arange(dense) / dense
+    curve = np.array(_native.evaluate_fourier_block(block, s.tolist()))
+    closed = np.vstack([curve, curve[:1]])
+    cum = np.concatenate([[0.0], np.cumsum(np.linalg.norm(np.diff(closed, axis=0), axis=1))])
+    targets = np.arange(count) * cum[-1] / count
+    points = np.stack([np.interp(targets, cum, closed[:, k]) for k in range(3)], axis=1)
+    return points * (0.5 / _native.resolved_tube_analyze(points, skip).thickness_rad)
+
+
+def point_segment_distance(p, a, b):
+    ab = b - a
+    t = np.clip(np.einsum("...k,...k", p - a, ab) / np.einsum("...k,...k", ab, ab), 0.0, 1.0)
+    return np.linalg.norm(a + t[..., None] * ab - p, axis=-1)
+
+
+def numpy_ropelength_diam(points: np.ndarray, skip: int) -> float:
+    """L / (2 thickness), thickness = min(half the smallest distance of edges
+    more than `skip` apart, smallest vertex minrad), from first principles."""
+    n = len(points)
+    nxt = np.roll(points, -1, axis=0)
+    edges = nxt - points
+    lengths = np.linalg.norm(edges, axis=1)
+    i, j = np.triu_indices(n, 1)
+    gap = np.minimum(j - i, n - (j - i))
+    i, j = i[gap > skip], j[gap > skip]
+    p0, p1, q0, q1 = points[i], nxt[i], points[j], nxt[j]
+    # Closest points of two segments: an interior critical point or an endpoint against the other segment.
+    candidates = [
+        point_segment_distance(p0, q0, q1), point_segment_distance(p1, q0, q1),
+        point_segment_distance(q0, p0, p1), point_segment_distance(q1, p0, p1),
+    ]
+    u, v, w = p1 - p0, q1 - q0, p0 - q0
+    a, b, c = (u * u).sum(1), (u * v).sum(1), (v * v).sum(1)
+    d, e = (u * w).sum(1), (v * w).sum(1)
+    det = a * c - b * b
+    with np.errstate(divide="ignore", invalid="ignore"):
+        s, t = (b * e - c * d) / det, (a * e - b * d) / det
+    inside = (det > 1e-14) & (s >= 0) & (s <= 1) & (t >= 0) & (t <= 1)
+    interior = np.linalg.norm(w + s[:, None] * u - t[:, None] * v, axis=1)
+    candidates.append(np.where(inside, interior, np.inf))
+    min_dcsd = float(np.min(candidates))
+    prev_len = np.roll(lengths, 1)
+    cos_turn = np.einsum("ik,ik->i", np.roll(edges, 1, axis=0), edges) / (prev_len * lengths)
+    theta = np.arccos(np.clip(cos_turn, -1.0, 1.0))
+    minrad = float(np.min(np.minimum(prev_len, lengths) / (2.0 * np.tan(theta / 2.0))))
+    return float(lengths.sum() / (2.0 * min(0.5 * min_dcsd, minrad)))
+
+
+def run(knot: str, count: int, skip: int, steps: int) -> None:
+    points = equilateral_polygon(knot, count, skip)
+    options = _native.TighteningOptions()
+    options.skip_neighbors = skip
+    options.max_steps = CHUNK
+    start = _native.resolved_tube_analyze(points, skip).ropelength_diam
+    print(f"{knot} N={count} skip={skip}: start L/D {start:.4f}", flush=True)
+    done, t0, reason = 0, time.perf_counter(), "max_steps"
+    while done < steps and reason == "max_steps":
+        options.max_steps = min(CHUNK, steps - done)
+        result = _native.resolved_tube_tighten(points, options)
+        points, done, reason = result.points, done + len(result.steps), result.reason
+        rope = result.metrics.ropelength_diam
+        print(
+            f"{knot} steps {done:5d}  L/D {rope:.4f}  ratio to best known {rope / BEST_KNOWN[knot]:.4f}  "
+            f"wall {time.perf_counter() - t0:7.1f} s  {reason}",
+            flush=True,
+        )
+    fresh = _native.resolved_tube_analyze(points, skip).ropelength_diam
+    independent = numpy_ropelength_diam(np.array(points), skip)
+    print(f"{knot} final: fresh analysis L/D {fresh:.6f}, NumPy check L/D {independent:.6f}", flush=True)
+
+
+def main(argv: list[str]) -> None:
+    runs = DEFAULT_RUNS
+    if argv:
+        runs = [(argv[k], int(argv[k + 1]), int(argv[k + 2]), int(argv[k + 3])) for k in range(0, len(argv), 4)]
+    for knot, count, skip, steps in runs:
+        run(knot, count, skip, steps)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

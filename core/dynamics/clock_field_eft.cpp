@@ -1,0 +1,71 @@
+#include "core/dynamics/clock_field_eft.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "core/common/constants.hpp"
+
+namespace zuv {
+
+namespace {
+
+void require_subluminal_coupling(double c13) {
+    if (1.0 - c13 <= 0.0) {
+        throw std::invalid_argument("Require 1 - c13 > 0.");
+    }
+}
+
+}  // namespace
+
+double ClockFieldEFT::c13(double c1, double c3) { return c1 + c3; }
+
+double ClockFieldEFT::tensor_speed(double c13, double c) {
+    if (c <= 0.0) {
+        throw std::invalid_argument("c must be positive.");
+    }
+    require_subluminal_coupling(c13);
+    return c / std::sqrt(1.0 - c13);
+}
+
+double ClockFieldEFT::tensor_speed_fractional_offset(double c13) {
+    require_subluminal_coupling(c13);
+    return 1.0 / std::sqrt(1.0 - c13) - 1.0;
+}
+
+bool ClockFieldEFT::satisfies_gw170817(double c13, double tolerance) {
+    if (tolerance < 0.0) {
+        throw std::invalid_argument("tolerance must be non-negative.");
+    }
+    return tolerance >= std::abs(tensor_speed_fractional_offset(c13));
+}
+
+ClockSectorConstraints ClockFieldEFT::constraints(double c1, double c3, double tolerance) {
+    ClockSectorConstraints record;
+    record.c13 = c1 + c3;
+    require_subluminal_coupling(record.c13);
+    record.tensor_speed = 1.0 / std::sqrt(1.0 - record.c13);
+    record.tensor_speed_fractional_offset = record.tensor_speed - 1.0;
+    record.gw170817_ok = satisfies_gw170817(record.c13, tolerance);
+    return record;
+}
+
+double ClockFieldEFT::poisson_source(double rho_matter, double G_eff) {
+    if (G_eff < 0.0) {
+        throw std::invalid_argument("G_eff must be non-negative.");
+    }
+    return rho_matter * (G_eff * kFourPi);
+}
+
+double ClockFieldEFT::effective_gravity_from_potential_gradient(double grad_chi) { return -grad_chi; }
+
+std::array<double, 4> ClockFieldEFT::unit_timelike_from_gradient_minkowski(const std::array<double, 4>& grad_chi) {
+    const auto& g = grad_chi;
+    const double n = ((g[0] * g[0] - g[1] * g[1]) - g[2] * g[2]) - g[3] * g[3];
+    if (n <= 0.0) {
+        throw std::invalid_argument("gradient must be timelike in (-,+,+,+) signature.");
+    }
+    const double scale = 1.0 / std::sqrt(n);
+    return {g[0] * scale, g[1] * scale, g[2] * scale, g[3] * scale};
+}
+
+}  // namespace zuv

@@ -1,0 +1,258 @@
+#include "core/dynamics/continuous_reach.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "core/dynamics/double_critical_pairs.hpp"
+
+namespace zuv::geometry {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kGoldenFraction = 0.6180339887498949;
+constexpr int kGoldenSteps = 42;
+constexpr int kSamplesPerInterval = 7;
+// Curvature below this is a straight piece: its radius is +infinity.
+constexpr double kMinCurvature = 1e-20;
+constexpr double kMinSpeed = 1e-20;
+// Two radii this close (relative to max(1, reach)) make the limiter a tie.
+constexpr double kTieFraction = 1e-5;
+constexpr double kConvergedResidual = 5e-9;
+// Spline evaluations between two interrupt polls.
+constexpr std::uint64_t kEvaluationsPerPoll = 200000;
+
+double curvature_at(const PeriodicCubicSpline3D& spline, double s) {
+    const SplinePoint p = spline.eval(s);
+    const double speed = v_norm(p.first_derivative);
+    if (speed <= kMinSpeed) {
+        return 0.0;
+    }
+    return v_norm(v_cross(p.first_derivative, p.second_derivative)) / (speed * speed * speed);
+}
+
+double max_curvature_gated(const PeriodicCubicSpline3D& spline, InterruptGate& gate) {
+    double best = -1.0;
+    for (std::size_t k = 0; k < spline.count; ++k) {
+        gate.spend(kSamplesPerInterval + 2 + kGoldenSteps);
+        const double a = spline.knots[k];
+        const double b = spline.knots[k + 1];
+        const double step = (b - a) / 6.0;
+        // The samples only choose the bracket; starting below every curvature
+        // makes sample 0 the fallback when all are NaN.
+        double sample_best = -1.0;
+        int m_best = 0;
+        for (int m = 0; m < kSamplesPerInterval; ++m) {
+            const double kappa = curvature_at(spline, m * step + a);
+            if (kappa > sample_best) {
+                sample_best = kappa;
+                m_best = m;
+            }
+        }
+        double lo = std::max(a, (m_best - 1) * step + a);
+        double hi = std::min(b, (m_best + 1) * step + a);
+        double x1 = hi - kGoldenFraction * (hi - lo);
+        double x2 = lo + kGoldenFraction * (hi - lo);
+        double k1 = curvature_at(spline, x1);
+        double k2 = curvature_at(spline, x2);
+        for (int it = 0; it < kGoldenSteps; ++it) {
+            if (k1 > k2) {
+                hi = x2;
+                x2 = x1;
+                k2 = k1;
+                x1 = hi - kGoldenFraction * (hi - lo);
+                k1 = curvature_at(spline, x1);
+            } else {
+                lo = x1;
+                x1 = x2;
+                k1 = k2;
+                x2 = lo + kGoldenFraction * (hi - lo);
+                k2 = curvature_at(spline, x2);
+            }
+        }
+        const double interval_best = k1 > k2 ? k1 : k2;
+        if (interval_best > best) {
+            best = interval_best;
+        }
+    }
+    return best;
+}
+
+PairWitness witness_of(const RefineResult& r, std::size_t component_a, std::size_t component_b) {
+    return {component_a, component_b, r.s_a, r.s_b, r.point_a, r.point_b, r.distance,
+            r.orth_residual, r.local_min, r.hess_aa, r.hess_bb, r.hess_ab, r.hess_det, r.used_dls};
+}
+
+// Runs one pair search and adds its counters to the result.
+std::optional<RefineResult> search_pairs(const PeriodicCubicSpline3D& a, const PeriodicCubicSpline3D& b,
+                                         bool same_curve, ContinuousReachResult& result) {
+    RefineResult best;
+    PairSearchStats stats;
+    const bool found = continuous_pair_distance(a, b, same_curve, best, stats);
+    result.dcsd_seed_count += stats.seed_count;
+    result.dcsd_refined_count += stats.refined_count;
+    result.dcsd_rejected_count += stats.rejected_count;
+    result.search_resolution = std::max(stats.search_resolution, result.search_resolution);
+    if (!found) {
+        return std::nullopt;
+    }
+    return best;
+}
+
+std::vector<PeriodicCubicSpline3D> fit_splines(const PolylineSet& curves) {
+    std::vector<PeriodicCubicSpline3D> splines;
+    splines.reserve(curves.size());
+    for (const Polyline& curve : curves) {
+        splines.emplace_back(curve);
+    }
+    return splines;
+}
+
+}  // namespace
+
+const char* reach_limiter_name(ReachLimiter limiter) {
+    switch (limiter) {
+        case ReachLimiter::CURVATURE:
+            return "CURVATURE";
+        case ReachLimiter::SELF_DCSD:
+            return "SELF_DCSD";
+        case ReachLimiter::INTER_COMPONENT:
+            return "INTER_COMPONENT";
+        case ReachLimiter::TIE:
+            return "TIE";
+        case ReachLimiter::ERROR:
+            break;
+    }
+    return "ERROR";
+}
+
+double ContinuousReachSolver::max_curvature(const PeriodicCubicSpline3D& spline, const InterruptPoll& poll) {
+    InterruptGate gate(poll, kEvaluationsPerPoll);
+    return max_curvature_gated(spline, gate);
+}
+
+ContinuousReachResult ContinuousReachSolver::compute(const std::vector<PeriodicCubicSpline3D>& splines,
+                                                     const InterruptPoll& poll) {
+    ContinuousReachResult result;
+    result.component_count = splines.size();
+    if (splines.empty()) {
+        return result;
+    }
+    InterruptGate gate(poll, kEvaluationsPerPoll);
+
+    result.curvature_radius = kInf;
+    for (const PeriodicCubicSpline3D& spline : splines) {
+        const double kappa = max_curvature_gated(spline, gate);
+        result.curvature_intervals_examined += spline.count;
+        const double radius = kappa > kMinCurvature ? 1.0 / kappa : kInf;
+        result.curvature_radius = std::min(result.curvature_radius, radius);
+    }
+
+    // A self pair per component, then one pair per two components (i < j).
+    // Ties keep the earlier pair, so the order of the loops is part of the
+    // result.
+    double largest_residual = 0.0;
+    const auto keep_closer = [&](const PeriodicCubicSpline3D& a, const PeriodicCubicSpline3D& b, std::size_t ia,
+                                 std::size_t ib, PairWitness& witness, bool& found) {
+        gate.poll_now();
+        const auto pair = search_pairs(a, b, ia == ib, result);
+        if (!pair) {
+            return;
+        }
+        largest_residual = std::max(largest_residual, pair->orth_residual);
+        if (!found || pair->distance < witness.distance) {
+            witness = witness_of(*pair, ia, ib);
+            found = true;
+        }
+    };
+    bool self_found = false;
+    for (std::size_t c = 0; c < splines.size(); ++c) {
+        keep_closer(splines[c], splines[c], c, c, result.self_witness, self_found);
+    }
+    bool inter_found = false;
+    for (std::size_t i = 0; i < splines.size(); ++i) {
+        for (std::size_t j = i + 1; j < splines.size(); ++j) {
+            keep_closer(splines[i], splines[j], i, j, result.inter_witness, inter_found);
+        }
+    }
+
+    result.self_dcsd = self_found ? result.self_witness.distance : kInf;
+    result.self_radius = result.self_dcsd * 0.5;
+    result.inter_component_distance = inter_found ? result.inter_witness.distance : kInf;
+    result.inter_component_radius = result.inter_component_distance * 0.5;
+
+    // Ascending by radius; equal radii keep this order (a stable sort).
+    std::array<std::pair<ReachLimiter, double>, 3> candidates = {{
+        {ReachLimiter::CURVATURE, result.curvature_radius},
+        {ReachLimiter::SELF_DCSD, result.self_radius},
+        {ReachLimiter::INTER_COMPONENT, result.inter_component_radius},
+    }};
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& x, const auto& y) { return x.second < y.second; });
+    result.reach = candidates[0].second;
+    const double tie_band = std::max(1.0, std::fabs(result.reach)) * kTieFraction;
+    const auto near_reach = std::count_if(candidates.begin(), candidates.end(), [&](const auto& c) {
+        return std::isfinite(c.second) && std::fabs(c.second - result.reach) <= tie_band;
+    });
+    result.limiter = near_reach >= 2 ? ReachLimiter::TIE : candidates[0].first;
+
+    result.orth_residual = largest_residual;
+    const bool pair_found = (inter_found && splines.size() >= 2) || self_found;
+    result.search_converged = result.curvature_intervals_examined > 0 && std::isfinite(result.reach) &&
+                              result.reach > 0.0 && pair_found && result.orth_residual < kConvergedResidual;
+    return result;
+}
+
+ContinuousReachResult ContinuousReachSolver::compute(const PolylineSet& curves, const InterruptPoll& poll) {
+    return compute(fit_splines(curves), poll);
+}
+
+SmoothTubeResult SmoothTubeAnalyzer::analyze(const std::vector<PeriodicCubicSpline3D>& splines,
+                                             double length_abs_tol, double length_rel_tol,
+                                             const InterruptPoll& poll) {
+    SmoothTubeResult result;
+    if (splines.empty()) {
+        return result;
+    }
+    const ContinuousReachResult& reach = result.reach_result = ContinuousReachSolver::compute(splines, poll);
+    result.curvature_radius = reach.curvature_radius;
+    result.self_dcsd = reach.self_dcsd;
+    result.self_radius = reach.self_radius;
+    result.inter_component_radius = reach.inter_component_radius;
+    result.reach = reach.reach;
+    result.orthogonality_residual = reach.orth_residual;
+
+    ArclengthResult& total = result.length_result;
+    total.converged = true;
+    for (const PeriodicCubicSpline3D& spline : splines) {
+        const ArclengthResult one = spline.integrated_arclength(length_abs_tol, length_rel_tol, poll);
+        total.length += one.length;
+        total.error += one.error;
+        total.interval_count += one.interval_count;
+        total.converged = total.converged && one.converged;
+    }
+    result.spline_length = total.length;
+    result.spline_length_error = total.error;
+
+    if (std::isfinite(result.reach) && result.reach > 0.0 && std::isfinite(result.spline_length)) {
+        const double quotient = result.spline_length / result.reach;
+        result.ropelength_rad = quotient;
+        result.ropelength_diam = quotient * 0.5;
+        result.converged = total.converged && reach.search_converged;
+    } else {
+        result.ropelength_rad = std::numeric_limits<double>::quiet_NaN();
+        result.ropelength_diam = std::numeric_limits<double>::quiet_NaN();
+        result.converged = false;
+    }
+    return result;
+}
+
+SmoothTubeResult SmoothTubeAnalyzer::analyze(const PolylineSet& curves, double length_abs_tol,
+                                             double length_rel_tol, const InterruptPoll& poll) {
+    return analyze(fit_splines(curves), length_abs_tol, length_rel_tol, poll);
+}
+
+}  // namespace zuv::geometry

@@ -1,0 +1,148 @@
+// Filament systems from Python: the filament and options dictionaries, the
+// velocity solver, the RK4 step and the CFL estimate.
+#include <string>
+
+#include <pybind11/pybind11.h>
+
+#include "core/common/py_boundary.hpp"
+#include "core/dynamics/filament_integrator.hpp"
+#include "core/dynamics/filament_velocity.hpp"
+#include "core/dynamics/kelmfield_kernels_py.hpp"
+
+namespace py = pybind11;
+
+namespace zuv::kelmfield {
+
+namespace {
+
+// Reads `key` into `member` when present; a value of the wrong type raises the
+// binding library's cast error (RuntimeError).
+template <class T>
+void read_optional(const py::dict& entry, const char* key, T& member) {
+    if (entry.contains(key)) {
+        member = entry[key].cast<T>();
+    }
+}
+
+// Text stored as given (str as UTF-8, or raw bytes) back to a str. Bytes that
+// are not UTF-8 fail as a conversion of that value, like any other cast here.
+py::str utf8_text(const std::string& text, const char* key) {
+    PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+    if (decoded == nullptr) {
+        PyErr_Clear();
+        throw py::cast_error(std::string("Unable to convert the filament's \"") + key +
+                             "\" to a Python str: it is not valid UTF-8");
+    }
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
+py::dict velocity_dict(const VelocityFieldResult& result) {
+    py::list velocity;
+    for (const std::vector<Vec3>& filament : result.velocity) {
+        velocity.append(to_numpy(filament));
+    }
+    py::dict out;
+    out["velocity"] = velocity;
+    out["maximum_speed"] = result.maximum_speed;
+    return out;
+}
+
+// "source" is written too (after "ghost"), so a returned list passed back in
+// keeps its non-source filaments non-source.
+py::dict step_dict(const filament::IntegratorStepResult& result) {
+    py::list filaments;
+    for (const FilamentComponent& f : result.state.filaments) {
+        py::dict entry;
+        entry["id"] = utf8_text(f.id, "id");
+        entry["carrier"] = utf8_text(f.carrier, "carrier");
+        entry["points"] = to_numpy(f.points);
+        entry["circulation"] = f.circulation;
+        entry["ghost"] = f.ghost;
+        entry["source"] = f.source;
+        filaments.append(entry);
+    }
+    py::dict out;
+    out["filaments"] = filaments;
+    out["maximum_stage_speed"] = result.maximum_stage_speed;
+    return out;
+}
+
+}  // namespace
+
+FilamentSystemState parse_filaments(const py::list& filaments) {
+    FilamentSystemState state;
+    state.filaments.reserve(filaments.size());
+    for (const py::handle element : filaments) {
+        // A dict is used as it is; anything else goes through dict(...), whose
+        // error reaches the caller.
+        const py::dict entry(py::reinterpret_borrow<py::object>(element));
+        FilamentComponent component;
+        read_optional(entry, "id", component.id);
+        read_optional(entry, "carrier", component.carrier);
+        const py::object points = entry["points"];  // KeyError when absent
+        component.points = as_points(py::handle(points));
+        read_optional(entry, "circulation", component.circulation);
+        read_optional(entry, "ghost", component.ghost);
+        read_optional(entry, "source", component.source);
+        state.filaments.push_back(std::move(component));
+    }
+    return state;
+}
+
+VelocityOptions parse_velocity_options(const py::dict& options) {
+    VelocityOptions out;
+    read_optional(options, "lia_only", out.lia_only);
+    read_optional(options, "a_sim", out.a_sim);
+    read_optional(options, "core_delta", out.core_delta);
+    read_optional(options, "lia_constant", out.lia_constant);
+    read_optional(options, "core_radius", out.core_radius);
+    return out;
+}
+
+void def_compute_filament_velocity(py::module_& m, const py::dict& default_options) {
+    m.def(
+        "compute_filament_velocity",
+        [](const py::list& filaments, const py::dict& options) {
+            const FilamentSystemState state = parse_filaments(filaments);
+            const VelocityOptions settings = parse_velocity_options(options);
+            return velocity_dict(filament::FilamentVelocitySolver::evaluate(state, settings, python_interrupt_poll()));
+        },
+        py::arg("filaments"), py::arg("options") = default_options);
+}
+
+void def_compute_regularized_mutual_velocity(py::module_& m, const py::dict& default_options) {
+    m.def(
+        "compute_regularized_mutual_velocity",
+        [](const py::list& filaments, const py::dict& options) {
+            // Options first: their errors are reported before the filaments'.
+            VelocityOptions settings = parse_velocity_options(options);
+            settings.lia_only = false;
+            const FilamentSystemState state = parse_filaments(filaments);
+            return velocity_dict(filament::FilamentVelocitySolver::evaluate(state, settings, python_interrupt_poll()));
+        },
+        py::arg("filaments"), py::arg("options") = default_options);
+}
+
+void def_rk4_step(py::module_& m, const py::dict& default_options) {
+    m.def(
+        "rk4_step",
+        [](const py::list& filaments, double dt, const py::dict& options) {
+            const FilamentSystemState state = parse_filaments(filaments);
+            const VelocityOptions settings = parse_velocity_options(options);
+            return step_dict(filament::FilamentIntegrator::rk4_step(state, dt, settings, python_interrupt_poll()));
+        },
+        py::arg("filaments"), py::arg("dt"), py::arg("options") = default_options);
+}
+
+void def_estimate_cfl_dt(py::module_& m, const py::dict& default_options) {
+    m.def(
+        "estimate_cfl_dt",
+        [](const py::list& filaments, const py::dict& options, double cfl) {
+            const FilamentSystemState state = parse_filaments(filaments);
+            const VelocityOptions settings = parse_velocity_options(options);
+            return filament::FilamentIntegrator::estimate_cfl_dt(state, settings, cfl, python_interrupt_poll());
+        },
+        py::arg("filaments"), py::arg("options") = default_options, py::arg("cfl") = 0.5);
+}
+
+}  // namespace zuv::kelmfield

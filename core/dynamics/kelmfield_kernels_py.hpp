@@ -1,0 +1,46 @@
+// Shared pieces of the kelmfield kernel registration: its point conversions
+// and one registration function per Python function, defined in the group
+// units kelmfield_kernels_<group>_py.cpp. `bind_kelmfield_kernels`
+// (kelmfield_kernels_py.cpp) calls them in the module's fixed order.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "core/common/py_boundary.hpp"
+#include "core/common/vec3.hpp"
+#include "core/dynamics/filament_velocity.hpp"
+
+namespace zuv::kelmfield {
+
+// The text every point conversion of these functions raises as ValueError.
+inline constexpr const char* kPointsMessage = "Expected (N,3) array";
+
+// A C-contiguous float64 (N, 3) array to points.
+Polyline as_points(const DoubleArray& array);
+
+// Any object NumPy turns into a float64 (N, 3) array (a curve-list element,
+// a filament's "points") to points; NumPy's error reaches the caller.
+Polyline as_points(const pybind11::handle& object);
+
+// One polyline per list element, in list order.
+PolylineSet as_curve_list(const pybind11::list& curves);
+
+// The filament dictionaries (or key-value pair lists) of `filaments`, in
+// order; every component read is dynamic.
+FilamentSystemState parse_filaments(const pybind11::list& filaments);
+
+// The velocity options of a dictionary; absent keys keep their defaults.
+VelocityOptions parse_velocity_options(const pybind11::dict& options);
+
+// Continuous reach and smooth tubes (kelmfield_kernels_reach_py.cpp).
+void def_compute_continuous_reach(pybind11::module_& m);
+void def_analyze_smooth_resolved_tube(pybind11::module_& m);
+
+// Filament systems (kelmfield_kernels_filaments_py.cpp). `default_options`
+// is the one empty dictionary every call without options shares.
+void def_compute_filament_velocity(pybind11::module_& m, const pybind11::dict& default_options);
+void def_compute_regularized_mutual_velocity(pybind11::module_& m, const pybind11::dict& default_options);
+void def_rk4_step(pybind11::module_& m, const pybind11::dict& default_options);
+void def_estimate_cfl_dt(pybind11::module_& m, const pybind11::dict& default_options);
+
+}  // namespace zuv::kelmfield

@@ -1,0 +1,112 @@
+#include "core/dynamics/zuv_gravity.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace zuv {
+
+namespace {
+
+double squared_norm(const Vec3& v) { return (v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]; }
+
+void require_positive_core_radius(double r_c) {
+    if (r_c <= 0.0) {
+        throw std::invalid_argument("r_c must be positive.");
+    }
+}
+
+}  // namespace
+
+std::vector<double> ZUVGravity::compute_beltrami_shear(const std::vector<Vec3>& B_field,
+                                                       const std::vector<Vec3>& Curl_B) {
+    if (B_field.size() != Curl_B.size()) {
+        throw std::invalid_argument("B_field and Curl_B must have the same size.");
+    }
+    std::vector<double> shear(B_field.size());
+    for (std::size_t i = 0; i < B_field.size(); ++i) {
+        shear[i] = std::sqrt(squared_norm(v_cross(B_field[i], Curl_B[i])));
+    }
+    return shear;
+}
+
+std::vector<double> ZUVGravity::compute_gravity_dilation(const std::vector<Vec3>& B_field, double omega_drive,
+                                                         double /*v_swirl*/, double B_saturation) {
+    if (B_saturation <= 0.0) {
+        throw std::invalid_argument("B_saturation must be positive.");
+    }
+    const double decades = omega_drive > 0.0 ? std::log10(omega_drive) : 0.0;
+    const double inverse_saturation = 1.0 / B_saturation;
+    std::vector<double> factor(B_field.size());
+    for (std::size_t i = 0; i < B_field.size(); ++i) {
+        const double s = (std::sqrt(squared_norm(B_field[i])) * inverse_saturation) * decades;
+        // The clamp's arguments in this order let a NaN through (a NaN
+        // B_saturation or field value gives NaN, not a clamped number).
+        factor[i] = std::min(std::max(1.0 - s * s, 0.0), 1.0);
+    }
+    return factor;
+}
+
+std::vector<double> ZUVGravity::compute_helicity_density(const std::vector<Vec3>& A_field,
+                                                         const std::vector<Vec3>& B_field) {
+    if (A_field.size() != B_field.size()) {
+        throw std::invalid_argument("A_field and B_field must have the same size.");
+    }
+    std::vector<double> density(A_field.size());
+    for (std::size_t i = 0; i < A_field.size(); ++i) {
+        const Vec3& a = A_field[i];
+        const Vec3& b = B_field[i];
+        density[i] = (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2];
+    }
+    return density;
+}
+
+std::vector<double> ZUVGravity::compute_swirl_coulomb_potential(const std::vector<double>& radii, double Lambda,
+                                                                double r_c) {
+    require_positive_core_radius(r_c);
+    const double core_squared = r_c * r_c;
+    std::vector<double> potential(radii.size());
+    for (std::size_t i = 0; i < radii.size(); ++i) {
+        potential[i] = -Lambda / std::sqrt(radii[i] * radii[i] + core_squared);
+    }
+    return potential;
+}
+
+std::vector<double> ZUVGravity::compute_swirl_coulomb_force(const std::vector<double>& radii, double Lambda,
+                                                            double r_c) {
+    require_positive_core_radius(r_c);
+    std::vector<double> force(radii.size());
+    for (std::size_t i = 0; i < radii.size(); ++i) {
+        const double r = radii[i];
+        const double denominator = std::pow(r * r + r_c * r_c, 1.5);
+        force[i] = denominator > 0.0 ? (r * -Lambda) / denominator : 0.0;
+    }
+    return force;
+}
+
+double ZUVGravity::compute_G_swirl(double v_swirl, double t_p, double F_max, double r_c, double c) {
+    if (F_max <= 0.0 || r_c <= 0.0) {
+        throw std::invalid_argument("F_max and r_c must be positive.");
+    }
+    const double c5 = c * c * c * c * c;
+    return (v_swirl * c5 * t_p * t_p) / (2.0 * F_max * r_c * r_c);
+}
+
+std::vector<double> swirl_clock_field(const std::vector<Vec3>& v_swirl_field, double c) {
+    std::vector<double> clock(v_swirl_field.size());
+    for (std::size_t i = 0; i < v_swirl_field.size(); ++i) {
+        // max(x, 0) keeps a NaN x, where max(0, x) would turn it into 0.
+        clock[i] = std::sqrt(std::max(1.0 - squared_norm(v_swirl_field[i]) / (c * c), 0.0));
+    }
+    return clock;
+}
+
+std::vector<double> swirl_energy_density_field(const std::vector<Vec3>& v_field, double rho_f) {
+    std::vector<double> density(v_field.size());
+    for (std::size_t i = 0; i < v_field.size(); ++i) {
+        density[i] = squared_norm(v_field[i]) * (rho_f * 0.5);
+    }
+    return density;
+}
+
+}  // namespace zuv

@@ -1,0 +1,157 @@
+// The row kernel shared by the discrete Gauss double sums (writhe, linking
+// number, Gauss-integral writhe): for one fixed point p with direction s, the
+// terms (s × d_j)·r_j/|r_j|³ with r_j = p − q_j over sources j in order, added
+// one by one to a running sum.
+//
+// The terms of several sources are formed at once in a vector of V lanes (a
+// GCC vector type; the lane count is sizeof(V)/sizeof(double)), every lane
+// running the operations of the plain scalar formula in its order, and are
+// then added to the one running sum lane by lane. So the sum is the bits of the
+// plain i-major, j-minor loop whatever V is: a wider instruction set only has
+// to instantiate `gauss_row` with its own vector type (and a `lane_sqrt` for
+// it) in a unit compiled for that set.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/common/vec3.hpp"
+
+namespace zuv::detail {
+
+// Pairs nearer than this carry no usable direction and would divide by ~0.
+inline constexpr double kGaussMinDistance = 1e-6;
+
+// Positions and directions (segment vectors or tangents) of the sources, one
+// array per coordinate so that consecutive sources load as one vector.
+struct GaussSources {
+    std::vector<double> x, y, z, dx, dy, dz;
+
+    void push_back(const Vec3& position, const Vec3& direction) {
+        x.push_back(position[0]);
+        y.push_back(position[1]);
+        z.push_back(position[2]);
+        dx.push_back(direction[0]);
+        dy.push_back(direction[1]);
+        dz.push_back(direction[2]);
+    }
+};
+
+typedef double f64x2 __attribute__((vector_size(16)));
+
+// IEEE square roots are correctly rounded, so every form below gives the bits
+// of std::sqrt.
+inline double lane_sqrt(double v) { return std::sqrt(v); }
+
+#if defined(__SSE2__)
+inline f64x2 lane_sqrt(f64x2 v) { return reinterpret_cast<f64x2>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v))); }
+#endif
+
+// Portable form for vector types without an instruction of their own.
+template <class V>
+inline V lane_sqrt(V v) {
+    for (std::size_t lane = 0; lane < sizeof(V) / sizeof(double); ++lane) {
+        v[lane] = std::sqrt(v[lane]);
+    }
+    return v;
+}
+
+// Whether any lane of a comparison result is set; a plain bool for scalars.
+inline bool any_lane(bool mask) { return mask; }
+
+#if defined(__SSE2__)
+typedef long long i64x2 __attribute__((vector_size(16)));
+inline bool any_lane(i64x2 mask) { return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) != 0; }
+#endif
+
+template <class M>
+inline bool any_lane(M mask) {
+    for (std::size_t lane = 0; lane < sizeof(M) / sizeof(mask[0]); ++lane) {
+        if (mask[lane]) return true;
+    }
+    return false;
+}
+
+template <class V>
+inline V load_lanes(const double* first) {
+    V v;
+    std::memcpy(&v, first, sizeof v);
+    return v;
+}
+
+template <>
+inline double load_lanes<double>(const double* first) {
+    return *first;
+}
+
+template <class V>
+inline V broadcast_lanes(double value) {
+    V v;
+    for (std::size_t lane = 0; lane < sizeof(V) / sizeof(double); ++lane) {
+        v[lane] = value;
+    }
+    return v;
+}
+
+template <>
+inline double broadcast_lanes<double>(double value) {
+    return value;
+}
+
+// The term of the sources at q, d; a skipped pair gives −0.0, which leaves any
+// running sum unchanged (−0 included), so adding it is the plain loop's skip.
+// A NaN distance is not skipped: the NaN reaches the sum as in the plain loop.
+template <class V>
+inline V gauss_term(const Vec3& p, const Vec3& s, V qx, V qy, V qz, V dx, V dy, V dz) {
+    const V rx = p[0] - qx;
+    const V ry = p[1] - qy;
+    const V rz = p[2] - qz;
+    const V distance = lane_sqrt(rx * rx + ry * ry + rz * rz);
+    const V cx = s[1] * dz - s[2] * dy;
+    const V cy = s[2] * dx - s[0] * dz;
+    const V cz = s[0] * dy - s[1] * dx;
+    V term = (rx * cx + ry * cy + rz * cz) / (distance * distance * distance);
+    // Near pairs are rare: testing for them first is cheaper than selecting
+    // in every lane.
+    const auto near = distance < kGaussMinDistance;
+    if (__builtin_expect(any_lane(near), 0)) term = near ? broadcast_lanes<V>(-0.0) : term;
+    return term;
+}
+
+// sum + the terms of sources [begin, end), in source order. V is a vector type
+// of two or more lanes; the sources past the last full step take the scalar
+// form of the same term.
+template <class V>
+inline double gauss_row(double sum, const Vec3& p, const Vec3& s, const GaussSources& q, std::size_t begin,
+                        std::size_t end) {
+    constexpr std::size_t lanes = sizeof(V) / sizeof(double);
+    std::size_t j = begin;
+    // Two vectors per step give the out-of-order core more independent square
+    // roots and divisions to overlap with the serial additions.
+    constexpr std::size_t unroll = 2;
+    for (; j + unroll * lanes <= end; j += unroll * lanes) {
+        V term[unroll];
+        for (std::size_t u = 0; u < unroll; ++u) {
+            const std::size_t k = j + u * lanes;
+            term[u] = gauss_term<V>(p, s, load_lanes<V>(&q.x[k]), load_lanes<V>(&q.y[k]), load_lanes<V>(&q.z[k]),
+                                    load_lanes<V>(&q.dx[k]), load_lanes<V>(&q.dy[k]), load_lanes<V>(&q.dz[k]));
+        }
+        for (std::size_t u = 0; u < unroll; ++u) {
+            for (std::size_t lane = 0; lane < lanes; ++lane) {
+                sum += term[u][lane];
+            }
+        }
+    }
+    for (; j < end; ++j) {
+        sum += gauss_term<double>(p, s, q.x[j], q.y[j], q.z[j], q.dx[j], q.dy[j], q.dz[j]);
+    }
+    return sum;
+}
+
+}  // namespace zuv::detail

@@ -1,0 +1,308 @@
+#include "core/tube/nonnegative_least_squares.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/tube/tube_detail.hpp"
+
+namespace zuv {
+
+using tube::detail::eps_d;
+using tube::detail::flat_norm;
+
+namespace {
+
+using Matrix = std::vector<std::vector<double>>;
+
+double effective_tolerance(double tolerance) { return tolerance > 0.0 ? tolerance : 1e-10; }
+
+std::size_t iteration_limit(std::size_t max_iterations) { return std::max<std::size_t>(1, max_iterations); }
+
+// Nothing to solve: the residual is the target itself.
+NNLSResult trivial_result(NNLSResult result, const std::vector<double>& target, double tolerance) {
+    const double t_norm = flat_norm(target);
+    result.residual_norm = t_norm;
+    result.relative_residual = t_norm > 0.0 ? 1.0 : 0.0;
+    result.objective = 0.5 * t_norm * t_norm;
+    result.converged = t_norm <= tolerance;
+    result.iterations = 0;
+    return result;
+}
+
+// Residual fields and the active-set count from the final multipliers.
+void report(NNLSResult& result, const std::vector<double>& residual, const std::vector<double>& target, double tol) {
+    result.residual_norm = flat_norm(residual);
+    result.relative_residual = result.residual_norm / std::max(eps_d, flat_norm(target));
+    result.objective = 0.5 * result.residual_norm * result.residual_norm;
+    result.active_set_size = static_cast<std::size_t>(
+        std::count_if(result.multipliers.begin(), result.multipliers.end(), [tol](double x) { return x > tol; }));
+}
+
+std::vector<double> gram_times(const Matrix& gram, const std::vector<double>& x) {
+    const std::size_t m = x.size();
+    std::vector<double> product(m, 0.0);
+    for (std::size_t j = 0; j < m; ++j) {
+        if (x[j] == 0.0) {
+            continue;
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            product[i] += gram[i][j] * x[j];
+        }
+    }
+    return product;
+}
+
+// Projected coordinate descent on the normal equations, for either matrix
+// form (`form_gram` is dense_gram or sparse_gram).
+template <typename MatrixForm, typename FormGram>
+NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double>& target,
+                              std::size_t max_iterations, double tolerance, const char* algorithm,
+                              FormGram form_gram, const InterruptPoll& poll) {
+    NNLSResult result;
+    result.algorithm = algorithm;
+    const std::size_t m = matrix.columns.size();
+    result.multipliers.assign(m, 0.0);
+    if (m == 0 || matrix.row_count == 0 || target.empty()) {
+        return trivial_result(std::move(result), target, tolerance);
+    }
+    const double tol = effective_tolerance(tolerance);
+    const double t_norm = std::max(eps_d, flat_norm(target));
+    std::vector<double> b;
+    const Matrix gram = form_gram(matrix, b, target);
+    std::vector<double>& x = result.multipliers;
+    std::vector<double> residual;
+    const std::size_t limit = iteration_limit(max_iterations);
+    InterruptGate gate(poll);
+    for (std::size_t sweep = 1; sweep <= limit; ++sweep) {
+        gate.spend(m * m);
+        // Rebuilt each sweep so the rounding of the in-sweep updates does not accumulate.
+        std::vector<double> gx = gram_times(gram, x);
+        double max_step = 0.0;
+        for (std::size_t k = 0; k < m; ++k) {
+            if (!(gram[k][k] > eps_d)) {
+                continue;
+            }
+            const double x_new = std::max(0.0, x[k] - (gx[k] - b[k]) / gram[k][k]);
+            if (x_new != x[k]) {
+                const double delta = x_new - x[k];
+                for (std::size_t i = 0; i < m; ++i) {
+                    gx[i] += delta * gram[i][k];
+                }
+                max_step = std::max(max_step, std::abs(delta));
+                x[k] = x_new;
+            }
+        }
+        result.iterations = sweep;
+        residual = tube::detail::residual_vector(matrix, x, target);
+        if (max_step <= (flat_norm(x) + 1.0) * tol || flat_norm(residual) / t_norm <= tol) {
+            result.converged = true;
+            break;
+        }
+    }
+    report(result, residual, target, tol);  // the last sweep's residual: x has not moved since
+    return result;
+}
+
+// Work space of the passive-set solves, kept for the whole call.
+struct PassiveSystem {
+    std::vector<double> gram;  // G_PP, row-major
+    std::vector<double> rhs;   // b_P
+    std::vector<double> work_gram;
+    std::vector<double> work_rhs;
+};
+
+// Solves G_PP z_P = b_P on the passive set with the ridge ladder r, 10 r, ...
+// (starting at 1e-14 after a ridge of 0): at most six attempts.
+bool solve_passive(const Matrix& gram, const std::vector<double>& b, const std::vector<std::size_t>& passive,
+                   double ridge0, PassiveSystem& system, std::vector<double>& z_passive) {
+    const std::size_t p = passive.size();
+    system.gram.resize(p * p);
+    system.rhs.resize(p);
+    for (std::size_t r = 0; r < p; ++r) {
+        system.rhs[r] = b[passive[r]];
+        const std::vector<double>& gram_row = gram[passive[r]];
+        for (std::size_t c = 0; c < p; ++c) {
+            system.gram[r * p + c] = gram_row[passive[c]];
+        }
+    }
+    double ridge = ridge0;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        system.work_gram = system.gram;
+        system.work_rhs = system.rhs;
+        if (tube::detail::solve_dense_linear_system_in_place(system.work_gram, system.work_rhs, z_passive, ridge)) {
+            return true;
+        }
+        ridge = ridge <= 0.0 ? 1e-14 : 10.0 * ridge;
+    }
+    return false;
+}
+
+}  // namespace
+
+NNLSResult solve_nonnegative_least_squares(const RigidityMatrix& matrix, const std::vector<double>& target,
+                                           std::size_t max_iterations, double tolerance, const InterruptPoll& poll) {
+    return coordinate_descent(matrix, target, max_iterations, tolerance, "coordinate_descent",
+                              tube::detail::dense_gram, poll);
+}
+
+NNLSResult solve_nonnegative_least_squares_sparse(const SparseRigidityMatrix& matrix,
+                                                  const std::vector<double>& target, std::size_t max_iterations,
+                                                  double tolerance, const InterruptPoll& poll) {
+    return coordinate_descent(matrix, target, max_iterations, tolerance, "coordinate_descent_sparse",
+                              tube::detail::sparse_gram, poll);
+}
+
+NNLSResult solve_nonnegative_least_squares_active_set(const RigidityMatrix& matrix, const std::vector<double>& target,
+                                                      std::size_t max_iterations, double tolerance, double ridge,
+                                                      const InterruptPoll& poll) {
+    std::vector<double> b;
+    const Matrix gram = tube::detail::dense_gram(matrix, b, target);
+    return active_set_nnls_from_gram(gram, b, target, max_iterations, tolerance, ridge, &matrix, nullptr, poll);
+}
+
+NNLSResult solve_nonnegative_least_squares_sparse_active_set(const SparseRigidityMatrix& matrix,
+                                                             const std::vector<double>& target,
+                                                             std::size_t max_iterations, double tolerance,
+                                                             double ridge, const InterruptPoll& poll) {
+    std::vector<double> b;
+    const Matrix gram = tube::detail::sparse_gram(matrix, b, target);
+    return active_set_nnls_from_gram(gram, b, target, max_iterations, tolerance, ridge, nullptr, &matrix, poll);
+}
+
+NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<double>& rhs,
+                                     const std::vector<double>& target, std::size_t max_iterations,
+                                     double tolerance, double ridge, const RigidityMatrix* dense,
+                                     const SparseRigidityMatrix* sparse, const InterruptPoll& poll) {
+    NNLSResult result;
+    result.algorithm = "active_set";
+    const std::size_t m = rhs.size();
+    result.multipliers.assign(m, 0.0);
+    if (m == 0) {
+        return trivial_result(std::move(result), target, tolerance);
+    }
+    const double tol = effective_tolerance(tolerance);
+    const double ridge0 = std::max(ridge, 0.0);
+    const std::size_t limit = iteration_limit(max_iterations);
+    std::vector<double>& x = result.multipliers;
+    std::vector<bool> in_passive(m, false);
+    std::vector<double> z(m);
+    std::vector<double> z_passive;
+    std::vector<std::size_t> passive;
+    PassiveSystem system;
+    bool solve_failed = false;
+
+    InterruptGate gate(poll);
+    for (std::size_t it = 1; !solve_failed; ++it) {
+        gate.spend(m * m);
+        result.iterations = it;
+        const std::vector<double> gx = gram_times(gram, x);
+        // Entering index: the largest w_k = b_k - (G x)_k above tol outside P;
+        // the lowest index wins ties.
+        std::size_t entering = m;
+        double best = 0.0;
+        for (std::size_t k = 0; k < m; ++k) {
+            const double w = rhs[k] - gx[k];
+            if (!in_passive[k] && w > tol && (entering == m || w > best)) {
+                entering = k;
+                best = w;
+            }
+        }
+        if (entering == m) {
+            result.converged = true;
+            break;
+        }
+        in_passive[entering] = true;
+
+        while (true) {
+            passive.clear();
+            for (std::size_t k = 0; k < m; ++k) {
+                if (in_passive[k]) {
+                    passive.push_back(k);
+                }
+            }
+            std::fill(z.begin(), z.end(), 0.0);
+            if (!passive.empty()) {
+                if (!solve_passive(gram, rhs, passive, ridge0, system, z_passive)) {
+                    in_passive[entering] = false;
+                    solve_failed = true;
+                    break;
+                }
+                for (std::size_t r = 0; r < passive.size(); ++r) {
+                    z[passive[r]] = z_passive[r];
+                }
+            }
+            const bool infeasible =
+                std::any_of(passive.begin(), passive.end(), [&](std::size_t j) { return z[j] <= tol; });
+            if (!infeasible) {
+                x = z;
+                break;
+            }
+            // Step from x towards z until the first passive multiplier reaches 0.
+            double alpha = 1.0;
+            bool bounded = false;
+            for (const std::size_t j : passive) {
+                if (z[j] <= tol && x[j] - z[j] > eps_d) {
+                    const double ratio = x[j] / (x[j] - z[j]);
+                    alpha = bounded ? std::min(alpha, ratio) : ratio;
+                    bounded = true;
+                }
+            }
+            alpha = tube::detail::clamp(alpha, 0.0, 1.0);
+            for (std::size_t k = 0; k < m; ++k) {
+                x[k] = x[k] + alpha * (z[k] - x[k]);
+            }
+            for (const std::size_t j : passive) {
+                if (x[j] <= (flat_norm(x) + 1.0) * tol) {
+                    x[j] = 0.0;
+                    in_passive[j] = false;
+                }
+            }
+        }
+        if (it == limit) {
+            break;
+        }
+    }
+
+    const std::vector<double> residual = dense != nullptr    ? tube::detail::residual_vector(*dense, x, target)
+                                         : sparse != nullptr ? tube::detail::residual_vector(*sparse, x, target)
+                                                             : tube::detail::residual_vector(SparseRigidityMatrix{
+                                                                   target.size(), 0, 0, {}}, x, target);
+    report(result, residual, target, tol);
+    if (!result.converged) {
+        const std::vector<double> gx = gram_times(gram, x);
+        double w_max = 0.0;
+        for (std::size_t k = 0; k < m; ++k) {
+            if (x[k] <= tol) {
+                w_max = std::max(w_max, rhs[k] - gx[k]);
+            }
+        }
+        result.converged = result.relative_residual <= tol || w_max <= std::sqrt(tol);
+    }
+    return result;
+}
+
+namespace tube::detail {
+
+namespace {
+constexpr double contact_ridge = 1e-12;
+}  // namespace
+
+NNLSResult solve_contact_multipliers(const RigidityMatrix& matrix, const std::vector<double>& g,
+                                     std::size_t max_iterations, double tolerance, bool use_active_set_solver,
+                                     const InterruptPoll& poll) {
+    return use_active_set_solver
+               ? solve_nonnegative_least_squares_active_set(matrix, g, max_iterations, tolerance, contact_ridge, poll)
+               : solve_nonnegative_least_squares(matrix, g, max_iterations, tolerance, poll);
+}
+
+NNLSResult solve_contact_multipliers(const SparseRigidityMatrix& matrix, const std::vector<double>& g,
+                                     std::size_t max_iterations, double tolerance, bool use_active_set_solver,
+                                     const InterruptPoll& poll) {
+    return use_active_set_solver ? solve_nonnegative_least_squares_sparse_active_set(matrix, g, max_iterations,
+                                                                                     tolerance, contact_ridge, poll)
+                                 : solve_nonnegative_least_squares_sparse(matrix, g, max_iterations, tolerance, poll);
+}
+
+}  // namespace tube::detail
+
+}  // namespace zuv

@@ -1,0 +1,334 @@
+// Analysis is the hot loop of tightening: every trial analyses its candidate
+// and a corrected trial several more polygons. `analyze` is a pure function,
+// so an analysis already made of the same polygon with the same arguments is
+// reused instead of repeated (the polygon a Newton pass starts from is the one
+// just analysed, and so is the one a correction returns); results are the
+// ones the repeated analyses would give, bit for bit.
+#include "core/tube/resolved_tube_tightener.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+#include "core/tube/nonnegative_least_squares.hpp"
+#include "core/tube/rigidity_matrix.hpp"
+#include "core/tube/tube_detail.hpp"
+
+namespace zuv {
+
+using tube::detail::eps_d;
+
+namespace {
+
+struct AnalysedPolygon {
+    Polyline points;
+    ResolvedTubeMetrics metrics;
+};
+
+bool positive_finite(double x) { return x > 0.0 && std::isfinite(x); }
+
+ResolvedTubeMetrics analyse(const Polyline& points, const TighteningOptions& options) {
+    return ResolvedTubeGeometry::analyze(points, options.skip_neighbors, options.contact_tol, options.equilateral_tol);
+}
+
+// Step 4 of the rescale, given the analysis of `points`; nothing when the
+// polygon stays as it is.
+std::optional<Polyline> rescaled(const Polyline& points, const ResolvedTubeMetrics& metrics, double target_thickness) {
+    const double thickness = metrics.thickness_rad;
+    if (!positive_finite(thickness) || thickness >= target_thickness) {
+        return std::nullopt;
+    }
+    // Slightly past the target, so the rounding of the scaled analysis does
+    // not leave the tube a hair too thin.
+    const Vec3 c = tube::detail::centroid_of(points);
+    const double f = (target_thickness / thickness) * 1.000000000001;
+    Polyline out;
+    out.reserve(points.size());
+    for (const Vec3& p : points) {
+        out.push_back(v_add(c, v_mul(v_sub(p, c), f)));
+    }
+    return out;
+}
+
+AnalysedPolygon rescaled_and_analysed(AnalysedPolygon polygon, double target_thickness,
+                                      const TighteningOptions& options) {
+    if (std::optional<Polyline> scaled = rescaled(polygon.points, polygon.metrics, target_thickness)) {
+        polygon.metrics = analyse(*scaled, options);
+        polygon.points = std::move(*scaled);
+    }
+    return polygon;
+}
+
+// One damped Newton step on the violated contacts of Q: s = A y with
+// (A^T A + ridge) y = target - value over the contacts below the target.
+// Nothing when the pass has to stop.
+std::optional<Polyline> newton_pass(const Polyline& q, const ResolvedTubeMetrics& metrics, double target_thickness,
+                                    const TighteningOptions& options) {
+    const SparseRigidityMatrix a =
+        build_sparse_rigidity_matrix(q, metrics, true, true, 1e-6, options.use_analytic_kink_gradient);
+    if (a.columns.empty()) {
+        return std::nullopt;
+    }
+    std::vector<double> violation(a.columns.size(), 0.0);
+    bool violated = false;
+    for (std::size_t j = 0; j < a.columns.size(); ++j) {
+        const double value = tube::detail::sparse_constraint_value(metrics, a.columns[j]);
+        if (std::isfinite(value) && value < target_thickness) {
+            violation[j] = target_thickness - value;
+            violated = true;
+        }
+    }
+    if (!violated) {
+        return std::nullopt;
+    }
+    std::vector<double> unused_rhs;
+    const auto gram = tube::detail::sparse_gram(a, unused_rhs, std::vector<double>(a.row_count, 0.0));
+    std::vector<double> y;
+    if (!tube::detail::solve_dense_linear_system(gram, violation, y, std::max(options.newton_ridge, 0.0))) {
+        return std::nullopt;
+    }
+    const std::vector<double> s = tube::detail::matvec_sparse_columns(a, y);
+    if (!positive_finite(tube::detail::max_vertex_step_norm(s))) {
+        return std::nullopt;
+    }
+    return tube::detail::apply_flat_step(q, s, tube::detail::clamp(options.newton_correction_damping, 0.0, 1.0));
+}
+
+// `correct_thickness` from step 3 on, given the analysis of the polygon and
+// returning the analysis of its result.
+AnalysedPolygon corrected(AnalysedPolygon polygon, double target_thickness, const TighteningOptions& options) {
+    if (!positive_finite(target_thickness) || options.correction_strategy == "none" ||
+        polygon.metrics.thickness_rad >= target_thickness) {
+        return polygon;
+    }
+    if (options.correction_strategy == "scale") {
+        return rescaled_and_analysed(std::move(polygon), target_thickness, options);
+    }
+    bool analysed = true;  // polygon.metrics describes polygon.points
+    for (int pass = 0; pass < 3; ++pass) {
+        if (!analysed) {
+            polygon.metrics = analyse(polygon.points, options);
+            analysed = true;
+        }
+        if (polygon.metrics.thickness_rad >= target_thickness) {
+            return polygon;
+        }
+        std::optional<Polyline> stepped = newton_pass(polygon.points, polygon.metrics, target_thickness, options);
+        if (!stepped) {
+            break;
+        }
+        polygon.points = std::move(*stepped);
+        analysed = false;
+    }
+    if (!analysed) {
+        polygon.metrics = analyse(polygon.points, options);
+    }
+    if (target_thickness > polygon.metrics.thickness_rad) {
+        return rescaled_and_analysed(std::move(polygon), target_thickness, options);
+    }
+    return polygon;
+}
+
+template <typename MatrixForm>
+std::vector<double> balanced_part(const MatrixForm& a, const std::vector<double>& lambda) {
+    if constexpr (std::is_same_v<MatrixForm, SparseRigidityMatrix>) {
+        return tube::detail::matvec_sparse_columns(a, lambda);
+    } else {
+        return tube::detail::matvec_columns(a, lambda);
+    }
+}
+
+// Steps 4 to 6 of the projected gradient for either matrix form.
+template <typename MatrixForm>
+std::vector<double> projected_with(const MatrixForm& a, const std::vector<double>& g, const ResolvedTubeMetrics& tube,
+                                   const TighteningOptions& options, ContactStressDiagnostics* diagnostics,
+                                   const InterruptPoll& poll) {
+    std::vector<double> d(g.size(), 0.0);
+    NNLSResult solved;
+    if (!a.columns.empty()) {
+        solved = tube::detail::solve_contact_multipliers(a, g, options.nnls_max_iterations, options.nnls_tolerance,
+                                                         options.use_active_set_solver, poll);
+        d = balanced_part(a, solved.multipliers);
+    }
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        d[k] -= g[k];
+    }
+    if (diagnostics != nullptr) {
+        ContactStressDiagnostics diag;
+        diag.gradient_norm = tube::detail::flat_norm(g);
+        diag.residual_norm = tube::detail::flat_norm(d);
+        diag.contact_residual = diag.residual_norm / std::max(eps_d, diag.gradient_norm);
+        diag.rigidity_rows = a.row_count;
+        diag.rigidity_columns = a.column_count;
+        diag.strut_count = tube.struts.size();
+        diag.kink_count = tube.kinks.size();
+        diag.solved_nnls = !a.columns.empty();
+        diag.nnls_converged = solved.converged;
+        diag.nnls_iterations = solved.iterations;
+        diag.nnls_active_set_size = solved.active_set_size;
+        diag.nnls_algorithm = std::move(solved.algorithm);
+        diag.nnls_objective = solved.objective;
+        diag.multipliers = std::move(solved.multipliers);
+        *diagnostics = std::move(diag);
+    }
+    return d;
+}
+
+bool trial_acceptable(const ResolvedTubeMetrics& trial, const ResolvedTubeMetrics& current, double floor,
+                      double initial_thickness, const TighteningOptions& options) {
+    const double h = trial.thickness_rad;
+    if (!(h > 0.0) || !(h + 1e-12 >= floor)) {
+        return false;
+    }
+    // The fraction is not clamped here, unlike the floor's.
+    if (options.preserve_initial_thickness && !(h + 1e-12 >= options.thickness_floor_fraction * initial_thickness)) {
+        return false;
+    }
+    const double r = current.ropelength_rad;
+    return trial.length < current.length ||
+           trial.ropelength_rad <= r + std::max(r, 1.0) * std::max(options.ropelength_increase_tolerance, 0.0);
+}
+
+}  // namespace
+
+Polyline ResolvedTubeTightener::rescale_to_thickness(const Polyline& points, double target_thickness,
+                                                     int skip_neighbors, double contact_tol, double equilateral_tol) {
+    if (points.empty() || !positive_finite(target_thickness)) {
+        return points;
+    }
+    const ResolvedTubeMetrics metrics =
+        ResolvedTubeGeometry::analyze(points, skip_neighbors, contact_tol, equilateral_tol);
+    return rescaled(points, metrics, target_thickness).value_or(points);
+}
+
+Polyline ResolvedTubeTightener::correct_thickness(const Polyline& points, double target_thickness,
+                                                  const TighteningOptions& options) {
+    if (points.empty() || !positive_finite(target_thickness) || options.correction_strategy == "none") {
+        return points;
+    }
+    return corrected({points, analyse(points, options)}, target_thickness, options).points;
+}
+
+std::vector<double> ResolvedTubeTightener::projected_gradient_flat(const Polyline& points,
+                                                                   const ResolvedTubeMetrics& tube,
+                                                                   const TighteningOptions& options,
+                                                                   ContactStressDiagnostics* diagnostics,
+                                                                   const InterruptPoll& poll) {
+    const std::vector<double> g = ResolvedTubeGeometry::length_gradient_flat(points);
+    if (g.empty()) {
+        return g;
+    }
+    if (options.use_sparse_solver) {
+        return projected_with(
+            build_sparse_rigidity_matrix(points, tube, true, true, 1e-6, options.use_analytic_kink_gradient), g, tube,
+            options, diagnostics, poll);
+    }
+    return projected_with(build_rigidity_matrix(points, tube, true, true, 1e-6, options.use_analytic_kink_gradient),
+                          g, tube, options, diagnostics, poll);
+}
+
+TighteningResult ResolvedTubeTightener::tighten(const Polyline& initial_points, const TighteningOptions& options,
+                                                const InterruptPoll& poll) {
+    if (initial_points.size() < 3) {
+        throw std::invalid_argument("tighten requires at least 3 points.");
+    }
+    const InterruptGate gate(poll);
+    TighteningResult result;
+    result.points = initial_points;
+    result.metrics = analyse(initial_points, options);
+    if (options.max_steps == 0) {
+        result.reason = "max_steps_zero";
+        return result;
+    }
+    const double initial_thickness = result.metrics.thickness_rad;
+    if (!positive_finite(initial_thickness)) {
+        result.reason = "nonpositive_initial_thickness";
+        return result;
+    }
+    const double shrink = tube::detail::clamp(options.line_search_shrink, 0.05, 0.95);
+
+    for (std::size_t k = 0; k < options.max_steps; ++k) {
+        gate.poll_now();
+        ContactStressDiagnostics diag;
+        std::vector<double> d = projected_gradient_flat(result.points, result.metrics, options, &diag, poll);
+        const double n = tube::detail::flat_norm(d);
+        const double kkt = n / std::max(eps_d, diag.gradient_norm);
+        if (options.target_kkt_residual >= kkt) {
+            result.converged = true;
+            result.reason = "target_kkt_residual";
+            return result;
+        }
+        if (!std::isfinite(n) || n <= eps_d) {
+            result.reason = "zero_projected_gradient";
+            return result;
+        }
+        if (options.normalize_direction) {
+            d = tube::detail::normalized_direction_by_vertex_step(std::move(d));
+        }
+
+        const ResolvedTubeMetrics& current = result.metrics;
+        TighteningStepRecord record;
+        record.step = k;
+        record.ropelength_before = current.ropelength_rad;
+        record.thickness_before = current.thickness_rad;
+        record.length_before = current.length;
+        record.kkt_residual_before = kkt;
+        record.projected_gradient_norm = n;
+        record.strut_count = current.struts.size();
+        record.kink_count = current.kinks.size();
+        record.rigidity_columns = diag.rigidity_columns;
+        record.solver_algorithm = diag.nnls_algorithm;
+        record.correction_strategy = options.correction_strategy;
+
+        const double floor = std::max(options.thickness_floor_fraction, 0.0) * current.thickness_rad;
+        const double target = options.preserve_initial_thickness ? initial_thickness : floor;
+        double alpha = std::max(options.max_step_size, options.min_step_size);
+        std::optional<AnalysedPolygon> best;
+        bool corrected_trial = false;
+        if (options.line_search_trials > 0 && !(alpha < options.min_step_size)) {
+            for (std::size_t trial = 1;; ++trial) {
+                gate.poll_now();
+                AnalysedPolygon candidate;
+                candidate.points = tube::detail::apply_flat_step(result.points, d, alpha);
+                candidate.metrics = analyse(candidate.points, options);
+                bool was_corrected = false;
+                const double h = candidate.metrics.thickness_rad;
+                if (floor > h || (options.preserve_initial_thickness && initial_thickness > h)) {
+                    candidate = corrected(std::move(candidate), target, options);
+                    was_corrected = true;
+                }
+                if (trial_acceptable(candidate.metrics, current, floor, initial_thickness, options)) {
+                    best = std::move(candidate);
+                    corrected_trial = was_corrected;
+                    break;
+                }
+                alpha *= shrink;
+                if (trial >= options.line_search_trials || alpha < options.min_step_size) {
+                    break;
+                }
+            }
+        }
+
+        const ResolvedTubeMetrics& after = best ? best->metrics : current;
+        record.alpha = alpha;
+        record.accepted = best.has_value();
+        record.thickness_corrected = corrected_trial;
+        record.ropelength_after = after.ropelength_rad;
+        record.thickness_after = after.thickness_rad;
+        record.length_after = after.length;
+        result.steps.push_back(std::move(record));
+        if (!best) {
+            result.reason = "line_search_failed";
+            return result;
+        }
+        result.points = std::move(best->points);
+        result.metrics = std::move(best->metrics);
+    }
+    result.reason = "max_steps";
+    return result;
+}
+
+}  // namespace zuv

@@ -1,0 +1,288 @@
+#include "core/tube/rigidity_matrix.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "core/tube/constraint_gradients.hpp"
+#include "core/tube/tube_detail.hpp"
+
+namespace zuv {
+
+using tube::detail::eps_d;
+
+namespace {
+
+// Entries above this magnitude are kept in a sparse column.
+constexpr double sparse_threshold = 1e-15;
+
+struct ColumnLabels {
+    const char* kind;
+    std::size_t strut_index;
+    std::size_t kink_index;
+    std::size_t vertex;
+    double norm;
+};
+
+// Walks the metrics' contacts in column order (struts, then kinks) and hands
+// each gradient whose norm exceeds 1e-14 to `emit` with its column labels.
+template <typename Emit>
+void for_each_contact_column(const Polyline& points, const ResolvedTubeMetrics& tube, bool include_struts,
+                             bool include_kinks, double kink_finite_difference_step,
+                             bool use_analytic_kink_gradient, Emit&& emit) {
+    if (points.empty()) {
+        return;
+    }
+    if (include_struts) {
+        for (std::size_t k = 0; k < tube.struts.size(); ++k) {
+            const tube::detail::VertexBlocks blocks = tube::detail::strut_gradient_blocks(points, tube.struts[k]);
+            const double norm = blocks.norm();
+            if (norm > eps_d) {
+                emit(ColumnLabels{"strut", k, 0, 0, norm}, blocks);
+            }
+        }
+    }
+    if (include_kinks) {
+        for (std::size_t k = 0; k < tube.kinks.size(); ++k) {
+            const KinkRecord& kink = tube.kinks[k];
+            const tube::detail::VertexBlocks blocks = tube::detail::kink_minrad_gradient_blocks(
+                points, kink, use_analytic_kink_gradient, kink_finite_difference_step);
+            const double norm = blocks.norm();
+            if (norm > eps_d) {
+                emit(ColumnLabels{"kink", 0, k, kink.vertex, norm}, blocks);
+            }
+        }
+    }
+}
+
+// The entries of a block gradient above the threshold, rows ascending: what
+// dense_to_sparse_entries makes of the scattered vector.
+std::vector<SparseEntry> block_entries(const tube::detail::VertexBlocks& blocks) {
+    std::vector<SparseEntry> entries;
+    const auto order = blocks.vertex_order();
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        const std::size_t vertex = blocks.vertex(order[k]);
+        const Vec3& value = blocks.value(order[k]);
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            if (std::abs(value[axis]) > sparse_threshold) {
+                entries.push_back({3 * vertex + axis, value[axis]});
+            }
+        }
+    }
+    return entries;
+}
+
+}  // namespace
+
+RigidityMatrix build_rigidity_matrix(const Polyline& points, const ResolvedTubeMetrics& tube, bool include_struts,
+                                     bool include_kinks, double kink_finite_difference_step,
+                                     bool use_analytic_kink_gradient) {
+    RigidityMatrix matrix;
+    matrix.row_count = 3 * points.size();
+    for_each_contact_column(points, tube, include_struts, include_kinks, kink_finite_difference_step,
+                            use_analytic_kink_gradient,
+                            [&](const ColumnLabels& c, const tube::detail::VertexBlocks& blocks) {
+                                matrix.columns.push_back({c.kind, c.strut_index, c.kink_index, c.vertex, c.norm,
+                                                          blocks.to_flat(points.size())});
+                            });
+    matrix.column_count = matrix.columns.size();
+    return matrix;
+}
+
+SparseRigidityMatrix build_sparse_rigidity_matrix(const Polyline& points, const ResolvedTubeMetrics& tube,
+                                                  bool include_struts, bool include_kinks,
+                                                  double kink_finite_difference_step,
+                                                  bool use_analytic_kink_gradient) {
+    SparseRigidityMatrix matrix;
+    matrix.row_count = 3 * points.size();
+    for_each_contact_column(points, tube, include_struts, include_kinks, kink_finite_difference_step,
+                            use_analytic_kink_gradient,
+                            [&](const ColumnLabels& c, const tube::detail::VertexBlocks& blocks) {
+                                std::vector<SparseEntry> entries = block_entries(blocks);
+                                if (entries.empty()) {
+                                    return;
+                                }
+                                matrix.nonzero_count += entries.size();
+                                matrix.columns.push_back(
+                                    {c.kind, c.strut_index, c.kink_index, c.vertex, c.norm, std::move(entries)});
+                            });
+    matrix.column_count = matrix.columns.size();
+    return matrix;
+}
+
+RigidityMatrix sparse_to_dense(const SparseRigidityMatrix& sparse) {
+    RigidityMatrix dense;
+    dense.row_count = sparse.row_count;
+    dense.column_count = sparse.column_count;
+    dense.columns.reserve(sparse.columns.size());
+    for (const SparseRigidityColumn& column : sparse.columns) {
+        RigidityColumn out{column.kind, column.strut_index, column.kink_index, column.vertex, column.norm,
+                           std::vector<double>(sparse.row_count, 0.0)};
+        for (const SparseEntry& entry : column.entries) {
+            if (entry.row < sparse.row_count) {
+                out.values[entry.row] = entry.value;
+            }
+        }
+        dense.columns.push_back(std::move(out));
+    }
+    return dense;
+}
+
+namespace tube::detail {
+
+std::vector<double> matvec_columns(const RigidityMatrix& a, const std::vector<double>& y) {
+    std::vector<double> out(a.row_count, 0.0);
+    const std::size_t columns = std::min(y.size(), a.columns.size());
+    for (std::size_t i = 0; i < columns; ++i) {
+        const std::vector<double>& values = a.columns[i].values;
+        const std::size_t rows = std::min(values.size(), a.row_count);
+        for (std::size_t r = 0; r < rows; ++r) {
+            out[r] += y[i] * values[r];
+        }
+    }
+    return out;
+}
+
+std::vector<double> matvec_sparse_columns(const SparseRigidityMatrix& a, const std::vector<double>& y) {
+    std::vector<double> out(a.row_count, 0.0);
+    const std::size_t columns = std::min(y.size(), a.columns.size());
+    for (std::size_t i = 0; i < columns; ++i) {
+        for (const SparseEntry& entry : a.columns[i].entries) {
+            if (entry.row < a.row_count) {
+                out[entry.row] += y[i] * entry.value;
+            }
+        }
+    }
+    return out;
+}
+
+double sparse_column_dot_target(const SparseRigidityColumn& column, const std::vector<double>& t) {
+    double sum = 0.0;
+    for (const SparseEntry& entry : column.entries) {
+        if (entry.row < t.size()) {
+            sum += entry.value * t[entry.row];
+        }
+    }
+    return sum;
+}
+
+double sparse_column_dot_column(const SparseRigidityColumn& x, const SparseRigidityColumn& y) {
+    double sum = 0.0;
+    std::size_t p = 0;
+    std::size_t q = 0;
+    while (p < x.entries.size() && q < y.entries.size()) {
+        const std::size_t row_x = x.entries[p].row;
+        const std::size_t row_y = y.entries[q].row;
+        if (row_x < row_y) {
+            ++p;
+        } else if (row_y < row_x) {
+            ++q;
+        } else {
+            sum += x.entries[p].value * y.entries[q].value;
+            ++p;
+            ++q;
+        }
+    }
+    return sum;
+}
+
+namespace {
+
+std::vector<double> subtract_target(std::vector<double> product, const std::vector<double>& t) {
+    const std::size_t rows = std::min(t.size(), product.size());
+    for (std::size_t r = 0; r < rows; ++r) {
+        product[r] -= t[r];
+    }
+    return product;
+}
+
+}  // namespace
+
+std::vector<double> residual_vector(const RigidityMatrix& a, const std::vector<double>& x,
+                                    const std::vector<double>& t) {
+    return subtract_target(matvec_columns(a, x), t);
+}
+
+std::vector<double> residual_vector(const SparseRigidityMatrix& a, const std::vector<double>& x,
+                                    const std::vector<double>& t) {
+    return subtract_target(matvec_sparse_columns(a, x), t);
+}
+
+std::vector<SparseEntry> dense_to_sparse_entries(const std::vector<double>& v, double threshold) {
+    std::vector<SparseEntry> entries;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        if (std::abs(v[k]) > threshold) {
+            entries.push_back({k, v[k]});
+        }
+    }
+    return entries;
+}
+
+double sparse_constraint_value(const ResolvedTubeMetrics& tube, const SparseRigidityColumn& column) {
+    if (column.kind == "strut" && column.strut_index < tube.struts.size()) {
+        return tube.struts[column.strut_index].distance / 2.0;
+    }
+    if (column.kind == "kink" && column.kink_index < tube.kinks.size()) {
+        return tube.kinks[column.kink_index].minrad;
+    }
+    return std::numeric_limits<double>::infinity();
+}
+
+std::vector<std::vector<double>> dense_gram(const RigidityMatrix& a, std::vector<double>& b,
+                                            const std::vector<double>& t) {
+    const std::size_t m = a.columns.size();
+    std::vector<std::vector<double>> gram(m, std::vector<double>(m, 0.0));
+    b.assign(m, 0.0);
+    for (std::size_t i = 0; i < m; ++i) {
+        b[i] = flat_dot(a.columns[i].values, t);
+        for (std::size_t j = i; j < m; ++j) {
+            gram[i][j] = flat_dot(a.columns[i].values, a.columns[j].values);
+            gram[j][i] = gram[i][j];
+        }
+    }
+    return gram;
+}
+
+// Columns that share no vertex share no row, and their dot product is the
+// +0.0 the matrix starts with; only pairs meeting at a vertex are merged.
+std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std::vector<double>& b,
+                                             const std::vector<double>& t) {
+    const std::size_t m = a.columns.size();
+    std::vector<std::vector<double>> gram(m, std::vector<double>(m, 0.0));
+    b.assign(m, 0.0);
+    std::size_t vertex_count = 0;
+    for (const SparseRigidityColumn& column : a.columns) {
+        for (const SparseEntry& entry : column.entries) {
+            vertex_count = std::max(vertex_count, entry.row / 3 + 1);
+        }
+    }
+    std::vector<std::vector<std::size_t>> columns_at(vertex_count);
+    for (std::size_t j = 0; j < m; ++j) {
+        for (const SparseEntry& entry : a.columns[j].entries) {
+            std::vector<std::size_t>& at = columns_at[entry.row / 3];
+            if (at.empty() || at.back() != j) {
+                at.push_back(j);
+            }
+        }
+    }
+    std::vector<std::size_t> last_paired(m, m);
+    for (std::size_t i = 0; i < m; ++i) {
+        b[i] = sparse_column_dot_target(a.columns[i], t);
+        for (const SparseEntry& entry : a.columns[i].entries) {
+            for (const std::size_t j : columns_at[entry.row / 3]) {
+                if (j < i || last_paired[j] == i) {
+                    continue;
+                }
+                last_paired[j] = i;
+                gram[i][j] = sparse_column_dot_column(a.columns[i], a.columns[j]);
+                gram[j][i] = gram[i][j];
+            }
+        }
+    }
+    return gram;
+}
+
+}  // namespace tube::detail
+
+}  // namespace zuv

@@ -1,0 +1,327 @@
+"""Curve topology of polylines: writhe, linking number, twist, close approaches, Fourier series, crossing estimates.
+
+Closed curves go to the open-chain Gauss sums with their first point repeated at the end.
+"""
+
+from __future__ import annotations
+
+import math
+import re
+
+import numpy as np
+import pytest
+
+TREFOIL_WRITHE = -3.354126  # Gauss-integral writhe of the standard Fourier trefoil, converged to ~1e-7
+
+
+def closed(points):
+    points = np.asarray(points, dtype=float)
+    return np.vstack([points, points[:1]])
+
+
+def params(n):
+    return np.arange(n) * (2 * math.pi / n)
+
+
+def trefoil_points(n):
+    s = params(n)
+    return np.stack([np.sin(s) + 2 * np.sin(2 * s), np.cos(s) - 2 * np.cos(2 * s), -np.sin(3 * s)], axis=1)
+
+
+def trefoil_tangents(n):
+    s = params(n)
+    return np.stack([np.cos(s) + 4 * np.cos(2 * s), -np.sin(s) + 4 * np.sin(2 * s), -3 * np.cos(3 * s)], axis=1)
+
+
+def circle(n, center=(0.0, 0.0, 0.0), u=(1.0, 0.0, 0.0), v=(0.0, 1.0, 0.0)):
+    s = params(n)[:, None]
+    return np.asarray(center) + np.cos(s) * np.asarray(u) + np.sin(s) * np.asarray(v)
+
+
+def torus_link_component(k, n=400):
+    """Component k of the (2,4) torus link: once along the core circle of radius 2, twice around the tube."""
+    s = params(n)
+    tube = 2 * s + math.pi * k
+    return np.stack([(2 + np.cos(tube)) * np.cos(s), (2 + np.cos(tube)) * np.sin(s), np.sin(tube)], axis=1)
+
+
+def rotation(seed):
+    q, _ = np.linalg.qr(np.random.default_rng(seed).normal(size=(3, 3)))
+    return q
+
+
+def linking_by_projection(a, b):
+    """Half the signed crossings between the xy-projections of two closed polygons (no repeated point)."""
+    total = 0.0
+    db = np.roll(b, -1, axis=0) - b
+    for a0, a1 in zip(a, np.roll(a, -1, axis=0)):
+        da = a1 - a0
+        den = da[0] * db[:, 1] - da[1] * db[:, 0]
+        w = b - a0
+        s = (w[:, 0] * db[:, 1] - w[:, 1] * db[:, 0]) / den
+        t = (w[:, 0] * da[1] - w[:, 1] * da[0]) / den
+        hit = (s > 0) & (s < 1) & (t > 0) & (t < 1)
+        a_over = a0[2] + s * da[2] > b[:, 2] + t * db[:, 2]
+        total += (np.sign(den) * np.where(a_over, 1, -1))[hit].sum()
+    return total / 2
+
+
+def open_chain_gauss_sum(points):
+    """All-pairs NumPy form of the open-chain writhe rule (start-point separations, pairs i < j)."""
+    p = np.asarray(points, dtype=float)
+    start, seg = p[:-1], np.diff(p, axis=0)
+    r = start[:, None, :] - start[None, :, :]
+    d = np.linalg.norm(r, axis=2)
+    terms = np.einsum("ijk,ijk->ij", r, np.cross(seg[:, None, :], seg[None, :, :]))
+    keep = np.triu(np.ones_like(d, dtype=bool), 1) & (d >= 1e-6)
+    return (terms[keep] / d[keep] ** 3).sum() / (2 * math.pi)
+
+
+# ---- linking number ---------------------------------------------------------------------------------------------
+
+HOPF_A = circle(200)
+HOPF_B = circle(200, center=(1.0, 0.0, 0.0), u=(1.0, 0.0, 0.0), v=(0.0, 0.0, 1.0))
+
+
+@pytest.mark.parametrize(
+    ("a", "b", "expected"),
+    [
+        pytest.param(HOPF_A, HOPF_B, -1, id="hopf"),
+        pytest.param(HOPF_A, HOPF_B[::-1], 1, id="hopf-one-loop-reversed"),
+        pytest.param(torus_link_component(0), torus_link_component(1), -2, id="torus-link-2-4"),
+        pytest.param(torus_link_component(0)[:, [1, 0, 2]], torus_link_component(1)[:, [1, 0, 2]], 2, id="mirrored"),
+        pytest.param(HOPF_A, HOPF_B + [10.0, 0.0, 0.0], 0, id="far-apart"),
+    ],
+)
+def test_linking_number_counts_signed_crossings(native, a, b, expected):
+    # Independent truth: half the signed crossings of a generic projection.
+    moved = rotation(5)
+    assert linking_by_projection(a @ moved.T, b @ moved.T) == expected
+    assert native.compute_linking_number(closed(a).tolist(), closed(b).tolist()) == expected
+    assert native.compute_linking_number(closed(b).tolist(), closed(a).tolist()) == expected
+
+
+def test_linking_open_chains_leave_out_the_closing_segment(native):
+    # Only the segment from the last point back to the first threads the disk of HOPF_A: with the
+    # point repeated the loops link once; without it the three remaining sides sweep a solid angle
+    # of about 0.3 of a full turn, which rounds to 0.
+    corners = np.array([[0.5, 0.0, -1.0], [3.0, 0.0, -1.0], [3.0, 0.0, 1.0], [0.5, 0.0, 1.0]])
+    # Sides finely divided, as the sum over start points needs short segments.
+    w = np.linspace(0.0, 1.0, 100, endpoint=False)[:, None]
+    square = np.vstack([a + w * (b - a) for a, b in zip(corners[:-1], corners[1:])] + [corners[-1:]])
+    assert abs(native.compute_linking_number(closed(HOPF_A).tolist(), closed(square).tolist())) == 1
+    assert native.compute_linking_number(closed(HOPF_A).tolist(), square.tolist()) == 0
+    assert native.compute_linking_number([[0.0, 0.0, 0.0]], closed(HOPF_B).tolist()) == 0
+
+
+# ---- writhe -----------------------------------------------------------------------------------------------------
+
+
+def test_writhe_agrees_with_an_all_pairs_numpy_sum(native):
+    points = closed(trefoil_points(400))
+    # Same terms summed in another order: a few ulps of ~8e4 terms of size up to ~1.
+    assert native.compute_writhe(points.tolist()) == pytest.approx(open_chain_gauss_sum(points), rel=1e-10)
+
+
+def test_polygon_writhe_converges_to_the_gauss_integral_as_n_squared(native):
+    errors = [native.compute_writhe(closed(trefoil_points(n)).tolist()) - TREFOIL_WRITHE for n in (1000, 4000)]
+    # Errors measured with a NumPy transcription: 2.3e-4 and 1.4e-5; quartering the step divides by ~16.
+    assert abs(errors[0]) < 3e-4
+    assert abs(errors[1]) < 2e-5
+    assert 12 < errors[0] / errors[1] < 20
+
+
+@pytest.mark.parametrize("n", [500, 1000])
+def test_gauss_curve_writhe_of_the_trefoil(native, n):
+    # Spectrally accurate for this smooth periodic curve; 2e-6 covers the rounding of the reference value.
+    assert native.writhe_gauss_curve(trefoil_points(n).tolist(), trefoil_tangents(n).tolist()) == pytest.approx(
+        TREFOIL_WRITHE, abs=2e-6
+    )
+
+
+def test_planar_curves_have_zero_writhe(native):
+    s = params(100)
+    flat = np.stack([np.cos(s) + 0.3 * np.cos(3 * s), np.sin(s) - 0.2 * np.sin(2 * s), 0 * s], axis=1)
+    tangents = np.stack([-np.sin(s) - 0.9 * np.sin(3 * s), np.cos(s) - 0.4 * np.cos(2 * s), 0 * s], axis=1)
+    assert native.compute_writhe(closed(circle(100)).tolist()) == 0.0
+    assert native.compute_writhe(closed(flat).tolist()) == 0.0
+    assert native.writhe_gauss_curve(circle(100).tolist(), np.roll(circle(100), -25, axis=0).tolist()) == 0.0
+    assert native.writhe_gauss_curve(flat.tolist(), tangents.tolist()) == 0.0
+
+
+def test_mirror_image_negates_writhe_exactly(native):
+    points, tangents = trefoil_points(300), trefoil_tangents(300)
+    mirror = np.array([1.0, 1.0, -1.0])
+    assert native.compute_writhe(closed(points * mirror).tolist()) == -native.compute_writhe(closed(points).tolist())
+    assert native.writhe_gauss_curve((points * mirror).tolist(), (tangents * mirror).tolist()) == -(
+        native.writhe_gauss_curve(points.tolist(), tangents.tolist())
+    )
+
+
+@pytest.mark.parametrize(
+    "matrix",
+    [pytest.param(rotation(1), id="rotation"), pytest.param(3.0 * rotation(2), id="rotation-and-scaling")],
+)
+def test_writhe_is_invariant_under_rotation_and_scaling(native, matrix):
+    points, tangents = trefoil_points(300), trefoil_tangents(300)
+    # Only the rounding of the moved coordinates differs.
+    assert native.compute_writhe(closed(points @ matrix.T).tolist()) == pytest.approx(
+        native.compute_writhe(closed(points).tolist()), rel=1e-10
+    )
+    assert native.writhe_gauss_curve((points @ matrix.T).tolist(), (tangents @ matrix.T).tolist()) == pytest.approx(
+        native.writhe_gauss_curve(points.tolist(), tangents.tolist()), rel=1e-10
+    )
+
+
+def test_writhe_gauss_curve_of_nothing_is_nan(native):
+    assert math.isnan(native.writhe_gauss_curve([], []))
+
+
+def test_centerline_helicity_is_the_writhe_of_the_first_curve(native):
+    points = closed(trefoil_points(120)).tolist()
+    for second in ([], [[9.0, 9.0, 9.0]], points):
+        assert native.compute_centerline_helicity(points, second) == native.compute_writhe(points)
+
+
+# ---- twist ------------------------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("turns", [1, -2, 3])
+@pytest.mark.parametrize("n", [50, 2000])
+def test_twist_of_a_frame_turning_about_a_straight_tangent(native, turns, n):
+    angle = 2 * math.pi * turns * np.arange(n) / (n - 1)
+    frames = np.stack([np.cos(angle), np.sin(angle), 0 * angle], axis=1)
+    tangents = np.tile([0.0, 0.0, 1.0], (n, 1))
+    twist = native.compute_twist(tangents.tolist(), frames.tolist())
+    # Closed form of the discrete sum: each of the n-2 interior terms is -sin(step), step = 2 pi turns/(n-1).
+    step = 2 * math.pi * turns / (n - 1)
+    assert twist == pytest.approx(-(n - 2) * math.sin(step) / (2 * math.pi), rel=1e-12)
+    # ... which tends to the number of turns (right-handed turning about +z counts negative here) as O(1/n).
+    assert abs(twist + turns) < 2.5 * abs(turns) / n
+
+
+def test_twist_needs_three_tangents(native):
+    assert native.compute_twist([[0.0, 0.0, 1.0]] * 2, [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0]]) == 0.0
+
+
+# ---- reconnection candidates ------------------------------------------------------------------------------------
+
+
+def test_reconnection_candidates_follow_index_gap_and_strict_threshold(native):
+    # Points on a line one apart: |P_i - P_j| = j - i.
+    line = [[float(i), 0.0, 0.0] for i in range(12)]
+    assert native.detect_reconnection_candidates(line, 5.0) == []  # strict: distance 5 is not below 5
+    assert native.detect_reconnection_candidates(line, 5.5) == [(i, i + 5) for i in range(7)]
+    assert native.detect_reconnection_candidates(line, 6.5) == sorted(
+        [(i, i + 5) for i in range(7)] + [(i, i + 6) for i in range(6)]
+    )
+    assert native.detect_reconnection_candidates(line, math.nan) == []
+    assert native.detect_reconnection_candidates([], 1.0) == []
+
+
+def test_reconnection_candidates_ignore_close_index_neighbours(native):
+    # Every point coincides with every other: only index gaps of five or more are reported, and the
+    # gap is j - i along the sequence (on a ring, the first and last point are a pair of gap n - 1).
+    same = [[1.0, 2.0, 3.0]] * 8
+    assert native.detect_reconnection_candidates(same, 1e-9) == [(0, 5), (0, 6), (0, 7), (1, 6), (1, 7), (2, 7)]
+    ring = closed(circle(20))[:-1]
+    near_ends = native.detect_reconnection_candidates(ring.tolist(), 0.4)
+    assert (0, 19) in near_ends and all(j - i >= 5 for i, j in near_ends)
+
+
+# ---- Fourier series ---------------------------------------------------------------------------------------------
+
+
+def test_fourier_series_matches_numpy_from_harmonic_zero(native):
+    rng = np.random.default_rng(3)
+    rows = rng.normal(size=(5, 6))
+    t = np.linspace(-1.0, 7.0, 37)
+    result = native.evaluate_fourier_series(rows.tolist(), t.tolist())
+    j = np.arange(len(rows))
+    cos, sin = np.cos(np.outer(t, j)), np.sin(np.outer(t, j))
+    positions = np.stack([cos @ rows[:, 2 * k] + sin @ rows[:, 2 * k + 1] for k in range(3)], axis=1)
+    tangents = np.stack([(-sin @ (j * rows[:, 2 * k])) + cos @ (j * rows[:, 2 * k + 1]) for k in range(3)], axis=1)
+    # Sums of 5 terms of size ~5: rounding well below 1e-12.
+    np.testing.assert_allclose(result.positions, positions, rtol=0, atol=1e-12)
+    np.testing.assert_allclose(result.tangents, tangents, rtol=0, atol=1e-12)
+
+
+def test_fourier_series_constant_row_and_empty_inputs(native):
+    constant = native.evaluate_fourier_series([[1.0, 0.0, 0.0, 0.0, 0.0, 0.0]], [0.0, 1.0, 5.0])
+    assert constant.positions == [[1.0, 0.0, 0.0]] * 3
+    assert constant.tangents == [[0.0, 0.0, 0.0]] * 3
+    assert native.evaluate_fourier_series([], [0.5]).positions == [[0.0, 0.0, 0.0]]
+    empty = native.evaluate_fourier_series([[1.0] * 6], [])
+    assert (empty.positions, empty.tangents) == ([], [])
+
+
+def test_fourier_result_is_read_only_and_not_constructible(native):
+    result = native.evaluate_fourier_series([[1.0] * 6], [0.0])
+    with pytest.raises(TypeError):
+        native.FourierResult()
+    with pytest.raises(AttributeError):
+        result.positions = []
+
+
+# ---- crossing estimates -----------------------------------------------------------------------------------------
+
+
+def table_knots(native):
+    """Compiled-in knots with 3 to 8 crossings, as (id, crossing number)."""
+    ids = [k for k in native.get_embedded_knot_files() if re.match(r"[3-8]_\d+", k)]
+    return [(k, int(k.split("_")[0])) for k in ids]
+
+
+def test_crossing_estimate_is_at_least_the_crossing_number(native):
+    s = params(1000)
+    knots = table_knots(native)
+    assert len(knots) >= 60
+    for knot_id, crossings in knots:
+        points = native.evaluate_fourier_block(native.load_embedded_knot_block(knot_id), s.tolist())
+        estimate = native.estimate_crossing_number(points, 8, 77)
+        # Every diagram of a knot shows at least its crossing number of crossings.
+        assert crossings <= estimate < 1000, knot_id
+        assert native.estimate_crossing_number(points, 8, 77) == estimate
+
+
+def test_crossing_estimate_defaults_and_small_cases(native):
+    points = closed(trefoil_points(200))[:-1].tolist()
+    assert native.estimate_crossing_number(r=points) == native.estimate_crossing_number(points, 24, 12345)
+    assert native.estimate_crossing_number(points, 24, 12345) == 3
+    convex = circle(50) @ rotation(3).T
+    assert native.estimate_crossing_number(convex.tolist(), 10, 1) == 0
+    assert native.estimate_crossing_number(convex.tolist(), 0, 1) == 2500
+    assert native.estimate_crossing_number(points[:3], 0, 1) == 9
+    assert native.estimate_crossing_number(points[:3], 1, 1) == 0
+    assert native.estimate_crossing_number([], 5, 1) == 0
+
+
+# ---- registration -----------------------------------------------------------------------------------------------
+
+
+def test_positional_functions_refuse_keywords(native):
+    points = closed(trefoil_points(20)).tolist()
+    with pytest.raises(TypeError):
+        native.compute_writhe(points=points)
+    assert native.compute_writhe(points) == native.compute_writhe(np.asarray(points))
+
+
+@pytest.mark.parametrize(
+    ("function", "args", "message"),
+    [
+        (
+            "compute_twist",
+            ([[0.0, 0.0, 1.0]] * 4, [[1.0, 0.0, 0.0]] * 3),
+            "compute_twist: frame vectors must have at least as many entries as tangents.",
+        ),
+        (
+            "writhe_gauss_curve",
+            ([[0.0, 0.0, 1.0]] * 4, [[1.0, 0.0, 0.0]] * 3),
+            "writhe_gauss_curve: tangents must have at least as many entries as points.",
+        ),
+    ],
+)
+def test_short_second_sequences_are_refused(native, function, args, message):
+    with pytest.raises(ValueError) as error:
+        getattr(native, function)(*args)
+    assert str(error.value) == message

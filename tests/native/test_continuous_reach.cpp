@@ -1,0 +1,202 @@
+// Reach of smooth tubes and the smooth tube analysis: limiter rules, witnesses
+// and the degenerate inputs. The Python tests check the values against SciPy
+// and closed forms.
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/dynamics/continuous_reach.hpp"
+#include "core/dynamics/double_critical_pairs.hpp"
+#include "core/dynamics/periodic_cubic_spline.hpp"
+#include "smooth_curves.hpp"
+
+namespace {
+
+using zuv::Polyline;
+using zuv::PolylineSet;
+using zuv::geometry::ContinuousReachResult;
+using zuv::geometry::ContinuousReachSolver;
+using zuv::geometry::PeriodicCubicSpline3D;
+using zuv::geometry::ReachLimiter;
+using zuv::geometry::SmoothTubeAnalyzer;
+using zuv::test_curves::circle;
+using zuv::test_curves::ellipse;
+using zuv::test_curves::kPi;
+using zuv::test_curves::torus_knot;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Polyline shifted(Polyline points, double dx, double dy, double dz) {
+    for (auto& p : points) {
+        p = {p[0] + dx, p[1] + dy, p[2] + dz};
+    }
+    return points;
+}
+
+TEST(ReachLimiterName, EnumeratorNamesAndErrorForOthers) {
+    const struct {
+        ReachLimiter value;
+        const char* text;
+    } cases[] = {{ReachLimiter::CURVATURE, "CURVATURE"},
+                 {ReachLimiter::SELF_DCSD, "SELF_DCSD"},
+                 {ReachLimiter::INTER_COMPONENT, "INTER_COMPONENT"},
+                 {ReachLimiter::TIE, "TIE"},
+                 {ReachLimiter::ERROR, "ERROR"},
+                 {static_cast<ReachLimiter>(9), "ERROR"},
+                 {static_cast<ReachLimiter>(-1), "ERROR"}};
+    for (const auto& c : cases) {
+        EXPECT_STREQ(zuv::geometry::reach_limiter_name(c.value), c.text);
+    }
+}
+
+TEST(ContinuousReach, NoCurvesGiveTheInitialResult) {
+    const ContinuousReachResult r = ContinuousReachSolver::compute(PolylineSet{});
+    EXPECT_EQ(r.limiter, ReachLimiter::ERROR);
+    EXPECT_EQ(r.reach, 0.0);
+    EXPECT_EQ(r.curvature_radius, 0.0);
+    EXPECT_EQ(r.self_dcsd, 0.0);
+    EXPECT_EQ(r.component_count, 0u);
+    EXPECT_EQ(r.refinement_tolerance, 1e-13);
+    EXPECT_FALSE(r.search_converged);
+
+    const auto tube = SmoothTubeAnalyzer::analyze(PolylineSet{}, 1e-10, 1e-10);
+    EXPECT_FALSE(tube.converged);
+    EXPECT_EQ(tube.spline_length, 0.0);
+    EXPECT_EQ(tube.ropelength_rad, 0.0);
+    EXPECT_EQ(tube.ropelength_diam, 0.0);
+    EXPECT_EQ(tube.length_result.interval_count, 0u);
+    EXPECT_EQ(tube.reach_result.limiter, ReachLimiter::ERROR);
+}
+
+TEST(ContinuousReach, ShortCurveIsRefusedByTheSplineFit) {
+    const PolylineSet curves = {circle(8, 1.0), circle(3, 1.0)};
+    EXPECT_THROW(ContinuousReachSolver::compute(curves), std::invalid_argument);
+    EXPECT_THROW(SmoothTubeAnalyzer::analyze(curves, 1e-10, 1e-10), std::invalid_argument);
+}
+
+// Two unit circles in parallel planes 3 apart: the inter-component pair is a
+// minimum of the distance, and curvature (radius ~1) limits the reach.
+TEST(ContinuousReach, CoaxialCirclesAreLimitedByCurvature) {
+    const std::size_t n = 128;
+    const ContinuousReachResult r = ContinuousReachSolver::compute(PolylineSet{circle(n, 1.0), circle(n, 1.0, 3.0)});
+    EXPECT_EQ(r.component_count, 2u);
+    EXPECT_EQ(r.curvature_intervals_examined, 2 * n);
+    EXPECT_NEAR(r.inter_component_distance, 3.0, 1e-12);
+    EXPECT_EQ(r.inter_component_radius, r.inter_component_distance * 0.5);
+    EXPECT_EQ(r.inter_witness.component_a, 0u);
+    EXPECT_EQ(r.inter_witness.component_b, 1u);
+    EXPECT_TRUE(r.inter_witness.local_min);
+    EXPECT_EQ(r.inter_witness.distance, r.inter_component_distance);
+    // Each circle's smallest self pair is a diameter.
+    EXPECT_NEAR(r.self_dcsd, 2.0, 1e-6);
+    EXPECT_EQ(r.self_witness.component_a, r.self_witness.component_b);
+    EXPECT_EQ(r.limiter, ReachLimiter::CURVATURE);
+    EXPECT_EQ(r.reach, r.curvature_radius);
+    // 1 - pi^2 / (3 n^2) to leading order.
+    EXPECT_NEAR(r.curvature_radius, 1.0 - kPi * kPi / (3.0 * n * n), 1e-6);
+    EXPECT_TRUE(r.search_converged);
+    EXPECT_LT(r.orth_residual, 5e-9);
+    EXPECT_GE(r.orth_residual, std::max(r.self_witness.orth_residual, r.inter_witness.orth_residual));
+    EXPECT_EQ(r.dcsd_refined_count + r.dcsd_rejected_count, r.dcsd_seed_count);
+}
+
+// Close circles side by side in one plane: the gap between them limits.
+TEST(ContinuousReach, NearbyRingsAreLimitedByTheirGap) {
+    const ContinuousReachResult r =
+        ContinuousReachSolver::compute(PolylineSet{circle(200, 1.0), shifted(circle(200, 1.0), 2.5, 0.0, 0.0)});
+    EXPECT_NEAR(r.inter_component_distance, 0.5, 1e-9);
+    EXPECT_EQ(r.limiter, ReachLimiter::INTER_COMPONENT);
+    EXPECT_EQ(r.reach, r.inter_component_radius);
+    EXPECT_NEAR(r.inter_witness.point_a[0], 1.0, 1e-9);
+    EXPECT_NEAR(r.inter_witness.point_b[0], 1.5, 1e-9);
+}
+
+TEST(ContinuousReach, TorusKnotIsLimitedByItsCoreChord) {
+    const ContinuousReachResult r = ContinuousReachSolver::compute(PolylineSet{torus_knot(400)});
+    EXPECT_NEAR(r.self_dcsd, 2.0, 2e-6);
+    EXPECT_EQ(r.limiter, ReachLimiter::SELF_DCSD);
+    EXPECT_EQ(r.reach, r.self_radius);
+    EXPECT_EQ(r.inter_component_distance, kInf);
+    EXPECT_EQ(r.inter_component_radius, kInf);
+    EXPECT_TRUE(r.search_converged);
+    // The chord joins two strands at one longitude, through the core circle
+    // of radius 4 (both ends at distance 1 from it).
+    const auto& w = r.self_witness;
+    const double mid_x = 0.5 * (w.point_a[0] + w.point_b[0]);
+    const double mid_y = 0.5 * (w.point_a[1] + w.point_b[1]);
+    EXPECT_NEAR(std::hypot(mid_x, mid_y), 4.0, 1e-5);
+}
+
+TEST(ContinuousReach, CollinearPointsHaveNoFiniteRadius) {
+    Polyline line;
+    for (const double t : {0.0, 1.0, 2.5, 4.0, 3.0, 1.5}) {
+        line.push_back({t, 2.0 * t, 4.0 * t});
+    }
+    const auto tube = SmoothTubeAnalyzer::analyze(PolylineSet{line}, 1e-10, 1e-10);
+    const auto& r = tube.reach_result;
+    EXPECT_EQ(r.curvature_radius, kInf);
+    EXPECT_EQ(r.self_dcsd, kInf);
+    EXPECT_EQ(r.reach, kInf);
+    EXPECT_EQ(r.limiter, ReachLimiter::CURVATURE);
+    EXPECT_EQ(r.dcsd_seed_count, 0u);
+    EXPECT_FALSE(r.search_converged);
+    EXPECT_TRUE(std::isnan(tube.ropelength_rad));
+    EXPECT_TRUE(std::isnan(tube.ropelength_diam));
+    EXPECT_FALSE(tube.converged);
+    EXPECT_GT(tube.spline_length, 0.0);
+}
+
+// Radius of curvature and half the diameter of a sampled circle differ by
+// ~pi^2 R / (3 N^2): above the tie band at N = 512, inside it at N = 1024.
+TEST(ContinuousReach, FineCircleTiesCurvatureAndDiameter) {
+    const struct {
+        std::size_t n;
+        ReachLimiter limiter;
+    } cases[] = {{512, ReachLimiter::CURVATURE}, {1024, ReachLimiter::TIE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("n = " + std::to_string(c.n));
+        const ContinuousReachResult r = ContinuousReachSolver::compute(PolylineSet{circle(c.n, 1.0)});
+        EXPECT_EQ(r.limiter, c.limiter);
+        EXPECT_EQ(r.reach, std::min(r.curvature_radius, r.self_radius));
+        EXPECT_TRUE(r.search_converged);
+    }
+}
+
+TEST(SmoothTubeAnalyzer, RopelengthIsLengthOverReach) {
+    const PolylineSet curves = {ellipse(300, 2.0, 1.0), shifted(circle(100, 0.5), 0.0, 0.0, 4.0)};
+    const auto tube = SmoothTubeAnalyzer::analyze(curves, 1e-12, 1e-12);
+    double length = 0.0;
+    for (const auto& curve : curves) {
+        length += PeriodicCubicSpline3D(curve).integrated_arclength(1e-12, 1e-12).length;
+    }
+    EXPECT_EQ(tube.spline_length, length);
+    EXPECT_EQ(tube.length_result.length, length);
+    EXPECT_EQ(tube.ropelength_rad, tube.spline_length / tube.reach);
+    EXPECT_EQ(tube.ropelength_diam, tube.ropelength_rad * 0.5);
+    // The ellipse's smallest radius of curvature is b^2 / a = 0.5, the small
+    // circle's 0.5 too; the splines' curvature errs by O(h^2), ~2e-4 here.
+    EXPECT_NEAR(tube.curvature_radius, 0.5, 1e-3);
+    EXPECT_EQ(tube.reach, tube.reach_result.reach);
+    EXPECT_EQ(tube.orthogonality_residual, tube.reach_result.orth_residual);
+    EXPECT_TRUE(tube.length_result.converged);
+    EXPECT_EQ(tube.converged, tube.reach_result.search_converged);
+}
+
+TEST(SmoothTubeAnalyzer, PollingLeavesTheBitsAndCanStop) {
+    const PolylineSet curves = {torus_knot(2000), circle(500, 1.0, 5.0)};
+    std::size_t polls = 0;
+    const auto polled = SmoothTubeAnalyzer::analyze(curves, 1e-10, 1e-10, [&] { ++polls; });
+    const auto plain = SmoothTubeAnalyzer::analyze(curves, 1e-10, 1e-10);
+    EXPECT_GE(polls, 3u);  // at least once before each of the three pair searches
+    EXPECT_EQ(polled.reach, plain.reach);
+    EXPECT_EQ(polled.spline_length, plain.spline_length);
+    EXPECT_EQ(polled.reach_result.dcsd_seed_count, plain.reach_result.dcsd_seed_count);
+    EXPECT_THROW(SmoothTubeAnalyzer::analyze(curves, 1e-10, 1e-10, [] { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+}
+
+}  // namespace

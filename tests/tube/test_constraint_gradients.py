@@ -1,0 +1,273 @@
+"""Gradients of the tube's length and contact constraints over the vertex
+coordinates, checked against identities every such gradient must satisfy and
+against central differences of the quantities themselves."""
+
+from __future__ import annotations
+
+import math
+
+import numpy as np
+import pytest
+
+INF = math.inf
+
+
+def random_polygon(seed: int, n: int) -> np.ndarray:
+    """A closed polygon around a circle of radius 2 with jitter: no degenerate corner."""
+    rng = np.random.default_rng(seed)
+    s = 2.0 * np.pi * np.arange(n) / n
+    ring = np.stack([2.0 * np.cos(s), 2.0 * np.sin(s), np.zeros(n)], axis=1)
+    return ring + rng.uniform(-0.4, 0.4, size=(n, 3))
+
+
+POLYGONS = {f"n{n}-seed{seed}": random_polygon(seed, n) for seed, n in [(1, 5), (2, 8), (3, 13)]}
+
+
+def blocks(flat) -> np.ndarray:
+    return np.asarray(flat, dtype=float).reshape(-1, 3)
+
+
+def central_difference(f, points: np.ndarray, h: float = 1e-6) -> np.ndarray:
+    grad = np.zeros(points.size)
+    for k in range(points.size):
+        up, down = points.copy().ravel(), points.copy().ravel()
+        up[k] += h
+        down[k] -= h
+        grad[k] = (f(up.reshape(-1, 3)) - f(down.reshape(-1, 3))) / (2.0 * h)
+    return grad
+
+
+def half_strut_distance(pair):
+    """Half the distance of the strut's two points at its fixed parameters."""
+
+    def f(p):
+        n = len(p)
+        x = p[pair.i] + pair.s * (p[(pair.i + 1) % n] - p[pair.i])
+        y = p[pair.j] + pair.t * (p[(pair.j + 1) % n] - p[pair.j])
+        return 0.5 * float(np.linalg.norm(x - y))
+
+    return f
+
+
+def make_pair(native, i, j, s, t):
+    pair = native.SegmentPair()
+    pair.i, pair.j, pair.s, pair.t = i, j, s, t
+    return pair
+
+
+def cases(native, points):
+    """(name, gradient, value, function of the points) for every constraint of the polygon."""
+    geometry = native.ResolvedTubeGeometry
+    n = len(points)
+    out = [("length", geometry.length_gradient_flat(points), geometry.length(points), geometry.length)]
+    for i, j, s, t in [(0, 2, 0.3, 0.7), (1, n - 2, 0.9, 0.15)]:
+        pair = make_pair(native, i, j, s, t)
+        f = half_strut_distance(pair)
+        out.append((f"strut{i}-{j}", geometry.strut_gradient_flat(points, pair), f(points), f))
+    for v in range(n):
+        kink = geometry.kink_at_vertex(points, v)
+        for side in ("plus", "minus"):
+            grad = getattr(geometry, f"kink_minrad_{side}_gradient_flat")(points, kink)
+            f = lambda p, v=v, side=side: getattr(geometry.kink_at_vertex(p, v), f"minrad_{side}")
+            out.append((f"kink{v}-{side}", grad, getattr(kink, f"minrad_{side}"), f))
+    return out
+
+
+@pytest.mark.parametrize("name", POLYGONS)
+def test_gradients_obey_rigid_motion_and_scaling_identities(native, name):
+    points = POLYGONS[name]
+    for label, grad, value, _ in cases(native, points):
+        g = blocks(grad)
+        assert g.shape == points.shape, label
+        # Translating every vertex leaves each quantity unchanged.
+        np.testing.assert_allclose(g.sum(axis=0), 0.0, atol=1e-12, err_msg=label)
+        # So does rotating it: the torque of the blocks vanishes.
+        np.testing.assert_allclose(np.cross(points, g).sum(axis=0), 0.0, atol=1e-11, err_msg=label)
+        # Each quantity is homogeneous of degree 1 in the points (Euler).
+        assert float(np.sum(points * g)) == pytest.approx(value, rel=1e-12, abs=1e-12), label
+
+
+@pytest.mark.parametrize("name", POLYGONS)
+def test_gradients_match_central_differences(native, name):
+    points = POLYGONS[name]
+    for label, grad, _, f in cases(native, points):
+        # Step 1e-6: rounding ~1e-16 / 1e-6 = 1e-10 on quantities of order
+        # 1-10; the truncation h^2 f''' grows with a corner's sharpness, as
+        # the gradient does (up to ~300 here), so the bound scales with it.
+        scale = max(1.0, float(np.max(np.abs(grad))))
+        np.testing.assert_allclose(grad, central_difference(f, points), atol=2e-8 * scale, err_msg=label)
+
+
+@pytest.mark.parametrize("n", [3, 5, 8, 17])
+def test_length_gradient_of_regular_polygon_points_radially_outward(native, n):
+    s = 2.0 * np.pi * np.arange(n) / n
+    points = np.stack([3.0 * np.cos(s), 3.0 * np.sin(s), np.full(n, 0.5)], axis=1)
+    g = blocks(native.resolved_tube_length_gradient_flat(points))
+    radial = points[:, :2] / np.linalg.norm(points[:, :2], axis=1, keepdims=True)
+    expected = 2.0 * math.sin(math.pi / n) * radial
+    np.testing.assert_allclose(g[:, :2], expected, atol=1e-14)
+    np.testing.assert_allclose(g[:, 2], 0.0, atol=1e-14)
+
+
+def test_length_gradient_skips_a_repeated_vertex(native):
+    # Vertex 1 == vertex 2: the zero edge contributes no direction to either end.
+    points = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0]]
+    g = blocks(native.ResolvedTubeGeometry.length_gradient_flat(points))
+    np.testing.assert_allclose(g[1], [1.0, 0.0, 0.0], atol=1e-15)
+    np.testing.assert_allclose(g[2], [math.sqrt(0.5), -math.sqrt(0.5), 0.0], atol=1e-15)
+
+
+@pytest.mark.parametrize(
+    "points, expected_len",
+    [([], 0), ([[1.0, 2.0, 3.0]], 3), ([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0]], 6)],
+    ids=["empty", "one", "two"],
+)
+def test_short_polygons_give_zero_vectors(native, points, expected_len):
+    geometry = native.ResolvedTubeGeometry
+    kink, pair = native.KinkRecord(), make_pair(native, 0, 1, 0.5, 0.5)
+    kink.turning_angle = 1.0
+    results = [
+        geometry.strut_gradient_flat(points, pair),
+        geometry.kink_minrad_plus_gradient_flat(points, kink),
+        geometry.kink_minrad_minus_gradient_flat(points, kink),
+        geometry.kink_minrad_gradient_flat(points, kink),
+    ]
+    for result in results:
+        assert result == [0.0] * expected_len
+    if len(points) < 2:
+        assert geometry.length_gradient_flat(points) == [0.0] * expected_len
+    else:
+        # Both edges of a two-point polygon pull the ends together.
+        assert geometry.length_gradient_flat(points) == [-2.0, 0.0, 0.0, 2.0, 0.0, 0.0]
+
+
+def test_strut_gradient_clamps_parameters_and_vanishes_on_contact(native):
+    geometry = native.ResolvedTubeGeometry
+    points = POLYGONS["n8-seed2"]
+    clamped = geometry.strut_gradient_flat(points, make_pair(native, 1, 5, 0.0, 1.0))
+    assert geometry.strut_gradient_flat(points, make_pair(native, 1, 5, -3.0, 7.0)) == clamped
+    # The same point of edge 1 on both sides: no direction to move apart.
+    assert geometry.strut_gradient_flat(points, make_pair(native, 1, 1, 0.4, 0.4)) == [0.0] * 24
+
+
+# --- side choice and difference fallback ------------------------------------
+
+
+def transcribed_difference_gradient(native, points, kink, step):
+    """The difference rule written out with the registered kink analysis on
+    whole-polygon copies."""
+    geometry = native.ResolvedTubeGeometry
+    points = [list(map(float, p)) for p in points]
+    n = len(points)
+    h0 = step if step > 0 else 1e-6
+    cur = kink.vertex % n
+    grad = [0.0] * (3 * n)
+    for v in [(cur - 1) % n, cur, (cur + 1) % n]:
+        for axis in range(3):
+            x = points[v][axis]
+            h = h0 * max(abs(x), 1.0)
+            values = []
+            for sign in (1.0, -1.0):
+                copy = [p[:] for p in points]
+                copy[v][axis] = x + sign * h
+                values.append(geometry.kink_at_vertex(copy, kink.vertex).minrad)
+            f_plus, f_minus = values
+            if math.isfinite(f_plus) and math.isfinite(f_minus):
+                entry = (f_plus - f_minus) / (2.0 * h)
+            elif math.isfinite(f_plus):
+                entry = (f_plus - kink.minrad) / h
+            elif math.isfinite(f_minus):
+                entry = (kink.minrad - f_minus) / h
+            else:
+                entry = 0.0
+            grad[3 * v + axis] = entry
+    return grad
+
+
+def test_kink_side_choice_sends_ties_and_near_ties_to_the_minus_side(native):
+    geometry = native.ResolvedTubeGeometry
+    points = POLYGONS["n8-seed2"]
+    kink = geometry.kink_at_vertex(points, 3)
+    minus = geometry.kink_minrad_minus_gradient_flat(points, kink)
+    plus = geometry.kink_minrad_plus_gradient_flat(points, kink)
+    assert minus != plus
+    base = kink.minrad_minus
+    for plus_radius, side in [
+        (base, minus),
+        (base - 0.5e-12, minus),
+        (base - 1e-9, plus),
+        (base + 1.0, minus),
+    ]:
+        kink.minrad_plus = plus_radius
+        kink.minrad = min(plus_radius, base)
+        assert geometry.kink_minrad_gradient_flat(points, kink) == side
+    # Exactly at the margin still counts as a tie.
+    kink.minrad_plus = kink.minrad = 0.25
+    kink.minrad_minus = 0.25 + 1e-12
+    assert geometry.kink_minrad_gradient_flat(points, kink) == minus
+    kink.minrad_minus = math.nextafter(0.25 + 1e-12, 1.0)
+    assert geometry.kink_minrad_gradient_flat(points, kink) == plus
+
+
+@pytest.mark.parametrize("angle", [0.0, INF], ids=["zero", "infinite"])
+def test_degenerate_angle_falls_back_to_differences(native, angle):
+    geometry = native.ResolvedTubeGeometry
+    points = POLYGONS["n5-seed1"]
+    kink = geometry.kink_at_vertex(points, 2)
+    kink.turning_angle = angle
+    zero = [0.0] * (3 * len(points))
+    assert geometry.kink_minrad_plus_gradient_flat(points, kink) == zero
+    assert geometry.kink_minrad_minus_gradient_flat(points, kink) == zero
+    got = geometry.kink_minrad_gradient_flat(points, kink, use_analytic=True)
+    assert got == transcribed_difference_gradient(native, points, kink, 1e-6)
+    assert got != zero
+
+
+# Corner at vertex 1 of each polygon, chosen so the difference rule meets
+# each of its branches.
+DIFFERENCE_POLYGONS = {
+    # Far from the origin: the step scales with the coordinate (1e-3 at 1000).
+    "large-coordinates": [[1000.0, 0.0, 0.0], [1001.0, 0.5, 2.0], [1000.5, 2.0, -1.0], [999.0, 1.0, 0.5]],
+    # Straight corner: moving along the line keeps it straight (both radii
+    # infinite, entry 0); moving across bends it.
+    "straight": [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [2.0, 0.0, 0.0], [1.0, 2.0, 0.0]],
+    # Vertex 1 lies 1e-6 off the line: lowering its y by the step makes the
+    # corner exactly straight, so that entry is one-sided.
+    "one-sided": [[0.0, 0.0, 0.0], [1.0, 1e-6, 0.0], [2.0, 0.0, 0.0], [1.0, 2.0, 0.0]],
+    # A repeated vertex next to the corner: zero analytic gradient.
+    "repeated": [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.5]],
+}
+
+
+@pytest.mark.parametrize("name", DIFFERENCE_POLYGONS)
+@pytest.mark.parametrize("step", [1e-6, 0.0, -1.0, 1e-4], ids=["1e-6", "zero", "negative", "1e-4"])
+def test_difference_rule_bit_for_bit(native, name, step):
+    geometry = native.ResolvedTubeGeometry
+    points = DIFFERENCE_POLYGONS[name]
+    kink = geometry.kink_at_vertex(points, 1)
+    got = geometry.kink_minrad_gradient_flat(points, kink, use_analytic=False, finite_difference_step=step)
+    assert got == transcribed_difference_gradient(native, points, kink, step)
+
+
+def test_difference_rule_meets_its_branches(native):
+    geometry = native.ResolvedTubeGeometry
+    straight = DIFFERENCE_POLYGONS["straight"]
+    g = geometry.kink_minrad_gradient_flat(straight, geometry.kink_at_vertex(straight, 1), False)
+    assert g[3] == 0.0  # along the line: both sides straight
+    one_sided = DIFFERENCE_POLYGONS["one-sided"]
+    kink = geometry.kink_at_vertex(one_sided, 1)
+    up = one_sided[1][:]
+    up[1] += 1e-6
+    expected = (geometry.kink_at_vertex([one_sided[0], up, *one_sided[2:]], 1).minrad - kink.minrad) / 1e-6
+    assert geometry.kink_minrad_gradient_flat(one_sided, kink, False)[4] == expected
+
+
+def test_analytic_kink_gradient_is_used_when_it_does_not_vanish(native):
+    geometry = native.ResolvedTubeGeometry
+    points = POLYGONS["n13-seed3"]
+    kink = geometry.kink_at_vertex(points, 4)
+    analytic = geometry.kink_minrad_gradient_flat(points, kink, True, 1e-6)
+    side = "minus" if kink.minrad_plus + 1e-12 * max(abs(kink.minrad), 1.0) >= kink.minrad_minus else "plus"
+    assert analytic == getattr(geometry, f"kink_minrad_{side}_gradient_flat")(points, kink)
+    differences = geometry.kink_minrad_gradient_flat(points, kink, False, 1e-6)
+    np.testing.assert_allclose(analytic, differences, atol=1e-7)

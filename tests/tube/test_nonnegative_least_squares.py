@@ -1,0 +1,237 @@
+"""Non-negative least squares on rigidity matrices: the worked cases, the
+reporting, and agreement with SciPy on random problems. Every result is
+checked against the KKT conditions recomputed here in NumPy; no solver's
+report is taken on trust, SciPy's included."""
+
+from __future__ import annotations
+
+import math
+import os
+import subprocess
+import time
+
+import numpy as np
+import pytest
+from scipy.optimize import nnls as scipy_nnls
+
+
+def dense_matrix(native, a: np.ndarray):
+    matrix = native.RigidityMatrix()
+    matrix.row_count, matrix.column_count = a.shape
+    columns = []
+    for j in range(a.shape[1]):
+        column = native.RigidityColumn()
+        column.kind = "strut"
+        column.values = a[:, j].tolist()
+        column.norm = float(np.linalg.norm(a[:, j]))
+        columns.append(column)
+    matrix.columns = columns
+    return matrix
+
+
+def sparse_matrix(native, a: np.ndarray):
+    matrix = native.SparseRigidityMatrix()
+    matrix.row_count, matrix.column_count = a.shape
+    columns = []
+    for j in range(a.shape[1]):
+        column = native.SparseRigidityColumn()
+        column.kind = "strut"
+        entries = []
+        for row in np.flatnonzero(a[:, j]):
+            entry = native.SparseEntry()
+            entry.row, entry.value = int(row), float(a[row, j])
+            entries.append(entry)
+        column.entries = entries
+        columns.append(column)
+    matrix.columns = columns
+    matrix.nonzero_count = int(np.count_nonzero(a))
+    return matrix
+
+
+# name -> (matrix form, method of ContactStressMap, algorithm text)
+SOLVERS = {
+    "cd-dense": (dense_matrix, "solve_nonnegative_least_squares", "coordinate_descent"),
+    "cd-sparse": (sparse_matrix, "solve_nonnegative_least_squares_sparse", "coordinate_descent_sparse"),
+    "as-dense": (dense_matrix, "solve_nonnegative_least_squares_active_set", "active_set"),
+    "as-sparse": (sparse_matrix, "solve_nonnegative_least_squares_sparse_active_set", "active_set"),
+}
+COORDINATE_DESCENT = ["cd-dense", "cd-sparse"]
+ACTIVE_SET = ["as-dense", "as-sparse"]
+
+
+def solve(native, name, a, t, **kwargs):
+    form, method, _ = SOLVERS[name]
+    return getattr(native.ContactStressMap, method)(form(native, np.asarray(a, dtype=float)), list(t), **kwargs)
+
+
+def kkt_holds(a, t, x, tol) -> bool:
+    """x >= 0; w = A^T (t - A x) <= sqrt(tol) |A^T t| where x = 0 and |w| as small where x > 0."""
+    x = np.asarray(x, dtype=float)
+    w = a.T @ (t - a @ x)
+    bound = math.sqrt(tol) * max(np.linalg.norm(a.T @ t), 1e-300)
+    return bool(np.all(x >= 0.0) and np.all(w[x == 0.0] <= bound) and np.all(np.abs(w[x > 0.0]) <= bound))
+
+
+def check_report(result, a, t, tolerance=1e-10):
+    """The reported fields describe the returned multipliers."""
+    a, t = np.asarray(a, dtype=float), np.asarray(t, dtype=float)
+    x = np.asarray(result.multipliers, dtype=float)
+    residual = float(np.linalg.norm(a @ x - t)) if a.size else float(np.linalg.norm(t))
+    # The solver sums the same products in another order: a few ulps.
+    assert result.residual_norm == pytest.approx(residual, rel=1e-12, abs=1e-14)
+    assert result.objective == pytest.approx(0.5 * result.residual_norm**2, rel=1e-15)
+    tol = tolerance if tolerance > 0 else 1e-10
+    assert result.active_set_size == int(np.sum(x > tol))
+    if result.converged and a.size:
+        assert kkt_holds(a, t, x, tol)
+
+
+# --- worked cases ---------------------------------------------------------------
+
+
+@pytest.mark.parametrize("name", SOLVERS)
+def test_no_columns(native, name):
+    empty = np.zeros((2, 0))
+    result = solve(native, name, empty, [3.0, 4.0])
+    assert (result.residual_norm, result.relative_residual, result.objective) == (5.0, 1.0, 12.5)
+    assert (result.converged, result.iterations, result.multipliers) == (False, 0, [])
+    assert result.algorithm == SOLVERS[name][2]
+    zero = solve(native, name, empty, [0.0, 0.0])
+    assert (zero.relative_residual, zero.converged) == (0.0, True)
+    # The trivial test compares with the tolerance as given, even <= 0.
+    assert solve(native, name, empty, [0.0, 0.0], tolerance=0.0).converged is True
+    assert solve(native, name, empty, [0.0, 0.0], tolerance=-1.0).converged is False
+
+
+@pytest.mark.parametrize("name", SOLVERS)
+def test_single_column_equal_to_the_target(native, name):
+    t = [1.0, 2.0, 2.0]
+    result = solve(native, name, np.array([t]).T, t)
+    assert result.converged and result.active_set_size == 1
+    if name in COORDINATE_DESCENT:
+        # One exact Newton step on a 1x1 system, stopped by the residual test.
+        assert (result.multipliers, result.iterations) == ([1.0], 1)
+    else:
+        # The 1e-12 ridge moves the solution by ~1e-13; no index enters at iteration 2.
+        assert result.multipliers[0] == pytest.approx(1.0, abs=1e-12)
+        assert result.iterations == 2
+    check_report(result, np.array([t]).T, t)
+
+
+@pytest.mark.parametrize("name", SOLVERS)
+def test_single_column_opposite_to_the_target(native, name):
+    t = np.array([1.0, 2.0, 2.0])
+    result = solve(native, name, -t[:, None], t)
+    assert result.multipliers == [0.0]
+    assert (result.residual_norm, result.relative_residual) == (3.0, 1.0)
+    assert (result.converged, result.iterations, result.active_set_size) == (True, 1, 0)
+
+
+@pytest.mark.parametrize("name", SOLVERS)
+def test_two_identical_columns_give_the_weight_to_the_first(native, name):
+    t = np.array([1.0, 2.0, 2.0])
+    a = np.stack([t, t], axis=1)
+    result = solve(native, name, a, t)
+    np.testing.assert_allclose(result.multipliers, [1.0, 0.0], atol=1e-9)
+    check_report(result, a, t)
+
+
+@pytest.mark.parametrize("name", SOLVERS)
+def test_nonpositive_tolerance_acts_as_1e_10_and_zero_iterations_as_one(native, name):
+    rng = np.random.default_rng(5)
+    a, t = rng.normal(size=(12, 4)), rng.normal(size=12)
+    reference = solve(native, name, a, t, tolerance=1e-10)
+    for tolerance in (0.0, -3.0):
+        other = solve(native, name, a, t, tolerance=tolerance)
+        assert (other.multipliers, other.iterations, other.converged) == (
+            reference.multipliers,
+            reference.iterations,
+            reference.converged,
+        )
+        assert other.active_set_size == reference.active_set_size
+    assert solve(native, name, a, t, max_iterations=0).iterations == 1
+    assert solve(native, name, a, t, max_iterations=1).iterations == 1
+
+
+# --- random problems against SciPy ----------------------------------------------
+
+
+def random_problem(seed, rows, cols):
+    """Full column rank; the target mixes columns with signed weights, so
+    some multipliers sit on their bound and others do not."""
+    rng = np.random.default_rng(seed)
+    a = rng.normal(size=(rows, cols))
+    weights = rng.normal(size=cols)
+    return a, a @ weights + 0.1 * rng.normal(size=rows)
+
+
+@pytest.mark.parametrize("name", SOLVERS)
+@pytest.mark.parametrize("seed, rows, cols", [(1, 30, 8), (2, 300, 40), (3, 9, 9)], ids=["30x8", "300x40", "9x9"])
+def test_agrees_with_scipy_on_full_rank_problems(native, name, seed, rows, cols):
+    a, t = random_problem(seed, rows, cols)
+    result = solve(native, name, a, t)
+    assert result.converged
+    check_report(result, a, t)
+    x = np.asarray(result.multipliers)
+    assert 0 < np.sum(x == 0.0) < cols  # some constraints active, some not
+    reference, _ = scipy_nnls(a, t)
+    if kkt_holds(a, t, reference, 1e-10):
+        # Unique minimiser of a well-conditioned problem; both stop within
+        # ~1e-10 of it in the normal equations.
+        np.testing.assert_allclose(x, reference, atol=1e-8)
+    else:  # a SciPy release that returns a non-optimal point: ours must do at least as well
+        assert result.residual_norm <= np.linalg.norm(a @ reference - t) * (1 + 1e-12)
+
+
+@pytest.mark.parametrize("name", SOLVERS)
+def test_agrees_with_scipy_on_a_rank_deficient_problem(native, name):
+    rng = np.random.default_rng(9)
+    base = rng.normal(size=(40, 6))
+    # Column 6 repeats column 0, column 7 is the sum of columns 1 and 2.
+    a = np.column_stack([base, base[:, 0], base[:, 1] + base[:, 2]])
+    t = a @ np.array([1.0, -0.5, 2.0, 0.3, -1.0, 0.7, 0.4, 0.2]) + 0.05 * rng.normal(size=40)
+    result = solve(native, name, a, t)
+    check_report(result, a, t)
+    x_ref, _ = scipy_nnls(a, t)
+    assert result.residual_norm == pytest.approx(np.linalg.norm(a @ x_ref - t), rel=1e-10)
+
+
+def test_iteration_limit_stops_orderly_with_a_feasible_point(native):
+    a, t = random_problem(4, 60, 20)
+    for name in SOLVERS:
+        result = solve(native, name, a, t, max_iterations=2)
+        assert result.iterations == 2
+        assert min(result.multipliers) >= 0.0
+        check_report(result, a, t)
+
+
+def test_active_set_module_function_takes_only_the_sparse_matrix(native):
+    a, t = random_problem(1, 30, 8)
+    via_module = native.resolved_tube_solve_active_set(sparse_matrix(native, a), list(t))
+    via_class = solve(native, "as-sparse", a, t)
+    assert via_module.multipliers == via_class.multipliers
+    with pytest.raises(TypeError):
+        native.resolved_tube_solve_active_set(dense_matrix(native, a), list(t))
+
+
+def test_result_record_defaults(native):
+    result = native.NNLSResult()
+    assert (result.multipliers, result.residual_norm, result.relative_residual, result.objective) == ([], 0.0, 0.0, 0.0)
+    assert (result.iterations, result.converged, result.algorithm, result.active_set_size) == (0, False, "", 0)
+
+
+def test_ctrl_c_stops_a_long_solve(native):
+    # Two nearly parallel columns: coordinate descent creeps along the valley
+    # (10^7 sweeps take most of a second and are far from converged). SIGINT
+    # comes from another process (a Python thread cannot run while the solve
+    # holds the interpreter lock).
+    a = np.array([[1.0, 1.0], [0.0, 1e-4]])
+    t = a @ np.array([0.5, 0.5])
+    start = time.monotonic()
+    sender = subprocess.Popen(["sh", "-c", f"sleep 0.3; kill -INT {os.getpid()}"])
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            solve(native, "cd-dense", a, t, max_iterations=10**15, tolerance=1e-300)
+    finally:
+        sender.wait()
+    assert time.monotonic() - start < 5.0

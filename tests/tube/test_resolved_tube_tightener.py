@@ -1,0 +1,400 @@
+"""The tube tightener: its six ways to end, the line search's bookkeeping, the
+thickness corrections and the projected gradient."""
+
+from __future__ import annotations
+
+import math
+import os
+import subprocess
+import time
+
+import numpy as np
+import pytest
+
+SKIP = 6
+TRIANGLE = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.5, math.sqrt(3.0) / 2.0, 0.0]]
+
+
+def loose_trefoil(native, n: int = 48) -> list[list[float]]:
+    """The closed-form trefoil at n points, scaled to tube diameter 1 (far from tight: L/D ~ 30)."""
+    s = 2.0 * np.pi * np.arange(n) / n
+    points = np.stack([np.sin(s) + 2 * np.sin(2 * s), np.cos(s) - 2 * np.cos(2 * s), -np.sin(3 * s)], axis=1)
+    scaled = points * (0.5 / native.resolved_tube_analyze(points, SKIP).thickness_rad)
+    return scaled.tolist()
+
+
+@pytest.fixture(scope="module")
+def trefoil(native):
+    return loose_trefoil(native)
+
+
+def options(native, **values):
+    opts = native.TighteningOptions()
+    opts.skip_neighbors = SKIP
+    for key, value in values.items():
+        setattr(opts, key, value)
+    return opts
+
+
+def analysis(native, points, opts):
+    return native.resolved_tube_analyze(points, opts.skip_neighbors, opts.contact_tol, opts.equilateral_tol)
+
+
+def metrics_fields(tube):
+    plain = [getattr(tube, k) for k in ("length", "minrad", "min_dcsd", "thickness_rad", "ropelength_rad")]
+    struts = [(p.i, p.j, p.s, p.t, p.distance) for p in tube.struts]
+    kinks = [(k.vertex, k.minrad_minus, k.minrad_plus, k.turning_angle) for k in tube.kinks]
+    return plain, struts, kinks, tube.equilateral_ok, tube.lower_bound_ok
+
+
+def step_fields(record):
+    return [getattr(record, k) for k in vars(type(record)) if not k.startswith("_")]
+
+
+# --- how a run ends -----------------------------------------------------------
+
+REPEATED = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
+
+
+def test_max_steps_zero_returns_the_analysed_input_even_at_thickness_zero(native):
+    opts = options(native, max_steps=0)
+    result = native.resolved_tube_tighten(REPEATED, opts)
+    assert (result.reason, result.converged, result.steps, result.points) == ("max_steps_zero", False, [], REPEATED)
+    assert result.metrics.thickness_rad == 0.0
+    assert metrics_fields(result.metrics) == metrics_fields(analysis(native, REPEATED, opts))
+
+
+def test_repeated_vertex_has_no_thickness_to_hold(native):
+    result = native.resolved_tube_tighten(REPEATED, options(native))
+    assert (result.reason, result.converged, result.steps) == ("nonpositive_initial_thickness", False, [])
+
+
+def test_kkt_threshold_met_at_the_start_converges_without_steps(native, trefoil):
+    result = native.resolved_tube_tighten(trefoil, options(native, target_kkt_residual=1e9))
+    assert (result.reason, result.converged, result.steps, result.points) == ("target_kkt_residual", True, [], trefoil)
+
+
+def test_no_trials_fail_the_line_search_at_once(native, trefoil):
+    result = native.resolved_tube_tighten(trefoil, options(native, line_search_trials=0, min_step_size=1e-3))
+    assert result.reason == "line_search_failed" and not result.converged
+    (record,) = result.steps
+    assert (record.accepted, record.thickness_corrected, record.alpha) == (False, False, 0.01)
+    assert result.points == trefoil
+
+
+def test_an_infinite_coordinate_is_refused_by_the_analysis(native, trefoil):
+    # The analysis refuses a non-finite vertex (it once passed over it and kept a
+    # finite thickness); its errors reach the tightener's caller unchanged.
+    broken = [p[:] for p in trefoil]
+    broken[5][0] = math.inf
+    for call in (lambda: analysis(native, broken, options(native)),
+                 lambda: native.resolved_tube_tighten(broken, options(native))):
+        with pytest.raises(ValueError, match=r"^points must have finite coordinates\.$"):
+            call()
+
+
+def test_fewer_than_three_points_is_an_error(native):
+    with pytest.raises(ValueError, match=r"^tighten requires at least 3 points\.$"):
+        native.resolved_tube_tighten([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0]])
+    with pytest.raises(ValueError, match=r"^contact_tol must be non-negative\.$"):
+        native.resolved_tube_tighten(TRIANGLE, options(native, contact_tol=-1.0))
+
+
+# --- steps and their records ----------------------------------------------------
+
+
+@pytest.fixture(scope="module")
+def short_run(native, trefoil):
+    opts = options(native, max_steps=40)
+    return opts, native.resolved_tube_tighten(trefoil, opts)
+
+
+def test_max_steps_run_records_every_accepted_step(native, short_run, trefoil):
+    opts, result = short_run
+    assert (result.reason, result.converged, len(result.steps)) == ("max_steps", False, 40)
+    assert [r.step for r in result.steps] == list(range(40))
+    assert all(r.accepted for r in result.steps)
+    assert {r.solver_algorithm for r in result.steps} == {"active_set"}
+    assert {r.correction_strategy for r in result.steps} == {"newton"}
+    three = native.resolved_tube_tighten(trefoil, options(native, max_steps=3))
+    assert [step_fields(r) for r in three.steps] == [step_fields(r) for r in result.steps[:3]]
+
+
+def test_accepted_steps_obey_the_acceptance_rule(native, short_run, trefoil):
+    opts, result = short_run
+    initial = analysis(native, trefoil, opts).thickness_rad
+    previous = None
+    for r in result.steps:
+        assert r.thickness_after + 1e-12 >= 0.999 * r.thickness_before
+        assert r.thickness_after + 1e-12 >= 0.999 * initial
+        # Holding the initial thickness: any trial below it was corrected
+        # back up to it (Newton, or the rescale just past it).
+        assert r.thickness_after >= initial
+        rope = r.ropelength_before
+        assert r.length_after < r.length_before or r.ropelength_after <= rope + 1e-10 * max(rope, 1.0)
+        assert r.kkt_residual_before > opts.target_kkt_residual and r.projected_gradient_norm > 0.0
+        # Each step starts where the last one ended.
+        if previous is not None:
+            assert (r.length_before, r.thickness_before) == (previous.length_after, previous.thickness_after)
+        previous = r
+    # Tightening: the ropelength has come down.
+    assert result.steps[-1].ropelength_after < 0.9 * result.steps[0].ropelength_before
+
+
+def test_a_shorter_tube_is_accepted_even_when_its_ropelength_grows(native, trefoil):
+    # Thickness may drop to the floor, so a step can shorten the tube and
+    # still raise L / thickness; the length rule alone accepts it.
+    result = native.resolved_tube_tighten(trefoil, options(native, max_steps=120))
+    grew = [r for r in result.steps if r.ropelength_after > r.ropelength_before * (1.0 + 1e-10)]
+    assert grew and all(r.accepted and r.length_after < r.length_before for r in grew)
+
+
+def test_without_holding_the_initial_thickness_only_the_floor_binds(native, trefoil):
+    opts = options(native, max_steps=40, preserve_initial_thickness=False)
+    result = native.resolved_tube_tighten(trefoil, opts)
+    initial = analysis(native, trefoil, opts).thickness_rad
+    assert all(r.accepted and r.thickness_after + 1e-12 >= 0.999 * r.thickness_before for r in result.steps)
+    assert min(r.thickness_after for r in result.steps) < initial  # free to drift below the start
+
+
+def test_result_metrics_are_a_fresh_analysis_of_its_points(native, short_run):
+    opts, result = short_run
+    assert metrics_fields(result.metrics) == metrics_fields(analysis(native, result.points, opts))
+    assert result.metrics.ropelength_rad == result.steps[-1].ropelength_after
+
+
+def test_failed_step_under_the_default_line_search(native, trefoil):
+    # A floor of twice the thickness can never be met: all 20 trials fail.
+    result = native.resolved_tube_tighten(trefoil, options(native, thickness_floor_fraction=2.0))
+    (record,) = result.steps
+    assert result.reason == "line_search_failed"
+    assert record.alpha == 0.01 * 0.5**20
+    assert not record.accepted and not record.thickness_corrected
+    assert (record.ropelength_after, record.thickness_after, record.length_after) == (
+        record.ropelength_before,
+        record.thickness_before,
+        record.length_before,
+    )
+
+
+@pytest.mark.parametrize("shrink, factor", [(0.0, 0.05), (1.0, 0.95), (0.3, 0.3)], ids=["zero", "one", "inside"])
+def test_line_search_shrink_is_clamped(native, trefoil, shrink, factor):
+    opts = options(native, thickness_floor_fraction=2.0, line_search_trials=2, line_search_shrink=shrink)
+    (record,) = native.resolved_tube_tighten(trefoil, opts).steps
+    assert record.alpha == 0.01 * factor * factor
+
+
+def test_module_function_equals_the_static_method(native, trefoil):
+    opts = options(native, max_steps=5)
+    a = native.resolved_tube_tighten(trefoil, opts)
+    b = native.ResolvedTubeTightener.tighten(np.array(trefoil), opts)
+    assert a.points == b.points and a.reason == b.reason
+    assert [step_fields(r) for r in a.steps] == [step_fields(r) for r in b.steps]
+
+
+def test_ctrl_c_stops_a_long_run(native, trefoil):
+    # The signal comes from another process: a Python thread could not send
+    # it while the run holds the interpreter lock. Uninterrupted, the run
+    # takes over ten seconds; one that ignored the signal would raise only
+    # after finishing, long past the bound below.
+    start = time.monotonic()
+    sender = subprocess.Popen(["sh", "-c", f"sleep 0.3; kill -INT {os.getpid()}"])
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            native.resolved_tube_tighten(trefoil, options(native, max_steps=3000))
+    finally:
+        sender.wait()
+    assert time.monotonic() - start < 5.0
+
+
+# --- thickness corrections --------------------------------------------------------
+
+
+def sequential_centroid(points):
+    sums = [0.0, 0.0, 0.0]
+    for p in points:
+        sums = [s + x for s, x in zip(sums, p)]
+    return [s / len(points) for s in sums]
+
+
+def test_rescale_scales_about_the_centroid_just_past_the_target(native, trefoil):
+    tightener = native.ResolvedTubeTightener
+    thickness = native.resolved_tube_analyze(trefoil).thickness_rad
+    out = tightener.rescale_to_thickness(trefoil, 2.0 * thickness)
+    c = sequential_centroid(trefoil)
+    f = (2.0 * thickness / thickness) * 1.000000000001
+    assert out == [[ci + (pi - ci) * f for pi, ci in zip(p, c)] for p in trefoil]
+    assert native.resolved_tube_analyze(out).thickness_rad >= 2.0 * thickness
+
+
+@pytest.mark.parametrize("target", [0.0, -1.0, math.inf, math.nan, 0.5, 1e-3], ids=str)
+def test_rescale_leaves_the_polygon_for_other_targets(native, trefoil, target):
+    # The thickness with the default skip of 2 is ~0.5 * 0.96: targets at or
+    # below it change nothing.
+    assert native.resolved_tube_analyze(trefoil).thickness_rad > 0.4
+    if target == 0.5:
+        target = native.resolved_tube_analyze(trefoil).thickness_rad
+    assert native.ResolvedTubeTightener.rescale_to_thickness(trefoil, target) == trefoil
+
+
+def test_rescale_of_degenerate_input(native):
+    tightener = native.ResolvedTubeTightener
+    assert tightener.rescale_to_thickness(REPEATED, 1.0) == REPEATED  # thickness 0
+    assert tightener.rescale_to_thickness([], 1.0) == []
+    assert tightener.correct_thickness([], 1.0) == []
+    with pytest.raises(ValueError, match="analyze requires at least 3 points."):
+        tightener.rescale_to_thickness([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0]], 1.0)
+
+
+@pytest.fixture(scope="module")
+def thin(native, trefoil):
+    """The trefoil shrunk by 2 %: a target of its original thickness is violated."""
+    c = np.mean(trefoil, axis=0)
+    points = (c + 0.98 * (np.array(trefoil) - c)).tolist()
+    return points, analysis(native, trefoil, options(native)).thickness_rad
+
+
+def test_correction_none_returns_a_thin_polygon_unchanged(native, thin):
+    points, target = thin
+    assert native.ResolvedTubeTightener.correct_thickness(points, target, options(native, correction_strategy="none")) == points
+
+
+def test_correction_scale_is_the_rescale(native, thin):
+    points, target = thin
+    out = native.ResolvedTubeTightener.correct_thickness(points, target, options(native, correction_strategy="scale"))
+    assert out == native.ResolvedTubeTightener.rescale_to_thickness(points, target, SKIP)
+
+
+@pytest.mark.parametrize("strategy", ["None", "", "Scale", "anything"])
+def test_other_strategy_texts_run_the_newton_correction(native, thin, strategy):
+    points, target = thin
+    tightener = native.ResolvedTubeTightener
+    newton = tightener.correct_thickness(points, target, options(native))
+    assert tightener.correct_thickness(points, target, options(native, correction_strategy=strategy)) == newton
+    assert newton != points
+    assert newton != tightener.rescale_to_thickness(points, target, SKIP)
+    assert analysis(native, newton, options(native)).thickness_rad >= target * (1.0 - 1e-9)
+
+
+def test_newton_correction_restores_the_violated_contacts(native, thin):
+    # The Newton step moves only what the contacts need: the corrected
+    # polygon stays shorter than a uniform rescale to the same thickness.
+    points, target = thin
+    opts = options(native)
+    newton = native.ResolvedTubeTightener.correct_thickness(points, target, opts)
+    scaled = native.ResolvedTubeTightener.rescale_to_thickness(points, target, SKIP)
+    assert analysis(native, newton, opts).length < analysis(native, scaled, opts).length
+
+
+def numpy_newton_correction(native, points, target, ridge=1e-10, damping=1.0):
+    """The damped Newton passes on the violated contacts, written with NumPy's
+    solver; returns the polygon and the thickness seen at each pass."""
+    q = np.array(points)
+    seen = []
+    for _ in range(3):
+        tube = native.resolved_tube_analyze(q, SKIP)
+        seen.append(tube.thickness_rad)
+        if tube.thickness_rad >= target:
+            return q, seen
+        sparse = native.resolved_tube_build_sparse_rigidity_matrix(q, tube)
+        a = np.array([c.values for c in native.ContactStressMap.sparse_to_dense(sparse).columns]).T
+        values = [
+            tube.struts[c.strut_index].distance / 2 if c.kind == "strut" else tube.kinks[c.kink_index].minrad
+            for c in sparse.columns
+        ]
+        r = np.array([target - v if v < target else 0.0 for v in values])
+        y = np.linalg.solve(a.T @ a + ridge * np.eye(len(values)), r)
+        q = q + damping * (a @ y).reshape(-1, 3)
+    return q, seen
+
+
+def test_newton_correction_matches_a_numpy_transcription(native, thin):
+    points, target = thin
+    expected, seen = numpy_newton_correction(native, points, target)
+    # All three passes are needed; the third lands on the target, so no rescale follows.
+    assert len(seen) == 3 and seen[-1] < target
+    got = native.ResolvedTubeTightener.correct_thickness(points, target, options(native))
+    # Gauss-Jordan against LAPACK on a well-conditioned 3x3 system: rounding only.
+    np.testing.assert_allclose(got, expected, rtol=0, atol=1e-12)
+
+
+@pytest.mark.parametrize("damping, like", [(0.0, "rescale"), (-1.0, "rescale"), (2.0, "undamped")])
+def test_newton_damping_is_clamped(native, thin, damping, like):
+    points, target = thin
+    tightener = native.ResolvedTubeTightener
+    got = tightener.correct_thickness(points, target, options(native, newton_correction_damping=damping))
+    if like == "rescale":
+        # No Newton move: the passes leave the polygon and the rescale takes over.
+        assert got == tightener.rescale_to_thickness(points, target, SKIP)
+    else:
+        assert got == tightener.correct_thickness(points, target, options(native))
+
+
+# --- projected gradient ------------------------------------------------------------
+
+
+def test_projected_gradient_without_contacts_is_minus_the_length_gradient(native, trefoil):
+    gradient, diag = native.ResolvedTubeTightener.projected_gradient_flat(trefoil, native.ResolvedTubeMetrics())
+    g = native.resolved_tube_length_gradient_flat(trefoil)
+    assert gradient == [-x for x in g]
+    assert (diag.contact_residual, diag.solved_nnls, diag.nnls_algorithm, diag.rigidity_columns) == (1.0, False, "", 0)
+    assert diag.gradient_norm == pytest.approx(np.linalg.norm(g), rel=1e-15)
+    assert native.resolved_tube_projected_gradient([], native.ResolvedTubeMetrics())[0] == []
+
+
+@pytest.mark.parametrize(
+    "sparse, active_set", [(True, True), (False, True), (True, False), (False, False)], ids=["sa", "da", "sc", "dc"]
+)
+def test_projected_gradient_is_the_unbalanced_part_of_the_length_gradient(native, short_run, sparse, active_set):
+    opts, result = short_run
+    opts = options(native, use_sparse_solver=sparse, use_active_set_solver=active_set)
+    points, tube = result.points, result.metrics
+    d, diag = native.resolved_tube_projected_gradient(points, tube, opts)
+    matrix = native.resolved_tube_build_rigidity_matrix(points, tube)
+    a = np.array([c.values for c in matrix.columns]).T
+    g = np.array(native.resolved_tube_length_gradient_flat(points))
+    lam = np.array(diag.multipliers)
+    np.testing.assert_allclose(d, a @ lam - g, atol=1e-12)
+    assert diag.residual_norm == pytest.approx(np.linalg.norm(d), rel=1e-12)
+    assert diag.contact_residual == pytest.approx(np.linalg.norm(d) / np.linalg.norm(g), rel=1e-12)
+    assert (diag.strut_weight_sum, diag.kink_weight_sum, diag.contact_entropy) == (0.0, 0.0, 0.0)
+    assert diag.strut_count == len(tube.struts) and diag.rigidity_columns == len(matrix.columns)
+    # Non-negative stresses with nothing left to gain along any contact: A^T d >= 0, = 0 where a stress acts.
+    assert np.all(lam >= 0.0)
+    scale = np.linalg.norm(a.T @ g)
+    assert np.all(a.T @ d >= -1e-5 * scale)
+    assert np.all(np.abs((a.T @ d)[lam > 1e-8]) <= 1e-5 * scale)
+
+
+# --- records --------------------------------------------------------------------------
+
+OPTION_DEFAULTS = {
+    "max_steps": 100, "line_search_trials": 24, "nnls_max_iterations": 2000, "skip_neighbors": 2,
+    "contact_tol": 0.001, "equilateral_tol": 0.001, "target_kkt_residual": 0.0001, "nnls_tolerance": 1e-10,
+    "max_step_size": 0.01, "min_step_size": 1e-8, "line_search_shrink": 0.5, "thickness_floor_fraction": 0.999,
+    "ropelength_increase_tolerance": 1e-10, "newton_correction_damping": 1.0, "newton_ridge": 1e-10,
+    "use_sparse_solver": True, "use_active_set_solver": True, "use_analytic_kink_gradient": True,
+    "normalize_direction": True, "preserve_initial_thickness": True, "correction_strategy": "newton",
+}
+
+
+def test_record_defaults(native):
+    opts = native.TighteningOptions()
+    assert {k: getattr(opts, k) for k in OPTION_DEFAULTS} == OPTION_DEFAULTS
+    assert all(v in (0, 0.0, False, "") for v in step_fields(native.TighteningStepRecord()))
+    result = native.TighteningResult()
+    assert (result.points, result.steps, result.converged, result.reason) == ([], [], False, "")
+    assert result.metrics.lower_bound_ok is True
+
+
+def test_result_metrics_are_bound_to_the_result(native, trefoil):
+    result = native.resolved_tube_tighten(trefoil, options(native, max_steps=1))
+    metrics = result.metrics
+    metrics.length = -1.0
+    assert result.metrics.length == -1.0
+    del result
+    assert metrics.length == -1.0  # still alive through the reference
+    fresh = native.TighteningResult()
+    fresh.metrics = metrics
+    metrics.length = 7.0
+    assert fresh.metrics.length == -1.0  # assignment copied it in
