@@ -13,6 +13,14 @@ REPO_ROOT = Path(__file__).resolve().parents[1]
 
 
 @pytest.fixture(scope="session")
+def raises_exactly():
+    """raises_exactly(kind, message): pytest.raises that also requires the whole message text."""
+    import re
+
+    return lambda kind, message: pytest.raises(kind, match=r"\A" + re.escape(message) + r"\Z")
+
+
+@pytest.fixture(scope="session")
 def native():
     """The extension module."""
     from tolvane import _native

@@ -1,11 +1,41 @@
 #include <pybind11/stl.h>
 
 #include "core/gates/link_field_gate.hpp"
+#include "core/particle/core_torsion.hpp"
 #include "module/bindings.hpp"
 
 namespace py = pybind11;
 
 namespace {
+
+void register_core_torsion(py::module_& m) {
+    using zuv::AnisotropyResiduals;
+    using zuv::CoreTorsionAPI;
+    using zuv::TorsionMassResult;
+
+    py::class_<TorsionMassResult>(m, "TorsionMassResult")
+        .def_readonly("mass", &TorsionMassResult::mass)
+        .def_readonly("dimensional_residual", &TorsionMassResult::dimensional_residual)
+        .def_readonly("convention", &TorsionMassResult::convention)
+        .def_readonly("ok", &TorsionMassResult::ok);
+
+    py::class_<AnisotropyResiduals>(m, "AnisotropyResiduals")
+        .def_readonly("chi_hat", &AnisotropyResiduals::chi_hat)
+        .def_readonly("delta_aniso", &AnisotropyResiduals::delta_aniso)
+        .def_readonly("normalization", &AnisotropyResiduals::normalization)
+        .def_readonly("ok", &AnisotropyResiduals::ok)
+        .def_readonly("epistemic_status", &AnisotropyResiduals::epistemic_status);
+
+    // The matrix arrives as a std::array, so any other length than nine is the
+    // binding layer's TypeError.
+    py::class_<CoreTorsionAPI>(m, "CoreTorsionAPI")
+        .def_static("torsion_inertial_mass", &CoreTorsionAPI::torsion_inertial_mass, py::arg("E0"), py::arg("I"),
+                    py::arg("c_T"))
+        .def_static("torsion_inertial_mass_legacy_factor2", &CoreTorsionAPI::torsion_inertial_mass_legacy_factor2,
+                    py::arg("E0"), py::arg("I"), py::arg("c_T"))
+        .def_static("anisotropy_residuals", &CoreTorsionAPI::anisotropy_residuals, py::arg("M_row_major"),
+                    py::arg("E0"), py::arg("c_T"));
+}
 
 void register_link_field_gate(py::module_& m) {
     using zuv::LinkFieldGateAPI;
@@ -37,8 +67,8 @@ void register_link_field_gate(py::module_& m) {
 
 }  // namespace
 
-// The torsion records and CoreTorsionAPI take the first places of this
-// function; the link-field gate's names always come after them.
+// The torsion names first, the link-field gate's after them.
 void bind_core_torsion(py::module_& m) {
+    register_core_torsion(m);
     register_link_field_gate(m);
 }
