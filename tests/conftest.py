@@ -147,3 +147,20 @@ def overloads():
 def signature_arguments():
     """argument_names as a fixture: signature_arguments(signature) -> [name, ...]."""
     return argument_names
+
+
+@pytest.fixture
+def fseries_file(tmp_path):
+    """fseries_file(rows, name="curve.fseries") -> path (str) of a one-block .fseries file.
+
+    Rows are (a_x, b_x, a_y, b_y, a_z, b_z) of harmonics 1, 2, ...; floats are
+    written with repr, so they read back exactly.
+    """
+
+    def write(rows, name="curve.fseries"):
+        path = tmp_path / name
+        lines = ["% " + name] + [" ".join(repr(float(v)) for v in row) for row in rows]
+        path.write_text("\n".join(lines) + "\n")
+        return str(path)
+
+    return write

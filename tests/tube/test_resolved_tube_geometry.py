@@ -563,7 +563,9 @@ def test_registration_is_complete_and_in_order(native):
     classes = [*RECORD_ATTRIBUTES, "ResolvedTubeGeometry", "ResolvedTubeTightener", "ContactStressMap"]
     assert len(classes) == 16 and len(MODULE_FUNCTIONS) == 13
     assert [n for n in order if n in classes] == classes
-    assert [n for n in order if n.startswith("resolved_tube_")] == list(MODULE_FUNCTIONS)
+    # The .fseries workbench registers one name with the same prefix.
+    tube_functions = [n for n in order if n.startswith("resolved_tube_") and n != "resolved_tube_metrics_from_fseries"]
+    assert tube_functions == list(MODULE_FUNCTIONS)
     assert order.index("ContactStressMap") < order.index("resolved_tube_analyze")
 
 
