@@ -142,19 +142,19 @@ void FilamentEvolution::set_positions(Polyline points) { positions = std::move(p
 void FilamentEvolution::set_tangents(std::vector<Vec3> vectors) { tangents = std::move(vectors); }
 
 void FilamentEvolution::evolve(double dt, std::size_t steps, const InterruptPoll& poll) {
+    // Counted across steps (n² terms each, one for an empty filament), so many
+    // small steps poll too; a single large step also polls inside its sum.
     InterruptGate gate(poll);
     for (std::size_t step = 0; step < steps; ++step) {
+        gate.spend(positions.size() * positions.size() + 1);
         // All velocities first, from the positions and tangents at the start of
         // the step; the point itself drops out through the 1e-6 distance rule.
         const std::vector<Vec3> velocities =
-            detail::point_velocities(positions, positions, tangents, circulation, &gate);
+            detail::point_velocities(positions, positions, tangents, circulation, poll);
         for (std::size_t k = 0; k < positions.size(); ++k) {
             positions[k] = v_add(v_mul(velocities[k], dt), positions[k]);
         }
         compute_tangents();
-        // The per-step bookkeeping counts too, so a tiny or empty filament
-        // with a huge step count still polls.
-        gate.spend(positions.size() + 1);
     }
 }
 

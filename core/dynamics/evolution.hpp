@@ -50,9 +50,9 @@ public:
     // `steps` forward Euler steps of length dt; the velocities of a step all
     // use the positions and tangents from its start. Throws
     // std::invalid_argument, leaving the filament unchanged, when there are
-    // fewer tangents than positions. `poll` is called during the velocity
-    // sums; when it throws, the filament is left as the last completed step
-    // made it (a step is applied only once all its velocities are known).
+    // fewer tangents than positions. `poll` runs while a step gathers its
+    // velocities, before any point moves: a poll that throws leaves the
+    // filament after its last whole step.
     void evolve(double dt, std::size_t steps, const InterruptPoll& poll = {});
 };
 

@@ -1,5 +1,5 @@
 // Python class "TimeEvolution": a filament from caller-given positions and
-// tangents. Registered without doc strings.
+// tangents. Registered without doc strings; `evolve` polls for Ctrl-C.
 #include <cstdint>
 #include <vector>
 
@@ -18,8 +18,8 @@ void bind_time_evolution(py::module_& m) {
              py::arg("initial_tangents"), py::arg("gamma") = 1.0)
         .def(
             "evolve",
-            [](TimeEvolution& evolution, double dt, std::int32_t steps) {
-                evolution.evolve(dt, steps, zuv::python_interrupt_poll());
+            [](TimeEvolution& self, double dt, std::int32_t steps) {
+                self.evolve(dt, steps, zuv::python_interrupt_poll());
             },
             py::arg("dt"), py::arg("steps"))
         .def("get_positions", &TimeEvolution::get_positions)

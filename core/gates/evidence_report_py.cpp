@@ -47,8 +47,16 @@ void bind_evidence_report(py::module_& m) {
 
     py::class_<EvidenceReportAPI>(m, "EvidenceReportAPI")
         .def_static("build_report_json", &EvidenceReportAPI::build_report_json, py::arg("meta"), py::arg("checks"))
-        // The arguments are copied before the lock is released; opening a
-        // FIFO or a slow disk must not stall the interpreter's other threads.
-        .def_static("write_evidence_report", &EvidenceReportAPI::write_evidence_report, py::arg("path"),
-                    py::arg("meta"), py::arg("checks"), py::call_guard<py::gil_scoped_release>());
+        // Opening a FIFO or a slow disk must not stall the interpreter's other
+        // threads, so the lock is released for the write. `meta` is taken by
+        // value: the caster only refers into the Python object, and another
+        // thread may rewrite its strings once the lock is gone. (A call_guard
+        // would release the lock before that copy is made.)
+        .def_static(
+            "write_evidence_report",
+            [](const std::string& path, EvidenceReportMeta meta, const std::vector<CheckResult>& checks) {
+                py::gil_scoped_release release;
+                return EvidenceReportAPI::write_evidence_report(path, meta, checks);
+            },
+            py::arg("path"), py::arg("meta"), py::arg("checks"));
 }

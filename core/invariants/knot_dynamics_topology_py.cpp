@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/py_boundary.hpp"
 #include "core/dynamics/evolution.hpp"
 #include "core/invariants/knot_dynamics.hpp"
 #include "core/knot_data/fourier_knot.hpp"
@@ -158,11 +159,10 @@ void register_vortex_knot_system(py::module_& m) {
         // An unsigned count: the binding layer refuses a negative one (TypeError).
         .def(
             "evolve",
-            [](VortexKnotSystem& system, double dt, std::size_t steps) {
-                system.evolve(dt, steps, python_interrupt_poll());
+            [](VortexKnotSystem& self, double dt, std::size_t steps) {
+                self.evolve(dt, steps, zuv::python_interrupt_poll());
             },
-            py::arg("dt"), py::arg("steps"),
-             "Evolve vortex knot using Biot–Savart dynamics.")
+            py::arg("dt"), py::arg("steps"), "Evolve vortex knot using Biot–Savart dynamics.")
         .def("get_positions", &VortexKnotSystem::get_positions, "Get current 3D positions of the knot.")
         .def("get_tangents", &VortexKnotSystem::get_tangents, "Get current tangent vectors of the knot.");
 }

@@ -472,3 +472,37 @@ def test_write_arguments_have_keyword_names(tmp_path):
     target = tmp_path / "kw.json"
     assert API.write_evidence_report(path=str(target), meta=meta(), checks=[])
     assert API.build_report_json(meta=meta(), checks=[]) == target.read_text()
+
+
+HEADER_REPLACED_DURING_WRITE = textwrap.dedent("""
+    import json, sys, threading
+    from tolvane import _native
+    # Both sizes lie above the allocator's mmap threshold, so the replaced header's
+    # buffer is unmapped at once when the assignment frees it.
+    original = "a" * (40 << 20)
+    replacement = "b" * (41 << 20)
+    meta = _native.EvidenceReportMeta()
+    meta.git_commit = original
+    started = threading.Event()
+    def write():
+        started.set()
+        _native.EvidenceReportAPI.write_evidence_report(sys.argv[1], meta, [])
+    writer = threading.Thread(target=write)
+    writer.start()
+    started.wait()
+    meta.git_commit = replacement  # runs while the writer has released the interpreter lock
+    writer.join()
+    with open(sys.argv[1]) as report:
+        # Whichever header the call saw (the writer may not have reached the call yet), never a torn one.
+        print(json.load(report)["git_commit"] in (original, replacement))
+""")
+
+
+def test_header_replaced_by_another_thread_during_a_write_is_not_read(tmp_path):
+    # The report is written without the interpreter lock; the header must be the caller's
+    # at the call, not a view into the Python object that another thread may rewrite.
+    target = tmp_path / "report.json"
+    done = subprocess.run([sys.executable, "-c", HEADER_REPLACED_DURING_WRITE, str(target)], capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "True"
