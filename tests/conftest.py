@@ -2,7 +2,14 @@
 
 from __future__ import annotations
 
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
 import pytest
+
+REPO_ROOT = Path(__file__).resolve().parents[1]
 
 
 @pytest.fixture(scope="session")
@@ -59,6 +66,46 @@ def trefoil(native):
 def square():
     """Four corners of the square of circumradius 1 in the x-y plane."""
     return [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [-1.0, 0.0, 0.0], [0.0, -1.0, 0.0]]
+
+
+_STORE_DUMP_MAIN = r"""
+#include <cstdio>
+#include "{header}"
+// Writes every entry as <length> <key>\n<bytes>, in map order.
+int main() {{
+    for (const auto& [key, text] : zuv::{getter}()) {{
+        std::printf("%zu %s\n", text.size(), key.c_str());
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }}
+}}
+"""
+
+
+@pytest.fixture
+def dump_generated_store(tmp_path):
+    """Compiles generated store sources with a main that prints the map `getter`
+    (declared in `header`) returns, runs it and gives back {key: bytes}."""
+    compiler = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
+    if compiler is None:
+        pytest.skip("no C++ compiler")
+
+    def dump(sources, header, getter):
+        main = tmp_path / "dump_main.cpp"
+        main.write_text(_STORE_DUMP_MAIN.format(header=header, getter=getter))
+        binary = tmp_path / "dump"
+        subprocess.run([compiler, "-std=c++20", "-O0", f"-I{REPO_ROOT}", *map(str, sources), str(main), "-o",
+                        str(binary)], check=True)
+        raw = subprocess.run([str(binary)], check=True, capture_output=True).stdout
+        entries, pos = {}, 0
+        while pos < len(raw):
+            line_end = raw.index(b"\n", pos)
+            size, key = raw[pos:line_end].split(b" ", 1)
+            start = line_end + 1
+            entries[key.decode()] = raw[start : start + int(size)]
+            pos = start + int(size)
+        return entries
+
+    return dump
 
 
 def split_overloads(function):

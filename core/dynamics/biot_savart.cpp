@@ -233,6 +233,12 @@ std::vector<double> bs_cutoff_energy_scan(const double* points, const double* ta
                                           std::size_t n, const double* a_values, std::size_t m,
                                           const InterruptPoll& poll) {
     const std::vector<double> cutoffs(a_values, a_values + m);
+    // The binary search below counts the cutoffs under each distance; on an
+    // unsorted list, or past a NaN, that count is wrong and every energy with it.
+    const bool has_nan = std::any_of(cutoffs.begin(), cutoffs.end(), [](double a) { return std::isnan(a); });
+    if (has_nan || !std::is_sorted(cutoffs.begin(), cutoffs.end())) {
+        throw std::invalid_argument("a_values must be in ascending order and free of NaN.");
+    }
     // D[0] collects every counted pair, D[K] takes it back for the cutoffs
     // at or above its distance; the prefix sum then gives each cutoff's energy.
     std::vector<double> diff(m + 1, 0.0);

@@ -1,6 +1,7 @@
 // Python face of the Biot–Savart kernels and the trefoil closure energies.
 // The quadratic kernels poll for Ctrl-C.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -156,6 +157,9 @@ void register_cutoff_energy(py::module_& m) {
         [](const zuv::DoubleArray& points, const zuv::DoubleArray& tangents, const zuv::DoubleArray& ds_arr,
            double a_cutoff) {
             const std::size_t n = cutoff_energy_count(points, tangents, ds_arr, nullptr, "calculate_bs_cutoff_energy");
+            if (std::isnan(a_cutoff)) {
+                throw std::invalid_argument("a_cutoff must not be NaN.");
+            }
             return zuv::bs_cutoff_energy_scan(points.data(), tangents.data(), ds_arr.data(), n, &a_cutoff, 1,
                                               zuv::python_interrupt_poll())[0];
         },

@@ -112,6 +112,24 @@ KinkRecord kink_of(const Corner& corner, std::size_t vertex) {
     return kink;
 }
 
+// A NaN or infinite coordinate makes every distance through it NaN, and NaN
+// fails every comparison of the minimum searches: the pair drops out and the
+// analysis reports a finite thickness of a tube it never measured.
+void check_finite_points(const Polyline& points) {
+    for (const Vec3& p : points) {
+        if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))) {
+            throw std::invalid_argument("points must have finite coordinates.");
+        }
+    }
+}
+
+// A NaN tolerance passes a `< 0` check and then silently keeps no contact.
+void check_finite_tolerance(double tol, const char* message) {
+    if (!std::isfinite(tol)) {
+        throw std::invalid_argument(message);
+    }
+}
+
 void check_analyze_arguments(const Polyline& points, double contact_tol, double equilateral_tol) {
     if (points.size() < 3) {
         throw std::invalid_argument("analyze requires at least 3 points.");
@@ -119,9 +137,12 @@ void check_analyze_arguments(const Polyline& points, double contact_tol, double 
     if (contact_tol < 0.0) {
         throw std::invalid_argument("contact_tol must be non-negative.");
     }
+    check_finite_tolerance(contact_tol, "contact_tol must be finite.");
     if (equilateral_tol < 0.0) {
         throw std::invalid_argument("equilateral_tol must be non-negative.");
     }
+    check_finite_tolerance(equilateral_tol, "equilateral_tol must be finite.");
+    check_finite_points(points);
 }
 
 // Steps after the edge-pair search: `min_dcsd` is the smallest distance of
@@ -327,6 +348,8 @@ double ResolvedTubeGeometry::segment_segment_distance(const Vec3& p0, const Vec3
 
 std::vector<SegmentPair> ResolvedTubeGeometry::dcsd_candidates(const Polyline& points, int skip_neighbors,
                                                                double distance_tol, const InterruptPoll& poll) {
+    check_finite_tolerance(distance_tol, "distance_tol must be finite.");
+    check_finite_points(points);
     return tube::detail::near_segment_pairs(points, skip_neighbors, distance_tol, poll).candidates;
 }
 

@@ -78,12 +78,15 @@ public:
 
     // Edge pairs further apart than `skip_neighbors` (cyclic index distance)
     // whose distance is within `distance_tol` of the smallest, in (i, j) order.
-    // The edge-pair search, quadratic at worst, runs `poll` as it goes.
+    // Throws std::invalid_argument for a NaN or infinite tolerance or
+    // coordinate. The edge-pair search, quadratic at worst, runs `poll` as it
+    // goes.
     static std::vector<SegmentPair> dcsd_candidates(const Polyline& points, int skip_neighbors,
                                                     double distance_tol, const InterruptPoll& poll = {});
 
-    // Throws std::invalid_argument for fewer than 3 points or a negative
-    // tolerance (NaN is accepted). `poll` as for `dcsd_candidates`.
+    // Throws std::invalid_argument for fewer than 3 points, a negative or
+    // non-finite tolerance, or a non-finite coordinate, checked in that order.
+    // `poll` as for `dcsd_candidates`.
     static ResolvedTubeMetrics analyze(const Polyline& points, int skip_neighbors, double contact_tol,
                                        double equilateral_tol, const InterruptPoll& poll = {});
 

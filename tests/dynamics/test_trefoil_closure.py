@@ -169,6 +169,37 @@ def test_scan_edge_cases(filament):
     assert same[0] == same[1] == same[2]
 
 
+@pytest.mark.parametrize(
+    "cutoffs",
+    [
+        pytest.param([2.0, 1.0, 0.5], id="descending"),
+        pytest.param([0.5, 2.0, 1.0], id="one-out-of-order"),
+        pytest.param([0.5, math.nan, 1.0], id="nan-between"),
+        pytest.param([math.nan], id="nan-alone"),
+    ],
+)
+def test_scan_refuses_unsorted_or_nan_cutoffs(filament, cutoffs):
+    # Descending cutoffs once returned the last cutoff's energy for every entry.
+    x, t, ds = filament
+    with pytest.raises(ValueError, match=r"^a_values must be in ascending order and free of NaN\.$"):
+        _native.calculate_bs_cutoff_energy_scan(x, t, ds, cutoffs)
+
+
+def test_scan_keeps_infinite_cutoffs_in_order(filament):
+    x, t, ds = filament
+    scan = _native.calculate_bs_cutoff_energy_scan(x, t, ds, [-math.inf, 1.0, math.inf])
+    assert scan[0] == _native.calculate_bs_cutoff_energy(x, t, ds, 0.0)
+    # Summed through the difference array, so only rounding separates the two.
+    assert scan[1] == pytest.approx(_native.calculate_bs_cutoff_energy(x, t, ds, 1.0), rel=1e-12)
+    assert scan[2] == pytest.approx(0.0, abs=1e-14)  # no pair is farther apart; rounding of the two sums remains
+
+
+def test_single_cutoff_refuses_nan(filament):
+    x, t, ds = filament
+    with pytest.raises(ValueError, match=r"^a_cutoff must not be NaN\.$"):
+        _native.calculate_bs_cutoff_energy(x, t, ds, math.nan)
+
+
 def test_coincident_points_and_pair_exactly_at_cutoff():
     x = np.array([[0.0, 0, 0], [0.0, 0, 0], [2.0, 0, 0]])
     t = np.array([[1.0, 0, 0]] * 3)

@@ -152,6 +152,17 @@ def test_sample_count_floors(native, trefoil):
             "min_self_distance_exactish: nsamples exceeds the limit of 16777216 samples",
             id="exactish",
         ),
+        # These two allocate nothing per sample, but 2**31 - 1 samples ran for minutes.
+        pytest.param(
+            lambda n, b: n.length_exact(b, 2**24 + 1),
+            "length_exact: nsamples exceeds the limit of 16777216 samples",
+            id="length",
+        ),
+        pytest.param(
+            lambda n, b: n.bending_energy_exact(b, 2**31 - 1),
+            "bending_energy_exact: nsamples exceeds the limit of 16777216 samples",
+            id="bending",
+        ),
     ],
 )
 def test_sample_counts_that_would_allocate_without_bound_are_refused(native, trefoil, call, message):

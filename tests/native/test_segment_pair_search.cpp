@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,11 +94,22 @@ double smallest_distance(const std::vector<SegmentPair>& pairs) {
 
 // The pruned search against one all-pairs pass per tolerance, and the
 // analysis built on each.
+bool all_finite(const Polyline& points) {
+    return std::all_of(points.begin(), points.end(), [](const Vec3& p) {
+        return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+    });
+}
+
 void expect_search_matches_reference(const Polyline& points, int skip, double tol) {
     const std::vector<SegmentPair> minimal = td::dcsd_candidates_all_pairs(points, skip, 0.0);
     const td::NearSegmentPairs pruned = td::near_segment_pairs(points, skip, tol);
     EXPECT_TRUE(same_bits(pruned.min_distance, smallest_distance(minimal)));
     EXPECT_TRUE(same_pairs(pruned.candidates, td::dcsd_candidates_all_pairs(points, skip, tol)));
+    // The public entry points refuse what the search itself tolerates.
+    if (!all_finite(points) || !std::isfinite(tol)) {
+        EXPECT_THROW(zuv::ResolvedTubeGeometry::dcsd_candidates(points, skip, tol), std::invalid_argument);
+        return;
+    }
     EXPECT_TRUE(same_pairs(zuv::ResolvedTubeGeometry::dcsd_candidates(points, skip, 0.0), minimal));
     EXPECT_TRUE(same_pairs(zuv::ResolvedTubeGeometry::dcsd_candidates(points, skip, tol),
                            td::dcsd_candidates_all_pairs(points, skip, tol)));
@@ -305,8 +317,7 @@ TEST(SegmentPairSearch, NaNToleranceKeepsNoCandidateButFindsTheMinimum) {
     EXPECT_TRUE(pruned.candidates.empty());
     EXPECT_TRUE(same_bits(pruned.min_distance, smallest_distance(td::dcsd_candidates_all_pairs(points, 2, 0.0))));
     EXPECT_TRUE(td::dcsd_candidates_all_pairs(points, 2, nan).empty());
-    expect_same_metrics(zuv::ResolvedTubeGeometry::analyze(points, 2, nan, 0.01),
-                        td::analyze_all_pairs(points, 2, nan, 0.01));
+    EXPECT_THROW(zuv::ResolvedTubeGeometry::analyze(points, 2, nan, 0.01), std::invalid_argument);
 }
 
 TEST(SegmentPairSearch, NoAdmissiblePairGivesEmptyLists) {

@@ -129,11 +129,59 @@ def test_argument_errors(geometry, call, message):
     assert str(raised.value) == message
 
 
-def test_nan_tolerance_is_accepted_and_keeps_no_contacts(geometry):
-    tube = geometry.analyze(SQUARE, 1, NAN, NAN)
-    assert tube.thickness_rad == 0.5
-    assert tube.struts == [] and tube.kinks == []
-    assert tube.equilateral_ok is False
+# A NaN tolerance used to pass the sign check and keep no contact; a NaN or
+# infinite vertex used to drop out of the distance search and leave a finite
+# thickness of a tube that was never measured.
+def with_vertex(points, index, value):
+    bad = [list(p) for p in points]
+    bad[index][1] = value
+    return bad
+
+
+KNOT = [[math.cos(t) * (2 + math.cos(1.5 * t)), math.sin(t) * (2 + math.cos(1.5 * t)), math.sin(1.5 * t)]
+        for t in (4 * math.pi * k / 64 for k in range(64))]
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        pytest.param(lambda g: g.analyze(SQUARE, 1, NAN), "contact_tol must be finite.", id="analyze-nan-contact"),
+        pytest.param(lambda g: g.analyze(SQUARE, 1, INF), "contact_tol must be finite.", id="analyze-inf-contact"),
+        pytest.param(
+            lambda g: g.analyze(SQUARE, 1, 0.001, NAN), "equilateral_tol must be finite.", id="analyze-nan-equilateral"
+        ),
+        pytest.param(
+            lambda g: g.analyze(SQUARE, 1, NAN, -1.0), "contact_tol must be finite.", id="contact-tol-checked-first"
+        ),
+        pytest.param(
+            lambda g: g.analyze(with_vertex(KNOT, 5, NAN)), "points must have finite coordinates.", id="analyze-nan-point"
+        ),
+        pytest.param(
+            lambda g: g.analyze(with_vertex(KNOT, 63, -INF), 2, NAN),
+            "contact_tol must be finite.",
+            id="tolerances-checked-before-points",
+        ),
+        pytest.param(
+            lambda g: g.dcsd_candidates(SQUARE, 1, NAN), "distance_tol must be finite.", id="candidates-nan-tol"
+        ),
+        pytest.param(
+            lambda g: g.dcsd_candidates(with_vertex(KNOT, 0, INF)),
+            "points must have finite coordinates.",
+            id="candidates-inf-point",
+        ),
+    ],
+)
+def test_non_finite_arguments_are_refused(geometry, call, message):
+    with pytest.raises(ValueError) as raised:
+        call(geometry)
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("value", [NAN, INF, -INF], ids=["nan", "inf", "-inf"])
+def test_module_analysis_refuses_non_finite_vertex(native, value):
+    assert native.resolved_tube_analyze(KNOT).thickness_rad > 0.0
+    with pytest.raises(ValueError, match=r"^points must have finite coordinates\.$"):
+        native.resolved_tube_analyze(with_vertex(KNOT, 17, value))
 
 
 @pytest.mark.parametrize(

@@ -82,14 +82,15 @@ def test_no_trials_fail_the_line_search_at_once(native, trefoil):
     assert result.points == trefoil
 
 
-def test_an_infinite_coordinate_leaves_no_finite_direction(native, trefoil):
-    # The analysis passes over the corners and edges made non-finite and
-    # keeps a finite thickness; the length gradient there is inf / inf = NaN.
+def test_an_infinite_coordinate_is_refused_by_the_analysis(native, trefoil):
+    # The analysis refuses a non-finite vertex (it once passed over it and kept a
+    # finite thickness); its errors reach the tightener's caller unchanged.
     broken = [p[:] for p in trefoil]
     broken[5][0] = math.inf
-    assert 0.0 < analysis(native, broken, options(native)).thickness_rad < math.inf
-    result = native.resolved_tube_tighten(broken, options(native))
-    assert (result.reason, result.converged, result.steps) == ("zero_projected_gradient", False, [])
+    for call in (lambda: analysis(native, broken, options(native)),
+                 lambda: native.resolved_tube_tighten(broken, options(native))):
+        with pytest.raises(ValueError, match=r"^points must have finite coordinates\.$"):
+            call()
 
 
 def test_fewer_than_three_points_is_an_error(native):
