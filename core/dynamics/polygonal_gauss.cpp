@@ -32,6 +32,22 @@ std::int32_t nearest_int32(double value) {
 
 namespace detail {
 
+PolygonColumns::PolygonColumns(const Polyline& curve) {
+    const std::size_t n = curve.size();
+    if (n == 0) {
+        return;  // no segments: no row reads anything
+    }
+    for (auto* column : {&x, &y, &z}) {
+        column->resize(n + kMaxLanes);
+    }
+    for (std::size_t k = 0; k < n + kMaxLanes; ++k) {
+        const Vec3& p = curve[k % n];
+        x[k] = p[0];
+        y[k] = p[1];
+        z[k] = p[2];
+    }
+}
+
 constinit const PolygonalGaussKernels kPolygonalGaussSse2 = polygonal_gauss_kernels_of<simd::f64x2>();
 
 const PolygonalGaussKernels& polygonal_gauss_kernels(simd::Level level) {

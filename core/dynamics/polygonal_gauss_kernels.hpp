@@ -37,18 +37,9 @@ inline constexpr std::size_t kMaxLanes = 8;
 struct PolygonColumns {
     std::vector<double> x, y, z;
 
-    explicit PolygonColumns(const Polyline& curve) {
-        const std::size_t n = curve.size();
-        for (auto* column : {&x, &y, &z}) {
-            column->resize(n + kMaxLanes);
-        }
-        for (std::size_t k = 0; k < n + kMaxLanes; ++k) {
-            const Vec3& p = curve[k % n];
-            x[k] = p[0];
-            y[k] = p[1];
-            z[k] = p[2];
-        }
-    }
+    // Defined in the baseline unit: an inline function emitted by a wide unit
+    // could stand in for every caller's copy (simd.hpp).
+    explicit PolygonColumns(const Polyline& curve);
 };
 
 // One level's kernels.
