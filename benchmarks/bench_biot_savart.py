@@ -21,15 +21,9 @@ compiled loop. Run: python benchmarks/bench_biot_savart.py
 
 from __future__ import annotations
 
-import json
-import os
-import subprocess
-import sys
-from pathlib import Path
-
 import numpy as np
 
-from timing import best_time
+from timing import best_time, measure_each_level
 
 GRID_SIDE = 32
 SIZES = (500, 2000, 8000)
@@ -103,19 +97,6 @@ def compiled_loop():
     return velocity
 
 
-def available_levels() -> list[str]:
-    try:
-        flags = set(Path("/proc/cpuinfo").read_text().split("flags", 2)[1].split("\n", 1)[0].split())
-    except (OSError, IndexError):
-        return ["sse2"]
-    levels = ["sse2"]
-    if {"avx2", "fma"} <= flags:
-        levels.append("avx2")
-        if "avx512f" in flags:
-            levels.append("avx512")
-    return levels
-
-
 def measure_level() -> dict:
     """Native timings of this process's level (run as a child)."""
     from tolvane import _native
@@ -140,18 +121,9 @@ def measure_level() -> dict:
 
 
 def main() -> None:
-    if len(sys.argv) > 1 and sys.argv[1] == "--child":
-        print(json.dumps(measure_level()))
+    native = measure_each_level("bench_biot_savart.py", measure_level)
+    if native is None:
         return
-    here = Path(__file__).resolve().parent
-    native = {}
-    for level in available_levels():
-        env = dict(os.environ, TOLVANE_SIMD=level)
-        child = subprocess.run(
-            [sys.executable, str(here / "bench_biot_savart.py"), "--child"],
-            env=env, check=True, capture_output=True, text=True, cwd=here,
-        )
-        native[level] = json.loads(child.stdout)
 
     from tolvane import _native
 
