@@ -155,6 +155,15 @@ def test_oversized_resolution_is_refused_and_keeps_filament():
     assert len(system.get_positions()) == 5
 
 
+def test_resolution_at_the_limit_passes_the_size_check():
+    # 2^24 itself is allowed: an unknown knot then fails only for its name,
+    # before anything is sampled.
+    system = _native.VortexKnotSystem()
+    with pytest.raises(RuntimeError) as info:
+        system.initialize_knot_from_name("no_such_knot_9_99", 2**24)
+    assert str(info.value) == NOT_FOUND + "no_such_knot_9_99"
+
+
 def test_doc_strings():
     cls = _native.VortexKnotSystem
     assert cls.__init__.__doc__.endswith("Initialize a VortexKnotSystem with optional circulation parameter.\n")

@@ -167,6 +167,8 @@ def test_scan_edge_cases(filament):
     assert _native.calculate_bs_cutoff_energy_scan(x[:1], t[:1], ds[:1], [0.1, 0.2]).tolist() == [0.0, 0.0]
     same = _native.calculate_bs_cutoff_energy_scan(x, t, ds, [0.7, 0.7, 0.7])
     assert same[0] == same[1] == same[2]
+    one = _native.calculate_bs_cutoff_energy_scan(x, t, ds, [0.7])
+    assert one[0] == pytest.approx(brute_energy(x, t, ds, 0.7), rel=1e-12)
 
 
 def test_coincident_points_and_pair_exactly_at_cutoff():
