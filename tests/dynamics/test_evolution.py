@@ -215,6 +215,8 @@ def test_time_evolution_refuses_negative_steps():
     with pytest.raises(ValueError) as info:
         system.evolve(0.1, -1)
     assert str(info.value) == "steps must be non-negative."
+    system.evolve(0.1, 0)  # zero steps is allowed and moves nothing
+    assert system.get_positions() == [[0.0, 0.0, 0.0]]
 
 
 @pytest.mark.parametrize(

@@ -85,6 +85,17 @@ def test_repeated_vertex():
     assert math.isfinite(_native.calculate_neumann_self_energy(points, 0.1))
 
 
+@pytest.mark.parametrize("edge, penalty", [(1.1e-20, 8.0), (0.9e-20, 0.0)], ids=["kept", "dropped"])
+def test_menger_penalty_around_a_tiny_edge(edge, penalty):
+    # A right triangle with legs `edge` and 1: the circle through any three of
+    # its vertices has the hypotenuse (≈ 1) as diameter, κ = 2, and the
+    # penalty is 4·(1 + ε)/2 + 4·(ε + 1)/2 + 4·(1 + 1)/2 ≈ 8. An edge, leg or
+    # chord of at most 1e-20 counts as a repeated vertex (κ = 0), and the tiny
+    # edge is one of the three at every vertex.
+    points = np.array([[0.0, 0.0, 0.0], [edge, 0.0, 0.0], [0.0, 1.0, 0.0]])
+    assert _native.calculate_curvature_penalty(points) == pytest.approx(penalty, rel=1e-12)
+
+
 def test_pair_at_twenty_core_radii_adds_nothing():
     # Vertices 0 and 2 are 10 apart, so q = 2·0.5/10 = 0.1, which does not
     # exceed 0.1; the other pair is far away.
