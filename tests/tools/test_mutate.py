@@ -76,9 +76,10 @@ def test_directives_comments_strings_and_templates_are_never_edited():
 
 
 def test_symmetric_calls_and_parameter_lists_are_not_swapped():
-    source = "double g(double a, double b) { return std::max(a, b) + std::min(b, a) + h(a, b); }\n"
+    source = ("double g(double a, double b) { return std::max(a, b) + std::min(b, a) + h(a, b)"
+              " + v_norm(v_sub(a, b)) + f(v_sub(a, b)); }\n")
     swaps = [m.apply(source) for m in find_mutants("u.cpp", source) if m.operator == "swap-args"]
-    assert swaps == [source.replace("h(a, b)", "h(b, a)")]
+    assert swaps == [source.replace("h(a, b)", "h(b, a)"), source.replace("f(v_sub(a, b))", "f(v_sub(b, a))")]
 
 
 def test_keys_survive_edits_elsewhere_and_the_sample_is_reproducible():

@@ -98,6 +98,9 @@ def _run(args, config, units, runner, state) -> int:
             tests = UnitTests(pytest=entry.get("pytest", ["tests"]), gtest=entry.get("gtest", "*"))
             source = (ROOT / unit).read_text()
             mutants = sample(find_mutants(unit, source), args.seed)
+            stale = set(entry.get("equivalent", {})) - {m.key for m in mutants}
+            if stale:
+                print(f"{unit}: equivalent keys that match no mutant any more: {' '.join(sorted(stale))}")
             only = set(args.only) if args.only else None
             reports.append(runner.run_unit(unit, mutants, tests, args.count, entry.get("equivalent", {}), only))
     except (KeyboardInterrupt, Terminated):

@@ -39,7 +39,11 @@ _TYPE_WORDS = {
     "const", "size_t", "int64_t", "uint64_t", "int32_t", "uint32_t", "uint8_t", "string", "T",
 }
 # Calls whose two arguments commute: swapping them is equivalent by construction.
-_SYMMETRIC_CALLS = {"min", "max", "fmin", "fmax", "hypot", "swap", "v_dot", "isless", "equal"}
+_SYMMETRIC_CALLS = {"min", "max", "fmin", "fmax", "hypot", "swap", "v_dot", "v_add", "dist", "equal"}
+# Norms of a difference: |a - b| and |b - a| are the same bits, so the
+# difference's arguments are not swapped inside them.
+_EVEN_WRAPPERS = {"v_norm", "norm2", "norm"}
+_DIFFERENCES = {"v_sub"}
 _TEMPLATE_INNER = {"::", ",", "*", "&", "const", "typename", "unsigned", "long", "short", "int", "...", "[", "]"}
 
 
@@ -257,7 +261,9 @@ def find_mutants(unit: str, source: str) -> list[Mutant]:
             elif t.text in ("<", ">") and i not in t_open and i not in t_close and binary:
                 add("compare", t.start, t.end, t.text + "=")
             elif t.text == "(" and prev is not None and prev.kind == "id" and prev.text not in _KEYWORDS \
-                    and prev.text not in _SYMMETRIC_CALLS:
+                    and prev.text not in _SYMMETRIC_CALLS \
+                    and not (prev.text in _DIFFERENCES and i >= 3 and tokens[i - 2].text == "("
+                             and tokens[i - 3].text in _EVEN_WRAPPERS):
                 # Exactly two arguments at depth 0.
                 depth, j, commas = 0, i + 1, []
                 while j < len(tokens):
