@@ -175,6 +175,15 @@ def test_discrete_curvature_of_square(native, square, eps):
     assert list(native.compute_curvature(square, eps)) == [2.0 / (1.0 + eps)] * 4
 
 
+def test_discrete_curvature_of_equilateral_triangle(native):
+    # Circumradius 1: at each vertex d1 = (next - prev)/2 has length √3/2 and
+    # d2 = next + prev - 2p has length 3 at right angles to it, so
+    # κ = (3√3/2) / (√3/2)^3 = 4 (with eps = 0, nothing is added).
+    angles = 2.0 * math.pi * np.arange(3) / 3
+    triangle = np.column_stack((np.cos(angles), np.sin(angles), np.zeros(3)))
+    np.testing.assert_allclose(native.compute_curvature(triangle, 0.0), [4.0] * 3, rtol=1e-14)
+
+
 @pytest.mark.parametrize("window, expected", [(0, math.sqrt(2.0)), (1, 2.0), (2, 0.0), (5, 0.0), (-1, math.sqrt(2.0))])
 def test_min_self_distance_of_square(native, square, window, expected):
     assert native.min_self_distance_sampled(square, window) == expected
