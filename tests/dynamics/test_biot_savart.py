@@ -216,9 +216,12 @@ def test_vorticity_with_empty_dims_is_all_zero(dims):
     assert _native.BiotSavart.compute_vorticity(field, dims, 1.0) == [[0.0, 0.0, 0.0]] * 5
 
 
-def test_vorticity_rejects_short_field():
+@pytest.mark.parametrize("dims", [[3, 3, 3], [2, 5, 3], [5, 2, 3], [3, 3, 5]],
+                         ids=["cube", "short-x", "short-y", "long-z"])
+def test_vorticity_rejects_short_field(dims):
+    # One entry short of the product, which no two dimensions alone reveal.
     with pytest.raises(ValueError) as info:
-        _native.BiotSavart.compute_vorticity([[0.0, 0.0, 0.0]] * 26, [3, 3, 3], 1.0)
+        _native.BiotSavart.compute_vorticity([[0.0, 0.0, 0.0]] * (math.prod(dims) - 1), dims, 1.0)
     assert str(info.value) == "velocity must have at least dims[0]*dims[1]*dims[2] entries."
 
 

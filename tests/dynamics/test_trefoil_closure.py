@@ -186,11 +186,11 @@ def test_coincident_points_and_pair_exactly_at_cutoff():
     x = np.array([[0.0, 0, 0], [0.0, 0, 0], [2.0, 0, 0]])
     t = np.array([[1.0, 0, 0]] * 3)
     ds = np.ones(3)
-    # The coincident pair contributes nothing; the two pairs at distance 2 count
-    # twice each (ordered pairs): 4 · 1/2 / 8π.
-    energy = _native.calculate_bs_cutoff_energy_scan(x, t, ds, [1.0, 2.0])
-    assert energy[0] == pytest.approx(2.0 / (2 * FOUR_PI), rel=1e-15)
-    assert energy[1] == 0.0  # distance equal to the cutoff is excluded
+    # The coincident pair contributes nothing, even below a negative cutoff; the
+    # two pairs at distance 2 count twice each (ordered pairs): 4 · 1/2 / 8π.
+    energy = _native.calculate_bs_cutoff_energy_scan(x, t, ds, [-1.0, 1.0, 2.0])
+    assert energy[0] == energy[1] == pytest.approx(2.0 / (2 * FOUR_PI), rel=1e-15)
+    assert energy[2] == 0.0  # distance equal to the cutoff is excluded
 
 
 def test_single_cutoff_is_first_scan_entry(filament):
