@@ -106,8 +106,11 @@ void IntrinsicFrame::symmetric_eigen3(const double a[9], double values[3], doubl
         }
         pairs[k] = {m[k][k], e};
     }
-    // Stable: equal eigenvalues keep their diagonal order.
-    std::stable_sort(pairs.begin(), pairs.end(), [](const Eig& x, const Eig& y) { return x.value < y.value; });
+    // Stable: equal eigenvalues keep their diagonal order. NaN sorts last, so the
+    // comparison stays a strict weak order when the input carries NaN.
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Eig& x, const Eig& y) {
+        return x.value < y.value || (std::isnan(y.value) && !std::isnan(x.value));
+    });
     for (int k = 0; k < 3; ++k) {
         values[k] = pairs[k].value;
         for (int c = 0; c < 3; ++c) {

@@ -399,9 +399,12 @@ int self_clearance_skip(const Polyline& polyline, double core_radius, int skip) 
     }
     const double mean_edge = edge_sum / static_cast<double>(n);
     // std::max keeps its first argument against a NaN mean, so the quotient is
-    // never NaN; a quotient of 2^31 or more (or +infinity) saturates.
+    // never NaN. The ceiling is tested, not the quotient: a quotient just below
+    // 2^31 rounds up to 2^31, which no int holds. Ceilings of 2^31 or more (or
+    // +infinity) saturate.
     const double quotient = 6.0 * core_radius / std::max(1e-12, mean_edge);
-    const int k = quotient < 2147483648.0 ? static_cast<int>(std::ceil(quotient)) : INT_MAX;
+    const double rounded_up = std::ceil(quotient);
+    const int k = rounded_up < 2147483648.0 ? static_cast<int>(rounded_up) : INT_MAX;
     return k < 3 ? 2 : k;
 }
 

@@ -117,9 +117,17 @@ def test_core_radius_widens_the_self_gap(ratio, k):
     assert result["self_min"] == pytest.approx(2.0 * math.sin((k - 1) * math.pi / 64), rel=1e-13)
 
 
-def test_a_core_radius_beyond_every_gap_leaves_no_self_pair():
-    assert _native.analyze_resolved_tube_clearance([polygon(64)], 1e9)["self_min"] == INF
-    assert _native.analyze_resolved_tube_clearance([polygon(64)], INF)["self_min"] == INF
+@pytest.mark.parametrize(
+    "core_radius",
+    [1e9, INF,
+     # 6 r / edge = 2^31 - 0.5 (exact): its ceiling 2^31 is no int, so the skip saturates.
+     357913941.25],
+    ids=["1e9", "inf", "ceiling-2^31"],
+)
+def test_a_core_radius_beyond_every_gap_leaves_no_self_pair(core_radius):
+    assert _native.analyze_resolved_tube_clearance([polygon(64)], core_radius)["self_min"] == INF
+    square = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]  # mean edge 1
+    assert _native.analyze_resolved_tube_clearance([square], core_radius)["self_min"] == INF
 
 
 def test_both_clearance_functions_agree():

@@ -29,6 +29,15 @@ TEST(SymmetricEigen3, DiagonalInputGivesSortedUnitAxes) {
     }
 }
 
+TEST(SymmetricEigen3, NanDiagonalSortsLast) {
+    const double a[9] = {2.0, 0, 0, 0, std::nan(""), 0, 0, 0, -1.0};
+    double values[3], vectors[9];
+    IntrinsicFrame::symmetric_eigen3(a, values, vectors);
+    EXPECT_EQ(values[0], -1.0);
+    EXPECT_EQ(values[1], 2.0);
+    EXPECT_TRUE(std::isnan(values[2]));
+}
+
 TEST(SymmetricEigen3, DecomposesRandomSymmetricMatrices) {
     std::mt19937_64 rng(12);
     std::uniform_real_distribution<double> u(-2.0, 2.0);

@@ -258,6 +258,9 @@ TEST(SelfClearanceSkip, FollowsTheFormulaAndSaturates) {
     EXPECT_EQ(geometry::self_clearance_skip(unit_edges, 3e8, 7), 1800000000);
     EXPECT_EQ(geometry::self_clearance_skip(unit_edges, 357913941.0, 7), 2147483646);
     EXPECT_EQ(geometry::self_clearance_skip(unit_edges, 357913942.0, 7), INT_MAX);  // 6r = 2^31 + 4
+    // 6r = 2^31 - 0.5 lies below 2^31, its ceiling does not: saturated, not converted.
+    EXPECT_EQ(geometry::self_clearance_skip(unit_edges, 357913941.25, 7), INT_MAX);
+    EXPECT_EQ(geometry::self_clearance_skip(unit_edges, 357913941.125, 7), INT_MAX);  // 2^31 - 1.25 -> 2^31 - 1
     EXPECT_EQ(geometry::self_clearance_skip(unit_edges, kInf, 7), INT_MAX);
     // A NaN mean edge counts as the 1e-12 floor.
     EXPECT_EQ(geometry::self_clearance_skip({{0, 0, 0}, {kNaN, 0, 0}}, 1e-3, 2), INT_MAX);  // 6e9

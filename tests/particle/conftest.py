@@ -45,12 +45,6 @@ def registered_names():
 
 
 @pytest.fixture(scope="session")
-def raises_exactly():
-    """raises_exactly(kind, message): pytest.raises that also requires the whole message text."""
-    return lambda kind, message: pytest.raises(kind, match=r"\A" + re.escape(message) + r"\Z")
-
-
-@pytest.fixture(scope="session")
 def parameters():
     """parameters(function): ["arg", "arg=default", ...] from its pybind11 signature line."""
     return rendered_parameters
