@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import signal
 import sys
 import time
 import tomllib
@@ -57,6 +58,9 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--build-dir", type=Path, help="build tree (default: the newest under build/)")
     parser.add_argument("--jobs", type=int, default=3, help="build parallelism (default 3)")
     args = parser.parse_args(argv)
+    # Started in the background by a shell, the process inherits SIGINT ignored,
+    # and so would every test run (the library's Ctrl-C tests need it).
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     if args.count < 1:
         parser.error("--count must be at least 1")
 
