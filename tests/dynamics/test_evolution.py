@@ -330,6 +330,14 @@ def evolving_trefoil(cls):
     return _native.TimeEvolution(donor.get_positions(), donor.get_tangents())
 
 
+@pytest.mark.parametrize("n", [0, 1], ids=["empty", "one-point"])
+def test_ctrl_c_stops_many_steps_of_a_tiny_filament(n, interrupted_after):
+    # Each step counts n² + 1 terms, so even a filament with no pair to sum
+    # polls within seconds over 2^31 - 1 steps.
+    system = _native.TimeEvolution([[0.0, 0.0, 0.0]] * n, [[1.0, 0.0, 0.0]] * n)
+    assert interrupted_after(lambda: system.evolve(1e-3, 2**31 - 1)) < 2.0
+
+
 @pytest.mark.parametrize("cls", ["VortexKnotSystem", "TimeEvolution"])
 def test_ctrl_c_stops_evolve_after_whole_steps(cls, interrupted_after):
     # 2,000 points: 4e6 point-sample terms per step, so 10^6 steps would run for hours.
