@@ -37,6 +37,16 @@ def test_unit_circle_length_and_bending_energy_are_two_pi(native, unit_circle, n
     assert native.bending_energy_exact(unit_circle, nsamples) == pytest.approx(TWO_PI, abs=SUM_TOL)
 
 
+@pytest.mark.parametrize("radius", [0.5, 3.0])
+def test_circle_of_radius_r_has_length_2_pi_r_and_bending_energy_2_pi_over_r(native, block_from_rows, radius):
+    # κ = 1/R over the length 2πR: ∫κ² ds = 2π/R. The speed R ≠ 1 separates
+    # the curvature's division by |r'|³ from a product.
+    circle = block_from_rows([(radius, 0.0, 0.0, radius, 0.0, 0.0)])
+    assert native.length_exact(circle, 64) == pytest.approx(TWO_PI * radius, rel=1e-14)
+    assert native.bending_energy_exact(circle, 64) == pytest.approx(TWO_PI / radius, rel=1e-14)
+    assert native.curvature_exact(circle, [0.0, 2.0]) == pytest.approx([1.0 / radius] * 2, rel=1e-14)
+
+
 def test_unit_circle_curvature_and_modes(native, unit_circle):
     assert native.curvature_exact(unit_circle, [0.0, 1.0, 4.0]) == pytest.approx([1.0] * 3, abs=1e-15)
     assert native.mode_energies(unit_circle) == [2.0]
