@@ -47,6 +47,14 @@ def test_circle_of_radius_r_has_length_2_pi_r_and_bending_energy_2_pi_over_r(nat
     assert native.curvature_exact(circle, [0.0, 2.0]) == pytest.approx([1.0 / radius] * 2, rel=1e-14)
 
 
+def test_descriptors_floor_the_speed_only_below_1e_minus_12(native, block_from_rows):
+    # A circle of radius 1.1e-12 moves faster than the floor everywhere, so its
+    # bending energy keeps the closed form 2π/R.
+    radius = 1.1e-12
+    circle = block_from_rows([(radius, 0.0, 0.0, radius, 0.0, 0.0)])
+    assert native.describe_fourier_block(circle).bending_energy == pytest.approx(TWO_PI / radius, rel=1e-12)
+
+
 def test_unit_circle_curvature_and_modes(native, unit_circle):
     assert native.curvature_exact(unit_circle, [0.0, 1.0, 4.0]) == pytest.approx([1.0] * 3, abs=1e-15)
     assert native.mode_energies(unit_circle) == [2.0]
