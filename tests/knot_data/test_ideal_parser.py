@@ -168,9 +168,10 @@ def test_sections(native, body, indices, harmonics):
 
 @pytest.mark.parametrize("letter", list("AZaz09_"))
 def test_a_tag_name_continued_by_a_word_character_is_no_section(native, letter):
-    # Each end of the word-character ranges: <ComponentA ...> is another tag,
-    # so the whole body is one component with the default index.
-    block = single(native, ab('Id="k"', f'<Component{letter} I="7">{ROW1}</Component{letter}>'))
+    # Each end of the word-character ranges: <ComponentA ...> is another tag
+    # (even before a </Component>), so the whole body is one component with the
+    # default index.
+    block = single(native, ab('Id="k"', f'<Component{letter} I="7">{ROW1}</Component>'))
     assert [c.component_index for c in block.components] == [1]
 
 
