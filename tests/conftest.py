@@ -257,3 +257,26 @@ def fseries_file(tmp_path):
         return str(path)
 
     return write
+
+
+@pytest.fixture(scope="session")
+def mypy_strict(tmp_path_factory):
+    """mypy_strict(*paths) -> (exit status, report lines) of `mypy --strict`, run where no repository
+    file or configuration is seen, so `tolvane` resolves to the installed, typed package. The cache is
+    shared by the session (numpy's stubs are read once)."""
+    import subprocess
+    import sys
+
+    pytest.importorskip("mypy", reason="needs the test extra: pip install '.[test]'")
+    workdir = tmp_path_factory.mktemp("mypy")
+    config = workdir / "mypy.ini"  # named, so no user or project configuration is read
+    config.write_text("[mypy]\n")
+
+    def run(*paths):
+        result = subprocess.run(
+            [sys.executable, "-m", "mypy", "--strict", "--config-file", str(config),
+             "--cache-dir", str(workdir / ".cache"), *map(str, paths)],
+            capture_output=True, text=True, cwd=workdir, timeout=600)
+        return result.returncode, result.stdout.splitlines() + result.stderr.splitlines()
+
+    return run

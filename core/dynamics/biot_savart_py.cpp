@@ -76,8 +76,14 @@ void register_biot_savart_class(py::module_& m) {
 }
 
 void register_velocity_functions(py::module_& m) {
-    m.def("biot_savart_velocity", &zuv::BiotSavart::velocity, py::arg("r"), py::arg("filament_points"),
-          py::arg("tangent_vectors"), py::arg("circulation") = 1.0, "Velocity at a single point r due to a filament.");
+    m.def(
+        "biot_savart_velocity",
+        [](const zuv::Vec3& r, const zuv::PolylineArg& filament_points, const zuv::PolylineArg& tangent_vectors,
+           double circulation) {
+            return zuv::detail::point_velocity(r, filament_points.points(), tangent_vectors.points(), circulation);
+        },
+        py::arg("r"), py::arg("filament_points"), py::arg("tangent_vectors"), py::arg("circulation") = 1.0,
+        "Velocity at a single point r due to a filament.");
     m.def(
         "biot_savart_velocity_grid",
         [](const zuv::DoubleArray& polyline, const zuv::DoubleArray& grid, double circulation) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
+#include "core/common/simd_dispatch.hpp"
 #include "core/dynamics/biot_savart.hpp"
 #include "core/invariants/gauss_pair_kernel.hpp"
 
@@ -16,8 +17,13 @@ namespace zuv {
 
 namespace {
 
-using detail::f64x2;
 using detail::GaussSources;
+
+// The row kernel of the level this process runs at.
+double gauss_row(double sum, const Vec3& p, const Vec3& s, const GaussSources& q, std::size_t begin,
+                 std::size_t end) {
+    return detail::gauss_kernels(simd::active_level()).row(sum, p, s, q, begin, end);
+}
 
 // Segment j of the open chain (start point P_j, vector P_(j+1) − P_j) for
 // j = 0 .. n−2.
@@ -36,7 +42,7 @@ double writhe_sum(const Polyline& points, InterruptGate& gate) {
     const GaussSources segments = chain_segments(points);
     double sum = 0.0;
     for (std::size_t i = 0; i + 2 < n; ++i) {
-        sum = detail::gauss_row<f64x2>(sum, points[i], points[i + 1] - points[i], segments, i + 1, n - 1);
+        sum = gauss_row(sum, points[i], points[i + 1] - points[i], segments, i + 1, n - 1);
         gate.spend(n - i);
     }
     return sum;
@@ -86,6 +92,12 @@ bool segments_cross(const std::array<double, 2>& a0, const std::array<double, 2>
 }  // namespace
 
 namespace detail {
+
+constinit const GaussKernels kGaussSse2 = gauss_kernels_of<simd::f64x2>();
+
+const GaussKernels& gauss_kernels(simd::Level level) {
+    return simd::for_level(level, kGaussSse2, kGaussAvx2, kGaussAvx512);
+}
 
 std::int32_t round_linking_number(double linking) {
     // Halves away from zero; converting NaN or an out-of-range double to an
@@ -152,7 +164,7 @@ std::int32_t KnotDynamics::compute_linking_number(const Polyline& curve1, const 
     InterruptGate gate(poll);
     double sum = 0.0;
     for (std::size_t i = 0; i + 1 < curve1.size(); ++i) {
-        sum = detail::gauss_row<f64x2>(sum, curve1[i], curve1[i + 1] - curve1[i], segments, 0, count);
+        sum = gauss_row(sum, curve1[i], curve1[i + 1] - curve1[i], segments, 0, count);
         gate.spend(count);
     }
     return detail::round_linking_number(sum / kFourPi);
@@ -234,8 +246,8 @@ double KnotDynamics::writhe_gauss_curve(const Polyline& points, const Polyline& 
     InterruptGate gate(poll);
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        sum = detail::gauss_row<f64x2>(sum, points[i], tangents[i], samples, 0, i);
-        sum = detail::gauss_row<f64x2>(sum, points[i], tangents[i], samples, i + 1, n);
+        sum = gauss_row(sum, points[i], tangents[i], samples, 0, i);
+        sum = gauss_row(sum, points[i], tangents[i], samples, i + 1, n);
         gate.spend(n);
     }
     // For n = 0 the step is infinite and the empty sum 0, so the result is NaN.

@@ -4,6 +4,7 @@ functions, their edge cases and error texts, and the physics they must give."""
 from __future__ import annotations
 
 import math
+import re
 
 import numpy as np
 import pytest
@@ -232,6 +233,73 @@ def test_point_velocity_rejects_missing_tangents():
 def test_point_velocity_needs_three_numbers():
     with pytest.raises(TypeError):
         _native.biot_savart_velocity([0, 0], [[1, 0, 0]], [[0, 1, 0]])
+
+
+def _filament(n: int) -> np.ndarray:
+    """A helix of n samples whose first three have integral coordinates."""
+    s = np.linspace(0.0, 3.0, n)
+    points = np.column_stack((np.cos(5 * s), np.sin(5 * s), 0.3 * s))
+    points[:3] = [[2.0, -1.0, 0.0], [3.0, 0.0, 1.0], [1.0, 1.0, -2.0]]
+    return points
+
+
+def _with_ints(rows):
+    return [[int(v) if float(v).is_integer() else v for v in row] for row in rows]
+
+
+# Forms a point list takes from Python: lists, tuples and C-contiguous float64
+# arrays are read directly (arrays in place), everything else through the
+# general sequence conversion; all must give the same bits.
+POINT_FORMS = [
+    pytest.param(lambda a: a.tolist(), id="list-of-lists"),
+    pytest.param(lambda a: tuple(tuple(row) for row in a.tolist()), id="tuple-of-tuples"),
+    pytest.param(lambda a: _with_ints(a.tolist()), id="ints-among-floats"),
+    pytest.param(np.ascontiguousarray, id="c-array"),
+    pytest.param(np.asfortranarray, id="fortran-array"),
+    pytest.param(lambda a: np.repeat(a, 2, axis=0)[::2], id="strided-view"),
+    pytest.param(lambda a: [list(map(np.float64, row)) for row in a], id="numpy-scalars"),
+    pytest.param(lambda a: list(a), id="list-of-rows"),
+    pytest.param(lambda a: (row.tolist() for row in a), id="generator"),
+]
+
+
+@pytest.mark.parametrize("form", POINT_FORMS)
+def test_point_velocity_reads_every_point_form_alike(form):
+    points = _filament(37)
+    tangents = np.roll(points, -1, axis=0) - points
+    # NumPy scalars are no exact floats: they take pybind11's own conversion,
+    # independent of the direct reading the other forms get.
+    generic = [[np.float64(v) for v in row] for row in points], [[np.float64(v) for v in row] for row in tangents]
+    expected = _native.biot_savart_velocity([0.2, -0.1, 0.4], *generic, 1.3)
+    assert _native.biot_savart_velocity([0.2, -0.1, 0.4], form(points), form(tangents), 1.3) == expected
+
+
+@pytest.mark.parametrize(
+    "points",
+    [
+        pytest.param([[1.0, 2.0]], id="two-coordinates"),
+        pytest.param([[1.0, 2.0, "3"]], id="text-coordinate"),
+        pytest.param([[1.0, 2.0, 10**400]], id="int-beyond-double"),
+        pytest.param(np.zeros((4, 2)), id="array-two-columns"),
+        pytest.param(np.zeros(3), id="flat-array"),
+        pytest.param(
+            np.zeros((2, 3)).view(np.matrix),
+            id="matrix-rows-are-matrices",
+            marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning"),
+        ),
+        pytest.param(None, id="none"),
+    ],
+)
+def test_point_velocity_refuses_what_a_point_list_refuses(points):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        _native.biot_savart_velocity([0.0, 0.0, 0.0], points, [[0.0, 1.0, 0.0]] * 4)
+
+
+def test_point_velocity_signature_shows_point_lists():
+    # The same annotation as any other point-list parameter of the module.
+    point_list = re.search(r"\(curve: (.*), grid_points: ", _native.BiotSavart.compute_velocity.__doc__).group(1)
+    signature = _native.biot_savart_velocity.__doc__.splitlines()[0]
+    assert f"filament_points: {point_list}, tangent_vectors: {point_list}," in signature
 
 
 # ---- grid rotation, interior, invariants ------------------------------------------

@@ -64,6 +64,7 @@ TEST(ComputeWrithe, CoincidentStartPointsAreSkipped) {
 // their ABI differs without AVX does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #include "core/invariants/gauss_pair_kernel.hpp"
+#include "tests/native/bit_identity.hpp"
 
 namespace {
 
@@ -138,18 +139,43 @@ struct SumCase {
 
 class GaussSums : public ::testing::TestWithParam<SumCase> {};
 
+// The three sums on `a` (and `b` for the linking number) at every level.
+void expect_sums_match_plain_loops(const Polyline& a, const Polyline& b, const Polyline& tangents) {
+    const double writhe = reference_writhe(a), gauss_writhe = reference_gauss_writhe(a, tangents);
+    const std::int32_t ab = zuv::detail::round_linking_number(reference_linking_sum(a, b) / kFourPiRef);
+    const std::int32_t ba = zuv::detail::round_linking_number(reference_linking_sum(b, a) / kFourPiRef);
+    zuv::testing_support::at_every_level([&] {
+        EXPECT_TRUE(same_bits(KnotDynamics::compute_writhe(a), writhe));
+        EXPECT_TRUE(same_bits(KnotDynamics::writhe_gauss_curve(a, tangents), gauss_writhe));
+        EXPECT_EQ(KnotDynamics::compute_linking_number(a, b), ab);
+        EXPECT_EQ(KnotDynamics::compute_linking_number(b, a), ba);
+    });
+}
+
 TEST_P(GaussSums, FastPathsEqualPlainLoopsBitForBit) {
     const auto [n, with_nan] = GetParam();
     std::mt19937 rng(static_cast<std::uint32_t>(1000 + n + (with_nan ? 1 : 0)));
     const Polyline a = random_points(rng, n, with_nan);
     const Polyline b = random_points(rng, n + 3, false);
     const Polyline tangents = random_points(rng, n, false);
-    EXPECT_TRUE(same_bits(KnotDynamics::compute_writhe(a), reference_writhe(a)));
-    EXPECT_TRUE(same_bits(KnotDynamics::writhe_gauss_curve(a, tangents), reference_gauss_writhe(a, tangents)));
-    for (const auto& [p, q] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
-        EXPECT_EQ(KnotDynamics::compute_linking_number(*p, *q),
-                  zuv::detail::round_linking_number(reference_linking_sum(*p, *q) / kFourPiRef));
-    }
+    expect_sums_match_plain_loops(a, b, tangents);
+}
+
+TEST(GaussSums, InfiniteHugeAndTinyCoordinatesAsThePlainLoops) {
+    // An infinite coordinate (NaN terms), distances whose cube overflows to
+    // infinity (zero terms) or underflows, among ordinary points, enough of
+    // them to fill the widest vectors twice.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    std::mt19937 rng(99);
+    Polyline a = random_points(rng, 40, false);
+    a[6] = {1e300, 0.0, 1.0};
+    a[13] = {-1e-300, 1e-300, 0.0};
+    a[21] = {0.5, kInf, 0.0};
+    a[30] = {1e-170, -1e-170, 1e-170};
+    const Polyline b{{0.0, 0.0, 1e200}, {1.0, 0.0, -1e200}, {1.0, -kInf, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 0.0}};
+    Polyline tangents = random_points(rng, 40, false);
+    tangents[9] = {kInf, 0.0, 0.0};
+    expect_sums_match_plain_loops(a, b, tangents);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GaussSums,
