@@ -155,6 +155,15 @@ def test_oversized_resolution_is_refused_and_keeps_filament():
     assert len(system.get_positions()) == 5
 
 
+def test_resolution_at_the_limit_passes_the_size_check():
+    # 2^24 itself is allowed: an unknown knot then fails only for its name,
+    # before anything is sampled.
+    system = _native.VortexKnotSystem()
+    with pytest.raises(RuntimeError) as info:
+        system.initialize_knot_from_name("no_such_knot_9_99", 2**24)
+    assert str(info.value) == NOT_FOUND + "no_such_knot_9_99"
+
+
 def test_doc_strings():
     cls = _native.VortexKnotSystem
     assert cls.__init__.__doc__.endswith("Initialize a VortexKnotSystem with optional circulation parameter.\n")
@@ -247,6 +256,8 @@ def test_time_evolution_refuses_negative_steps():
     with pytest.raises(ValueError) as info:
         system.evolve(0.1, -1)
     assert str(info.value) == "steps must be non-negative."
+    system.evolve(0.1, 0)  # zero steps is allowed and moves nothing
+    assert system.get_positions() == [[0.0, 0.0, 0.0]]
 
 
 @pytest.mark.parametrize(
@@ -339,6 +350,14 @@ def evolving_trefoil(cls):
         return system
     donor = evolving_trefoil("VortexKnotSystem")
     return _native.TimeEvolution(donor.get_positions(), donor.get_tangents())
+
+
+@pytest.mark.parametrize("n", [0, 1], ids=["empty", "one-point"])
+def test_ctrl_c_stops_many_steps_of_a_tiny_filament(n, interrupted_after):
+    # Each step counts n² + 1 terms, so even a filament with no pair to sum
+    # polls within seconds over 2^31 - 1 steps.
+    system = _native.TimeEvolution([[0.0, 0.0, 0.0]] * n, [[1.0, 0.0, 0.0]] * n)
+    assert interrupted_after(lambda: system.evolve(1e-3, 2**31 - 1)) < 2.0
 
 
 @pytest.mark.parametrize("cls", ["VortexKnotSystem", "TimeEvolution"])

@@ -123,7 +123,8 @@ def test_numbers_ignore_the_numeric_locale(native, decimal_comma_locale):
 
 @pytest.mark.parametrize(
     "value, n",
-    [("0", 1), ("-3", 1), ("1", 1), ("2", 2), ("3", 3), ("2.5", 2), (" 3 ", 3), ("x", 1), ("99999999999", 1)],
+    [("0", 1), ("-3", 1), ("1", 1), ("2", 2), ("3", 3), ("2.5", 2), (" 3 ", 3), ("x", 1), ("99999999999", 1),
+     ("9", 9), ("12", 12)],
 )
 def test_component_count_attribute(native, value, n):
     assert single(native, ab(f'Id="k" n="{value}"', ROW1)).n == n
@@ -164,6 +165,15 @@ def test_sections(native, body, indices, harmonics):
     assert [c.component_index for c in block.components] == indices
     assert [len(c.fourier.a_x) for c in block.components] == harmonics
     assert all(len(getattr(c.fourier, n)) == h for c, h in zip(block.components, harmonics) for n in FIELDS)
+
+
+@pytest.mark.parametrize("letter", list("AZaz09_"))
+def test_a_tag_name_continued_by_a_word_character_is_no_section(native, letter):
+    # Each end of the word-character ranges: <ComponentA ...> is another tag
+    # (even before a </Component>), so the whole body is one component with the
+    # default index.
+    block = single(native, ab('Id="k"', f'<Component{letter} I="7">{ROW1}</Component>'))
+    assert [c.component_index for c in block.components] == [1]
 
 
 # --- rows --------------------------------------------------------------------------------
