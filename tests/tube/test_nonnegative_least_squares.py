@@ -136,10 +136,10 @@ def test_two_identical_columns_give_the_weight_to_the_first(native, name):
     check_report(result, a, t)
 
 
-@pytest.mark.parametrize("row", [3 * 2**40, 2**62], ids=["3*2^40", "2^62"])
+@pytest.mark.parametrize("row", [3, 3 * 2**40, 2**62], ids=["row-count", "3*2^40", "2^62"])
 @pytest.mark.parametrize("name", ["cd-sparse", "as-sparse"])
 def test_entries_beyond_the_row_count_enter_the_gram_matrix_only(native, name, row):
-    # Two columns meeting at an entry far past row_count: the Gram matrix merges
+    # Two columns meeting at an entry at or far past row_count: the Gram matrix merges
     # it ([[2, 1], [1, 2]]), the residual A x - t ignores it. The work space of
     # the merge follows the entries, not the row number, so this neither
     # allocates by the row nor fails.
@@ -186,9 +186,16 @@ def random_problem(seed, rows, cols):
 
 
 @pytest.mark.parametrize("name", SOLVERS)
-@pytest.mark.parametrize("seed, rows, cols", [(1, 30, 8), (2, 300, 40), (3, 9, 9)], ids=["30x8", "300x40", "9x9"])
-def test_agrees_with_scipy_on_full_rank_problems(native, name, seed, rows, cols):
+@pytest.mark.parametrize(
+    "seed, rows, cols, scale",
+    # The small target puts |x| below 1, where a bound of (|x| - 1) tol would
+    # be negative and keep a zeroed multiplier in the passive set.
+    [(1, 30, 8, 1.0), (2, 300, 40, 1.0), (3, 9, 9, 1.0), (1, 30, 8, 1e-3)],
+    ids=["30x8", "300x40", "9x9", "30x8-small"],
+)
+def test_agrees_with_scipy_on_full_rank_problems(native, name, seed, rows, cols, scale):
     a, t = random_problem(seed, rows, cols)
+    t = t * scale
     result = solve(native, name, a, t)
     assert result.converged
     check_report(result, a, t)
@@ -223,6 +230,48 @@ def test_iteration_limit_stops_orderly_with_a_feasible_point(native):
         assert result.iterations == 2
         assert min(result.multipliers) >= 0.0
         check_report(result, a, t)
+
+
+@pytest.mark.parametrize(
+    "a, t, converged",
+    [
+        # After one step x = (2, 0) in each; the residual stays 1/sqrt(5) of
+        # |t|, above the tolerance 1/4, so the multiplier w_1 = (A^T (t - A x))_1
+        # of the column left out decides against sqrt(1/4) = 1/2.
+        pytest.param([[1.0, 0.0], [0.0, 0.5]], [2.0, 1.0], True, id="w-exactly-sqrt-tol"),
+        pytest.param([[1.0, 1.0], [0.0, 0.5], [0.0, 0.0]], [2.0, 0.0, 1.0], True, id="w-zero-though-b-is-2"),
+        pytest.param([[1.0, 0.0], [0.0, 0.6]], [2.0, 1.0], False, id="w-above-sqrt-tol"),
+    ],
+)
+@pytest.mark.parametrize("name", ACTIVE_SET)
+def test_iteration_limit_reports_convergence_by_the_left_out_multipliers(native, name, a, t, converged):
+    a = np.array(a)
+    result = solve(native, name, a, t, max_iterations=1, tolerance=0.25, ridge=0.0)
+    assert (result.multipliers, result.iterations) == ([2.0, 0.0], 1)
+    assert result.relative_residual == pytest.approx(1.0 / math.sqrt(5.0), rel=1e-15)
+    assert result.converged is converged
+
+
+@pytest.mark.parametrize("name", COORDINATE_DESCENT)
+def test_coordinate_descent_stops_when_the_step_reaches_its_bound(native, name):
+    # One column (1, 0) against t = (1, 1): the first sweep steps x from 0 to 1,
+    # exactly the bound (|x| + 1) tol for tol = 1/2, while the residual, 1/sqrt(2)
+    # of |t|, stays above the tolerance. The bound is inclusive: one sweep.
+    result = solve(native, name, [[1.0], [0.0]], [1.0, 1.0], tolerance=0.5)
+    assert (result.multipliers, result.iterations, result.converged) == ([1.0], 1, True)
+
+
+@pytest.mark.parametrize("name", SOLVERS)
+def test_multipliers_of_exactly_one_stay_put(native, name):
+    # Columns e0, e1 and e1 + e2 against their sum: x = (1, 1, 1). The first
+    # sweep of coordinate descent settles x0 at exactly 1 while the coupled pair
+    # takes many more sweeps, so x0 = 1 must keep its weight in A^T A x.
+    a = np.array([[1.0, 0.0, 0.0], [0.0, 1.0, 1.0], [0.0, 0.0, 1.0]])
+    t = a @ np.ones(3)
+    result = solve(native, name, a, t)
+    assert result.converged
+    np.testing.assert_allclose(result.multipliers, np.ones(3), atol=1e-9)
+    check_report(result, a, t)
 
 
 def test_active_set_module_function_takes_only_the_sparse_matrix(native):
