@@ -111,6 +111,38 @@ def test_square_columns_hold_the_contact_directions(native):
     assert first.norm == pytest.approx(math.sqrt(0.5), rel=1e-15)
 
 
+def test_sparse_columns_keep_entries_just_above_1e_15(native):
+    # A strut of the unit square from (s, 0, 0) on edge 0 to (s, 1, 0) on edge
+    # 2, with s = 1 - 20 * 2^-53: the contact direction is -y, and the ends of
+    # the edges far from the contact carry weight 1 - s, giving the entries
+    # -/+ (1 - s) / 2 = 1.11e-15, just above the threshold.
+    s = 1.0 - 20.0 * 2.0**-53
+    strut = native.SegmentPair()
+    strut.i, strut.j, strut.s, strut.t = 0, 2, s, 1.0 - s
+    tube = native.ResolvedTubeMetrics()
+    tube.struts = [strut]
+    dense = native.resolved_tube_build_rigidity_matrix(SQUARE, tube)
+    sparse = native.resolved_tube_build_sparse_rigidity_matrix(SQUARE, tube)
+    kept = [(e.row, e.value) for e in sparse.columns[0].entries]
+    assert kept == [(r, v) for r, v in enumerate(dense.columns[0].values) if abs(v) > 1e-15]
+    assert kept[0] == (1, -(1.0 - s) / 2.0) and kept[-1] == (10, (1.0 - s) / 2.0)
+    assert len(kept) == 4
+
+
+def test_sparse_to_dense_drops_entries_at_or_past_the_row_count(native):
+    sparse = native.SparseRigidityMatrix()
+    sparse.row_count, sparse.column_count = 3, 1
+    column = native.SparseRigidityColumn()
+    entries = []
+    for row, value in [(2, 1.5), (3, 7.0), (2**40, 9.0)]:
+        entry = native.SparseEntry()
+        entry.row, entry.value = row, value
+        entries.append(entry)
+    column.entries = entries
+    sparse.columns = [column]
+    assert native.ContactStressMap.sparse_to_dense(sparse).columns[0].values == [0.0, 0.0, 1.5]
+
+
 # --- records from Python -----------------------------------------------------
 
 RECORDS = {
