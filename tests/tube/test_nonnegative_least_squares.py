@@ -98,6 +98,8 @@ def test_no_columns(native, name):
     assert result.algorithm == SOLVERS[name][2]
     zero = solve(native, name, empty, [0.0, 0.0])
     assert (zero.relative_residual, zero.converged) == (0.0, True)
+    # Any non-zero target is left whole: relative residual 1 at every size.
+    assert solve(native, name, empty, [0.3, 0.4]).relative_residual == 1.0
     # The trivial test compares with the tolerance as given, even <= 0.
     assert solve(native, name, empty, [0.0, 0.0], tolerance=0.0).converged is True
     assert solve(native, name, empty, [0.0, 0.0], tolerance=-1.0).converged is False
@@ -233,21 +235,23 @@ def test_iteration_limit_stops_orderly_with_a_feasible_point(native):
 
 
 @pytest.mark.parametrize(
-    "a, t, converged",
+    "a, t, x, converged",
     [
-        # After one step x = (2, 0) in each; the residual stays 1/sqrt(5) of
-        # |t|, above the tolerance 1/4, so the multiplier w_1 = (A^T (t - A x))_1
-        # of the column left out decides against sqrt(1/4) = 1/2.
-        pytest.param([[1.0, 0.0], [0.0, 0.5]], [2.0, 1.0], True, id="w-exactly-sqrt-tol"),
-        pytest.param([[1.0, 1.0], [0.0, 0.5], [0.0, 0.0]], [2.0, 0.0, 1.0], True, id="w-zero-though-b-is-2"),
-        pytest.param([[1.0, 0.0], [0.0, 0.6]], [2.0, 1.0], False, id="w-above-sqrt-tol"),
+        # After one step one multiplier is 2, the other 0; the residual stays
+        # 1/sqrt(5) of |t|, above the tolerance 1/4, so the multiplier
+        # w = A^T (t - A x) of the column left out decides against sqrt(1/4) = 1/2.
+        pytest.param([[1.0, 0.0], [0.0, 0.5]], [2.0, 1.0], [2.0, 0.0], True, id="w-exactly-sqrt-tol"),
+        pytest.param([[1.0, 1.0], [0.0, 0.5], [0.0, 0.0]], [2.0, 0.0, 1.0], [2.0, 0.0], True,
+                     id="w-zero-though-b-is-2"),
+        pytest.param([[1.0, 0.0], [0.0, 0.6]], [2.0, 1.0], [2.0, 0.0], False, id="w-above-sqrt-tol"),
+        pytest.param([[0.0, 1.0], [0.6, 0.0]], [2.0, 1.0], [0.0, 2.0], False, id="first-column-left-out"),
     ],
 )
 @pytest.mark.parametrize("name", ACTIVE_SET)
-def test_iteration_limit_reports_convergence_by_the_left_out_multipliers(native, name, a, t, converged):
+def test_iteration_limit_reports_convergence_by_the_left_out_multipliers(native, name, a, t, x, converged):
     a = np.array(a)
     result = solve(native, name, a, t, max_iterations=1, tolerance=0.25, ridge=0.0)
-    assert (result.multipliers, result.iterations) == ([2.0, 0.0], 1)
+    assert (result.multipliers, result.iterations) == (x, 1)
     assert result.relative_residual == pytest.approx(1.0 / math.sqrt(5.0), rel=1e-15)
     assert result.converged is converged
 
