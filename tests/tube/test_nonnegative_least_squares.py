@@ -266,15 +266,30 @@ def test_coordinate_descent_stops_when_the_step_reaches_its_bound(native, name):
 
 
 @pytest.mark.parametrize("name", SOLVERS)
-def test_multipliers_of_exactly_one_stay_put(native, name):
-    # Columns e0, e1 and e1 + e2 against their sum: x = (1, 1, 1). The first
-    # sweep of coordinate descent settles x0 at exactly 1 while the coupled pair
-    # takes many more sweeps, so x0 = 1 must keep its weight in A^T A x.
-    a = np.array([[1.0, 0.0, 0.0], [0.0, 1.0, 1.0], [0.0, 0.0, 1.0]])
-    t = a @ np.ones(3)
+def test_a_multiplier_of_exactly_one_keeps_its_weight_in_the_gradient(native, name):
+    # Columns (1, 0) and (1/2, 1/2) against t = (1, -1/10): x = (1, 0), the
+    # second column's multiplier w = b_1 - (A^T A x)_1 = 0.45 - 0.5 < 0. The
+    # first step lands on x_0 = 1 exactly; the second finds nothing to change
+    # (nothing to enter), so every solver stops after two.
+    a = np.array([[1.0, 0.5], [0.0, 0.5]])
+    t = [1.0, -0.1]
+    extra = {"ridge": 0.0} if name in ACTIVE_SET else {}
+    result = solve(native, name, a, t, **extra)
+    assert (result.multipliers, result.iterations, result.converged) == ([1.0, 0.0], 2, True)
+    check_report(result, a, t)
+
+
+@pytest.mark.parametrize("scale", [1.0, 0.3], ids=["unit", "small"])
+@pytest.mark.parametrize("name", SOLVERS)
+def test_the_first_column_to_enter_can_leave_again(native, name, scale):
+    # Column (1, 1, 1/10) fits t = s (1, 1, -1/2) best alone and enters first,
+    # but (1, 0, 0) and (0, 1, 0) together fit better and push its multiplier
+    # below 0: it leaves, x = (0, s, s). At s = 0.3, |x| < 1.
+    a = np.array([[1.0, 1.0, 0.0], [1.0, 0.0, 1.0], [0.1, 0.0, 0.0]])
+    t = scale * np.array([1.0, 1.0, -0.5])
     result = solve(native, name, a, t)
     assert result.converged
-    np.testing.assert_allclose(result.multipliers, np.ones(3), atol=1e-9)
+    np.testing.assert_allclose(result.multipliers, [0.0, scale, scale], atol=1e-9)
     check_report(result, a, t)
 
 
