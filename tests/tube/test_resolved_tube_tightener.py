@@ -419,6 +419,9 @@ def test_acceptance_allows_1e_12_below_the_floor(native, trefoil, beyond, accept
     base = dict(max_steps=1, line_search_trials=1, correction_strategy="none", preserve_initial_thickness=False)
     first = native.resolved_tube_tighten(trefoil, options(native, thickness_floor_fraction=0.5, **base)).steps[0]
     assert first.accepted and first.length_after < first.length_before
+    # Thinner than at the start but above the floor, with no initial
+    # thickness to hold: nothing to correct.
+    assert first.thickness_after < first.thickness_before and not first.thickness_corrected
     floor = first.thickness_after + 1e-12
     if beyond:
         floor = math.nextafter(floor, INF)
