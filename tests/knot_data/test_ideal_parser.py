@@ -86,6 +86,8 @@ def test_opening_tag_attributes(native, attrs, expected):
         ("1e+", 1.0), ("3E2", 300.0), (".", 0.0), ("+-1", 0.0), ("1e-400", 0.0), ("-1e999", 0.0),
         # Only decimal numbers are read: no hexadecimal, infinity or NaN.
         ("0x10", 0.0), ("inf", 0.0), ("nan", 0.0),
+        # Blanks up to the value's end: the scan for the number stops at the end.
+        (" \t ", 0.0),
     ],
 )
 def test_length_reads_the_leading_decimal_number(native, value, length):
@@ -228,6 +230,14 @@ def test_rows_missing_duplicate_and_offsets(native):
 )
 def test_unreadable_rows_are_skipped(native, row):
     assert only_component(native, row + coeff(2, "7,7,7", "0,0,0"))[3] == [(0.0,) * 6, (7.0, 0.0, 7.0, 0.0, 7.0, 0.0)]
+
+
+@pytest.mark.parametrize("tail", ['<Coeff I="5', '<Coeff I="  ', '<Coeff I="'], ids=["digits", "blanks", "quote"])
+def test_a_row_cut_off_inside_its_index_ends_the_body_unread(native, tail):
+    # The body ends inside the index attribute (no newline before "</AB>"),
+    # so every scan of the index meets the end of the text.
+    (component,) = single(native, f'<AB Id="k">{ROW2}{tail}</AB>').components
+    assert rows_of(component)[3] == [(0.0,) * 6, (2.0, 0.0, 0.0, 2.0, 0.0, 0.0)]
 
 
 @pytest.mark.parametrize(
