@@ -432,6 +432,23 @@ def test_acceptance_allows_1e_12_below_the_floor(native, trefoil, beyond, accept
         assert record.alpha == first.alpha
 
 
+def test_a_step_too_small_to_move_a_point_is_accepted_uncorrected(native, trefoil):
+    # Far from the origin, 1e-300 along a direction of norm <= 1 rounds back
+    # to every coordinate: the trial is the start to the bit, as long and as
+    # thick. A ropelength no worse (tolerance 0) is accepted, and a thickness
+    # equal to the one to hold needs no correction.
+    start = (np.array(trefoil) + 100.0).tolist()
+    opts = options(native, max_steps=1, line_search_trials=1, max_step_size=1e-300, min_step_size=1e-300,
+                   ropelength_increase_tolerance=0.0)
+    assert opts.preserve_initial_thickness
+    result = native.resolved_tube_tighten(start, opts)
+    (record,) = result.steps
+    assert (record.accepted, record.thickness_corrected, record.alpha) == (True, False, 1e-300)
+    assert (record.ropelength_after, record.thickness_after, record.length_after) == (
+        record.ropelength_before, record.thickness_before, record.length_before)
+    np.testing.assert_array_equal(result.points, start)
+
+
 INF = math.inf
 
 
