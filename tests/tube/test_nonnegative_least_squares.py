@@ -293,6 +293,22 @@ def test_the_first_column_to_enter_can_leave_again(native, name, scale):
     check_report(result, a, t)
 
 
+@pytest.mark.parametrize("name", ACTIVE_SET)
+def test_a_step_back_drops_only_the_first_multiplier_to_reach_zero(native, name):
+    # Columns 0, 2 and 1 enter in turn (w = 6; then 3 against 8/3; then 1.38).
+    # With all three the solve is A^-1 t = (-1/6, 29/2, -6): x_0 and x_2 both
+    # turn negative, but along the step back x_2 reaches zero first (at 0.034
+    # of the way, x_0 at 0.64), so only column 2 leaves and the third
+    # iteration ends on SciPy's solution. Dropping both would leave column 0
+    # to enter again in a fourth.
+    a = np.array([[3.0, -1.0, -3.0], [3.0, -1.0, -2.0], [3.0, 1.0, 2.0]])
+    t = np.array([3.0, -3.0, 2.0])
+    result = solve(native, name, a, t, max_iterations=3, ridge=0.0)
+    # Three small solves of integer systems: a few ulps.
+    np.testing.assert_allclose(result.multipliers, scipy_nnls(a, t)[0], rtol=1e-14, atol=1e-15)
+    assert (result.iterations, result.converged) == (3, True)
+
+
 def test_active_set_module_function_takes_only_the_sparse_matrix(native):
     a, t = random_problem(1, 30, 8)
     via_module = native.resolved_tube_solve_active_set(sparse_matrix(native, a), list(t))
