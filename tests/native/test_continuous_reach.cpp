@@ -117,6 +117,29 @@ TEST(ContinuousReach, NearbyRingsAreLimitedByTheirGap) {
     EXPECT_NEAR(r.inter_witness.point_b[0], 1.5, 1e-9);
 }
 
+// Unit circles in perpendicular planes through (1, 0, 0), a vertex of both:
+// the splines interpolate it, so the rings touch at distance 0 exactly. A
+// reach of 0 holds no tube, so the search does not count as converged though
+// every other check passes.
+TEST(ContinuousReach, TouchingRingsHaveReachZeroAndNoConvergedSearch) {
+    const std::size_t n = 24;
+    Polyline a(n);
+    Polyline b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = 2.0 * kPi * static_cast<double>(i) / static_cast<double>(n);
+        a[i] = {std::cos(t), std::sin(t), 0.0};
+        b[i] = {2.0 - std::cos(t), 0.0, std::sin(t)};
+    }
+    a[0] = {1.0, 0.0, 0.0};
+    b[0] = {1.0, 0.0, 0.0};
+    const ContinuousReachResult r = ContinuousReachSolver::compute(PolylineSet{a, b});
+    EXPECT_EQ(r.inter_component_distance, 0.0);
+    EXPECT_EQ(r.reach, 0.0);
+    EXPECT_EQ(r.limiter, ReachLimiter::INTER_COMPONENT);
+    EXPECT_LT(r.orth_residual, 5e-9);
+    EXPECT_FALSE(r.search_converged);
+}
+
 TEST(ContinuousReach, TorusKnotIsLimitedByItsCoreChord) {
     const ContinuousReachResult r = ContinuousReachSolver::compute(PolylineSet{torus_knot(400)});
     EXPECT_NEAR(r.self_dcsd, 2.0, 2e-6);
@@ -230,6 +253,15 @@ TEST(ContinuousReach, MaxCurvatureMatchesDenseSampling) {
     std::vector<Polyline> curves = {
         {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {1.0, 1.0, 0.0}, {0.0, 1.0, 0.0}},
         {{0.0, 0.0, 0.0}, {4.0, 0.0, 0.0}, {4.2, 0.3, 0.0}, {4.0, 0.6, 0.1}, {0.0, 0.6, 0.0}},
+        // Two peaks in one knot interval, the higher away from its middle: a
+        // golden search over the whole interval climbs the lower one (about
+        // 25, 2.6 and 34 against 45, 112 and 64), so only the samples'
+        // bracket finds the top.
+        {{2.42, -0.55, -0.38}, {0.77, 0.80, 0.01}, {-0.79, 0.47, -0.41}, {-2.47, -0.01, 0.24},
+         {-1.29, -0.28, -0.44}, {1.01, -0.70, 0.53}},
+        {{2.55, 0.34, -0.47}, {1.52, 0.33, 0.47}, {-0.45, 0.94, -0.03}, {-2.18, 0.97, 0.34},
+         {-1.24, -0.88, 0.08}, {-0.38, -0.67, -0.23}, {0.88, -0.27, 0.48}},
+        {{2.48, -0.58, -0.48}, {0.89, 0.41, -0.04}, {-1.26, 0.81, 0.23}, {-2.05, -1.06, 0.44}, {0.10, -0.50, 0.15}},
         ellipse(7, 3.0, 0.5),
         torus_knot(11),
     };
