@@ -137,6 +137,19 @@ def test_all_zero_block_falls_back_to_its_length(build, block_from_rows):
     assert record.ropelength == record.ropelength_like == 0.0
 
 
+def test_all_zero_block_is_measured_within_a_memory_limit(run_within_memory):
+    # One point sampled 8,192 times puts all 3.4e7 admissible edge pairs at the
+    # minimal distance 0; the tube analysis once held them all (about 1.8 GB).
+    # A repeated vertex gives the tube thickness 0, so there is no strut to hold.
+    lines = run_within_memory(
+        """
+record = _native.build_invariants_from_fourier_block(_native.FourierBlock(), nsamples=8192)
+print(record.thickness_rad, record.dcsd_min, record.strut_count, record.kink_count, record.ropelength)
+"""
+    )
+    assert lines == ["0.0 0.0 0 0 0.0"]
+
+
 # --- catalogue metadata --------------------------------------------------------------
 
 
