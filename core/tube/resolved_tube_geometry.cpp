@@ -170,7 +170,7 @@ VertexCorners vertex_corners(const Polyline& points) {
 // candidates for `contact_tol` that are struts.
 ResolvedTubeMetrics assemble_metrics(const Polyline& points, double contact_tol, double equilateral_tol,
                                      const VertexCorners& corners, double min_dcsd,
-                                     const std::vector<SegmentPair>& widened) {
+                                     std::vector<SegmentPair> widened) {
     const std::size_t n = points.size();
     ResolvedTubeMetrics tube;
     const std::vector<double> lengths = edge_lengths(points);
@@ -199,11 +199,9 @@ ResolvedTubeMetrics assemble_metrics(const Polyline& points, double contact_tol,
         return tube;
     }
     const double contact_limit = tube::detail::contact_limit(tube.thickness_rad, contact_tol);
-    for (const SegmentPair& pair : widened) {
-        if (pair.distance / 2.0 <= contact_limit) {
-            tube.struts.push_back(pair);
-        }
-    }
+    // Filtered in place: the struts can number millions.
+    std::erase_if(widened, [contact_limit](const SegmentPair& pair) { return !(pair.distance / 2.0 <= contact_limit); });
+    tube.struts = std::move(widened);
     for (std::size_t i = 0; i < n; ++i) {
         KinkRecord kink = kink_of(corners.at[i], i);
         if (kink.minrad <= contact_limit) {
@@ -378,12 +376,13 @@ ResolvedTubeMetrics ResolvedTubeGeometry::analyze(const Polyline& points, int sk
     // pairs that can be struts: none at all when a repeated vertex or a
     // reversal makes the thickness 0, which coincident points always do.
     const VertexCorners corners = vertex_corners(points);
-    const tube::detail::NearSegmentPairs pairs = tube::detail::near_segment_pairs(
+    tube::detail::NearSegmentPairs pairs = tube::detail::near_segment_pairs(
         points, skip_neighbors, {.distance_tol = contact_tol, .struts_only = true, .minrad = corners.minrad}, poll);
     if (pairs.too_many) {
         throw std::invalid_argument("points: more than 16777216 struts lie within contact_tol of the thickness.");
     }
-    return assemble_metrics(points, contact_tol, equilateral_tol, corners, pairs.min_distance, pairs.candidates);
+    return assemble_metrics(points, contact_tol, equilateral_tol, corners, pairs.min_distance,
+                            std::move(pairs.candidates));
 }
 
 double ResolvedTubeGeometry::nontrivial_knot_lower_bound_rad() { return 4.0 * pi_d + 2.0 * pi_d * std::sqrt(2.0); }

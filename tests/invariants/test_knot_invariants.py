@@ -150,6 +150,24 @@ print(record.thickness_rad, record.dcsd_min, record.strut_count, record.kink_cou
     assert lines == ["0.0 0.0 0 0 0.0"]
 
 
+def test_a_curve_far_smaller_than_the_contact_tolerance_is_measured_within_a_memory_limit(run_within_memory):
+    # A circle of radius 1e-5 sampled 3,000 times lies within the tube analysis's
+    # contact tolerance 1e-3 of itself: every admissible edge pair (window 4) is a
+    # strut and every vertex a kink, about 250 MB of records. The unsolved contact
+    # diagnosis once built their rigidity matrix too (about 1.5 GB) only to count
+    # its columns.
+    lines = run_within_memory(
+        """
+block = _native.FourierBlock()
+block.a_x, block.b_y = [1e-5], [1e-5]
+block.b_x = block.a_y = block.a_z = block.b_z = [0.0]
+record = _native.build_invariants_from_fourier_block(block, nsamples=3000)
+print(record.strut_count, record.kink_count, record.contact_residual, record.contact_entropy)
+"""
+    )
+    assert lines == [f"{3000 * (3000 - 9) // 2} 3000 1.0 0.0"]
+
+
 # --- catalogue metadata --------------------------------------------------------------
 
 
