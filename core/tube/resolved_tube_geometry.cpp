@@ -200,7 +200,8 @@ ResolvedTubeMetrics assemble_metrics(const Polyline& points, double contact_tol,
     }
     const double contact_limit = tube::detail::contact_limit(tube.thickness_rad, contact_tol);
     // Filtered in place: the struts can number millions.
-    std::erase_if(widened, [contact_limit](const SegmentPair& pair) { return !(pair.distance / 2.0 <= contact_limit); });
+    std::erase_if(widened,
+                  [contact_limit](const SegmentPair& pair) { return !(pair.distance / 2.0 <= contact_limit); });
     tube.struts = std::move(widened);
     for (std::size_t i = 0; i < n; ++i) {
         KinkRecord kink = kink_of(corners.at[i], i);
@@ -361,7 +362,8 @@ std::vector<SegmentPair> ResolvedTubeGeometry::dcsd_candidates(const Polyline& p
                                                                double distance_tol, const InterruptPoll& poll) {
     check_finite_tolerance(distance_tol, "distance_tol must be finite.");
     check_finite_points(points);
-    tube::detail::NearSegmentPairs pairs = tube::detail::near_segment_pairs(points, skip_neighbors, {distance_tol}, poll);
+    tube::detail::NearSegmentPairs pairs =
+        tube::detail::near_segment_pairs(points, skip_neighbors, {distance_tol}, poll);
     if (pairs.too_many) {
         throw std::invalid_argument("points: more than 16777216 edge pairs lie within distance_tol of the minimal "
                                     "distance.");

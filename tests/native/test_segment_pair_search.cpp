@@ -337,7 +337,9 @@ namespace {
 
 // The struts of the all-pairs analysis: the records the strut rule returns.
 td::PairRule strut_rule(const Polyline& points, double contact_tol) {
-    return {.distance_tol = contact_tol, .struts_only = true, .minrad = zuv::ResolvedTubeGeometry::global_minrad(points)};
+    return {.distance_tol = contact_tol,
+            .struts_only = true,
+            .minrad = zuv::ResolvedTubeGeometry::global_minrad(points)};
 }
 
 // Polygons whose records outnumber small working budgets many times over.
@@ -404,8 +406,8 @@ TEST(SegmentPairSearch, RefusesOneRecordBeyondTheBound) {
                 for (const std::size_t budget : {std::size_t{0}, std::size_t{5}, std::size_t{1} << 20}) {
                     SCOPED_TRACE("tol " + std::to_string(tol) + ", struts " + std::to_string(struts_only) +
                                  ", budget " + std::to_string(budget) + ", records " + std::to_string(all.size()));
-                    const td::NearSegmentPairs fits =
-                        td::near_segment_pairs(points, 2, rule, {}, {.max_records = all.size(), .working_records = budget});
+                    const td::NearSegmentPairs fits = td::near_segment_pairs(
+                        points, 2, rule, {}, {.max_records = all.size(), .working_records = budget});
                     EXPECT_FALSE(fits.too_many);
                     EXPECT_TRUE(same_pairs(fits.candidates, all));
                     const td::NearSegmentPairs over = td::near_segment_pairs(
