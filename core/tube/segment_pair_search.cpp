@@ -61,10 +61,16 @@ public:
     explicit RecordTest(const PairRule& rule)
         : tol_(std::max(rule.distance_tol, 0.0)), struts_only_(rule.struts_only), minrad_(rule.minrad) {}
 
-    // Whether a record may still be returned once b shrinks below `bound`.
-    bool may_keep(double distance, double bound) const {
-        return distance <= collect_limit(bound, tol_) && distance / 2.0 <= half_distance_bound(bound);
-    }
+    // Limits on the distance and the half-distance of a record that may
+    // still be returned once b shrinks below `bound`.
+    struct KeepLimits {
+        double distance;
+        double half_distance;
+
+        bool holds(double d) const { return d <= distance && d / 2.0 <= half_distance; }
+    };
+
+    KeepLimits may_keep(double bound) const { return {collect_limit(bound, tol_), half_distance_bound(bound)}; }
 
     // Whether the search returns the record, b being final: the analysis's
     // strut test applied to the candidate list, in its operations.
@@ -123,7 +129,7 @@ void sort_row(std::vector<SegmentPair>& records, std::size_t row_start) {
 class ShrinkingPass {
 public:
     ShrinkingPass(const RecordTest& test, double upper_bound, std::size_t budget)
-        : test_(test), best_(upper_bound), budget_(budget),
+        : test_(test), best_(upper_bound), keep_limits_(test.may_keep(upper_bound)), budget_(budget),
           next_compaction_(std::min(minimum_compaction, budget)) {}
 
     double visit_limit() const { return test_.visit_limit(best_, dropped_); }
@@ -132,10 +138,12 @@ public:
     void finish_row() { sort_row(kept_, row_start_); }
 
     void offer(const SegmentPair& pair) {
+        // The limits follow b, which changes on few of the offers.
         if (pair.distance < best_) {
             best_ = pair.distance;
+            keep_limits_ = test_.may_keep(best_);
         }
-        if (dropped_ || !test_.may_keep(pair.distance, best_)) {
+        if (dropped_ || !keep_limits_.holds(pair.distance)) {
             return;
         }
         if (kept_.size() >= next_compaction_) {
@@ -161,7 +169,7 @@ private:
     // Leaves at least half the budget free, so compactions stay a constant
     // factor of the records offered.
     void compact() {
-        const auto stale = [this](const SegmentPair& p) { return !test_.may_keep(p.distance, best_); };
+        const auto stale = [this](const SegmentPair& p) { return !keep_limits_.holds(p.distance); };
         const auto row = kept_.begin() + static_cast<std::ptrdiff_t>(row_start_);
         row_start_ -= static_cast<std::size_t>(std::count_if(kept_.begin(), row, stale));
         std::erase_if(kept_, stale);
@@ -176,6 +184,7 @@ private:
 
     const RecordTest& test_;
     double best_;
+    RecordTest::KeepLimits keep_limits_;
     std::size_t budget_;
     std::size_t next_compaction_;
     std::size_t row_start_ = 0;
