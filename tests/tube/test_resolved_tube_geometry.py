@@ -146,9 +146,9 @@ def test_argument_errors(geometry, call, message):
 # A NaN tolerance used to pass the sign check and keep no contact; a NaN or
 # infinite vertex used to drop out of the distance search and leave a finite
 # thickness of a tube that was never measured.
-def with_vertex(points, index, value):
+def with_vertex(points, index, value, axis=1):
     bad = [list(p) for p in points]
-    bad[index][1] = value
+    bad[index][axis] = value
     return bad
 
 
@@ -191,11 +191,12 @@ def test_non_finite_arguments_are_refused(geometry, call, message):
     assert str(raised.value) == message
 
 
+@pytest.mark.parametrize("axis", [0, 1, 2], ids=["x", "y", "z"])
 @pytest.mark.parametrize("value", [NAN, INF, -INF], ids=["nan", "inf", "-inf"])
-def test_module_analysis_refuses_non_finite_vertex(native, value):
+def test_module_analysis_refuses_non_finite_vertex(native, value, axis):
     assert native.resolved_tube_analyze(KNOT).thickness_rad > 0.0
     with pytest.raises(ValueError, match=r"^points must have finite coordinates\.$"):
-        native.resolved_tube_analyze(with_vertex(KNOT, 17, value))
+        native.resolved_tube_analyze(with_vertex(KNOT, 17, value, axis))
 
 
 @pytest.mark.parametrize(
