@@ -95,9 +95,11 @@ def test_a_strut_without_direction_leaves_a_gap_in_the_indices(native):
     tube.struts = [tube.struts[0], touching, tube.struts[1]]
     for build in (native.resolved_tube_build_rigidity_matrix, native.resolved_tube_build_sparse_rigidity_matrix):
         matrix = build(SQUARE, tube)
-        struts = [c.strut_index for c in matrix.columns if c.kind == "strut"]
-        assert struts == [0, 2]
-        assert [c.kink_index for c in matrix.columns if c.kind == "kink"] == [0, 1, 2, 3]
+        # A column names its own contact; the other kind's index stays 0.
+        struts = [(c.strut_index, c.kink_index, c.vertex) for c in matrix.columns if c.kind == "strut"]
+        assert struts == [(0, 0, 0), (2, 0, 0)]
+        kinks = [(c.strut_index, c.kink_index) for c in matrix.columns if c.kind == "kink"]
+        assert kinks == [(0, 0), (0, 1), (0, 2), (0, 3)]
         assert matrix.column_count == 6
 
 
