@@ -273,6 +273,10 @@ def test_turning_angle(geometry, a, b, c, angle):
     assert geometry.turning_angle(a, b, c) == pytest.approx(angle, rel=REL, abs=0.0)
 
 
+def tiny_edge(d):
+    return [[-1.0, 0.0, 0.0], [0.0, 0.0, 0.0], [0.0, d, 0.0], [-1.0, 1.0, 0.0]]
+
+
 @pytest.mark.parametrize(
     "points, vertex, minrad",
     [
@@ -282,6 +286,12 @@ def test_turning_angle(geometry, a, b, c, angle):
         pytest.param(SQUARE, 4, 0.5, id="index-wraps"),
         pytest.param(SQUARE[:2], 0, 0.0, id="fewer-than-three-points"),
         pytest.param(ISOSCELES, 2, math.sqrt(10.0) / 6.0, id="apex"),
+        # An edge exactly 1e-14 long counts as zero from either end; one ulp
+        # longer, the right-angled corner has radius d / (2 tan(pi / 4)) = d / 2.
+        pytest.param(tiny_edge(1e-14), 1, 0.0, id="edge-out-at-1e-14"),
+        pytest.param(tiny_edge(1e-14), 2, 0.0, id="edge-in-at-1e-14"),
+        pytest.param(tiny_edge(math.nextafter(1e-14, 1.0)), 1, math.nextafter(1e-14, 1.0) / 2.0,
+                     id="edge-out-above-1e-14"),
     ],
 )
 def test_minrad_at_vertex(geometry, points, vertex, minrad):
