@@ -131,6 +131,24 @@ def test_sparse_columns_keep_entries_just_above_1e_15(native):
     assert len(kept) == 4
 
 
+def test_sparse_columns_drop_entries_of_exactly_1e_15(native):
+    # Edges 0 and 2 of this bow tie both run along +x, at y = 0 and y = 1. A
+    # strut at s = t = 2e-15 on both points along -y exactly, so the near ends
+    # carry -/+ s / 2 = 1e-15 to the bit (halving is exact): at the threshold,
+    # not above it, so only the far ends' entries stay.
+    bow_tie = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [1.0, 1.0, 0.0]]
+    strut = native.SegmentPair()
+    strut.i, strut.j, strut.s, strut.t = 0, 2, 2e-15, 2e-15
+    tube = native.ResolvedTubeMetrics()
+    tube.struts = [strut]
+    dense = native.resolved_tube_build_rigidity_matrix(bow_tie, tube)
+    assert [(r, v) for r, v in enumerate(dense.columns[0].values) if v != 0.0] == [
+        (1, -(1.0 - 2e-15) / 2.0), (4, -1e-15), (7, (1.0 - 2e-15) / 2.0), (10, 1e-15)]
+    sparse = native.resolved_tube_build_sparse_rigidity_matrix(bow_tie, tube)
+    assert [(e.row, e.value) for e in sparse.columns[0].entries] == [(1, -(1.0 - 2e-15) / 2.0),
+                                                                     (7, (1.0 - 2e-15) / 2.0)]
+
+
 def test_sparse_to_dense_drops_entries_at_or_past_the_row_count(native):
     sparse = native.SparseRigidityMatrix()
     sparse.row_count, sparse.column_count = 3, 1
