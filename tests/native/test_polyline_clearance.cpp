@@ -210,6 +210,31 @@ TEST(ClearanceMatchesAllPairs, KeepsANearTieWithinTheMargins) {
     }
 }
 
+// A loop that wraps a square at distance `near` in the plane of the square,
+// then crosses above it at height 1/2 (segments 8 to 15): the first half's box
+// overlaps the square's, the second half's lies 1/2 above it, so the search
+// meets `near` first and reaches the closer pair only if its margins let a box
+// at 1/2 through. `near` exceeds 1/2 by 2^-33, a quarter of the relative
+// margin; at coordinates near 2^14 the margin for rounding, 1e-12 of the
+// scale, is 140 times that excess.
+TEST(ClearanceMatchesAllPairs, ReachesACloserPairInAFartherBox) {
+    const double near = 0.5 + 0x1p-33, high = 3.0;
+    for (const double offset : {0.0, 0x1p14}) {
+        SCOPED_TRACE(offset);
+        auto at = [offset](double x, double y, double z) { return Vec3{x + offset, y + offset, z}; };
+        const Polyline square = {at(-1, -1, 0), at(0, -1, 0), at(1, -1, 0), at(1, 0, 0),
+                                 at(1, 1, 0),   at(0, 1, 0),  at(-1, 1, 0), at(-1, 0, 0)};
+        const double out = 1.0 + near;
+        const Polyline loop = {at(out, -out, high), at(out, -out, 0), at(out, 0, 0),   at(out, out, 0),
+                               at(0, out, 0),       at(-out, out, 0), at(-out, out, high), at(0, 0, high),
+                               at(-1, -1, high),    at(-1, -1, 0.5),  at(1, -1, 0.5),  at(1, -1, high),
+                               at(1, 0, high),      at(1, 1, high),   at(0, 1, high),  at(0, -1, high)};
+        EXPECT_EQ(geometry::inter_clearance(loop, square), 0.5);
+        EXPECT_EQ(geometry::inter_clearance(square, loop), 0.5);
+        EXPECT_EQ(reference::inter_clearance(loop, square, false), 0.5);
+    }
+}
+
 // Beyond 1e75 the searches visit every pair. At 2^250 (1.8e75) the fourth
 // powers in the distance stay finite and every distance is exact, so the
 // clearances are the hairpin's own, scaled: with the closest pair on the
