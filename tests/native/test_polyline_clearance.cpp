@@ -297,17 +297,30 @@ TEST(SegmentDistance, AgreesWithEndPointAndInteriorCandidates) {
     for (int trial = 0; trial < 20000; ++trial) {
         Vec3 p1{u(rng), u(rng), u(rng)}, q1{u(rng), u(rng), u(rng)}, p2{u(rng), u(rng), u(rng)},
             q2{u(rng), u(rng), u(rng)};
-        switch (trial % 5) {
+        switch (trial % 6) {
             case 1: q2 = zuv::v_add(p2, zuv::v_mul(zuv::v_sub(q1, p1), 2.0 * u(rng))); break;  // parallel
             case 2: p2 = zuv::v_add(p1, zuv::v_mul(zuv::v_sub(q1, p1), 3.0 * u(rng)));           // same line
                     q2 = zuv::v_add(p1, zuv::v_mul(zuv::v_sub(q1, p1), 3.0 * u(rng))); break;
             case 3: q1 = p1; break;  // a point
+            case 4: q2 = p2; break;  // a point as the second segment
             default: break;
         }
         // Both forms are exact up to rounding of O(1) coordinates.
         ASSERT_NEAR(geometry::segment_segment_distance(p1, q1, p2, q2), independent_segment_distance(p1, q1, p2, q2), 1e-12)
             << "trial " << trial;
     }
+}
+
+// A repeated point makes a segment of length 0: its distance to a segment is
+// the point's, in either argument order, also as a whole polyline.
+TEST(SegmentDistance, ToAPointIsThePointsDistanceFromEitherSide) {
+    const Vec3 p{-1, 0, 0}, q{1, 0, 0}, point{0.25, 1, 0};
+    EXPECT_EQ(geometry::segment_segment_distance(p, q, point, point), 1.0);
+    EXPECT_EQ(geometry::segment_segment_distance(point, point, p, q), 1.0);
+    const Polyline square = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    const Polyline twice = {{0.25, 0.5, 2}, {0.25, 0.5, 2}};
+    EXPECT_EQ(geometry::inter_clearance(square, twice), std::sqrt(4.25));
+    EXPECT_EQ(geometry::inter_clearance(twice, square), std::sqrt(4.25));
 }
 
 // The searches leave out segments with a non-finite coordinate: sound only
