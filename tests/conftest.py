@@ -6,6 +6,14 @@ import pytest
 
 
 @pytest.fixture(scope="session")
+def raises_exactly():
+    """raises_exactly(kind, message): pytest.raises that also requires the whole message text."""
+    import re
+
+    return lambda kind, message: pytest.raises(kind, match=r"\A" + re.escape(message) + r"\Z")
+
+
+@pytest.fixture(scope="session")
 def native():
     """The extension module."""
     from tolvane import _native
@@ -92,3 +100,183 @@ def overloads():
 def signature_arguments():
     """argument_names as a fixture: signature_arguments(signature) -> [name, ...]."""
     return argument_names
+
+
+def _split_top_level(text):
+    """Split a signature's parameter list at the commas outside brackets."""
+    parts, depth, start = [], 0, 0
+    for i, ch in enumerate(text):
+        if ch in "[(":
+            depth += 1
+        elif ch in "])":
+            depth -= 1
+        elif ch == "," and depth == 0:
+            parts.append(text[start:i].strip())
+            start = i + 1
+    if text.strip():
+        parts.append(text[start:].strip())
+    return parts
+
+
+def _callable_line(prefix, name, function):
+    """'prefix name(a, b=default)' from the signature, then ' doc=...' when a doc string follows it.
+
+    Argument types are left out: their rendering is the binding layer's own. Unnamed
+    (positional-only) arguments show as pybind11 names them, arg0, arg1, ...
+    """
+    text = function.__doc__
+    signature, _, doc = text.partition("\n")
+    inner = signature[signature.index("(") + 1 : signature.rindex(")")]
+    params = []
+    for part in _split_top_level(inner):
+        head, _, default = part.partition(" = ")
+        param = head.split(":")[0].strip()
+        if param != "self":
+            params.append(param + ("=" + default if default else ""))
+    line = f"{prefix}{name}({', '.join(params)})"
+    if doc:
+        # pybind11 writes "signature\n\ndoc\n"
+        line += " doc=" + repr(doc.removeprefix("\n").removesuffix("\n"))
+    return line
+
+
+def surface_lines(module, names):
+    """The Python surface of module-level `names`, one line per registered item, in registration order.
+
+    Classes list their constructor, fields (ro/rw), methods (static or not) and enumeration
+    members (name=value), each in registration order; an enumeration member that is also a
+    module attribute is marked 'exported'.
+    """
+    lines = []
+    for name in names:
+        value = getattr(module, name)
+        if hasattr(type(value), "__members__"):
+            lines.append(f"value {name}={type(value).__name__}.{value.name}")
+            continue
+        if not isinstance(value, type):
+            lines.append(_callable_line("def ", name, value))
+            continue
+        members = getattr(value, "__members__", None)
+        if members is not None:
+            for member, item in members.items():
+                exported = getattr(module, member, None) is item
+                lines.append(f"enum {name}.{member}={int(item)}" + (" exported" if exported else ""))
+            continue
+        own = vars(value)
+        init = own.get("__init__")
+        constructible = init is not None and (init.__doc__ or "").startswith("__init__(")
+        lines.append(f"class {name}" + (" " + _callable_line("", "", init) if constructible else " (no constructor)"))
+        for attr, item in own.items():
+            if attr.startswith("_"):
+                continue
+            if isinstance(item, property):
+                lines.append(f"  .{attr} {'rw' if item.fset is not None else 'ro'}")
+            elif isinstance(item, staticmethod):
+                lines.append(_callable_line("  static ", attr, getattr(value, attr)))
+            else:
+                lines.append(_callable_line("  ", attr, getattr(value, attr)))
+    return lines
+
+
+@pytest.fixture(scope="session")
+def check_registration(native):
+    """check_registration(names, lines): `names` are registered in this order, one after the other, and their
+    surface (surface_lines) is `lines`."""
+
+    def check(names, lines):
+        order = [name for name in vars(native) if not name.startswith("__")]
+        start = order.index(names[0])
+        assert order[start : start + len(names)] == names
+        assert surface_lines(native, names) == lines
+
+    return check
+
+def argument_defaults(signature):
+    """{name: default text} of the parameters of a pybind11 signature line that have a default."""
+    inner = signature[signature.index("(") + 1 : signature.rindex(") ->")]
+    parameters, depth, start = [], 0, 0
+    for k, char in enumerate(inner):
+        depth += (char in "[(") - (char in "])")
+        if char == "," and depth == 0:
+            parameters.append(inner[start:k])
+            start = k + 1
+    parameters.append(inner[start:])
+    defaults = {}
+    for parameter in parameters:
+        name, _, rest = parameter.strip().partition(": ")
+        if " = " in rest:
+            defaults[name] = rest.rsplit(" = ", 1)[1]
+    return defaults
+
+
+@pytest.fixture(scope="session")
+def signature_defaults():
+    """argument_defaults as a fixture: signature_defaults(signature) -> {name: default text}."""
+    return argument_defaults
+
+
+def interrupt_during(call, delay=0.2):
+    """Seconds until `call` stops with KeyboardInterrupt, Ctrl-C being sent after `delay` seconds.
+
+    The signal comes from another process, as Ctrl-C does: a Python thread could
+    not run while the call holds the interpreter lock. `call` must take far
+    longer than `delay` when it is not interrupted.
+    """
+    import os
+    import subprocess
+    import time
+
+    sender = subprocess.Popen(["sh", "-c", f"sleep {delay}; kill -INT {os.getpid()}"])
+    start = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            call()
+        return time.monotonic() - start
+    finally:
+        sender.wait()
+
+
+@pytest.fixture(scope="session")
+def interrupted_after():
+    """interrupt_during as a fixture: interrupted_after(call) -> seconds the call ran."""
+    return interrupt_during
+
+
+@pytest.fixture
+def fseries_file(tmp_path):
+    """fseries_file(rows, name="curve.fseries") -> path (str) of a one-block .fseries file.
+
+    Rows are (a_x, b_x, a_y, b_y, a_z, b_z) of harmonics 1, 2, ...; floats are
+    written with repr, so they read back exactly.
+    """
+
+    def write(rows, name="curve.fseries"):
+        path = tmp_path / name
+        lines = ["% " + name] + [" ".join(repr(float(v)) for v in row) for row in rows]
+        path.write_text("\n".join(lines) + "\n")
+        return str(path)
+
+    return write
+
+
+@pytest.fixture(scope="session")
+def mypy_strict(tmp_path_factory):
+    """mypy_strict(*paths) -> (exit status, report lines) of `mypy --strict`, run where no repository
+    file or configuration is seen, so `tolvane` resolves to the installed, typed package. The cache is
+    shared by the session (numpy's stubs are read once)."""
+    import subprocess
+    import sys
+
+    pytest.importorskip("mypy", reason="needs the test extra: pip install '.[test]'")
+    workdir = tmp_path_factory.mktemp("mypy")
+    config = workdir / "mypy.ini"  # named, so no user or project configuration is read
+    config.write_text("[mypy]\n")
+
+    def run(*paths):
+        result = subprocess.run(
+            [sys.executable, "-m", "mypy", "--strict", "--config-file", str(config),
+             "--cache-dir", str(workdir / ".cache"), *map(str, paths)],
+            capture_output=True, text=True, cwd=workdir, timeout=600)
+        return result.returncode, result.stdout.splitlines() + result.stderr.splitlines()
+
+    return run

@@ -49,6 +49,29 @@ DoubleArray to_numpy(const std::vector<double>& values) {
     return out;
 }
 
+ComplexArray to_numpy(const std::vector<std::complex<double>>& values) {
+    ComplexArray out(static_cast<py::ssize_t>(values.size()));
+    if (!values.empty()) {
+        std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(std::complex<double>));
+    }
+    return out;
+}
+
+DoubleArray matrix_to_numpy(const std::vector<double>& values, std::size_t n) {
+    DoubleArray out({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(n)});
+    if (n != 0) {
+        std::memcpy(out.mutable_data(), values.data(), n * n * sizeof(double));
+    }
+    return out;
+}
+
+std::size_t require_square(const py::array& array, const std::string& message) {
+    if (array.ndim() != 2 || array.shape(0) != array.shape(1)) {
+        throw std::runtime_error(message);
+    }
+    return static_cast<std::size_t>(array.shape(0));
+}
+
 void require_1d(const py::array& array, const std::string& label) {
     if (array.ndim() != 1) {
         throw std::runtime_error(label + ": expected a 1D array");

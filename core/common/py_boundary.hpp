@@ -3,6 +3,8 @@
 // function keeps its documented error text.
 #pragma once
 
+#include <complex>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,11 @@ namespace zuv {
 // Any array-like converted to C-contiguous float64, as Python callers expect
 // lists, tuples and integer arrays to be accepted.
 using DoubleArray = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
+// The same for the other element types a Python caller may hand over.
+using Int32Array = pybind11::array_t<std::int32_t, pybind11::array::c_style | pybind11::array::forcecast>;
+using Int64Array = pybind11::array_t<std::int64_t, pybind11::array::c_style | pybind11::array::forcecast>;
+using ComplexArray =
+    pybind11::array_t<std::complex<double>, pybind11::array::c_style | pybind11::array::forcecast>;
 
 // (N, 3) float64 array to points; anything else throws std::invalid_argument
 // with `message`. N = 0 rows is a valid, empty polyline.
@@ -35,6 +42,16 @@ DoubleArray to_numpy(const Polyline& points);
 
 // Values to a new one-dimensional float64 array that owns its data.
 DoubleArray to_numpy(const std::vector<double>& values);
+
+// Values to a new one-dimensional complex128 array that owns its data.
+ComplexArray to_numpy(const std::vector<std::complex<double>>& values);
+
+// Row-major values (entry (i, j) at i·n + j) to a new (n, n) float64 array.
+DoubleArray matrix_to_numpy(const std::vector<double>& values, std::size_t n);
+
+// The order n of a two-dimensional (n, n) array, n = 0 included; throws
+// std::runtime_error(message) for any other shape.
+std::size_t require_square(const pybind11::array& array, const std::string& message);
 
 // Throws std::runtime_error(label + ": expected a 1D array") unless `array`
 // is one-dimensional.

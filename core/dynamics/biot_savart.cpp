@@ -243,13 +243,16 @@ double three_halves_power(double x) {
 }
 
 std::vector<Vec3> point_velocities(const std::vector<Vec3>& targets, const Polyline& filament_points,
-                                   const std::vector<Vec3>& tangent_vectors, double circulation) {
+                                   const std::vector<Vec3>& tangent_vectors, double circulation,
+                                   const InterruptPoll& poll) {
     require_tangents_for_points(filament_points, tangent_vectors);
     std::vector<Vec3> out(targets.size());
     constexpr std::size_t block = kPointRegs * kLanes;
+    InterruptGate gate(poll);
     for (std::size_t first = 0; first < targets.size(); first += block) {
         const std::size_t count = std::min(block, targets.size() - first);
         point_velocity_block(filament_points, tangent_vectors, circulation, &targets[first], count, &out[first]);
+        gate.spend(count * filament_points.size());
     }
     return out;
 }
@@ -257,16 +260,18 @@ std::vector<Vec3> point_velocities(const std::vector<Vec3>& targets, const Polyl
 }  // namespace detail
 
 std::vector<Vec3> BiotSavart::computeVelocity(const Polyline& curve, const std::vector<Vec3>& grid_points,
-                                              double circulation) {
+                                              double circulation, const InterruptPoll& poll) {
     std::vector<Vec3> out(grid_points.size(), Vec3{0.0, 0.0, 0.0});
     if (grid_points.empty() || curve.size() < 2) {
         return out;
     }
     const Segments seg = closed_segments(curve);
     constexpr std::size_t block = kPolylineRegs * kLanes;
+    InterruptGate gate(poll);
     for (std::size_t first = 0; first < grid_points.size(); first += block) {
         const std::size_t count = std::min(block, grid_points.size() - first);
         polyline_velocity_block(seg, &grid_points[first], count, &out[first]);
+        gate.spend(count * curve.size());
     }
     // Applied once, after the whole sum.
     const double factor = circulation / kFourPi;
@@ -374,13 +379,16 @@ Vec3 BiotSavart::velocity(const Vec3& r, const Polyline& filament_points, const 
 }
 
 std::vector<double> bs_cutoff_energy_scan(const double* points, const double* tangents, const double* ds_arr,
-                                          std::size_t n, const double* a_values, std::size_t m) {
+                                          std::size_t n, const double* a_values, std::size_t m,
+                                          const InterruptPoll& poll) {
     const std::vector<double> cutoffs(a_values, a_values + m);
     // D[0] collects every counted pair, D[K] takes it back for the cutoffs
     // at or above its distance; the prefix sum then gives each cutoff's energy.
     std::vector<double> diff(m + 1, 0.0);
+    InterruptGate gate(poll);
     if (m > 0) {
         for (std::size_t i = 0; i < n; ++i) {
+            gate.spend(n);
             const double* xi = points + 3 * i;
             const double* ti = tangents + 3 * i;
             for (std::size_t j = 0; j < n; ++j) {

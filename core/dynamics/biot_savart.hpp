@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv {
@@ -27,8 +28,9 @@ public:
     // Velocity of the closed polyline `curve` (segment i from point i to i+1,
     // the last back to point 0) at every grid point:
     //   circulation/4π · Σ_i (dl_i × R) / ((|R|²)^1.5 + 1e-12),  R = q − midpoint_i.
+    // `poll` runs between blocks of grid points, counted in segment–point pairs.
     static std::vector<Vec3> computeVelocity(const Polyline& curve, const std::vector<Vec3>& grid_points,
-                                             double circulation);
+                                             double circulation, const InterruptPoll& poll = {});
     static std::vector<Vec3> computeVelocity(const Polyline& curve, const std::vector<Vec3>& grid_points);
 
     // Periodic central differences, each divided by 2·spacing before the
@@ -63,8 +65,10 @@ public:
 //   E(a_k) = 1/8π Σ_{i≠j, |x_i−x_j| > a_k} ds_i ds_j (t_i·t_j) / |x_i−x_j|.
 // `points` and `tangents` hold 3n doubles, `ds_arr` n, `a_values` m (in
 // non-decreasing order; an unordered list gives defined but meaningless values).
+// `poll` runs between rows of pairs.
 std::vector<double> bs_cutoff_energy_scan(const double* points, const double* tangents, const double* ds_arr,
-                                          std::size_t n, const double* a_values, std::size_t m);
+                                          std::size_t n, const double* a_values, std::size_t m,
+                                          const InterruptPoll& poll = {});
 
 namespace detail {
 
@@ -79,9 +83,11 @@ namespace detail {
 double three_halves_power(double x);
 
 // BiotSavart::velocity at every target, bit for bit, several targets at a time.
-// Same precondition and error as BiotSavart::velocity.
+// Same precondition and error as BiotSavart::velocity. `poll` runs between
+// blocks of targets.
 std::vector<Vec3> point_velocities(const std::vector<Vec3>& targets, const Polyline& filament_points,
-                                   const std::vector<Vec3>& tangent_vectors, double circulation);
+                                   const std::vector<Vec3>& tangent_vectors, double circulation,
+                                   const InterruptPoll& poll = {});
 
 }  // namespace detail
 

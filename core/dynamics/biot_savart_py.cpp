@@ -1,4 +1,5 @@
 // Python face of the Biot–Savart kernels and the trefoil closure energies.
+// The quadratic kernels poll for Ctrl-C.
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -64,7 +65,7 @@ void register_biot_savart_class(py::module_& m) {
         .def_static(
             "compute_velocity",
             [](const zuv::Polyline& curve, const std::vector<zuv::Vec3>& grid_points, double circulation) {
-                return BiotSavart::computeVelocity(curve, grid_points, circulation);
+                return BiotSavart::computeVelocity(curve, grid_points, circulation, zuv::python_interrupt_poll());
             },
             py::arg("curve"), py::arg("grid_points"), py::arg("circulation") = 1.0,
             "Compute the Biot–Savart velocity field from a closed curve at given grid points.\n"
@@ -82,7 +83,8 @@ void register_velocity_functions(py::module_& m) {
         [](const zuv::DoubleArray& polyline, const zuv::DoubleArray& grid, double circulation) {
             const zuv::Polyline curve = zuv::to_vec3_list(polyline, kShapeMessage);
             const zuv::Polyline points = zuv::to_vec3_list(grid, kShapeMessage);
-            return zuv::to_numpy(zuv::BiotSavart::computeVelocity(curve, points, circulation));
+            return zuv::to_numpy(
+                zuv::BiotSavart::computeVelocity(curve, points, circulation, zuv::python_interrupt_poll()));
         },
         py::arg("polyline"), py::arg("grid"), py::arg("circulation") = 1.0,
         "Biot–Savart velocity at arbitrary grid points for a polyline.\n"
@@ -94,7 +96,7 @@ void register_closure_kernels(py::module_& m) {
         "calculate_neumann_self_energy",
         [](const zuv::DoubleArray& points, double rc) {
             return closure_energy(points, "calculate_neumann_self_energy", [rc](const double* p, std::size_t n) {
-                return zuv::trefoil_neumann_self_energy(p, n, rc);
+                return zuv::trefoil_neumann_self_energy(p, n, rc, zuv::python_interrupt_poll());
             });
         },
         py::arg("points"), py::arg("rc"), "Calculate Neumann integral C_N(K) (trefoil_closure/zuv_core compatibility).");
@@ -102,7 +104,7 @@ void register_closure_kernels(py::module_& m) {
         "calculate_core_repulsion",
         [](const zuv::DoubleArray& points, double rc) {
             return closure_energy(points, "calculate_core_repulsion", [rc](const double* p, std::size_t n) {
-                return zuv::trefoil_core_repulsion(p, n, rc);
+                return zuv::trefoil_core_repulsion(p, n, rc, zuv::python_interrupt_poll());
             });
         },
         py::arg("points"), py::arg("rc"), "Hard-core volume repulsion (trefoil_closure/zuv_core compatibility).");
@@ -116,7 +118,7 @@ void register_closure_kernels(py::module_& m) {
         "calculate_writhe",
         [](const zuv::DoubleArray& points, double rc) {
             return closure_energy(points, "calculate_writhe", [rc](const double* p, std::size_t n) {
-                return zuv::trefoil_writhe_reg(p, n, rc);
+                return zuv::trefoil_writhe_reg(p, n, rc, zuv::python_interrupt_poll());
             });
         },
         py::arg("points"), py::arg("rc"),
@@ -137,8 +139,8 @@ void register_cutoff_energy(py::module_& m) {
             const std::size_t n =
                 cutoff_energy_count(points, tangents, ds_arr, &a_values, "calculate_bs_cutoff_energy_scan");
             const auto m = static_cast<std::size_t>(a_values.shape(0));
-            return zuv::to_numpy(
-                zuv::bs_cutoff_energy_scan(points.data(), tangents.data(), ds_arr.data(), n, a_values.data(), m));
+            return zuv::to_numpy(zuv::bs_cutoff_energy_scan(points.data(), tangents.data(), ds_arr.data(), n,
+                                                            a_values.data(), m, zuv::python_interrupt_poll()));
         },
         py::arg("points"), py::arg("tangents"), py::arg("ds_arr"), py::arg("a_values"),
         "Biot–Savart cutoff energies for a whole ascending list of cutoffs, accumulated in one native pass "
@@ -148,7 +150,8 @@ void register_cutoff_energy(py::module_& m) {
         [](const zuv::DoubleArray& points, const zuv::DoubleArray& tangents, const zuv::DoubleArray& ds_arr,
            double a_cutoff) {
             const std::size_t n = cutoff_energy_count(points, tangents, ds_arr, nullptr, "calculate_bs_cutoff_energy");
-            return zuv::bs_cutoff_energy_scan(points.data(), tangents.data(), ds_arr.data(), n, &a_cutoff, 1)[0];
+            return zuv::bs_cutoff_energy_scan(points.data(), tangents.data(), ds_arr.data(), n, &a_cutoff, 1,
+                                              zuv::python_interrupt_poll())[0];
         },
         py::arg("points"), py::arg("tangents"), py::arg("ds_arr"), py::arg("a_cutoff"),
         "Single-cutoff Biot–Savart energy for closure scans.");

@@ -141,11 +141,16 @@ void FilamentEvolution::set_positions(Polyline points) { positions = std::move(p
 
 void FilamentEvolution::set_tangents(std::vector<Vec3> vectors) { tangents = std::move(vectors); }
 
-void FilamentEvolution::evolve(double dt, std::size_t steps) {
+void FilamentEvolution::evolve(double dt, std::size_t steps, const InterruptPoll& poll) {
+    // Counted across steps (n² terms each, one for an empty filament), so many
+    // small steps poll too; a single large step also polls inside its sum.
+    InterruptGate gate(poll);
     for (std::size_t step = 0; step < steps; ++step) {
+        gate.spend(positions.size() * positions.size() + 1);
         // All velocities first, from the positions and tangents at the start of
         // the step; the point itself drops out through the 1e-6 distance rule.
-        const std::vector<Vec3> velocities = detail::point_velocities(positions, positions, tangents, circulation);
+        const std::vector<Vec3> velocities =
+            detail::point_velocities(positions, positions, tangents, circulation, poll);
         for (std::size_t k = 0; k < positions.size(); ++k) {
             positions[k] = v_add(v_mul(velocities[k], dt), positions[k]);
         }
@@ -167,7 +172,9 @@ void VortexKnotSystem::initialize_knot_from_name(const std::string& knot_id, std
     evolution = FilamentEvolution::make_from_fseries(knot_id, resolution, evolution.circulation);
 }
 
-void VortexKnotSystem::evolve(double dt, std::size_t steps) { evolution.evolve(dt, steps); }
+void VortexKnotSystem::evolve(double dt, std::size_t steps, const InterruptPoll& poll) {
+    evolution.evolve(dt, steps, poll);
+}
 
 const Polyline& VortexKnotSystem::get_positions() const { return evolution.positions; }
 
@@ -182,12 +189,12 @@ TimeEvolution::TimeEvolution(std::vector<Vec3> initial_positions, std::vector<Ve
     evolution.set_tangents(std::move(initial_tangents));
 }
 
-void TimeEvolution::evolve(double dt, std::int32_t steps) {
+void TimeEvolution::evolve(double dt, std::int32_t steps, const InterruptPoll& poll) {
     // Handed on as an unsigned count, a negative one would run for ~2^64 steps.
     if (steps < 0) {
         throw std::invalid_argument("steps must be non-negative.");
     }
-    evolution.evolve(dt, static_cast<std::size_t>(steps));
+    evolution.evolve(dt, static_cast<std::size_t>(steps), poll);
 }
 
 const Polyline& TimeEvolution::get_positions() const { return evolution.positions; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv {
@@ -49,8 +50,10 @@ public:
     // `steps` forward Euler steps of length dt; the velocities of a step all
     // use the positions and tangents from its start. Throws
     // std::invalid_argument, leaving the filament unchanged, when there are
-    // fewer tangents than positions.
-    void evolve(double dt, std::size_t steps);
+    // fewer tangents than positions. `poll` runs while a step gathers its
+    // velocities, before any point moves: a poll that throws leaves the
+    // filament after its last whole step.
+    void evolve(double dt, std::size_t steps, const InterruptPoll& poll = {});
 };
 
 // The long-lived handle behind the Python class "VortexKnotSystem".
@@ -66,7 +69,7 @@ public:
     void initialize_figure8_knot(std::size_t resolution);
     void initialize_knot_from_name(const std::string& knot_id, std::size_t resolution);
 
-    void evolve(double dt, std::size_t steps);
+    void evolve(double dt, std::size_t steps, const InterruptPoll& poll = {});
     const Polyline& get_positions() const;
     const std::vector<Vec3>& get_tangents() const;
 };
@@ -82,7 +85,7 @@ public:
     TimeEvolution(std::vector<Vec3> initial_positions, std::vector<Vec3> initial_tangents, double gamma);
 
     // Throws std::invalid_argument for a negative `steps`.
-    void evolve(double dt, std::int32_t steps);
+    void evolve(double dt, std::int32_t steps, const InterruptPoll& poll = {});
     const Polyline& get_positions() const;
     const std::vector<Vec3>& get_tangents() const;
 };

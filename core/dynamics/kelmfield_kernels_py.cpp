@@ -22,11 +22,15 @@ void bind_kelmfield_kernels(py::module_& m) {
     // Read only by the functions; made once so every call shares it.
     const py::dict default_options;
 
-    // 1-4 curve sampling and Gauss integrals: "resample_closed_curve",
-    // "sample_curve", "sample_circle", "compute_polygonal_gauss" (not yet built).
+    // 1-4 curve sampling and Gauss integrals.
+    def_resample_closed_curve(m);
+    def_sample_curve(m);
+    def_sample_circle(m);
+    def_compute_polygonal_gauss(m);
 
-    // 5-6 clearance: "analyze_resolved_tube_clearance",
-    // "compute_topology_clearance" (not yet built).
+    // 5-6 clearance.
+    def_analyze_resolved_tube_clearance(m);
+    def_compute_topology_clearance(m);
 
     // 7-8 continuous reach.
     def_compute_continuous_reach(m);
@@ -38,8 +42,10 @@ void bind_kelmfield_kernels(py::module_& m) {
     def_rk4_step(m, default_options);
     def_estimate_cfl_dt(m, default_options);
 
-    // 13 topology guard: "guard_topology_step" (not yet built).
+    // 13 topology guard.
+    def_guard_topology_step(m);
 
-    // 14-15 frames and rigid motion: "compute_intrinsic_frame",
-    // "compute_rigid_motion" (not yet built).
+    // 14-15 frames and rigid motion.
+    def_compute_intrinsic_frame(m);
+    def_compute_rigid_motion(m);
 }

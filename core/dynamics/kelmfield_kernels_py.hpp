@@ -32,6 +32,17 @@ FilamentSystemState parse_filaments(const pybind11::list& filaments);
 // The velocity options of a dictionary; absent keys keep their defaults.
 VelocityOptions parse_velocity_options(const pybind11::dict& options);
 
+// Curve sampling and Gauss integrals (kelmfield_kernels_curves_py.cpp).
+void def_resample_closed_curve(pybind11::module_& m);
+void def_sample_curve(pybind11::module_& m);
+void def_sample_circle(pybind11::module_& m);
+void def_compute_polygonal_gauss(pybind11::module_& m);
+
+// Clearance and the topology guard (kelmfield_kernels_clearance_py.cpp).
+void def_analyze_resolved_tube_clearance(pybind11::module_& m);
+void def_compute_topology_clearance(pybind11::module_& m);
+void def_guard_topology_step(pybind11::module_& m);
+
 // Continuous reach and smooth tubes (kelmfield_kernels_reach_py.cpp).
 void def_compute_continuous_reach(pybind11::module_& m);
 void def_analyze_smooth_resolved_tube(pybind11::module_& m);
@@ -42,5 +53,9 @@ void def_compute_filament_velocity(pybind11::module_& m, const pybind11::dict& d
 void def_compute_regularized_mutual_velocity(pybind11::module_& m, const pybind11::dict& default_options);
 void def_rk4_step(pybind11::module_& m, const pybind11::dict& default_options);
 void def_estimate_cfl_dt(pybind11::module_& m, const pybind11::dict& default_options);
+
+// Frames and rigid motion (kelmfield_kernels_frames_py.cpp).
+void def_compute_intrinsic_frame(pybind11::module_& m);
+void def_compute_rigid_motion(pybind11::module_& m);
 
 }  // namespace zuv::kelmfield

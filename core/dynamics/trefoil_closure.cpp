@@ -26,9 +26,11 @@ std::vector<Vec3> segment_vectors(const double* points, std::size_t n) {
 
 // Σ over pairs i < k, i ascending then k ascending, of term(i, k, X_k − X_i).
 template <class Term>
-double sum_over_later_pairs(const double* points, std::size_t n, Term&& term) {
+double sum_over_later_pairs(const double* points, std::size_t n, const InterruptPoll& poll, Term&& term) {
+    InterruptGate gate(poll);
     double sum = 0.0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
+        gate.spend(n - i);
         const Vec3 xi = point_at(points, i);
         for (std::size_t k = i + 1; k < n; ++k) {
             sum += term(i, k, v_sub(point_at(points, k), xi));
@@ -39,24 +41,26 @@ double sum_over_later_pairs(const double* points, std::size_t n, Term&& term) {
 
 }  // namespace
 
-double trefoil_neumann_self_energy(const double* points, std::size_t n, double rc) {
+double trefoil_neumann_self_energy(const double* points, std::size_t n, double rc, const InterruptPoll& poll) {
     if (n < 2) {
         return 0.0;
     }
     const std::vector<Vec3> t = segment_vectors(points, n);
     const double rc2 = rc * rc;
     // Each unordered pair stands for both ordered ones.
-    return sum_over_later_pairs(points, n, [&](std::size_t i, std::size_t k, const Vec3& d) {
+    return sum_over_later_pairs(points, n, poll, [&](std::size_t i, std::size_t k, const Vec3& d) {
         return 2.0 * v_dot(t[k], t[i]) / std::sqrt(v_dot(d, d) + rc2);
     });
 }
 
-double trefoil_core_repulsion(const double* points, std::size_t n, double rc) {
+double trefoil_core_repulsion(const double* points, std::size_t n, double rc, const InterruptPoll& poll) {
     if (n < 3) {
         return 0.0;
     }
+    InterruptGate gate(poll);
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
+        gate.spend(n - i);
         const Vec3 xi = point_at(points, i);
         // Vertex N−1 neighbours vertex 0.
         const std::size_t k_end = (i == 0) ? n - 1 : n;
@@ -82,14 +86,14 @@ double trefoil_polyline_length(const double* points, std::size_t n) {
     return length + v_norm(v_sub(point_at(points, 0), point_at(points, n - 1)));
 }
 
-double trefoil_writhe_reg(const double* points, std::size_t n, double rc) {
+double trefoil_writhe_reg(const double* points, std::size_t n, double rc, const InterruptPoll& poll) {
     if (n < 2) {
         return 0.0;
     }
     const std::vector<Vec3> t = segment_vectors(points, n);
     const double rc2 = rc * rc;
     // r is the later start point minus the earlier one: this fixes the sign.
-    const double sum = sum_over_later_pairs(points, n, [&](std::size_t i, std::size_t k, const Vec3& r) {
+    const double sum = sum_over_later_pairs(points, n, poll, [&](std::size_t i, std::size_t k, const Vec3& r) {
         const double o = std::sqrt(v_dot(r, r) + rc2);
         return 2.0 * v_dot(v_cross(t[i], t[k]), r) / (o * o * o);
     });

@@ -4,25 +4,31 @@
 //
 // `points` holds 3N doubles, point after point (x, y, z); the polygon closes
 // from the last point back to the first, which is not repeated. Segment
-// vectors are t_i = X_{(i+1) mod N} − X_i. Nothing is checked or thrown.
+// vectors are t_i = X_{(i+1) mod N} − X_i. Nothing is checked or thrown; the
+// O(N²) pair sums run `poll` between rows of pairs.
 #pragma once
 
 #include <cstddef>
 
+#include "core/common/interrupt.hpp"
+
 namespace zuv {
 
 // Σ_{i≠k} (t_i·t_k) / sqrt(|X_k − X_i|² + rc²), neighbours included.
-double trefoil_neumann_self_energy(const double* points, std::size_t n, double rc);
+double trefoil_neumann_self_energy(const double* points, std::size_t n, double rc,
+                                   const InterruptPoll& poll = {});
 
 // Σ over non-neighbouring vertex pairs of q^12, q = 2·rc / max(1e-30, d),
 // for q > 0.1 only.
-double trefoil_core_repulsion(const double* points, std::size_t n, double rc);
+double trefoil_core_repulsion(const double* points, std::size_t n, double rc,
+                              const InterruptPoll& poll = {});
 
 // Closed length, the closing edge added last.
 double trefoil_polyline_length(const double* points, std::size_t n);
 
 // 1/4π Σ_{i≠k} (t_i × t_k)·(X_k − X_i) / (|X_k − X_i|² + rc²)^{3/2}.
-double trefoil_writhe_reg(const double* points, std::size_t n, double rc);
+double trefoil_writhe_reg(const double* points, std::size_t n, double rc,
+                          const InterruptPoll& poll = {});
 
 // Σ_j κ_j² (l_j + r_j)/2 with κ_j the Menger curvature at vertex j.
 double trefoil_curvature_penalty_menger(const double* points, std::size_t n);

@@ -1,3 +1,57 @@
+// Python face of the spectral toolkit: the records Grid1D, BoundaryOptions,
+// PotentialGaussianWell and PotentialOptions, then the class TrefoilOperator,
+// whose operations are static methods registered group by group in the order
+// below. No doc strings.
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "core/spectral/trefoil_operator_py.hpp"
 #include "module/bindings.hpp"
 
-void bind_trefoil_operator(pybind11::module_& /*m*/) {}
+namespace py = pybind11;
+
+namespace {
+
+void register_records(py::module_& m) {
+    py::class_<zuv::Grid1D>(m, "Grid1D")
+        .def(py::init<>())
+        .def_readwrite("u_min", &zuv::Grid1D::u_min)
+        .def_readwrite("u_max", &zuv::Grid1D::u_max)
+        .def_readwrite("n", &zuv::Grid1D::n)
+        .def("spacing", &zuv::Grid1D::spacing);
+    py::class_<zuv::BoundaryOptions>(m, "BoundaryOptions")
+        .def(py::init<>())
+        .def_readwrite("mode", &zuv::BoundaryOptions::mode)
+        .def_readwrite("force_center_dirichlet", &zuv::BoundaryOptions::force_center_dirichlet);
+    py::class_<zuv::PotentialGaussianWell>(m, "PotentialGaussianWell")
+        .def(py::init<>())
+        .def_readwrite("center", &zuv::PotentialGaussianWell::center)
+        .def_readwrite("amplitude", &zuv::PotentialGaussianWell::amplitude)
+        .def_readwrite("sigma", &zuv::PotentialGaussianWell::sigma);
+    // `gaussians` reads as a new list of copies and is written by assigning a
+    // sequence. (def_readwrite would hand out wells that point into the
+    // record's vector and dangle once the list is reassigned.)
+    py::class_<zuv::PotentialOptions>(m, "PotentialOptions")
+        .def(py::init<>())
+        .def_readwrite("harmonic_coeff", &zuv::PotentialOptions::harmonic_coeff)
+        .def_readwrite("quartic_coeff", &zuv::PotentialOptions::quartic_coeff)
+        .def_readwrite("constant_shift", &zuv::PotentialOptions::constant_shift)
+        .def_property(
+            "gaussians", [](const zuv::PotentialOptions& options) { return options.gaussians; },
+            [](zuv::PotentialOptions& options, std::vector<zuv::PotentialGaussianWell> gaussians) {
+                options.gaussians = std::move(gaussians);
+            });
+}
+
+}  // namespace
+
+void bind_trefoil_operator(py::module_& m) {
+    register_records(m);
+    zuv::trefoil_py::TrefoilOperatorClass cls(m, "TrefoilOperator");
+    zuv::trefoil_py::register_operator_methods(cls);
+    zuv::trefoil_py::register_kernel_methods(cls);
+    zuv::trefoil_py::register_solver_methods(cls);
+}

@@ -22,6 +22,15 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
+// a·e − b² of two segments carries a rounding error of a few units of
+// 1e-16·a·e, so for segments a few units long, parallel ones give values far
+// above the absolute 1e-14 of the parallel test, and closest points solved
+// from that noise are arbitrary points of the segments (distances off by the
+// segments' length). Below this fraction of a·e (an angle under about 1e-6
+// rad) a pair is taken as parallel; the parallel branch is exact for parallel
+// segments and off by at most the length times that angle otherwise.
+constexpr double nearly_parallel = 0x1p-40;
+
 // Edge k joins vertex k to vertex (k + 1) mod N.
 std::vector<double> edge_lengths(const Polyline& points) {
     const std::size_t n = points.size();
@@ -267,7 +276,7 @@ double ResolvedTubeGeometry::segment_segment_distance(const Vec3& p0, const Vec3
         double tN = f;
         double tD = e;
         const double D = a * e - b * b;
-        if (!(D < eps_d)) {
+        if (!(D < eps_d) && !(D <= nearly_parallel * a * e)) {
             sD = D;
             tD = D;
             sN = b * f - e * c;
@@ -317,14 +326,15 @@ double ResolvedTubeGeometry::segment_segment_distance(const Vec3& p0, const Vec3
 }
 
 std::vector<SegmentPair> ResolvedTubeGeometry::dcsd_candidates(const Polyline& points, int skip_neighbors,
-                                                               double distance_tol) {
-    return tube::detail::near_segment_pairs(points, skip_neighbors, distance_tol).candidates;
+                                                               double distance_tol, const InterruptPoll& poll) {
+    return tube::detail::near_segment_pairs(points, skip_neighbors, distance_tol, poll).candidates;
 }
 
 ResolvedTubeMetrics ResolvedTubeGeometry::analyze(const Polyline& points, int skip_neighbors, double contact_tol,
-                                                  double equilateral_tol) {
+                                                  double equilateral_tol, const InterruptPoll& poll) {
     check_analyze_arguments(points, contact_tol, equilateral_tol);
-    const tube::detail::NearSegmentPairs pairs = tube::detail::near_segment_pairs(points, skip_neighbors, contact_tol);
+    const tube::detail::NearSegmentPairs pairs =
+        tube::detail::near_segment_pairs(points, skip_neighbors, contact_tol, poll);
     return assemble_metrics(points, contact_tol, equilateral_tol, pairs.min_distance, pairs.candidates);
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv {
@@ -77,13 +78,14 @@ public:
 
     // Edge pairs further apart than `skip_neighbors` (cyclic index distance)
     // whose distance is within `distance_tol` of the smallest, in (i, j) order.
+    // The edge-pair search, quadratic at worst, runs `poll` as it goes.
     static std::vector<SegmentPair> dcsd_candidates(const Polyline& points, int skip_neighbors,
-                                                    double distance_tol);
+                                                    double distance_tol, const InterruptPoll& poll = {});
 
     // Throws std::invalid_argument for fewer than 3 points or a negative
-    // tolerance (NaN is accepted).
+    // tolerance (NaN is accepted). `poll` as for `dcsd_candidates`.
     static ResolvedTubeMetrics analyze(const Polyline& points, int skip_neighbors, double contact_tol,
-                                       double equilateral_tol);
+                                       double equilateral_tol, const InterruptPoll& poll = {});
 
     // Gradients over the 3N vertex coordinates (flat x0, y0, z0, x1, ...),
     // zero outside the blocks of the vertices the quantity depends on; an

@@ -35,6 +35,18 @@ using zuv::SparseRigidityMatrix;
 using zuv::TighteningOptions;
 using zuv::TighteningResult;
 
+// The edge-pair search is quadratic at worst: these poll for Ctrl-C.
+std::vector<zuv::SegmentPair> dcsd_candidates_interruptibly(const Polyline& points, int skip_neighbors,
+                                                            double distance_tol) {
+    return ResolvedTubeGeometry::dcsd_candidates(points, skip_neighbors, distance_tol, zuv::python_interrupt_poll());
+}
+
+ResolvedTubeMetrics analyze_interruptibly(const Polyline& points, int skip_neighbors, double contact_tol,
+                                          double equilateral_tol) {
+    return ResolvedTubeGeometry::analyze(points, skip_neighbors, contact_tol, equilateral_tol,
+                                         zuv::python_interrupt_poll());
+}
+
 void register_geometry_methods(py::module_& m) {
     py::class_<ResolvedTubeGeometry>(m, "ResolvedTubeGeometry")
         .def_static("length", &ResolvedTubeGeometry::length, py::arg("points"))
@@ -55,9 +67,9 @@ void register_geometry_methods(py::module_& m) {
                 return std::make_tuple(distance, s, t);
             },
             py::arg("p0"), py::arg("p1"), py::arg("q0"), py::arg("q1"))
-        .def_static("dcsd_candidates", &ResolvedTubeGeometry::dcsd_candidates, py::arg("points"),
+        .def_static("dcsd_candidates", &dcsd_candidates_interruptibly, py::arg("points"),
                     py::arg("skip_neighbors") = 2, py::arg("distance_tol") = 0.0)
-        .def_static("analyze", &ResolvedTubeGeometry::analyze, py::arg("points"), py::arg("skip_neighbors") = 2,
+        .def_static("analyze", &analyze_interruptibly, py::arg("points"), py::arg("skip_neighbors") = 2,
                     py::arg("contact_tol") = 0.001, py::arg("equilateral_tol") = 0.001)
         .def_static("length_gradient_flat", &ResolvedTubeGeometry::length_gradient_flat, py::arg("points"))
         .def_static("strut_gradient_flat", &ResolvedTubeGeometry::strut_gradient_flat, py::arg("points"),
@@ -215,7 +227,17 @@ void def_diagnostics(Target& target, const char* name) {
         py::arg("use_active_set_solver") = true);
 }
 
-// Ctrl-C stops a run (between trials, or inside a solve) with KeyboardInterrupt.
+Polyline rescale_interruptibly(const Polyline& points, double target_thickness, int skip_neighbors,
+                               double contact_tol, double equilateral_tol) {
+    return ResolvedTubeTightener::rescale_to_thickness(points, target_thickness, skip_neighbors, contact_tol,
+                                                       equilateral_tol, zuv::python_interrupt_poll());
+}
+
+Polyline correct_interruptibly(const Polyline& points, double target_thickness, const TighteningOptions& options) {
+    return ResolvedTubeTightener::correct_thickness(points, target_thickness, options, zuv::python_interrupt_poll());
+}
+
+// Ctrl-C stops a run (between trials, or inside an analysis or a solve) with KeyboardInterrupt.
 TighteningResult tighten_interruptibly(const Polyline& initial_points, const TighteningOptions& options) {
     return ResolvedTubeTightener::tighten(initial_points, options, zuv::python_interrupt_poll());
 }
@@ -231,10 +253,10 @@ std::tuple<std::vector<double>, ContactStressDiagnostics> projected_gradient_wit
 
 void register_tightener_methods(py::module_& m, const py::object& default_options) {
     py::class_<ResolvedTubeTightener>(m, "ResolvedTubeTightener")
-        .def_static("rescale_to_thickness", &ResolvedTubeTightener::rescale_to_thickness, py::arg("points"),
+        .def_static("rescale_to_thickness", &rescale_interruptibly, py::arg("points"),
                     py::arg("target_thickness"), py::arg("skip_neighbors") = 2, py::arg("contact_tol") = 0.001,
                     py::arg("equilateral_tol") = 0.001)
-        .def_static("correct_thickness", &ResolvedTubeTightener::correct_thickness, py::arg("points"),
+        .def_static("correct_thickness", &correct_interruptibly, py::arg("points"),
                     py::arg("target_thickness"), py::arg("options") = default_options)
         .def_static("projected_gradient_flat", &projected_gradient_with_diagnostics, py::arg("points"),
                     py::arg("tube"), py::arg("options") = default_options)
@@ -265,7 +287,7 @@ void register_contact_stress_methods(py::module_& m) {
 
 // Module functions in their fixed order.
 void register_module_functions(py::module_& m, const py::object& default_options) {
-    m.def("resolved_tube_analyze", &ResolvedTubeGeometry::analyze, py::arg("points"), py::arg("skip_neighbors") = 2,
+    m.def("resolved_tube_analyze", &analyze_interruptibly, py::arg("points"), py::arg("skip_neighbors") = 2,
           py::arg("contact_tol") = 0.001, py::arg("equilateral_tol") = 0.001);
     m.def("resolved_tube_length", &ResolvedTubeGeometry::length, py::arg("points"));
     m.def("resolved_tube_minrad", &ResolvedTubeGeometry::global_minrad, py::arg("points"));

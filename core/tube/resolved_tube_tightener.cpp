@@ -30,8 +30,9 @@ struct AnalysedPolygon {
 
 bool positive_finite(double x) { return x > 0.0 && std::isfinite(x); }
 
-ResolvedTubeMetrics analyse(const Polyline& points, const TighteningOptions& options) {
-    return ResolvedTubeGeometry::analyze(points, options.skip_neighbors, options.contact_tol, options.equilateral_tol);
+ResolvedTubeMetrics analyse(const Polyline& points, const TighteningOptions& options, const InterruptPoll& poll) {
+    return ResolvedTubeGeometry::analyze(points, options.skip_neighbors, options.contact_tol, options.equilateral_tol,
+                                         poll);
 }
 
 // Step 4 of the rescale, given the analysis of `points`; nothing when the
@@ -54,9 +55,9 @@ std::optional<Polyline> rescaled(const Polyline& points, const ResolvedTubeMetri
 }
 
 AnalysedPolygon rescaled_and_analysed(AnalysedPolygon polygon, double target_thickness,
-                                      const TighteningOptions& options) {
+                                      const TighteningOptions& options, const InterruptPoll& poll) {
     if (std::optional<Polyline> scaled = rescaled(polygon.points, polygon.metrics, target_thickness)) {
-        polygon.metrics = analyse(*scaled, options);
+        polygon.metrics = analyse(*scaled, options, poll);
         polygon.points = std::move(*scaled);
     }
     return polygon;
@@ -99,18 +100,19 @@ std::optional<Polyline> newton_pass(const Polyline& q, const ResolvedTubeMetrics
 
 // `correct_thickness` from step 3 on, given the analysis of the polygon and
 // returning the analysis of its result.
-AnalysedPolygon corrected(AnalysedPolygon polygon, double target_thickness, const TighteningOptions& options) {
+AnalysedPolygon corrected(AnalysedPolygon polygon, double target_thickness, const TighteningOptions& options,
+                          const InterruptPoll& poll) {
     if (!positive_finite(target_thickness) || options.correction_strategy == "none" ||
         polygon.metrics.thickness_rad >= target_thickness) {
         return polygon;
     }
     if (options.correction_strategy == "scale") {
-        return rescaled_and_analysed(std::move(polygon), target_thickness, options);
+        return rescaled_and_analysed(std::move(polygon), target_thickness, options, poll);
     }
     bool analysed = true;  // polygon.metrics describes polygon.points
     for (int pass = 0; pass < 3; ++pass) {
         if (!analysed) {
-            polygon.metrics = analyse(polygon.points, options);
+            polygon.metrics = analyse(polygon.points, options, poll);
             analysed = true;
         }
         if (polygon.metrics.thickness_rad >= target_thickness) {
@@ -124,10 +126,10 @@ AnalysedPolygon corrected(AnalysedPolygon polygon, double target_thickness, cons
         analysed = false;
     }
     if (!analysed) {
-        polygon.metrics = analyse(polygon.points, options);
+        polygon.metrics = analyse(polygon.points, options, poll);
     }
     if (target_thickness > polygon.metrics.thickness_rad) {
-        return rescaled_and_analysed(std::move(polygon), target_thickness, options);
+        return rescaled_and_analysed(std::move(polygon), target_thickness, options, poll);
     }
     return polygon;
 }
@@ -195,21 +197,22 @@ bool trial_acceptable(const ResolvedTubeMetrics& trial, const ResolvedTubeMetric
 }  // namespace
 
 Polyline ResolvedTubeTightener::rescale_to_thickness(const Polyline& points, double target_thickness,
-                                                     int skip_neighbors, double contact_tol, double equilateral_tol) {
+                                                     int skip_neighbors, double contact_tol, double equilateral_tol,
+                                                     const InterruptPoll& poll) {
     if (points.empty() || !positive_finite(target_thickness)) {
         return points;
     }
     const ResolvedTubeMetrics metrics =
-        ResolvedTubeGeometry::analyze(points, skip_neighbors, contact_tol, equilateral_tol);
+        ResolvedTubeGeometry::analyze(points, skip_neighbors, contact_tol, equilateral_tol, poll);
     return rescaled(points, metrics, target_thickness).value_or(points);
 }
 
 Polyline ResolvedTubeTightener::correct_thickness(const Polyline& points, double target_thickness,
-                                                  const TighteningOptions& options) {
+                                                  const TighteningOptions& options, const InterruptPoll& poll) {
     if (points.empty() || !positive_finite(target_thickness) || options.correction_strategy == "none") {
         return points;
     }
-    return corrected({points, analyse(points, options)}, target_thickness, options).points;
+    return corrected({points, analyse(points, options, poll)}, target_thickness, options, poll).points;
 }
 
 std::vector<double> ResolvedTubeTightener::projected_gradient_flat(const Polyline& points,
@@ -238,7 +241,7 @@ TighteningResult ResolvedTubeTightener::tighten(const Polyline& initial_points, 
     const InterruptGate gate(poll);
     TighteningResult result;
     result.points = initial_points;
-    result.metrics = analyse(initial_points, options);
+    result.metrics = analyse(initial_points, options, poll);
     if (options.max_steps == 0) {
         result.reason = "max_steps_zero";
         return result;
@@ -293,11 +296,11 @@ TighteningResult ResolvedTubeTightener::tighten(const Polyline& initial_points, 
                 gate.poll_now();
                 AnalysedPolygon candidate;
                 candidate.points = tube::detail::apply_flat_step(result.points, d, alpha);
-                candidate.metrics = analyse(candidate.points, options);
+                candidate.metrics = analyse(candidate.points, options, poll);
                 bool was_corrected = false;
                 const double h = candidate.metrics.thickness_rad;
                 if (floor > h || (options.preserve_initial_thickness && initial_thickness > h)) {
-                    candidate = corrected(std::move(candidate), target, options);
+                    candidate = corrected(std::move(candidate), target, options, poll);
                     was_corrected = true;
                 }
                 if (trial_acceptable(candidate.metrics, current, floor, initial_thickness, options)) {

@@ -81,12 +81,14 @@ public:
 
     // Scaled about the centroid up to `target_thickness` (times 1 + 1e-12);
     // unchanged when the target is not positive and finite, or the tube is
-    // already that thick or has no usable thickness.
+    // already that thick or has no usable thickness. `poll` is handed to the
+    // analysis.
     static Polyline rescale_to_thickness(const Polyline& points, double target_thickness, int skip_neighbors,
-                                         double contact_tol, double equilateral_tol);
-    // Restores `target_thickness` with the options' correction strategy.
+                                         double contact_tol, double equilateral_tol, const InterruptPoll& poll = {});
+    // Restores `target_thickness` with the options' correction strategy;
+    // `poll` is handed to every analysis.
     static Polyline correct_thickness(const Polyline& points, double target_thickness,
-                                      const TighteningOptions& options);
+                                      const TighteningOptions& options, const InterruptPoll& poll = {});
     // The part of the length gradient no non-negative combination of the
     // contact gradients balances, negated: A lambda - g. `tube` is the
     // caller's analysis of `points`; `diagnostics`, when given, is reset and
@@ -96,7 +98,8 @@ public:
                                                        ContactStressDiagnostics* diagnostics = nullptr,
                                                        const InterruptPoll& poll = {});
     // Throws std::invalid_argument for fewer than 3 points. `poll` is called
-    // between trials and inside the solves; it stops the run by throwing.
+    // between trials and inside the analyses and solves; it stops the run by
+    // throwing.
     static TighteningResult tighten(const Polyline& initial_points, const TighteningOptions& options,
                                     const InterruptPoll& poll = {});
 };

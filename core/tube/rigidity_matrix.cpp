@@ -245,32 +245,41 @@ std::vector<std::vector<double>> dense_gram(const RigidityMatrix& a, std::vector
 }
 
 // Columns that share no vertex share no row, and their dot product is the
-// +0.0 the matrix starts with; only pairs meeting at a vertex are merged.
+// +0.0 the matrix starts with; only pairs meeting at a vertex are merged. The
+// columns meeting at each vertex are found by sorting the (vertex, column)
+// incidences, so the work space follows the number of entries, not the row
+// numbers they claim (a matrix built in Python may name any row).
 std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std::vector<double>& b,
                                              const std::vector<double>& t) {
     const std::size_t m = a.columns.size();
     std::vector<std::vector<double>> gram(m, std::vector<double>(m, 0.0));
     b.assign(m, 0.0);
-    std::size_t vertex_count = 0;
-    for (const SparseRigidityColumn& column : a.columns) {
-        for (const SparseEntry& entry : column.entries) {
-            vertex_count = std::max(vertex_count, entry.row / 3 + 1);
-        }
-    }
-    std::vector<std::vector<std::size_t>> columns_at(vertex_count);
+    std::vector<std::pair<std::size_t, std::size_t>> incidence;  // (vertex, column)
     for (std::size_t j = 0; j < m; ++j) {
         for (const SparseEntry& entry : a.columns[j].entries) {
-            std::vector<std::size_t>& at = columns_at[entry.row / 3];
-            if (at.empty() || at.back() != j) {
-                at.push_back(j);
-            }
+            incidence.emplace_back(entry.row / 3, j);
         }
     }
+    std::sort(incidence.begin(), incidence.end());
+    incidence.erase(std::unique(incidence.begin(), incidence.end()), incidence.end());
+    // Vertex k of `vertices` has its columns, ascending, at incidence[run_start[k], run_start[k + 1]).
+    std::vector<std::size_t> vertices;
+    std::vector<std::size_t> run_start;
+    for (std::size_t p = 0; p < incidence.size(); ++p) {
+        if (vertices.empty() || vertices.back() != incidence[p].first) {
+            vertices.push_back(incidence[p].first);
+            run_start.push_back(p);
+        }
+    }
+    run_start.push_back(incidence.size());
     std::vector<std::size_t> last_paired(m, m);
     for (std::size_t i = 0; i < m; ++i) {
         b[i] = sparse_column_dot_target(a.columns[i], t);
         for (const SparseEntry& entry : a.columns[i].entries) {
-            for (const std::size_t j : columns_at[entry.row / 3]) {
+            const auto k = static_cast<std::size_t>(
+                std::lower_bound(vertices.begin(), vertices.end(), entry.row / 3) - vertices.begin());
+            for (std::size_t p = run_start[k]; p < run_start[k + 1]; ++p) {
+                const std::size_t j = incidence[p].second;
                 if (j < i || last_paired[j] == i) {
                     continue;
                 }

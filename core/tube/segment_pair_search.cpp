@@ -121,9 +121,10 @@ bool pruning_scale(const Polyline& points, double& scale) {
 }
 
 void search_all_pairs(const Polyline& points, const std::vector<double>& cum, int skip,
-                      NearPairCollector& collector) {
+                      NearPairCollector& collector, InterruptGate& gate) {
     const std::size_t n = points.size();
     for (std::size_t i = 0; i + 1 < n; ++i) {
+        gate.spend(n - i);
         const std::size_t row_start = collector.size();
         for (std::size_t k = i + 1; k < n; ++k) {
             if (admissible(i, k, n, skip)) {
@@ -141,7 +142,7 @@ void search_all_pairs(const Polyline& points, const std::vector<double>& cum, in
 // within limit * (1 + 5 eps) + 30 eps * scale of each other; the reach below
 // adds a far wider margin.
 void search_grid(const Polyline& points, const std::vector<double>& cum, int skip, double scale,
-                 NearPairCollector& collector) {
+                 NearPairCollector& collector, InterruptGate& gate) {
     const std::size_t n = points.size();
     std::vector<Box> boxes(n);
     double mean_extent = 0.0;
@@ -157,6 +158,7 @@ void search_grid(const Polyline& points, const std::vector<double>& cum, int ski
     std::vector<std::size_t> seen_in_row(n, n);
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const std::size_t row_start = collector.size();
+        std::size_t visited = 1;
         const double r = reach();
         const Box& own = boxes[i];
         const Vec3 lo{own.lo[0] - r, own.lo[1] - r, own.lo[2] - r};
@@ -166,6 +168,7 @@ void search_grid(const Polyline& points, const std::vector<double>& cum, int ski
                 return;
             }
             seen_in_row[k] = i;
+            ++visited;
             const Box& other = boxes[k];
             for (int axis = 0; axis < 3; ++axis) {
                 if (other.lo[axis] > hi[axis] || other.hi[axis] < lo[axis]) {
@@ -177,6 +180,7 @@ void search_grid(const Polyline& points, const std::vector<double>& cum, int ski
             }
         });
         collector.finish_row(row_start);
+        gate.spend(visited);
     }
 }
 
@@ -198,7 +202,8 @@ double neighbour_bound(const Polyline& points, const std::vector<double>& cum, i
 
 }  // namespace
 
-NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, double distance_tol) {
+NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, double distance_tol,
+                                    const InterruptPoll& poll) {
     const std::size_t n = points.size();
     const int skip = std::max(skip_neighbors, 0);
     const double tol = std::max(distance_tol, 0.0);
@@ -207,14 +212,15 @@ NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, 
         return {};
     }
     const std::vector<double> cum = cumulative_lengths(points);
+    InterruptGate gate(poll);
     double scale = 0.0;
     if (!pruning_scale(points, scale) || n >= std::numeric_limits<std::uint32_t>::max()) {
         NearPairCollector collector(tol, infinity);
-        search_all_pairs(points, cum, skip, collector);
+        search_all_pairs(points, cum, skip, collector, gate);
         return std::move(collector).take();
     }
     NearPairCollector collector(tol, neighbour_bound(points, cum, skip));
-    search_grid(points, cum, skip, scale, collector);
+    search_grid(points, cum, skip, scale, collector, gate);
     return std::move(collector).take();
 }
 

@@ -13,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
 #include "core/tube/resolved_tube_geometry.hpp"
 
@@ -27,8 +28,10 @@ struct NearSegmentPairs {
 };
 
 // The smallest distance and the candidate list of
-// `ResolvedTubeGeometry::dcsd_candidates` for `distance_tol`, from one pruned pass.
-NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, double distance_tol);
+// `ResolvedTubeGeometry::dcsd_candidates` for `distance_tol`, from one pruned
+// pass. `poll` runs between rows, counted in the pairs visited.
+NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, double distance_tol,
+                                    const InterruptPoll& poll = {});
 
 // Reference forms: every admissible pair, one pass per tolerance.
 std::vector<SegmentPair> dcsd_candidates_all_pairs(const Polyline& points, int skip_neighbors,

@@ -56,6 +56,71 @@ def test_biot_savart_is_a_namespace():
         _native.BiotSavart()
 
 
+ONE_MORE_LINE = "\nBackward compatible with the historical 2-argument call; circulation defaults to 1.0."
+
+# Module functions of the registration: name, argument names, defaults, doc string; in registration order.
+MODULE_FUNCTIONS = [
+    ("biot_savart_velocity", ["r", "filament_points", "tangent_vectors", "circulation"], {"circulation": "1.0"},
+     "Velocity at a single point r due to a filament."),
+    ("biot_savart_velocity_grid", ["polyline", "grid", "circulation"], {"circulation": "1.0"},
+     "Biot–Savart velocity at arbitrary grid points for a polyline." + ONE_MORE_LINE),
+    ("calculate_neumann_self_energy", ["points", "rc"], {},
+     "Calculate Neumann integral C_N(K) (trefoil_closure/zuv_core compatibility)."),
+    ("calculate_core_repulsion", ["points", "rc"], {},
+     "Hard-core volume repulsion (trefoil_closure/zuv_core compatibility)."),
+    ("calculate_length", ["points"], {}, "Closed polyline length L(K) (trefoil_closure/zuv_core compatibility)."),
+    ("calculate_writhe", ["points", "rc"], {},
+     "Topological writhe H(K) with distance regularization rc (trefoil_closure/zuv_core compatibility)."),
+    ("calculate_curvature_penalty", ["points"], {},
+     "Menger curvature penalty integral (trefoil_closure/zuv_core compatibility)."),
+    # Its wording is free; it names the one-pass scan and the shared kernel.
+    ("calculate_bs_cutoff_energy_scan", ["points", "tangents", "ds_arr", "a_values"], {}, None),
+    ("calculate_bs_cutoff_energy", ["points", "tangents", "ds_arr", "a_cutoff"], {},
+     "Single-cutoff Biot–Savart energy for closure scans."),
+]
+
+# Static methods of "BiotSavart": name, argument names, defaults, doc string (the positional three have none).
+CLASS_METHODS = [
+    ("compute_velocity", ["curve", "grid_points", "circulation"], {"circulation": "1.0"},
+     "Compute the Biot–Savart velocity field from a closed curve at given grid points." + ONE_MORE_LINE),
+    ("compute_vorticity", ["arg0", "arg1", "arg2"], {}, ""),
+    ("extract_interior", ["arg0", "arg1", "arg2"], {}, ""),
+    ("compute_invariants", ["arg0", "arg1", "arg2"], {}, ""),
+]
+
+
+@pytest.mark.parametrize(
+    "owner, name, arguments, defaults, doc",
+    [(_native, *row) for row in MODULE_FUNCTIONS] + [(_native.BiotSavart, *row) for row in CLASS_METHODS],
+    ids=[row[0] for row in MODULE_FUNCTIONS] + ["BiotSavart." + row[0] for row in CLASS_METHODS],
+)
+def test_registered_arguments_defaults_and_doc_strings(owner, name, arguments, defaults, doc, overloads,
+                                                       signature_arguments, signature_defaults):
+    [(signature, registered_doc)] = overloads(getattr(owner, name))
+    assert signature_arguments(signature) == arguments
+    assert signature_defaults(signature) == defaults
+    if doc is None:
+        assert "one native pass" in registered_doc and "trefoil_closure/zuv_core" in registered_doc
+    else:
+        assert registered_doc == doc
+
+
+def test_registration_order():
+    # The class first, then the module functions in table order.
+    names = ["BiotSavart"] + [row[0] for row in MODULE_FUNCTIONS]
+    assert [name for name in vars(_native) if name in set(names)] == names
+    assert [name for name in vars(_native.BiotSavart) if not name.startswith("_")] == [
+        row[0] for row in CLASS_METHODS]
+
+
+def test_gate_evaluate_keywords_and_defaults(overloads, signature_arguments, signature_defaults):
+    [(signature, _)] = overloads(_native.BiotSavartGateAPI.evaluate)
+    assert signature_arguments(signature) == [
+        "observable", "estimated_limit", "boundary_margin", "min_boundary_margin", "sample_count",
+        "regularization_id", "residual_tol", "use_four_pi_identity"]
+    assert signature_defaults(signature) == {"residual_tol": "0.001", "use_four_pi_identity": "True"}
+
+
 def test_compute_velocity_doc():
     assert _native.BiotSavart.compute_velocity.__doc__.endswith(
         "Compute the Biot–Savart velocity field from a closed curve at given grid points.\n"
@@ -286,3 +351,21 @@ def test_ring_moves_along_its_axis_with_kelvin_log_growth():
         speeds.append(along.mean())
     growth = np.diff(speeds) / step
     np.testing.assert_allclose(growth, 1.0, rtol=2e-4)
+
+
+# ---- Ctrl-C -------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        # 20,000 segments at 20,000 points: 4e8 pair terms, seconds of work.
+        pytest.param(lambda p: _native.biot_savart_velocity_grid(p, p), id="velocity-grid"),
+        # 20,000 points: 4e8 ordered pairs with a binary search each.
+        pytest.param(lambda p: _native.calculate_bs_cutoff_energy_scan(p, p, np.ones(len(p)), np.linspace(0, 1, 50)),
+                     id="cutoff-scan"),
+    ],
+)
+def test_ctrl_c_stops_a_long_kernel(call, interrupted_after):
+    points = np.random.default_rng(0).normal(size=(20_000, 3))
+    assert interrupted_after(lambda: call(points)) < 2.0

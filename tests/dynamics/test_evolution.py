@@ -163,6 +163,25 @@ def test_doc_strings():
         "Initialize any knot from bundled .fseries file by identifier.\n")
 
 
+# "TimeEvolution" members: argument names (after self) and defaults, registered without doc strings.
+TIME_EVOLUTION = [
+    ("__init__", ["initial_positions", "initial_tangents", "gamma"], {"gamma": "1.0"}),
+    ("evolve", ["dt", "steps"], {}),
+    ("get_positions", [], {}),
+    ("get_tangents", [], {}),
+]
+
+
+@pytest.mark.parametrize("member, arguments, defaults", TIME_EVOLUTION, ids=[row[0] for row in TIME_EVOLUTION])
+def test_time_evolution_surface(member, arguments, defaults, overloads, signature_arguments, signature_defaults):
+    [(signature, doc)] = overloads(getattr(_native.TimeEvolution, member))
+    assert signature_arguments(signature) == ["self", *arguments]
+    assert signature_defaults(signature) == defaults
+    assert doc == ""
+    assert [name for name in vars(_native.TimeEvolution) if not name.startswith("_")] == [
+        row[0] for row in TIME_EVOLUTION[1:]]
+
+
 # ---- stepping ------------------------------------------------------------------------
 
 
@@ -289,3 +308,24 @@ def test_time_evolution_needs_one_tangent_per_point(n_tangents):
     with pytest.raises(ValueError) as info:
         _native.TimeEvolution([[0, 0, 0], [1, 0, 0]], [[0, 1, 0]] * n_tangents)
     assert str(info.value) == "initial_tangents must have as many entries as initial_positions."
+
+
+def evolving_trefoil(cls):
+    if cls == "VortexKnotSystem":
+        system = _native.VortexKnotSystem()
+        system.initialize_trefoil_knot(2000)
+        return system
+    donor = evolving_trefoil("VortexKnotSystem")
+    return _native.TimeEvolution(donor.get_positions(), donor.get_tangents())
+
+
+@pytest.mark.parametrize("cls", ["VortexKnotSystem", "TimeEvolution"])
+def test_ctrl_c_stops_evolve_after_whole_steps(cls, interrupted_after):
+    # 2,000 points: 4e6 point-sample terms per step, so 10^6 steps would run for hours.
+    system = evolving_trefoil(cls)
+    assert interrupted_after(lambda: system.evolve(1e-6, 10**6)) < 2.0
+    # Stopped between or inside a step, the filament holds whole steps: its
+    # tangents are the half central differences of its positions.
+    p = positions(system)
+    assert np.isfinite(p).all()
+    assert np.array_equal(tangents(system), half_central_differences(p))

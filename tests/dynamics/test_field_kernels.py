@@ -357,3 +357,9 @@ def test_signatures_and_doc_strings():
         signature = text.splitlines()[0]
         assert start in signature and end in signature
         assert text.endswith("\n\n" + doc + "\n")
+
+
+def test_registration_order():
+    names = ["dipole_field_at_point", "biot_savart_wire_grid", "dipole_ring_field_grid",
+             "biot_savart_vector_potential_grid"]
+    assert [name for name in vars(_native) if name in set(names)] == names

@@ -42,6 +42,12 @@ def test_helicity_overloads_dispatch_by_argument_count(overloads, signature_argu
     assert _native.compute_helicity(v, v, 1.0) == 5.0  # fluid sum times dV
 
 
+def test_registration_order():
+    # "compute_helicity" took its place in the namespace with the fluid registration, earlier.
+    names = [row[0] for row in REGISTRATION if row[0] != "compute_helicity"]
+    assert [name for name in vars(_native) if name in set(names)] == names
+
+
 # ---- frames ---------------------------------------------------------------------------
 
 

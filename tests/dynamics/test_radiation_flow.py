@@ -62,3 +62,8 @@ def test_positional_only_without_doc_strings(name, arity):
         function(**{f"arg{i}": 1.0 for i in range(arity)})
     with pytest.raises(TypeError):
         function(*([1.0] * (arity - 1)), x=1.0)
+
+
+def test_registration_order():
+    names = ["radiation_force", "van_der_pol_dx", "van_der_pol_dy"]
+    assert [name for name in vars(_native) if name in set(names)] == names

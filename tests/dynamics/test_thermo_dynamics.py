@@ -95,3 +95,8 @@ def test_signatures_and_doc_strings(name, arguments, doc):
     names = [part.split(":")[0] for part in signature[len(name) + 1 : signature.index(")")].split(", ")]
     assert names == arguments.split(", ")
     assert rest == "\n" + doc + "\n"
+
+
+def test_registration_order():
+    names = ["potential_temperature", "entropy_from_theta", "entropy_from_pv", "enthalpy"]
+    assert [name for name in vars(_native) if name in set(names)] == names

@@ -219,3 +219,13 @@ def test_scan_checks_every_dimensionality_before_the_counts(filament, bad, messa
     with pytest.raises(ValueError) as info:
         _native.calculate_bs_cutoff_energy_scan(**args)
     assert str(info.value) == message
+
+
+@pytest.mark.parametrize(
+    "name, n",
+    # Pair sums of 1.25e9 (Neumann, writhe) and 4.5e8 (repulsion, with a power per pair) terms.
+    [("calculate_neumann_self_energy", 50_000), ("calculate_writhe", 50_000), ("calculate_core_repulsion", 30_000)],
+)
+def test_ctrl_c_stops_a_long_pair_sum(name, n, interrupted_after):
+    points = np.random.default_rng(1).normal(size=(n, 3))
+    assert interrupted_after(lambda: getattr(_native, name)(points, 0.1)) < 2.0

@@ -39,6 +39,12 @@ def test_compute_vorticity_overloads_in_registration_order(overloads, signature_
         ["grad"], ["u", "v", "nx", "ny", "dx", "dy"]]
 
 
+def test_registration_order():
+    # "compute_vorticity" took its place in the namespace with the fluid registration, earlier.
+    names = [row[0] for row in REGISTRATION if row[0] != "compute_vorticity"]
+    assert [name for name in vars(_native) if name in set(names)] == names
+
+
 # ---- scalars ----------------------------------------------------------------------------
 
 PAIRS = [(0.0, 0.0), (1.5, -2.25), (0.1, 0.3), (-0.0, 0.0), (math.inf, 1.0), (math.nan, 2.0)]

@@ -191,3 +191,28 @@ def test_fresh_import_has_no_all_and_reimport_reuses_module(tmp_path):
         """
     )
     subprocess.run([sys.executable, "-c", script], check=True, cwd=tmp_path)
+
+
+def _namespace_kinds():
+    classes, enumerations, functions, attributes = [], [], [], []
+    for name in dir(_native):
+        if name.startswith("__"):
+            continue
+        value = getattr(_native, name)
+        if isinstance(value, type):
+            # pybind11 enumerations carry __members__ and convert to int
+            (enumerations if hasattr(value, "__members__") and hasattr(value, "__int__") else classes).append(name)
+        elif callable(value):
+            functions.append(name)
+        else:
+            attributes.append(name)
+    return classes, enumerations, functions, attributes
+
+
+def test_finished_namespace_shape():
+    classes, enumerations, functions, attributes = _namespace_kinds()
+    # 174 registered function names and list_bindings; repeated names are overload sets, not extra entries
+    assert (len(classes), len(enumerations), len(functions)) == (127, 17, 175)
+    # the exported enumeration values are the only plain attributes
+    assert sorted(attributes) == ["CORE_DOMINATED", "EFFECTIVE_FLUID", "Exposed", "Shielded", "Unknown"]
+    assert _native.Unknown is _native.SectorGate.Unknown and int(_native.Unknown) == -1

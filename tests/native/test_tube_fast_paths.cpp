@@ -134,4 +134,32 @@ TEST(TubeFastPaths, GramOfColumnsMeetingAtVerticesMatchesAllPairs) {
     }
 }
 
+TEST(TubeFastPaths, GramOfColumnsMeetingFarBeyondTheRowCountMatchesAllPairs) {
+    // Row numbers from a matrix built in Python can be anything; the meetings
+    // are found from the entries alone.
+    zuv::SparseRigidityMatrix a;
+    a.row_count = 6;
+    const std::size_t far = std::size_t{1} << 62;
+    a.columns = {
+        {"strut", 0, 0, 0, 1.0, {{0, 1.0}, {far, 2.0}}},
+        {"kink", 0, 0, 0, 1.0, {{4, 3.0}, {far, -1.5}}},
+        {"strut", 1, 0, 0, 1.0, {{3 * (std::size_t{1} << 40), 0.5}}},
+        {"kink", 0, 1, 0, 1.0, {{3 * (std::size_t{1} << 40) + 2, 4.0}, {far + 2, 0.25}}},
+        {},
+    };
+    std::vector<double> b;
+    const Rows gram = td::sparse_gram(a, b, {1.0, 1.0, 1.0, 1.0, 1.0, 1.0});
+    const std::size_t m = a.columns.size();
+    ASSERT_EQ(gram.size(), m);
+    for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t j = 0; j < m; ++j) {
+            const double expected = td::sparse_column_dot_column(a.columns[std::min(i, j)], a.columns[std::max(i, j)]);
+            EXPECT_TRUE(same_bits({gram[i][j]}, {expected})) << i << " " << j;
+        }
+    }
+    EXPECT_EQ(gram[0][1], -3.0);  // only the far row is shared
+    EXPECT_EQ(gram[2][3], 0.0);   // same vertex, different rows
+    EXPECT_EQ(b, (std::vector<double>{1.0, 3.0, 0.0, 0.0, 0.0}));
+}
+
 }  // namespace

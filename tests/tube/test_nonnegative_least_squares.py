@@ -136,6 +136,26 @@ def test_two_identical_columns_give_the_weight_to_the_first(native, name):
     check_report(result, a, t)
 
 
+@pytest.mark.parametrize("row", [3 * 2**40, 2**62], ids=["3*2^40", "2^62"])
+@pytest.mark.parametrize("name", ["cd-sparse", "as-sparse"])
+def test_entries_beyond_the_row_count_enter_the_gram_matrix_only(native, name, row):
+    # Two columns meeting at an entry far past row_count: the Gram matrix merges
+    # it ([[2, 1], [1, 2]]), the residual A x - t ignores it. The work space of
+    # the merge follows the entries, not the row number, so this neither
+    # allocates by the row nor fails.
+    matrix = sparse_matrix(native, np.array([[1.0, 0.0], [0.0, 1.0], [0.0, 0.0]]))
+    far = native.SparseEntry()
+    far.row, far.value = row, 1.0
+    columns = matrix.columns
+    for column in columns:
+        column.entries = column.entries + [far]
+    matrix.columns = columns
+    result = getattr(native.ContactStressMap, SOLVERS[name][1])(matrix, [3.0, 3.0, 0.0])
+    # Minimiser of 1/2 x^T G x - b^T x with b = (3, 3): x = G^-1 b = (1, 1).
+    np.testing.assert_allclose(result.multipliers, [1.0, 1.0], rtol=1e-9)
+    assert result.residual_norm == pytest.approx(math.sqrt(8.0), rel=1e-9)
+
+
 @pytest.mark.parametrize("name", SOLVERS)
 def test_nonpositive_tolerance_acts_as_1e_10_and_zero_iterations_as_one(native, name):
     rng = np.random.default_rng(5)

@@ -277,6 +277,38 @@ def test_segment_segment_distance(geometry, p0, p1, q0, q1, expected):
     assert (distance, s, t) == pytest.approx(expected, rel=REL, abs=1e-15)
 
 
+def point_segment_distance(p, a, b):
+    ab = b - a
+    t = min(max(np.dot(p - a, ab) / np.dot(ab, ab), 0.0), 1.0)
+    return np.linalg.norm(p - (a + t * ab))
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_parallel_segments_of_any_size_give_their_distance(geometry, seed):
+    # Parallel segments up to the rounding of their end points, a few units
+    # long, overlapping or apart, in general position. a*e - b^2 is then
+    # rounding noise of order 1e-16 * a * e: well above 1e-14 for such
+    # lengths, so closest points solved from it would be arbitrary. Their
+    # distance is that of an end point to the other segment (exact for
+    # parallel segments); the reported parameters must reach it.
+    rng = np.random.default_rng(seed)
+    for _ in range(2000):
+        d = rng.normal(size=3)
+        d /= np.linalg.norm(d)
+        p0 = rng.normal(size=3) * 3
+        p1 = p0 + d * rng.uniform(0.5, 5.0)
+        q0 = p0 + d * rng.uniform(-3.0, 6.0) + rng.normal(size=3) * 0.5
+        q1 = q0 + d * rng.uniform(0.5, 5.0) * rng.choice([-1.0, 1.0])
+        expected = min(point_segment_distance(p0, q0, q1), point_segment_distance(p1, q0, q1),
+                       point_segment_distance(q0, p0, p1), point_segment_distance(q1, p0, p1))
+        distance, s, t = geometry.segment_segment_distance(p0, p1, q0, q1)
+        # The end points hold the segments' directions to ~1e-16; at these
+        # lengths that moves the distance by well under 1e-12.
+        assert distance == pytest.approx(expected, rel=1e-12, abs=1e-12)
+        reached = np.linalg.norm((p0 + s * (p1 - p0)) - (q0 + t * (q1 - q0)))
+        assert reached == pytest.approx(distance, rel=1e-12, abs=1e-12)
+
+
 @pytest.mark.parametrize(
     "width, expected",
     [
@@ -515,7 +547,9 @@ def test_registration_is_complete_and_in_order(native):
     classes = [*RECORD_ATTRIBUTES, "ResolvedTubeGeometry", "ResolvedTubeTightener", "ContactStressMap"]
     assert len(classes) == 16 and len(MODULE_FUNCTIONS) == 13
     assert [n for n in order if n in classes] == classes
-    assert [n for n in order if n.startswith("resolved_tube_")] == list(MODULE_FUNCTIONS)
+    # The .fseries workbench registers one name with the same prefix.
+    tube_functions = [n for n in order if n.startswith("resolved_tube_") and n != "resolved_tube_metrics_from_fseries"]
+    assert tube_functions == list(MODULE_FUNCTIONS)
     assert order.index("ContactStressMap") < order.index("resolved_tube_analyze")
 
 
@@ -552,3 +586,20 @@ def test_contact_stress_method_keywords_and_defaults(native, name):
 @pytest.mark.parametrize("name", MODULE_FUNCTIONS)
 def test_module_function_keywords_and_defaults(native, name):
     assert rendered_parameters(getattr(native, name).__doc__, name) == MODULE_FUNCTIONS[name]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda n, p: n.ResolvedTubeGeometry.analyze(p), id="analyze"),
+        pytest.param(lambda n, p: n.resolved_tube_analyze(p), id="resolved_tube_analyze"),
+        pytest.param(lambda n, p: n.ResolvedTubeGeometry.dcsd_candidates(p), id="dcsd_candidates"),
+        pytest.param(lambda n, p: n.ResolvedTubeTightener.rescale_to_thickness(p, 1e9), id="rescale_to_thickness"),
+        pytest.param(lambda n, p: n.ResolvedTubeTightener.correct_thickness(p, 1e9), id="correct_thickness"),
+    ],
+)
+def test_ctrl_c_stops_a_long_edge_pair_search(native, call, interrupted_after):
+    # Edges between 30,000 random points criss-cross one small ball, so the
+    # grid prunes nothing: 4.5e8 segment distances, many seconds of work.
+    points = np.random.default_rng(2).normal(size=(30_000, 3))
+    assert interrupted_after(lambda: call(native, points)) < 2.0

@@ -1,0 +1,84 @@
+"""Polygonal Gauss integrals: native `compute_polygonal_gauss` against NumPy.
+
+Writhe of the Fourier trefoil (sin t + 2 sin 2t, cos t - 2 cos 2t, -sin 3t) at
+1,000 and 4,000 vertices and the linking number of the two components of the
+torus link T(4,6) at 2,000 vertices each. The peer is a NumPy form of the same
+four-normal solid-angle formula evaluated over blocks of segment pairs.
+Prints pairs per second of both and the ratio native / NumPy.
+Run: python benchmarks/bench_gauss.py
+"""
+
+from __future__ import annotations
+
+import timeit
+
+import numpy as np
+
+from tolvane import _native
+
+BLOCK_PAIRS = 2_000_000  # bounds NumPy's temporaries
+
+
+def trefoil(n: int) -> np.ndarray:
+    s = 2.0 * np.pi * np.arange(n) / n
+    return np.column_stack((np.sin(s) + 2 * np.sin(2 * s), np.cos(s) - 2 * np.cos(2 * s), -np.sin(3 * s)))
+
+
+def torus_link_components(points: int) -> tuple[np.ndarray, np.ndarray]:
+    s = 2.0 * np.pi * np.arange(points) / points
+    out = []
+    for k in range(2):
+        phi, theta = 2 * s + np.pi * k / 3, 3 * s
+        out.append(np.column_stack(((2 + np.cos(theta)) * np.cos(phi), (2 + np.cos(theta)) * np.sin(phi), np.sin(theta))))
+    return out[0], out[1]
+
+
+def numpy_omega(p1, p2, p3, p4) -> np.ndarray:
+    r13, r14, r23, r24 = p3 - p1, p4 - p1, p3 - p2, p4 - p2
+    normals = [np.cross(r13, r14), np.cross(r14, r24), np.cross(r24, r23), np.cross(r23, r13)]
+    lengths = [np.einsum("ij,ij->i", n, n) for n in normals]
+    degenerate = np.any([length < 1e-60 for length in lengths], axis=0)
+    units = [n / np.sqrt(length)[:, None] for n, length in zip(normals, lengths)]
+    angle = sum(np.arcsin(np.clip(np.einsum("ij,ij->i", units[k], units[(k + 1) % 4]), -1, 1)) for k in range(4))
+    sign = np.where(np.einsum("ij,ij->i", np.cross(p4 - p3, p2 - p1), r13) < 0, -1.0, 1.0)
+    return np.where(degenerate, 0.0, sign * angle)
+
+
+def numpy_gauss(a: np.ndarray, b: np.ndarray | None) -> float:
+    same = b is None
+    b = a if same else b
+    m, n = len(a), len(b)
+    i, j = np.triu_indices(m, 2) if same else np.divmod(np.arange(m * n), n)
+    if same:
+        keep = ~((i == 0) & (j == m - 1))
+        i, j = i[keep], j[keep]
+    total = 0.0
+    for start in range(0, len(i), BLOCK_PAIRS):
+        bi, bj = i[start : start + BLOCK_PAIRS], j[start : start + BLOCK_PAIRS]
+        total += numpy_omega(a[bi], a[(bi + 1) % m], b[bj], b[(bj + 1) % n]).sum()
+    return total / (2 * np.pi if same else 4 * np.pi)
+
+
+def best_time(fn, repeats: int) -> float:
+    return min(timeit.repeat(fn, number=1, repeat=repeats))
+
+
+def main() -> None:
+    print(f"{'case':>18} {'pairs':>10} {'native pairs/s':>15} {'numpy pairs/s':>14} {'ratio':>7}")
+    cases = [("writhe 1000", trefoil(1000), None), ("writhe 4000", trefoil(4000), None)]
+    cases.append(("linking 2 x 2000", *torus_link_components(2000)))
+    for label, a, b in cases:
+        pairs = len(a) * (len(a) - 3) // 2 if b is None else len(a) * len(b)
+        if b is None:
+            native = best_time(lambda: _native.compute_polygonal_gauss(a), 3)
+            value = _native.compute_polygonal_gauss(a)["signed_integral"]
+        else:
+            native = best_time(lambda: _native.compute_polygonal_gauss(a, b, False), 3)
+            value = _native.compute_polygonal_gauss(a, b, False)["signed_integral"]
+        reference = best_time(lambda: numpy_gauss(a, b), 1)
+        assert abs(value - numpy_gauss(a, b)) < 1e-9
+        print(f"{label:>18} {pairs:>10} {pairs / native:>15.3e} {pairs / reference:>14.3e} {reference / native:>6.1f}x")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,85 @@
+#include "core/gates/delay_mode_selector.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/common/constants.hpp"
+
+namespace zuv {
+
+namespace {
+
+// A Newton step costs two transcendental calls; poll every ~1e5 steps.
+constexpr std::uint64_t kStepsPerPoll = 100'000;
+
+}  // namespace
+
+double DelayModeSelector::circulation_delay(double length, double v_swirl) {
+    if (length < 0.0 || v_swirl <= 0.0) {
+        throw std::invalid_argument("length must be non-negative and v_swirl positive.");
+    }
+    return length / v_swirl;
+}
+
+double DelayModeSelector::core_turnover_delay(double r_c, double v_swirl) {
+    if (r_c <= 0.0 || v_swirl <= 0.0) {
+        throw std::invalid_argument("r_c and v_swirl must be positive.");
+    }
+    return kTwoPi * r_c / v_swirl;
+}
+
+double DelayModeSelector::discrete_mode_frequency(std::int32_t n, double tau) {
+    if (tau <= 0.0) {
+        throw std::invalid_argument("tau must be positive.");
+    }
+    return kTwoPi * static_cast<double>(n) / tau;
+}
+
+double DelayModeSelector::phase_lock_residual(double Omega, double omega0, double kappa, double tau) {
+    return (Omega - omega0) + kappa * std::sin(Omega * tau);
+}
+
+double DelayModeSelector::phase_lock_stability_slope(double Omega, double kappa, double tau) {
+    return (kappa * tau) * std::cos(Omega * tau);
+}
+
+DelayModeResult DelayModeSelector::solve_phase_locked_frequency(double omega0, double kappa, double tau,
+                                                                double initial_guess, std::int32_t max_iter,
+                                                                double tol, const InterruptPoll& poll) {
+    if (tau <= 0.0 || max_iter <= 0 || tol <= 0.0) {
+        throw std::invalid_argument("tau, max_iter, and tol must be positive.");
+    }
+    DelayModeResult result;
+    result.tau = tau;
+    result.converged = false;
+
+    double omega = initial_guess == 0.0 ? omega0 : initial_guess;
+    const double kappa_tau = kappa * tau;
+    InterruptGate gate(poll, kStepsPerPoll);
+    std::int32_t steps = 0;
+    while (true) {
+        const double derivative = 1.0 + kappa_tau * std::cos(tau * omega);
+        // Tested before the step; a NaN derivative never stops here.
+        if (std::fabs(derivative) < 1e-30) {
+            break;
+        }
+        const double step = (kappa * std::sin(tau * omega) + (omega - omega0)) / derivative;
+        omega = omega - step;
+        ++steps;
+        if (std::max(std::fabs(omega), 1.0) * tol >= std::fabs(step)) {
+            result.converged = true;
+            break;
+        }
+        if (steps == max_iter) {
+            break;
+        }
+        gate.spend(1);
+    }
+    result.iterations = steps;
+    result.omega = omega;
+    result.residual = (omega - omega0) + kappa * std::sin(tau * omega);
+    return result;
+}
+
+}  // namespace zuv

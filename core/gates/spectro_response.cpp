@@ -1,0 +1,46 @@
+#include "core/gates/spectro_response.hpp"
+
+#include <cmath>
+
+#include "core/gates/gate_predicates.hpp"
+
+namespace zuv {
+
+double SpectroResponseAPI::configuration_transition_energy(double E1, double E2) noexcept {
+    return gates::all_finite(E1, E2) ? E1 - E2 : gates::kUndefined;
+}
+
+double SpectroResponseAPI::transition_frequency(double delta_E, double h) noexcept {
+    return std::isfinite(delta_E) && h > 0.0 ? delta_E / h : gates::kUndefined;
+}
+
+double SpectroResponseAPI::linear_response_delta_nu(double h, std::span<const double> s,
+                                                    std::span<const double> p) noexcept {
+    if (!(h > 0.0) || s.size() != p.size()) {
+        return gates::kUndefined;
+    }
+    // One running sum in index order, so the result is fixed to the bit.
+    double sum = 0.0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        sum += s[i] * p[i];
+    }
+    return sum / h;
+}
+
+bool SpectroResponseAPI::rejects_double_count_with_xi_k(bool flag) noexcept {
+    return flag;
+}
+
+SpectroResponseResult SpectroResponseAPI::evaluate(double E1, double E2, double h, std::span<const double> s,
+                                                   std::span<const double> p, bool double_count_with_xi_k) {
+    SpectroResponseResult result;
+    result.delta_E = configuration_transition_energy(E1, E2);
+    result.nu = transition_frequency(result.delta_E, h);
+    result.delta_nu = linear_response_delta_nu(h, s, p);
+    result.double_count_with_xi_k = rejects_double_count_with_xi_k(double_count_with_xi_k);
+    result.passed = !result.double_count_with_xi_k && std::isfinite(result.delta_nu);
+    result.message = result.passed ? "spectro response ok" : "spectro response guard failure";
+    return result;
+}
+
+}  // namespace zuv

@@ -1,0 +1,120 @@
+#include "core/gates/value_origin.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/knot_data/canonical_constants.hpp"
+
+namespace zuv {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+constexpr double kFmaxSnapshot = 29.053507;
+// The canonical primitives the snapshot was taken with.
+constexpr double kCanonicalRhoF = 7e-7;
+constexpr double kCanonicalVSwirl = 1093845.63;
+constexpr double kSixteenPiSquared = 157.91367041742973;
+
+// NaN fails, as every comparison with it is false.
+bool within(double before, double after, double rel_tol) {
+    const double scale = std::max({std::fabs(before), std::fabs(after), 1.0});
+    return std::fabs(before - after) <= rel_tol * scale;
+}
+
+}  // namespace
+
+const char* ValueOriginAPI::origin_name(ValueOrigin origin) {
+    switch (origin) {
+        case ValueOrigin::Recomputed:
+            return "Recomputed";
+        case ValueOrigin::CalibratedInput:
+            return "CalibratedInput";
+        case ValueOrigin::CanonicalSnapshot:
+            break;
+    }
+    return "CanonicalSnapshot";
+}
+
+double ValueOriginAPI::fmax_snapshot() {
+    return kFmaxSnapshot;
+}
+
+double ValueOriginAPI::fmax_recompute_from_primitives() {
+    return ZUVCanonicalConstants::values(kCanonicalRhoF, kCanonicalVSwirl).F_swirl_max;
+}
+
+double ValueOriginAPI::fmax_rydberg_16pi2(double hbar, double R_infty, double c, double alpha) {
+    if (!(hbar > 0.0 && R_infty > 0.0 && c > 0.0 && alpha > 0.0)) {
+        return kNaN;
+    }
+    // Powers as repeated products, left to right, so the result does not
+    // depend on the platform's pow.
+    const double alpha5 = alpha * alpha * alpha * alpha * alpha;
+    return kSixteenPiSquared * hbar * (R_infty * R_infty) * c / alpha5;
+}
+
+double ValueOriginAPI::fmax_rydberg_32pi2(double hbar, double R_infty, double c, double alpha) {
+    return 2.0 * fmax_rydberg_16pi2(hbar, R_infty, c, alpha);
+}
+
+SnapshotCompareResult ValueOriginAPI::compare_fmax_snapshot_to_recomputed() {
+    SnapshotCompareResult result;
+    result.snapshot = kFmaxSnapshot;
+    result.recomputed = fmax_recompute_from_primitives();
+    result.residual = std::fabs(result.recomputed - result.snapshot);
+    result.snapshot_unchanged = true;
+    return result;
+}
+
+double ValueOriginAPI::bare_mass_ratio_from_dimensionless_length(double L_tot) {
+    if (!std::isfinite(L_tot)) {
+        return kNaN;
+    }
+    return L_tot / 4.0;
+}
+
+double ValueOriginAPI::bare_mass_from_dimensionless_length(double L_tot, double m_e) {
+    if (!std::isfinite(L_tot) || !(m_e > 0.0)) {
+        return kNaN;
+    }
+    return (L_tot / 4.0) * m_e;
+}
+
+double ValueOriginAPI::rho_f_two_sigfig(double rho_f) {
+    if (!(rho_f > 0.0) || !std::isfinite(rho_f)) {
+        return kNaN;
+    }
+    const double scale = std::pow(10.0, std::floor(std::log10(rho_f)) - 1.0);
+    // std::round rounds halves away from zero.
+    return std::round(rho_f / scale) * scale;
+}
+
+bool ValueOriginAPI::rho_f_is_two_sigfig_calibration(double rho_f) {
+    if (!(rho_f > 0.0) || !std::isfinite(rho_f)) {
+        return false;
+    }
+    const double rounded = rho_f_two_sigfig(rho_f);
+    return std::fabs(rounded - rho_f) <= 1e-30 * std::max(rho_f, 1.0);
+}
+
+bool ValueOriginAPI::rho_eff_rescale_preserves_calibrated_primitives(
+    double v_swirl_before, double omega_c_before, double r_c_before, double gamma_0_before, double v_swirl_after,
+    double omega_c_after, double r_c_after, double gamma_0_after, double rel_tol) {
+    return within(v_swirl_before, v_swirl_after, rel_tol) && within(omega_c_before, omega_c_after, rel_tol) &&
+           within(r_c_before, r_c_after, rel_tol) && within(gamma_0_before, gamma_0_after, rel_tol);
+}
+
+bool ValueOriginAPI::reject_qel_line_inertia_as_rho_f_derivation(double /*proposed_kg_per_m*/,
+                                                                 double /*proposed_rho_f_kg_per_m3*/) {
+    return true;
+}
+
+CanonicalValue ValueOriginAPI::make_canonical_value(const std::string& name, double value, ValueOrigin origin,
+                                                    std::int32_t significant_figures) {
+    return CanonicalValue{name, value, origin, significant_figures};
+}
+
+}  // namespace zuv

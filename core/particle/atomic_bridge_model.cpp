@@ -1,0 +1,87 @@
+#include "core/particle/atomic_bridge_model.hpp"
+
+#include <cmath>
+
+#include "core/common/constants.hpp"
+#include "core/knot_data/canonical_constants.hpp"
+#include "core/particle/formula_guards.hpp"
+
+namespace zuv::particle::atomic {
+
+namespace {
+
+constexpr const char* kSoftCoreMessage = "r_c must be positive.";
+
+}  // namespace
+
+double eta0(double v_swirl, double c) { return ZUVCanonicalConstants::eta0(v_swirl, c); }
+
+double bohr_radius_zuv(double r_c, double alpha) {
+    reject_if(any_not_positive(r_c, alpha), "r_c and alpha must be positive.");
+    return (2.0 * r_c) / (alpha * alpha);
+}
+
+double rydberg_energy(double hbar, double reduced_mass, double a0) {
+    reject_if(any_not_positive(hbar, reduced_mass, a0), "hbar, reduced_mass, and a0 must be positive.");
+    return (hbar * hbar) / (2.0 * reduced_mass * (a0 * a0));
+}
+
+double lambda_zuv(double rho_core, double v_swirl, double r_c) {
+    reject_if(any_not_positive(rho_core, v_swirl, r_c), "rho_core, v_swirl, and r_c must be positive.");
+    return std::pow(r_c, 4) * (kFourPi * rho_core * (v_swirl * v_swirl));
+}
+
+double soft_core_potential(double r, double Lambda, double r_c) {
+    // r_c is the only length that keeps the potential finite at r = 0, so it
+    // is required even where r alone would do.
+    reject_if(r_c <= 0.0, kSoftCoreMessage);
+    return -Lambda / std::sqrt(r * r + r_c * r_c);
+}
+
+double soft_core_force(double r, double Lambda, double r_c) {
+    reject_if(r_c <= 0.0, kSoftCoreMessage);
+    return -Lambda * r / std::pow(r * r + r_c * r_c, 1.5);
+}
+
+double clock_branch_factor(double sigma, double eta0, double gamma) { return 1.0 + sigma * eta0 * gamma; }
+
+double scalar_clock_potential_linear(double sigma, double E_R, double eta0, double gamma) {
+    return -2.0 * sigma * E_R * eta0 * gamma;
+}
+
+double orbit_coupling_energy(double sigma, double E_R, double eta0, double anticommutator_value) {
+    return sigma * (0.5 * E_R * eta0) * anticommutator_value;
+}
+
+double frozen_linear_interaction(double sigma, double E_R, double eta0, double gamma, double anticommutator_value) {
+    return orbit_coupling_energy(sigma, E_R, eta0, anticommutator_value) +
+           scalar_clock_potential_linear(sigma, E_R, eta0, gamma);
+}
+
+double pauli_barrier_scale(double rho_f, double Gamma0, double L, double a_cut, double shape_factor) {
+    reject_if(rho_f < 0.0 || any_not_positive(Gamma0, L, a_cut),
+              "rho_f must be non-negative; Gamma0, L, and a_cut must be positive.");
+    reject_if(shape_factor < 0.0, "shape_factor must be non-negative.");
+    return shape_factor * (rho_f * (Gamma0 * Gamma0) / kFourPi) * (L / a_cut);
+}
+
+double omega_z_from_displacement_gradient(double Omega, double dxi_dz) { return 2.0 * Omega * dxi_dz; }
+
+double u_theta_uniform_vorticity(double r, double omega_z) { return 0.5 * omega_z * r; }
+
+double gamma_from_uniform_vorticity(double r, double omega_z, double Gamma0) {
+    reject_if(Gamma0 <= 0.0, "Gamma0 must be positive.");
+    return omega_z * kPi * (r * r) / Gamma0;
+}
+
+double helical_packet_gamma(double r, double phi, double z, double t, double A_gamma, double w_r, double w_z,
+                            double v, std::int32_t m, double k, double omega) {
+    reject_if(any_not_positive(w_r, w_z), "w_r and w_z must be positive.");
+    const double axial = z - v * t;
+    const double radial_envelope = std::exp(-(r * r) / (2.0 * (w_r * w_r)));
+    const double axial_envelope = std::exp(-(axial * axial) / (2.0 * (w_z * w_z)));
+    const double phase = static_cast<double>(m) * phi + k * z - omega * t;
+    return A_gamma * radial_envelope * axial_envelope * std::cos(phase);
+}
+
+}  // namespace zuv::particle::atomic

@@ -1,0 +1,104 @@
+#include "core/particle/core_torsion.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/gates/check_kind.hpp"
+
+namespace zuv {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool finite_non_negative(double x) { return std::isfinite(x) && x >= 0.0; }
+
+bool accepted(double E0, double I, double c_T) {
+    return finite_non_negative(E0) && finite_non_negative(I) && std::isfinite(c_T) && c_T > 0.0;
+}
+
+TorsionMassResult rejected() {
+    TorsionMassResult result;
+    result.mass = kNaN;
+    result.dimensional_residual = kNaN;
+    return result;
+}
+
+// How far mass·c_T² lands from the energy product it came from, relative to
+// the larger of the two; the floor of 1 keeps tiny products from inflating
+// rounding into a large relative figure.
+double dimensional_residual(double energy_product, double mass, double c_T) {
+    const double scale = std::max(1.0, std::max(std::fabs(energy_product), std::fabs(mass) * c_T * c_T));
+    return std::fabs(c_T * mass * c_T - energy_product) / scale;
+}
+
+}  // namespace
+
+TorsionMassResult CoreTorsionAPI::torsion_inertial_mass(double E0, double I, double c_T) {
+    if (!accepted(E0, I, c_T)) {
+        return rejected();
+    }
+    TorsionMassResult result;
+    const double energy_product = E0 * I;
+    result.mass = energy_product / (c_T * c_T);
+    result.dimensional_residual = dimensional_residual(energy_product, result.mass, c_T);
+    result.ok = true;
+    return result;
+}
+
+TorsionMassResult CoreTorsionAPI::torsion_inertial_mass_legacy_factor2(double E0, double I, double c_T) {
+    if (!accepted(E0, I, c_T)) {
+        return rejected();
+    }
+    TorsionMassResult result;
+    result.mass = 2.0 * (E0 * I / (c_T * c_T));
+    result.dimensional_residual = dimensional_residual(2.0 * E0 * I, result.mass, c_T);
+    result.convention = "legacy_2*E0*I/c_T^2";
+    result.ok = true;
+    return result;
+}
+
+AnisotropyResiduals CoreTorsionAPI::anisotropy_residuals(const std::array<double, 9>& M_row_major, double E0,
+                                                         double c_T) {
+    AnisotropyResiduals result;
+    result.epistemic_status = kOpenResearchGateLabel;
+    const auto M = [&](int row, int column) { return M_row_major[static_cast<std::size_t>(3 * row + column)]; };
+
+    const bool usable = E0 > 0.0 && c_T > 0.0 &&
+                        std::all_of(M_row_major.begin(), M_row_major.end(), [](double x) { return std::isfinite(x); });
+    if (!usable) {
+        return result;
+    }
+    const double asymmetry =
+        std::fabs(M(0, 1) - M(1, 0)) + std::fabs(M(0, 2) - M(2, 0)) + std::fabs(M(1, 2) - M(2, 1));
+    double sum_of_squares = 0.0;
+    for (const double x : M_row_major) {
+        sum_of_squares += x * x;
+    }
+    const double frobenius = std::sqrt(sum_of_squares);
+    if (asymmetry > (frobenius + 1.0) * 1e-12) {
+        result.delta_aniso = kNaN;
+        return result;
+    }
+    const double trace = M(0, 0) + M(1, 1) + M(2, 2);
+    result.normalization = 3.0 * E0;
+    result.chi_hat = c_T * c_T * trace / (3.0 * E0);
+    const double isotropic = trace / 3.0;
+    double deviatoric_sq = (M(0, 0) - isotropic) * (M(0, 0) - isotropic) +
+                           (M(1, 1) - isotropic) * (M(1, 1) - isotropic) +
+                           (M(2, 2) - isotropic) * (M(2, 2) - isotropic);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            if (row != column) {
+                deviatoric_sq += M(row, column) * M(row, column);
+            }
+        }
+    }
+    // The 1e-30 keeps a traceless (or zero) matrix finite.
+    result.delta_aniso = std::sqrt(deviatoric_sq * 0.125) / (std::fabs(isotropic) + 1e-30);
+    result.ok = std::isfinite(result.chi_hat) && std::isfinite(result.delta_aniso);
+    return result;
+}
+
+}  // namespace zuv

@@ -1,0 +1,91 @@
+#include "core/particle/zuv_master_equation.hpp"
+
+#include <cmath>
+
+#include "core/knot_data/canonical_constants.hpp"
+#include "core/particle/formula_guards.hpp"
+
+namespace zuv {
+
+namespace {
+
+using particle::any_not_positive;
+using particle::reject_if;
+
+// 2 pi^3 as the literal the baseline masses are defined with.
+constexpr double kTwoPiCubed = 62.01255336059963;
+
+double baseline_mass(double density, double r_c, double lambda_c, double L_tot, const char* message) {
+    reject_if(density < 0.0 || any_not_positive(r_c, lambda_c), message);
+    return std::pow(r_c, 5) * (density * kTwoPiCubed) / (lambda_c * lambda_c) * L_tot;
+}
+
+}  // namespace
+
+double ZUVMasterEquation::topological_kernel(const ZUVTopologyKernelInput& input) {
+    reject_if(input.phi <= 0.0, "phi must be positive.");
+    // The exponent is formed in double: -2 * layer in int overflows for the
+    // most negative layers, and the double product is exact for every int32.
+    const double layer_factor = std::pow(input.phi, -2.0 * static_cast<double>(input.golden_layer));
+    return layer_factor *
+           ((input.alpha_C * input.crossing + input.beta_L * input.ropelength) + input.gamma_H * input.helicity);
+}
+
+double ZUVMasterEquation::geometric_gate_factor(double lambda_c, double r_c, int gate) {
+    // The canonical gate checks lambda_c and r_c with this operation's own
+    // message, so the positivity test comes first as documented.
+    const double base = ZUVCanonicalConstants::geometric_gate(lambda_c, r_c);
+    reject_if(gate < 0, "gate must be non-negative.");
+    return std::pow(base, gate);
+}
+
+double ZUVMasterEquation::clock_impedance(double swirl_clock) {
+    reject_if(swirl_clock <= 0.0, "swirl_clock must be positive.");
+    return 1.0 / (swirl_clock * swirl_clock);
+}
+
+double ZUVMasterEquation::weak_swirl_clock_impedance(double v_norm, double c) {
+    reject_if(c <= 0.0, "c must be positive.");
+    return 1.0 + (v_norm * v_norm) / (c * c);
+}
+
+double ZUVMasterEquation::geometric_baseline_mass(double rho_m, double r_c, double lambda_c, double L_tot) {
+    return baseline_mass(rho_m, r_c, lambda_c, L_tot,
+                         "rho_m must be non-negative; r_c and lambda_c must be positive.");
+}
+
+double ZUVMasterEquation::geometric_baseline_mass_from_rho_m(double rho_m, double r_c, double lambda_c,
+                                                             double L_tot) {
+    return geometric_baseline_mass(rho_m, r_c, lambda_c, L_tot);
+}
+
+double ZUVMasterEquation::geometric_horn_baseline_mass(double rho_horn, double r_c, double lambda_c, double L_tot) {
+    return baseline_mass(rho_horn, r_c, lambda_c, L_tot,
+                         "rho_horn must be non-negative; r_c and lambda_c must be positive.");
+}
+
+ZUVMasterEquationOutput ZUVMasterEquation::evaluate(const ZUVMasterEquationInput& input) {
+    reject_if(input.rho_f < 0.0 || any_not_positive(input.r_c, input.c),
+              "rho_f must be non-negative; r_c and c must be positive.");
+
+    // Built up in a local record: an exception on any later step discards it.
+    ZUVMasterEquationOutput out;
+    const double lambda = input.lambda_c > 0.0
+                              ? input.lambda_c
+                              : ZUVCanonicalConstants::full_compton_wavelength(ZUVCanonicalConstants::hbar(),
+                                                                               ZUVCanonicalConstants::electron_mass(),
+                                                                               ZUVCanonicalConstants::speed_of_light());
+    out.rho_E = ZUVCanonicalConstants::swirl_energy_density(input.rho_f, input.v_norm);
+    out.rho_m = ZUVCanonicalConstants::mass_equivalent_density(out.rho_E, input.c);
+    out.swirl_clock = input.explicit_swirl_clock > 0.0
+                          ? input.explicit_swirl_clock
+                          : ZUVCanonicalConstants::swirl_clock(input.v_norm, input.c);
+    out.clock_impedance = clock_impedance(out.swirl_clock);
+    out.geometric_gate = geometric_gate_factor(lambda, input.r_c, input.gate);
+    out.topological_kernel = topological_kernel(input.topology);
+    out.bare_mass_scale_kg = ZUVCanonicalConstants::bare_master_mass_scale(out.rho_m, input.r_c);
+    out.mass_kg = out.clock_impedance * ((out.geometric_gate * out.bare_mass_scale_kg) * out.topological_kernel);
+    return out;
+}
+
+}  // namespace zuv

@@ -1,0 +1,397 @@
+"""Curve geometry from Python: sampling ("resample_closed_curve", "sample_curve",
+"sample_circle"), the polygonal Gauss integrals ("compute_polygonal_gauss"), the
+intrinsic frame ("compute_intrinsic_frame") and the rigid-motion fit
+("compute_rigid_motion")."""
+
+from __future__ import annotations
+
+import math
+
+import numpy as np
+import pytest
+
+from tolvane import _native
+
+POINTS_MESSAGE = "Expected (N,3) array"
+BOUND_MESSAGE = "n must be at most 16777216."
+
+SQUARE_A = [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0)]
+SQUARE_B = [(0, 0, -1), (2, 0, -1), (2, 0, 1), (0, 0, 1)]
+
+
+def fourier_trefoil(n: int) -> np.ndarray:
+    s = 2.0 * np.pi * np.arange(n) / n
+    return np.column_stack((np.sin(s) + 2 * np.sin(2 * s), np.cos(s) - 2 * np.cos(2 * s), -np.sin(3 * s)))
+
+
+def torus_link(d: int, a: int, b: int, points: int) -> list[np.ndarray]:
+    """The d components of the torus link T(d·a, d·b) on the torus of radii 2 and 1."""
+    s = 2.0 * np.pi * np.arange(points) / points
+    components = []
+    for k in range(d):
+        phi = a * s + 2.0 * np.pi * k / (d * b)
+        theta = b * s
+        components.append(
+            np.column_stack(((2 + np.cos(theta)) * np.cos(phi), (2 + np.cos(theta)) * np.sin(phi), np.sin(theta)))
+        )
+    return components
+
+
+def gauss_quadrature_writhe(points: np.ndarray, nodes: int) -> float:
+    """The Gauss double integral of a closed polygon by Gauss-Legendre quadrature on every
+    non-adjacent segment pair: an independent form of the writhe."""
+    x, w = np.polynomial.legendre.leggauss(nodes)
+    s, ws = (x + 1) / 2, w / 2
+    m = len(points)
+    ends = np.roll(points, -1, axis=0)
+    total = 0.0
+    for i in range(m):
+        for j in range(i + 2, m):
+            if i == 0 and j == m - 1:
+                continue
+            t1, t2 = ends[i] - points[i], ends[j] - points[j]
+            p = points[i] + np.outer(s, t1)
+            q = points[j] + np.outer(s, t2)
+            r = p[:, None, :] - q[None, :, :]
+            integrand = (r @ np.cross(t1, t2)) / np.linalg.norm(r, axis=2) ** 3
+            total += float(ws @ integrand @ ws)
+    return total / (2.0 * np.pi)
+
+
+def rotation(axis, angle) -> np.ndarray:
+    axis = np.asarray(axis, float) / np.linalg.norm(axis)
+    k = np.array([[0, -axis[2], axis[1]], [axis[2], 0, -axis[0]], [-axis[1], axis[0], 0]])
+    return np.eye(3) + math.sin(angle) * k + (1 - math.cos(angle)) * k @ k
+
+
+# ---- sampling -------------------------------------------------------------------
+
+
+def test_resampling_the_unit_square_walks_its_closed_boundary():
+    square = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+    expected = [(0, 0, 0), (0.5, 0, 0), (1, 0, 0), (1, 0.5, 0), (1, 1, 0), (0.5, 1, 0), (0, 1, 0), (0, 0.5, 0)]
+    np.testing.assert_array_equal(_native.resample_closed_curve(square, 8), expected)
+    assert _native.resample_closed_curve(square, 0).shape == (0, 3)
+
+
+def test_sample_curve_copies_unless_it_resamples():
+    rng = np.random.default_rng(2)
+    points = rng.normal(size=(7, 3))
+    for copied in (_native.sample_curve(points, 7), _native.sample_curve(points, 12, arclength_uniform=False)):
+        np.testing.assert_array_equal(copied, points)
+        assert copied is not points and copied.flags.c_contiguous
+    np.testing.assert_array_equal(_native.sample_curve(points, 12), _native.resample_closed_curve(points, 12))
+    # An n that is ignored is not bounded either.
+    assert _native.sample_curve(points, 2**40, arclength_uniform=False).shape == (7, 3)
+
+
+def test_circles():
+    expected = [(2, 0, 0.5), (0, 2, 0.5), (-2, 0, 0.5), (0, -2, 0.5)]
+    np.testing.assert_allclose(_native.sample_circle(4, 2.0, 0.5), expected, rtol=0, atol=1e-15)
+    assert _native.sample_circle(0).shape == (0, 3)
+    np.testing.assert_allclose(np.linalg.norm(_native.sample_circle(7), axis=1), 1.0, rtol=1e-15)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda n: _native.resample_closed_curve([(0, 0, 0), (1, 0, 0), (0, 1, 0)], n),
+        lambda n: _native.sample_curve([(0, 0, 0), (1, 0, 0), (0, 1, 0)], n),
+        lambda n: _native.sample_circle(n),
+    ],
+    ids=["resample", "sample_curve", "circle"],
+)
+def test_sample_counts_are_bounded(call):
+    with pytest.raises(ValueError) as raised:
+        call(16777217)
+    assert str(raised.value) == BOUND_MESSAGE
+    with pytest.raises(TypeError):
+        call(-1)
+    with pytest.raises(TypeError):
+        call(3.0)
+
+
+def test_sampling_rejects_bad_points():
+    with pytest.raises(ValueError) as raised:
+        _native.resample_closed_curve(np.zeros((4, 2)), 5)
+    assert str(raised.value) == POINTS_MESSAGE
+    with pytest.raises(TypeError):
+        _native.sample_curve("not points", 5)
+
+
+# ---- polygonal Gauss integrals ----------------------------------------------------------
+
+
+@pytest.mark.parametrize("order", ["a-b", "b-a"])
+def test_two_squares_form_a_hopf_link(order):
+    first, second = (SQUARE_A, SQUARE_B) if order == "a-b" else (SQUARE_B, SQUARE_A)
+    result = _native.compute_polygonal_gauss(first, second, same_curve=False)
+    assert list(result) == ["signed_integral", "absolute_integral", "linking_integer_audit"]
+    # Sums of 16 solid angles: a few ulps.
+    assert result["signed_integral"] == pytest.approx(-1.0, abs=1e-14)
+    assert result["absolute_integral"] == pytest.approx(4.0 / 3.0, abs=1e-14)
+    assert result["linking_integer_audit"] == -1 and type(result["linking_integer_audit"]) is int
+
+
+def test_moving_one_square_away_unlinks_them():
+    for shift in (5.0, 6.0, 7.0):
+        apart = [(x + shift, y, z) for x, y, z in SQUARE_B]
+        result = _native.compute_polygonal_gauss(SQUARE_A, apart, same_curve=False)
+        assert abs(result["signed_integral"]) < 1e-14 and result["linking_integer_audit"] == 0
+        assert result["absolute_integral"] > 0.0
+
+
+@pytest.mark.parametrize(
+    "d, a, b, linking",
+    [(2, 1, 2, -2), (2, 1, 3, -3), (2, 2, 3, -6)],
+    ids=["T(2,4)", "T(2,6)", "T(4,6)"],
+)
+def test_torus_links_have_linking_number_minus_a_b(d, a, b, linking):
+    first, second = torus_link(d, a, b, 40)
+    result = _native.compute_polygonal_gauss(first, second, same_curve=False)
+    assert result["signed_integral"] == pytest.approx(linking, abs=1e-7)
+    assert result["linking_integer_audit"] == linking
+    mirrored = _native.compute_polygonal_gauss(first * [1, 1, -1], second * [1, 1, -1], same_curve=False)
+    assert mirrored["signed_integral"] == pytest.approx(-linking, abs=1e-7)
+
+
+@pytest.mark.parametrize(
+    "curve",
+    [
+        [(0, 0, 0), (1, 0, 0), (0, 1, 0)],
+        [(0, 0, 0), (1, 0, 0)],
+        np.zeros((0, 3)),
+        [(0, 0, 0), (2, 0, 0), (2, 1, 0), (1, 1, 0), (1, 3, 0), (0, 3, 0)],
+    ],
+    ids=["triangle", "two-points", "empty", "planar-hexagon"],
+)
+def test_curves_without_crossings_have_zero_writhe(curve):
+    result = _native.compute_polygonal_gauss(curve)
+    assert result == {"signed_integral": 0.0, "absolute_integral": 0.0, "linking_integer_audit": 0}
+
+
+def test_a_two_point_second_curve_gives_zeros():
+    result = _native.compute_polygonal_gauss(SQUARE_A, [(0, 0, -1), (0, 0, 1)], same_curve=False)
+    assert result == {"signed_integral": 0.0, "absolute_integral": 0.0, "linking_integer_audit": 0}
+
+
+def test_writhe_agrees_with_quadrature_of_the_gauss_integral():
+    points = np.random.default_rng(11).normal(size=(9, 3))
+    # Two of its segments pass within 0.1 of each other, so the quadrature
+    # needs 300 nodes per segment to converge (to about 1e-13).
+    assert _native.compute_polygonal_gauss(points)["signed_integral"] == pytest.approx(
+        gauss_quadrature_writhe(points, 300), abs=1e-10
+    )
+
+
+def test_writhe_is_invariant_under_rigid_motion_and_scaling_and_odd_under_mirroring():
+    curve = fourier_trefoil(300)
+    writhe = _native.compute_polygonal_gauss(curve)["signed_integral"]
+    moved = 2.5 * curve @ rotation([1, -2, 0.5], 0.7).T + [3.0, -1.0, 4.0]
+    # Near-coplanar neighbour pairs cost digits in the arcsine.
+    assert _native.compute_polygonal_gauss(moved)["signed_integral"] == pytest.approx(writhe, abs=1e-8)
+    assert _native.compute_polygonal_gauss(curve * [-1, 1, 1])["signed_integral"] == pytest.approx(-writhe, abs=1e-8)
+
+
+def test_the_fourier_trefoil_writhe_converges_quadratically():
+    values = {n: _native.compute_polygonal_gauss(fourier_trefoil(n))["signed_integral"] for n in (500, 1000, 2000, 4000)}
+    assert values[500] == pytest.approx(-3.3541302, abs=5e-8)
+    assert values[2000] == pytest.approx(-3.3541265, abs=5e-8)
+    assert values[4000] == pytest.approx(-3.354126, abs=1e-6)
+    # Differences fall by four per doubling of N.
+    ratio = (values[500] - values[1000]) / (values[1000] - values[2000])
+    assert 3.8 < ratio < 4.2
+
+
+def test_same_curve_decides_between_writhe_and_linking():
+    writhe_a = _native.compute_polygonal_gauss(SQUARE_A)
+    assert _native.compute_polygonal_gauss(SQUARE_A, SQUARE_B) == writhe_a
+    assert _native.compute_polygonal_gauss(SQUARE_A, None, same_curve=False) == writhe_a
+    # With the writhe chosen, curve_b is neither converted nor inspected.
+    assert _native.compute_polygonal_gauss(SQUARE_A, object()) == writhe_a
+    assert _native.compute_polygonal_gauss(SQUARE_A, SQUARE_B, False)["linking_integer_audit"] == -1
+
+
+@pytest.mark.parametrize(
+    "curve_a, curve_b, error, message",
+    [
+        (np.zeros((4, 2)), None, ValueError, POINTS_MESSAGE),
+        ("abc", None, TypeError, None),
+        (SQUARE_A, np.zeros((4, 2)), ValueError, POINTS_MESSAGE),
+        (SQUARE_A, [[0, 0, 0], [1, 0]], ValueError, "NumPy"),
+        (np.zeros((4, 2)), [[0, 0, 0], [1, 0]], ValueError, POINTS_MESSAGE),
+    ],
+    ids=["a-Nx2", "a-not-numbers", "b-Nx2", "b-ragged", "a-before-b"],
+)
+def test_bad_curves_raise(curve_a, curve_b, error, message):
+    with pytest.raises(error) as raised:
+        _native.compute_polygonal_gauss(curve_a, curve_b, same_curve=False)
+    if message == POINTS_MESSAGE:
+        assert str(raised.value) == POINTS_MESSAGE
+    elif message == "NumPy":
+        assert str(raised.value) != POINTS_MESSAGE
+
+
+# ---- intrinsic frame ---------------------------------------------------------------------
+
+FRAME_KEYS = ["centroid", "axis_x", "axis_y", "axis_z", "eigenvalues"]
+
+
+@pytest.mark.parametrize(
+    "points, frame",
+    [
+        ([[1.0, 2.0, 3.0]], ([1, 2, 3], [0, 0, 1], [0, -1, 0], [1, 0, 0], [0, 0, 0])),
+        ([[0, 0, 0], [1, 0, 0], [2, 0, 0]], ([1, 0, 0], [1, 0, 0], [0, 0, -1], [0, 1, 0], [0, 0, 2 / 3])),
+    ],
+    ids=["one-point", "three-on-a-line"],
+)
+def test_frames_of_degenerate_clouds(points, frame):
+    result = _native.compute_intrinsic_frame(points)
+    assert list(result) == FRAME_KEYS
+    assert all(type(result[key]) is list and len(result[key]) == 3 for key in FRAME_KEYS)
+    for key, value in zip(FRAME_KEYS, frame):
+        np.testing.assert_allclose(result[key], value, rtol=0, atol=1e-15)
+
+
+def test_an_ellipse_gives_its_axes():
+    s = 2.0 * np.pi * np.arange(64) / 64
+    ellipse = np.column_stack((3 * np.cos(s), np.sin(s), np.zeros(64)))
+    result = _native.compute_intrinsic_frame(ellipse)
+    np.testing.assert_allclose(result["axis_x"], [1, 0, 0], atol=1e-14)
+    np.testing.assert_allclose(result["axis_y"], [0, 1, 0], atol=1e-14)
+    np.testing.assert_allclose(result["axis_z"], [0, 0, 1], atol=1e-14)
+    # Covariance of the ellipse samples: 9/2, 1/2 and 0.
+    np.testing.assert_allclose(result["eigenvalues"], [0.0, 0.5, 4.5], atol=1e-14)
+
+
+def test_weights_follow_the_frame_rules():
+    points = np.random.default_rng(4).normal(size=(10, 3))
+    plain = _native.compute_intrinsic_frame(points)
+    assert _native.compute_intrinsic_frame(points, None) == plain
+    assert _native.compute_intrinsic_frame(points, [2.0] * 9) == plain  # wrong count: ignored
+    weights = np.linspace(0.5, 2.0, 10)
+    assert _native.compute_intrinsic_frame(points, weights) == _native.compute_intrinsic_frame(points, list(weights))
+    assert _native.compute_intrinsic_frame(points, tuple(weights)) == _native.compute_intrinsic_frame(
+        points, (w for w in weights)
+    )
+    zero = _native.compute_intrinsic_frame(points, [0.0] * 10)
+    assert zero["centroid"] == [0.0, 0.0, 0.0] and zero["eigenvalues"] == [0.0, 0.0, 0.0]
+
+
+@pytest.mark.parametrize("seed", range(5))
+def test_frames_of_weighted_clouds_match_numpy(seed):
+    rng = np.random.default_rng(seed)
+    points = rng.normal(size=(50, 3)) * [3.0, 1.5, 0.5] @ rotation(rng.normal(size=3), rng.uniform(0, 3)).T
+    weights = rng.uniform(0.1, 2.0, 50)
+    result = _native.compute_intrinsic_frame(points, weights)
+    centroid = weights @ points / weights.sum()
+    d = points - centroid
+    covariance = (weights[:, None] * d).T @ d / weights.sum()
+    values, vectors = np.linalg.eigh(covariance)
+    np.testing.assert_allclose(result["centroid"], centroid, rtol=0, atol=1e-14)
+    np.testing.assert_allclose(result["eigenvalues"], values, rtol=0, atol=1e-12 * values[-1])
+    # Axes agree up to sign.
+    assert abs(np.dot(result["axis_z"], vectors[:, 0])) == pytest.approx(1.0, abs=1e-12)
+    assert abs(np.dot(result["axis_x"], vectors[:, 2])) == pytest.approx(1.0, abs=1e-12)
+    frame = np.array([result["axis_x"], result["axis_y"], result["axis_z"]])
+    np.testing.assert_allclose(frame @ frame.T, np.eye(3), rtol=0, atol=1e-14)
+    np.testing.assert_allclose(np.cross(frame[0], frame[1]), frame[2], rtol=0, atol=1e-14)
+
+
+@pytest.mark.parametrize(
+    "weights", ["abc", 3.0, [1.0, "x", 2.0]], ids=["string", "number", "non-number-inside"]
+)
+def test_bad_weights_raise_before_points_are_checked(weights):
+    with pytest.raises(RuntimeError):
+        _native.compute_intrinsic_frame(np.zeros((4, 2)), weights)
+    with pytest.raises(RuntimeError):
+        _native.compute_rigid_motion(np.zeros((4, 2)), np.zeros((4, 2)), weights)
+
+
+# ---- rigid motion ------------------------------------------------------------------------
+
+RIGID_KEYS = [
+    "centroid",
+    "translation",
+    "omega",
+    "translation_field",
+    "rotation_field",
+    "deformation_field",
+    "reconstruction_relative_error",
+    "deformation_relative_norm",
+]
+
+
+def test_a_pure_translation():
+    points = np.random.default_rng(1).normal(size=(12, 3))
+    velocity = np.tile([0.3, -1.0, 2.0], (12, 1))
+    fit = _native.compute_rigid_motion(points, velocity)
+    assert list(fit) == RIGID_KEYS
+    assert fit["translation"] == pytest.approx([0.3, -1.0, 2.0], abs=1e-15)
+    np.testing.assert_allclose(fit["omega"], 0.0, atol=1e-14)
+    np.testing.assert_allclose(fit["deformation_field"], 0.0, atol=1e-14)
+    assert fit["reconstruction_relative_error"] < 1e-15
+    # The rotation carries none of the energy.
+    assert fit["deformation_relative_norm"] == pytest.approx(1.0, abs=1e-12)
+
+
+def test_a_pure_rotation_about_the_centroid():
+    rng = np.random.default_rng(2)
+    points = rng.normal(size=(20, 3))
+    centroid = points.mean(axis=0)
+    omega = np.array([0.4, -1.2, 0.7])
+    velocity = np.cross(omega, points - centroid)
+    fit = _native.compute_rigid_motion(points, velocity)
+    np.testing.assert_allclose(fit["omega"], omega, rtol=0, atol=1e-12)
+    np.testing.assert_allclose(fit["translation"], 0.0, atol=1e-14)
+    assert fit["deformation_relative_norm"] < 1e-7  # square root of a rounding-level difference
+    assert [type(fit[k]) for k in RIGID_KEYS[:3]] == [list] * 3
+    assert all(fit[k].shape == (20, 3) and fit[k].dtype == np.float64 for k in RIGID_KEYS[3:6])
+
+
+def test_points_on_a_line_give_no_rotation():
+    points = np.column_stack((np.arange(6.0), np.zeros(6), np.zeros(6)))
+    velocity = np.random.default_rng(3).normal(size=(6, 3))
+    fit = _native.compute_rigid_motion(points, velocity)
+    assert fit["omega"] == [0.0, 0.0, 0.0]
+    np.testing.assert_array_equal(fit["rotation_field"], 0.0)
+    np.testing.assert_allclose(fit["deformation_field"], velocity - velocity.mean(axis=0), atol=1e-15)
+
+
+def test_fewer_velocities_than_points():
+    points = np.random.default_rng(5).normal(size=(8, 3))
+    velocity = np.random.default_rng(6).normal(size=(5, 3))
+    fit = _native.compute_rigid_motion(points, velocity)
+    assert fit["translation_field"].shape == (5, 3)
+    np.testing.assert_allclose(fit["centroid"], points.mean(axis=0), atol=1e-15)
+    np.testing.assert_allclose(
+        fit["rotation_field"], np.cross(fit["omega"], points[:5] - fit["centroid"]), atol=1e-15
+    )
+
+
+def test_no_motion_has_zero_norms():
+    points = np.random.default_rng(7).normal(size=(6, 3))
+    fit = _native.compute_rigid_motion(points, np.zeros((6, 3)))
+    assert fit["reconstruction_relative_error"] == 0.0 and fit["deformation_relative_norm"] == 0.0
+    empty = _native.compute_rigid_motion(np.zeros((0, 3)), np.zeros((0, 3)))
+    assert empty["translation_field"].shape == (0, 3) and empty["omega"] == [0.0, 0.0, 0.0]
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_rotation_matches_numpy_normal_equations(seed):
+    rng = np.random.default_rng(seed)
+    points, velocity = rng.normal(size=(30, 3)), rng.normal(size=(30, 3))
+    weights = rng.uniform(0.2, 3.0, 30)
+    fit = _native.compute_rigid_motion(points, velocity, weights)
+    centroid = weights @ points / weights.sum()
+    mean_velocity = weights @ velocity / weights.sum()
+    r = points - centroid
+    a = sum(w * (ri @ ri * np.eye(3) - np.outer(ri, ri)) for w, ri in zip(weights, r))
+    b = sum(w * np.cross(ri, vi - mean_velocity) for w, ri, vi in zip(weights, r, velocity))
+    omega = np.linalg.solve(a, b)
+    np.testing.assert_allclose(fit["omega"], omega, rtol=0, atol=1e-10)
+    energy = weights @ np.sum(velocity**2, axis=1)
+    assert fit["deformation_relative_norm"] == pytest.approx(math.sqrt((energy - omega @ b) / energy), abs=1e-12)
+    np.testing.assert_allclose(
+        fit["translation_field"] + fit["rotation_field"] + fit["deformation_field"], velocity, atol=1e-14
+    )

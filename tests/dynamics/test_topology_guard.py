@@ -1,0 +1,284 @@
+"""Clearance of closed polylines and the topology guard from Python:
+"analyze_resolved_tube_clearance", "compute_topology_clearance" and
+"guard_topology_step"."""
+
+from __future__ import annotations
+
+import math
+
+import numpy as np
+import pytest
+
+from tolvane import _native
+
+INF = float("inf")
+POINTS_MESSAGE = "Expected (N,3) array"
+CLEARANCE_FUNCTIONS = [_native.analyze_resolved_tube_clearance, _native.compute_topology_clearance]
+
+
+def polygon(n: int, radius: float = 1.0, z: float = 0.0) -> np.ndarray:
+    s = 2.0 * np.pi * np.arange(n) / n
+    return np.column_stack((radius * np.cos(s), radius * np.sin(s), np.full(n, z)))
+
+
+def point_segment_distance(p, a, b) -> float:
+    ab = b - a
+    length2 = ab @ ab
+    t = 0.0 if length2 == 0.0 else min(1.0, max(0.0, ((p - a) @ ab) / length2))
+    return float(np.linalg.norm(p - (a + t * ab)))
+
+
+def segment_distance(p1, q1, p2, q2) -> float:
+    """Distance of two segments without the clamping cascade: the smaller of the
+    four end-point distances and, when it lies inside both segments, the
+    closest approach of the two lines."""
+    p1, q1, p2, q2 = (np.asarray(x, float) for x in (p1, q1, p2, q2))
+    best = min(
+        point_segment_distance(p1, p2, q2),
+        point_segment_distance(q1, p2, q2),
+        point_segment_distance(p2, p1, q1),
+        point_segment_distance(q2, p1, q1),
+    )
+    u, v, w = q1 - p1, q2 - p2, p1 - p2
+    gram = np.array([[u @ u, -(u @ v)], [u @ v, -(v @ v)]])
+    if abs(np.linalg.det(gram)) > 1e-12:
+        s, t = np.linalg.solve(gram, [-(u @ w), -(v @ w)])
+        if 0.0 <= s <= 1.0 and 0.0 <= t <= 1.0:
+            best = min(best, float(np.linalg.norm(w + s * u - t * v)))
+    return best
+
+
+# ---- clearance -------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "first, second, expected",
+    [
+        ([[0, 0, 0], [2, 0, 0]], [[1, 0.5, 0], [3, 0.5, 0]], 0.5),
+        ([[0, 0, 0], [1, 0, 0]], [[1, 0, 0], [1, 1, 0]], 0.0),
+        ([[0, 0, 0], [1, 0, 0]], [[2.5, 0, 0], [4, 0, 0]], 1.5),
+        ([[-1, 0, 0], [1, 0, 0]], [[0, -1, 0.25], [0, 1, 0.25]], 0.25),
+        ([[0, 0, 0], [0, 0, 0]], [[1, -1, 1], [1, 1, 1]], math.sqrt(2.0)),
+        ([[0, 0, 0], [1, 1, 1]], [[0, 0, 0], [1, 1, 1]], 0.0),
+    ],
+    ids=["parallel-overlapping", "touching", "collinear-apart", "skew-crossing", "point-and-segment", "identical"],
+)
+def test_two_segments_are_as_far_apart_as_their_closest_points(first, second, expected):
+    result = _native.analyze_resolved_tube_clearance([first, second])
+    assert result["inter_min"] == pytest.approx(expected, abs=1e-15)
+    assert result["self_min"] == INF  # two-point polylines have no self pairs
+
+
+def test_segment_distances_agree_with_an_independent_form():
+    rng = np.random.default_rng(21)
+    for _ in range(300):
+        p1, q1, p2, q2 = rng.uniform(-1, 1, size=(4, 3))
+        if rng.random() < 0.3:
+            q2 = p2 + (q1 - p1) * rng.uniform(-2, 2)  # parallel
+        result = _native.analyze_resolved_tube_clearance([[p1, q1], [p2, q2]])
+        # Both forms are exact up to rounding of O(1) coordinates.
+        assert result["inter_min"] == pytest.approx(segment_distance(p1, q1, p2, q2), abs=1e-12)
+
+
+@pytest.mark.parametrize(
+    "curves, expected",
+    [
+        ([[[0, 0, 0], [1, 0, 0], [0, 1, 0]]], (INF, INF, INF)),
+        ([[[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]]], (1.0, 1.0, INF)),
+        ([], (INF, INF, INF)),
+        ([[[0, 0, 0], [1, 0, 0]], [[0, 0, 2], [1, 0, 2]]], (2.0, INF, 2.0)),
+        ([np.zeros((0, 3)), polygon(4)], (math.sqrt(2.0), math.sqrt(2.0), INF)),
+    ],
+    ids=["triangle", "unit-square", "empty", "two-point-polylines", "empty-polyline"],
+)
+@pytest.mark.parametrize("function", CLEARANCE_FUNCTIONS, ids=["analyze", "topology"])
+def test_clearance_edge_cases(function, curves, expected):
+    result = function(curves)
+    assert list(result) == ["clearance", "self_min", "inter_min"]
+    assert (result["clearance"], result["self_min"], result["inter_min"]) == pytest.approx(expected, abs=1e-15)
+
+
+@pytest.mark.parametrize("d", [0.05, 0.3, 1.0, 2.0 / 3.0])
+def test_stacked_polygons_are_exactly_their_spacing_apart(d):
+    result = _native.analyze_resolved_tube_clearance([polygon(16), polygon(16, z=d)])
+    assert result["inter_min"] == d
+    # Own gap-2 clearance of a regular 16-gon: one edge, 2 sin(pi/16).
+    assert result["self_min"] == pytest.approx(2.0 * math.sin(math.pi / 16), rel=1e-15)
+
+
+@pytest.mark.parametrize("ratio, k", [(0.0, 2), (2.5, 3), (7.5, 8), (15.2, 16)])
+def test_core_radius_widens_the_self_gap(ratio, k):
+    # Regular 64-gon: the nearest pair k segments apart are vertices i+1 and
+    # i+k, k-1 edges apart along the polygon.
+    points = polygon(64)
+    edge = np.linalg.norm(points[1] - points[0])
+    core_radius = ratio * edge / 6.0
+    result = _native.analyze_resolved_tube_clearance([points], core_radius)
+    assert result["self_min"] == pytest.approx(2.0 * math.sin((k - 1) * math.pi / 64), rel=1e-13)
+
+
+@pytest.mark.parametrize(
+    "core_radius",
+    [1e9, INF,
+     # 6 r / edge = 2^31 - 0.5 (exact): its ceiling 2^31 is no int, so the skip saturates.
+     357913941.25],
+    ids=["1e9", "inf", "ceiling-2^31"],
+)
+def test_a_core_radius_beyond_every_gap_leaves_no_self_pair(core_radius):
+    assert _native.analyze_resolved_tube_clearance([polygon(64)], core_radius)["self_min"] == INF
+    square = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]  # mean edge 1
+    assert _native.analyze_resolved_tube_clearance([square], core_radius)["self_min"] == INF
+
+
+def test_both_clearance_functions_agree():
+    rng = np.random.default_rng(5)
+    curves = [polygon(30) + rng.normal(0, 0.05, (30, 3)), polygon(20, 0.6, 0.2), rng.normal(0, 1, (7, 3)).tolist()]
+    for core_radius in (0.0, 0.05, 0.5):
+        assert _native.analyze_resolved_tube_clearance(curves, core_radius) == _native.compute_topology_clearance(
+            curves, core_radius
+        )
+
+
+def test_hopf_linked_rings_keep_the_circles_distance_and_touching_rings_touch():
+    # Unit circle in the x-y plane and, through its rim, a unit circle in the
+    # x-z plane centred at (1, 0, 0) (linked) or at (2, 0, 0) (touching at (1, 0, 0)).
+    ring = polygon(400)
+    upright = ring[:, [0, 2, 1]]
+    linked = _native.analyze_resolved_tube_clearance([ring, upright + [1.0, 0.0, 0.0]])
+    a, b = np.meshgrid(np.linspace(0, 2 * np.pi, 2001), np.linspace(0, 2 * np.pi, 2001))
+    circles = np.sqrt((np.cos(a) - 1 - np.cos(b)) ** 2 + np.sin(a) ** 2 + np.sin(b) ** 2).min()
+    # Chords of a 400-gon lie within 1 - cos(pi/400) = 3.1e-5 of the circle.
+    assert linked["inter_min"] == pytest.approx(circles, abs=1e-4)
+    assert linked["inter_min"] > 0.5
+    touching = _native.analyze_resolved_tube_clearance([ring, upright + [2.0, 0.0, 0.0]])
+    assert touching["inter_min"] < 1e-12
+
+
+@pytest.mark.parametrize(
+    "curves, error, message",
+    [
+        ((polygon(4),), TypeError, None),
+        ([np.zeros((4, 2))], ValueError, POINTS_MESSAGE),
+        ([list(range(12))], ValueError, POINTS_MESSAGE),
+        ([[[0, 0, 0], [1, 0]]], ValueError, "NumPy"),
+        ([["a", "b", "c"]], ValueError, "NumPy"),
+    ],
+    ids=["tuple", "Nx2", "flat", "ragged", "strings"],
+)
+@pytest.mark.parametrize("function", CLEARANCE_FUNCTIONS, ids=["analyze", "topology"])
+def test_bad_curves_raise(function, curves, error, message):
+    with pytest.raises(error) as raised:
+        function(curves)
+    if message == POINTS_MESSAGE:
+        assert str(raised.value) == POINTS_MESSAGE
+    elif message == "NumPy":
+        assert str(raised.value) != POINTS_MESSAGE
+
+
+# ---- guard -------------------------------------------------------------------------
+
+GUARD_KEYS = ["contact", "warn_only", "safe_dt_fraction", "clearance_before", "clearance_after", "message"]
+TRANSIENT = "topology guard: transient contact within step; stopped on safe side"
+
+
+def test_a_ring_passing_through_another_stops_before_contact():
+    # Two coaxial 16-gons; the second moves from z = 0.5 to z = -0.5 through
+    # the first. Their gap 0.5 - s falls below 0.1 after s = 0.4.
+    before = [polygon(16), polygon(16, z=0.5)]
+    after = [polygon(16), polygon(16, z=-0.5)]
+    result = _native.guard_topology_step(before, after, 0.1, 1.0)
+    assert list(result) == GUARD_KEYS
+    assert result["contact"] is True and result["warn_only"] is False
+    assert result["message"] == TRANSIENT
+    # The largest point of the 2^-20 grid whose gap is not below 0.1.
+    assert result["safe_dt_fraction"] == 419430 * 2.0**-20
+    own_clearance = 2.0 * math.sin(math.pi / 16)  # 0.390..., each 16-gon's gap-2 clearance
+    assert result["clearance_before"] == pytest.approx(own_clearance, rel=1e-15)
+    assert result["clearance_after"] == pytest.approx(own_clearance, rel=1e-15)
+    # The safe fraction is clear, the next grid point is not.
+    safe = [polygon(16), polygon(16, z=0.5 - result["safe_dt_fraction"])]
+    assert _native.compute_topology_clearance(safe)["clearance"] >= 0.1
+
+
+@pytest.mark.parametrize("threshold", [0.01, 0.1, 0.25])
+def test_the_safe_fraction_lies_on_the_bisection_grid(threshold):
+    before = [polygon(16), polygon(16, z=0.5)]
+    after = [polygon(16), polygon(16, z=-0.5)]
+    fraction = _native.guard_topology_step(before, after, threshold, 1.0)["safe_dt_fraction"]
+    assert fraction * 2**20 == int(fraction * 2**20)
+    assert 0.5 - threshold - 2.0**-20 < fraction <= 0.5 - threshold
+
+
+def test_a_contact_reached_only_at_the_end_is_bracketed_in_the_last_eighth():
+    # The second 16-gon descends from z = 0.5 to z = 0.05: its gap 0.5 - 0.45 s
+    # falls below 0.1 after s = 8/9, inside the last probe interval.
+    before = [polygon(16), polygon(16, z=0.5)]
+    after = [polygon(16), polygon(16, z=0.05)]
+    result = _native.guard_topology_step(before, after, 0.1, 1.0)
+    assert result["message"] == TRANSIENT
+    assert 8 / 9 - 2.0**-20 < result["safe_dt_fraction"] <= 8 / 9
+
+
+def test_steps_that_cannot_close_the_gap_are_not_probed():
+    # The same crossing, but with a displacement bound far too small to close
+    # a gap of 0.39: no probe, so the contact in the middle goes unseen.
+    before = [polygon(16), polygon(16, z=0.5)]
+    after = [polygon(16), polygon(16, z=-0.5)]
+    result = _native.guard_topology_step(before, after, 0.1, 0.01)
+    assert (result["contact"], result["safe_dt_fraction"], result["message"]) == (False, 1.0, "")
+
+
+@pytest.mark.parametrize("after_z", [0.02, 0.5, -3.0], ids=["end-close", "end-clear", "end-far"])
+def test_contact_at_the_start_wins_whatever_the_end(after_z):
+    before = [polygon(16), polygon(16, z=0.05)]
+    after = [polygon(16), polygon(16, z=after_z)]
+    result = _native.guard_topology_step(before, after, 0.1, 1.0)
+    assert (result["contact"], result["safe_dt_fraction"], result["message"]) == (True, 0.0, "contact at start of step")
+    assert result["clearance_before"] == pytest.approx(0.05, abs=1e-15)
+
+
+def test_contact_at_the_end_after_an_infinite_start():
+    triangle = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0]]
+    before = [triangle]  # fewer than 4 points and alone: clearance +inf
+    after = [triangle, [[0.0, 0.0, 0.05], [1.0, 0.0, 0.05]]]
+    result = _native.guard_topology_step(before, after, 0.1, 1.0)
+    assert result["clearance_before"] == INF
+    assert result["clearance_after"] == pytest.approx(0.05, abs=1e-15)
+    assert (result["contact"], result["safe_dt_fraction"], result["message"]) == (True, 0.0, "contact at end of step")
+
+
+def test_only_common_leading_curves_and_points_are_interpolated():
+    before = [polygon(16), polygon(16, z=0.5)]
+    crossing = [polygon(16), polygon(16, z=-0.5)]
+    # An extra point on the moving ring and an extra ring close to the first
+    # exist only after the step: they count for its clearance but are not
+    # interpolated, so the crossing is found where it is without them.
+    extra_point = np.vstack([polygon(16, z=-0.5), [[0.0, 0.0, -0.5]]])
+    extended = [polygon(16), extra_point, polygon(16, 0.95, 0.02)]
+    plain = _native.guard_topology_step(before, crossing, 0.1, 1.0)
+    result = _native.guard_topology_step(before, extended, 0.1, 1.0)
+    assert result["clearance_after"] < 0.1
+    assert result["safe_dt_fraction"] == plain["safe_dt_fraction"] == 419430 * 2.0**-20
+    assert result["message"] == TRANSIENT
+
+
+def test_a_clear_step_reports_its_clearances():
+    before = [polygon(32), polygon(32, z=2.0)]
+    after = [polygon(32), polygon(32, z=1.5)]
+    result = _native.guard_topology_step(before, after, 0.1, 0.5, core_radius=0.05)
+    assert result == {
+        "contact": False,
+        "warn_only": False,
+        "safe_dt_fraction": 1.0,
+        "clearance_before": _native.compute_topology_clearance(before, 0.05)["clearance"],
+        "clearance_after": _native.compute_topology_clearance(after, 0.05)["clearance"],
+        "message": "",
+    }
+
+
+def test_guard_reads_before_then_after():
+    with pytest.raises(ValueError) as raised:
+        _native.guard_topology_step([np.zeros((3, 2))], [[[0, 0, 0], [1, 0]]], 0.1, 1.0)
+    assert str(raised.value) == POINTS_MESSAGE
+    with pytest.raises(TypeError):
+        _native.guard_topology_step([polygon(4)], (polygon(4),), 0.1, 1.0)

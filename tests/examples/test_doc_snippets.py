@@ -1,0 +1,65 @@
+"""Every Python snippet of the README and the conventions guide runs as it stands and passes
+`mypy --strict`, and the documents' links lead to files that exist."""
+
+from __future__ import annotations
+
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+DOCUMENTS = [ROOT / "README.md", ROOT / "docs" / "conventions.md"]
+
+
+def snippets():
+    """(id, code) of every ```python block, the id naming the document and the section it is in."""
+    found = []
+    for document in DOCUMENTS:
+        section, count = "top", {}
+        for block in re.split(r"^(```python\n.*?^```)$", document.read_text(), flags=re.S | re.M):
+            if block.startswith("```python\n"):
+                count[section] = count.get(section, 0) + 1
+                name = f"{document.stem}:{section}:{count[section]}"
+                found.append((name, block.removeprefix("```python\n").removesuffix("```")))
+            elif headings := re.findall(r"^#+ (.+)$", block, flags=re.M):
+                section = re.sub(r"\W+", "_", headings[-1]).strip("_").lower()
+    return found
+
+
+SNIPPETS = snippets()
+
+
+@pytest.mark.parametrize("code", [code for _, code in SNIPPETS], ids=[name for name, _ in SNIPPETS])
+def test_snippet_runs(code, tmp_path):
+    # A fresh interpreter in a foreign folder with -P: the installed package, no leftovers between snippets.
+    script = tmp_path / "snippet.py"
+    script.write_text(code)
+    result = subprocess.run([sys.executable, "-P", str(script)], capture_output=True, text=True, cwd=tmp_path,
+                            timeout=300)
+    assert result.returncode == 0, result.stderr
+
+
+def test_snippets_pass_strict_type_checking(mypy_strict, tmp_path):
+    paths = []
+    for index, (name, code) in enumerate(SNIPPETS):
+        path = tmp_path / f"snippet_{index}.py"
+        path.write_text(f"# {name}\n{code}")
+        paths.append(path)
+    status, report = mypy_strict(*paths)
+    assert status == 0, "\n".join(report)
+
+
+def test_every_document_has_snippets_and_the_readme_links_the_guide():
+    assert {name.split(":")[0] for name, _ in SNIPPETS} == {d.stem for d in DOCUMENTS}
+    assert "(docs/conventions.md)" in DOCUMENTS[0].read_text()
+
+
+@pytest.mark.parametrize("document", DOCUMENTS, ids=[d.name for d in DOCUMENTS])
+def test_relative_links_lead_to_files(document):
+    targets = re.findall(r"\]\(([^)#\s]+)\)", document.read_text())
+    local = [t for t in targets if not re.match(r"[a-z]+:", t)]
+    missing = [t for t in local if not (document.parent / t).exists()]
+    assert not missing, missing

@@ -1,0 +1,142 @@
+"""Delay times and the Newton solve for the delay-locked frequency."""
+
+from __future__ import annotations
+
+import math
+
+import pytest
+from scipy.optimize import brentq
+
+from tolvane import _native
+
+D = _native.DelayModeSelector
+TWO_PI = 2.0 * math.pi
+NAN = float("nan")
+INF = float("inf")
+
+
+def test_result_record():
+    result = _native.DelayModeResult()
+    assert (result.omega, result.residual, result.tau, result.converged, result.iterations) == (0.0, 0.0, 0.0,
+                                                                                                False, 0)
+    result.omega, result.iterations, result.converged = 2.5, 7, True
+    assert (result.omega, result.iterations, result.converged) == (2.5, 7, True)
+    with pytest.raises(TypeError):
+        D()
+
+
+@pytest.mark.parametrize("function, kwargs, expected", [
+    (D.circulation_delay, {"length": 0.0, "v_swirl": 1.0}, 0.0),
+    (D.circulation_delay, {"length": 3.0, "v_swirl": 2.0}, 1.5),
+    (D.core_turnover_delay, {"r_c": 1.0, "v_swirl": TWO_PI}, 1.0),
+    (D.core_turnover_delay, {"r_c": 2.0, "v_swirl": 4.0}, math.pi),
+    (D.discrete_mode_frequency, {"n": 0, "tau": 1.0}, 0.0),
+    (D.discrete_mode_frequency, {"n": 3, "tau": TWO_PI}, 3.0),
+    (D.discrete_mode_frequency, {"n": -2, "tau": math.pi}, -4.0),
+    (D.discrete_mode_frequency, {"n": 1, "tau": 0.5}, 2.0 * TWO_PI),
+], ids=["zero-length", "length", "one-turn", "turnover", "mode-zero", "mode-three", "negative-mode", "short-tau"])
+def test_delays(function, kwargs, expected):
+    assert function(**kwargs) == pytest.approx(expected, rel=1e-15)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: D.circulation_delay(1.0, 0.0), "length must be non-negative and v_swirl positive."),
+    (lambda: D.circulation_delay(-1.0, 1.0), "length must be non-negative and v_swirl positive."),
+    (lambda: D.circulation_delay(1.0, -2.0), "length must be non-negative and v_swirl positive."),
+    (lambda: D.core_turnover_delay(0.0, 1.0), "r_c and v_swirl must be positive."),
+    (lambda: D.core_turnover_delay(1.0, 0.0), "r_c and v_swirl must be positive."),
+    (lambda: D.core_turnover_delay(-1.0, 1.0), "r_c and v_swirl must be positive."),
+    (lambda: D.discrete_mode_frequency(1, 0.0), "tau must be positive."),
+    (lambda: D.discrete_mode_frequency(1, -1.0), "tau must be positive."),
+    (lambda: D.solve_phase_locked_frequency(1.0, 0.5, 0.0), "tau, max_iter, and tol must be positive."),
+    (lambda: D.solve_phase_locked_frequency(1.0, 0.5, 1.0, max_iter=0), "tau, max_iter, and tol must be positive."),
+    (lambda: D.solve_phase_locked_frequency(1.0, 0.5, 1.0, max_iter=-3), "tau, max_iter, and tol must be positive."),
+    (lambda: D.solve_phase_locked_frequency(1.0, 0.5, 1.0, tol=0.0), "tau, max_iter, and tol must be positive."),
+    (lambda: D.solve_phase_locked_frequency(1.0, 0.5, 1.0, tol=-1e-9), "tau, max_iter, and tol must be positive."),
+], ids=["circ-v-zero", "circ-length-negative", "circ-v-negative", "turn-r-zero", "turn-v-zero", "turn-r-negative",
+        "mode-tau-zero", "mode-tau-negative", "solve-tau-zero", "solve-max-iter-zero", "solve-max-iter-negative",
+        "solve-tol-zero", "solve-tol-negative"])
+def test_refusals(call, message):
+    with pytest.raises(ValueError) as info:
+        call()
+    assert str(info.value) == message
+
+
+def test_nan_arguments_flow_through():
+    assert math.isnan(D.circulation_delay(NAN, 1.0))
+    assert math.isnan(D.core_turnover_delay(1.0, NAN))
+    assert math.isnan(D.discrete_mode_frequency(1, NAN))
+    result = D.solve_phase_locked_frequency(1.0, 0.5, NAN, max_iter=9)
+    assert (result.converged, result.iterations) == (False, 9) and math.isnan(result.tau)
+
+
+@pytest.mark.parametrize("Omega, omega0, kappa, tau", [(1.3, 1.0, 0.4, 0.7), (-2.0, 0.5, -0.3, 2.0),
+                                                       (100.0, 99.0, 0.05, 3.0)])
+def test_phase_lock_formulas(Omega, omega0, kappa, tau):
+    residual = D.phase_lock_residual(Omega=Omega, omega0=omega0, kappa=kappa, tau=tau)
+    assert residual == pytest.approx((Omega - omega0) + kappa * math.sin(Omega * tau), rel=1e-15)
+    # The slope is the residual's derivative in Omega less one: check it by central differences
+    # (step 1e-5, truncation error ~ h^2 * kappa * tau^3 ~ 1e-9).
+    h = 1e-5
+    derivative = (D.phase_lock_residual(Omega + h, omega0, kappa, tau)
+                  - D.phase_lock_residual(Omega - h, omega0, kappa, tau)) / (2 * h)
+    slope = D.phase_lock_stability_slope(Omega=Omega, kappa=kappa, tau=tau)
+    assert 1.0 + slope == pytest.approx(derivative, abs=1e-8)
+
+
+@pytest.mark.parametrize("omega0, kappa, tau", [
+    (1.0, 0.5, 1.0), (1.0, -0.9, 1.0), (10.0, 0.3, 2.5), (-4.0, 0.2, 3.0), (0.0, 0.7, 1.2),
+    (1e3, 1e-4, 5e3), (2.0, 3.0, 0.25), (5.0, -0.999, 1.0),
+])
+def test_newton_locks_onto_the_unique_root(omega0, kappa, tau):
+    assert abs(kappa * tau) < 1.0  # the residual is strictly increasing: exactly one root
+    result = D.solve_phase_locked_frequency(omega0=omega0, kappa=kappa, tau=tau)
+    assert result.converged and result.tau == tau
+    assert 1 <= result.iterations <= 64
+    omega = result.omega
+    assert abs((omega - omega0) + kappa * math.sin(omega * tau)) <= 1e-9 * max(1.0, abs(omega))
+    assert result.residual == D.phase_lock_residual(omega, omega0, kappa, tau)
+    bracket = abs(kappa) + 1.0
+    root = brentq(lambda w: (w - omega0) + kappa * math.sin(w * tau), omega0 - bracket, omega0 + bracket,
+                  xtol=1e-15, rtol=1e-15)
+    assert omega == pytest.approx(root, rel=1e-12, abs=1e-12)
+
+
+@pytest.mark.parametrize("kwargs, omega, residual, converged, iterations", [
+    ({"omega0": 3.0, "kappa": 0.0, "tau": 1.0}, 3.0, 0.0, True, 1),
+    ({"omega0": 3.0, "kappa": 0.0, "tau": 1.0, "initial_guess": 8.0}, 3.0, 0.0, True, 2),
+    ({"omega0": 0.0, "kappa": -1.0, "tau": 1.0}, 0.0, 0.0, False, 0),
+    ({"omega0": 0.0, "kappa": -1.0, "tau": 1.0, "initial_guess": 0.0}, 0.0, 0.0, False, 0),
+], ids=["kappa-zero", "kappa-zero-from-plus-five", "vanishing-derivative", "zero-guess-means-omega0"])
+def test_newton_edge_cases(kwargs, omega, residual, converged, iterations):
+    result = D.solve_phase_locked_frequency(**kwargs)
+    assert (result.omega, result.residual, result.converged, result.iterations) == (omega, residual, converged,
+                                                                                    iterations)
+    assert result.tau == kwargs["tau"]
+
+
+def test_single_step_far_from_the_root_is_unconverged():
+    result = D.solve_phase_locked_frequency(omega0=1.0, kappa=0.5, tau=1.0, initial_guess=40.0, max_iter=1)
+    assert (result.converged, result.iterations) == (False, 1)
+    assert result.residual == D.phase_lock_residual(result.omega, 1.0, 0.5, 1.0)
+    assert result.residual != 0.0
+
+
+@pytest.mark.parametrize("kwargs", [
+    {"omega0": 1.0, "kappa": 0.5, "tau": 1.0, "tol": NAN},
+    {"omega0": NAN, "kappa": 0.5, "tau": 1.0},
+    {"omega0": 1.0, "kappa": 0.5, "tau": 1.0, "initial_guess": NAN},
+    {"omega0": 1.0, "kappa": INF, "tau": 1.0},
+], ids=["nan-tol", "nan-omega0", "nan-guess", "infinite-kappa"])
+def test_nan_runs_every_step_unconverged(kwargs):
+    result = D.solve_phase_locked_frequency(max_iter=17, **kwargs)
+    assert (result.converged, result.iterations) == (False, 17)
+
+
+def test_tolerance_is_absolute_below_unit_frequency():
+    # Root at Omega = 0: Newton converges cubically (the residual's second derivative vanishes there), so the
+    # step falls below tol * max(|Omega|, 1) = 1e-12 within four steps; a purely relative test would need the
+    # iterate to underflow to zero first.
+    result = D.solve_phase_locked_frequency(omega0=0.0, kappa=0.5, tau=1.0, initial_guess=0.5, max_iter=5)
+    assert result.converged and result.iterations <= 4
+    assert abs(result.omega) < 1e-12

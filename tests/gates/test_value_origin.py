@@ -1,0 +1,178 @@
+"""Value origins: the swirl-force snapshot and its recomputations, two-figure calibration, rescale and guards."""
+
+from __future__ import annotations
+
+import math
+
+import pytest
+
+from tolvane import _native
+
+API = _native.ValueOriginAPI
+Origin = _native.ValueOrigin
+NAN = float("nan")
+INF = float("inf")
+
+# CODATA 2018.
+HBAR = 1.054571817e-34
+R_INFTY = 10973731.568160
+C = 299792458.0
+ALPHA = 7.2973525693e-3
+M_E = 9.1093837015e-31
+
+
+def test_registration_surface():
+    assert [(m.name, int(m)) for m in Origin.__members__.values()] == [
+        ("CanonicalSnapshot", 0), ("Recomputed", 1), ("CalibratedInput", 2)]
+    assert not hasattr(_native, "Recomputed")
+    for cls in (_native.CanonicalValue, _native.SnapshotCompareResult, API):
+        with pytest.raises(TypeError):
+            cls()
+    with pytest.raises(TypeError):
+        API.origin_name(origin=Origin.Recomputed)
+
+
+@pytest.mark.parametrize("value, name", [(0, "CanonicalSnapshot"), (1, "Recomputed"), (2, "CalibratedInput"),
+                                         (3, "CanonicalSnapshot"), (-1, "CanonicalSnapshot")])
+def test_origin_name(value, name):
+    assert API.origin_name(Origin(value)) == name
+
+
+def test_make_canonical_value_keeps_its_arguments():
+    value = API.make_canonical_value(name="rho_f", value=7e-7, origin=Origin.CalibratedInput)
+    assert (value.name, value.value, value.origin, value.significant_figures) == (
+        "rho_f", 7e-7, Origin.CalibratedInput, -1)
+    odd = API.make_canonical_value("", NAN, Origin(9), -5)
+    assert odd.name == "" and math.isnan(odd.value) and int(odd.origin) == 9 and odd.significant_figures == -5
+    with pytest.raises(AttributeError):
+        value.value = 1.0
+
+
+# --- the maximal swirl force -------------------------------------------------------------------------------------
+
+
+def test_recomputed_force_is_the_canonical_value():
+    recomputed = API.fmax_recompute_from_primitives()
+    assert recomputed == _native.ZUVCanonicalConstants.values(7e-7, 1093845.63).F_swirl_max
+    # Independently: m_e c^2 / (2 r_c) with r_c = v_swirl / omega_c (rounding of two divisions and a product).
+    r_c = 1093845.63 / 7.76344071105011e20
+    assert recomputed == pytest.approx(8.187105776823886e-14 / (2.0 * r_c), rel=1e-15)
+
+
+def test_snapshot_comparison_reports_without_replacing():
+    result = API.compare_fmax_snapshot_to_recomputed()
+    assert API.fmax_snapshot() == 29.053507
+    assert result.snapshot == 29.053507
+    assert result.recomputed == API.fmax_recompute_from_primitives()
+    assert result.residual == abs(result.recomputed - 29.053507)
+    assert result.residual == pytest.approx(3.18e-6, rel=1e-2)
+    assert result.snapshot_unchanged is True
+
+
+def test_rydberg_forms_agree_with_the_recomputed_force():
+    f16 = API.fmax_rydberg_16pi2(hbar=HBAR, R_infty=R_INFTY, c=C, alpha=ALPHA)
+    # Same expression in Python; only the power of alpha may round differently.
+    assert f16 == pytest.approx(16 * math.pi**2 * HBAR * R_INFTY**2 * C / ALPHA**5, rel=4e-16)
+    # CODATA's R_infty and alpha are consistent with m_e c^2 / (2 r_c) to their published digits.
+    assert f16 == pytest.approx(API.fmax_recompute_from_primitives(), rel=1e-6)
+    assert API.fmax_rydberg_32pi2(HBAR, R_INFTY, C, ALPHA) == 2.0 * f16
+
+
+@pytest.mark.parametrize("position", range(4), ids=["hbar", "R_infty", "c", "alpha"])
+@pytest.mark.parametrize("bad", [0.0, -0.0, -1.0, NAN], ids=["zero", "neg-zero", "negative", "nan"])
+def test_rydberg_forms_refuse_non_positive_arguments(position, bad):
+    args = [HBAR, R_INFTY, C, ALPHA]
+    args[position] = bad
+    assert math.isnan(API.fmax_rydberg_16pi2(*args))
+    assert math.isnan(API.fmax_rydberg_32pi2(*args))
+
+
+# --- bare mass -------------------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("L_tot, ratio", [(16.0, 4.0), (-8.0, -2.0), (0.0, 0.0), (1e308, 2.5e307),
+                                          (INF, NAN), (-INF, NAN), (NAN, NAN)])
+def test_bare_mass_ratio(L_tot, ratio):
+    result = API.bare_mass_ratio_from_dimensionless_length(L_tot=L_tot)
+    assert result == ratio or (math.isnan(ratio) and math.isnan(result))
+
+
+@pytest.mark.parametrize("L_tot, m_e, mass", [(4.0, M_E, M_E), (16.0, 2.0, 8.0), (-4.0, 3.0, -3.0),
+                                              (4.0, 0.0, NAN), (4.0, -M_E, NAN), (4.0, NAN, NAN),
+                                              (INF, M_E, NAN), (NAN, M_E, NAN)])
+def test_bare_mass(L_tot, m_e, mass):
+    result = API.bare_mass_from_dimensionless_length(L_tot=L_tot, m_e=m_e)
+    assert result == mass or (math.isnan(mass) and math.isnan(result))
+
+
+# --- two-figure calibration --------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("rho_f, rounded", [
+    (7e-7, 7e-7), (7.04e-7, 7.0e-7), (7.05e-7, 7.1e-7), (12.5, 13.0), (1.0, 1.0), (99.6, 100.0),
+    (1093845.63, 1.1e6), (0.0, NAN), (-0.0, NAN), (-7e-7, NAN), (NAN, NAN), (INF, NAN),
+    (5e-324, NAN), (9e-323, NAN),
+], ids=["canonical", "round-down", "round-up", "half-away", "one", "carry", "v-swirl", "zero", "neg-zero",
+        "negative", "nan", "inf", "min-subnormal", "scale-underflows"])
+def test_rho_f_two_sigfig(rho_f, rounded):
+    result = API.rho_f_two_sigfig(rho_f=rho_f)
+    if math.isnan(rounded):
+        assert math.isnan(result)
+    else:
+        # The quotient rounds once and the product once: within an ulp or two of the decimal rounding.
+        assert result == pytest.approx(rounded, rel=5e-16)
+
+
+@pytest.mark.parametrize("rho_f", [3.7e-12, 0.0123456, 4.449, 650.01, 98765.4321, 2.3e200, 1.5e-300])
+def test_rho_f_two_sigfig_matches_decimal_rounding(rho_f):
+    assert API.rho_f_two_sigfig(rho_f) == pytest.approx(float(f"{rho_f:.1e}"), rel=5e-16)
+
+
+@pytest.mark.parametrize("rho_f, calibrated", [(7e-7, True), (7.04e-7, False), (1.1e6, True), (12.0, True),
+                                               (12.5, False), (0.0, False), (-7e-7, False), (NAN, False),
+                                               (INF, False)])
+def test_rho_f_is_two_sigfig_calibration(rho_f, calibrated):
+    assert API.rho_f_is_two_sigfig_calibration(rho_f=rho_f) is calibrated
+
+
+# --- rescale invariance and the line-inertia guard ---------------------------------------------------------------
+
+PRIMITIVES = (1093845.63, 7.76344071105011e20, 1.40897017e-15, 9.68361918e-9)
+
+
+def rescale_check(before, after, **kwargs):
+    names = ("v_swirl", "omega_c", "r_c", "gamma_0")
+    arguments = {f"{n}_before": b for n, b in zip(names, before)}
+    arguments.update({f"{n}_after": a for n, a in zip(names, after)})
+    return API.rho_eff_rescale_preserves_calibrated_primitives(**arguments, **kwargs)
+
+
+def test_rescale_identical_primitives_pass():
+    assert rescale_check(PRIMITIVES, PRIMITIVES) is True
+    assert rescale_check((0.0, -0.0, 0.0, -0.0), (-0.0, 0.0, -0.0, 0.0)) is True
+
+
+@pytest.mark.parametrize("index", range(4), ids=["v_swirl", "omega_c", "r_c", "gamma_0"])
+def test_rescale_detects_each_primitive(index):
+    after = list(PRIMITIVES)
+    after[index] *= 1.0 + 1e-12
+    assert rescale_check(PRIMITIVES, after) is False
+    assert rescale_check(PRIMITIVES, after, rel_tol=1e-9) is True
+    after[index] = NAN
+    assert rescale_check(PRIMITIVES, after, rel_tol=1e-9) is False
+    assert rescale_check(after, after, rel_tol=INF) is False
+
+
+def test_rescale_tolerance_scale():
+    # Below 1 the absolute difference is held against rel_tol itself; above, against the larger magnitude.
+    assert rescale_check((0.5, 1, 1, 1), (0.5 + 1e-10, 1, 1, 1), rel_tol=1e-9) is True
+    assert rescale_check((0.5, 1, 1, 1), (0.5 + 1e-8, 1, 1, 1), rel_tol=1e-9) is False
+    assert rescale_check((1e6, 1, 1, 1), (1e6 + 5e-4, 1, 1, 1), rel_tol=1e-9) is True
+    assert rescale_check((1e6, 1, 1, 1), (1e6 + 2e-3, 1, 1, 1), rel_tol=1e-9) is False
+    assert rescale_check(PRIMITIVES, PRIMITIVES, rel_tol=NAN) is False
+
+
+@pytest.mark.parametrize("pair", [(1e-3, 7e-7), (0.0, 0.0), (NAN, NAN), (-INF, INF)])
+def test_line_inertia_is_never_a_density(pair):
+    assert API.reject_qel_line_inertia_as_rho_f_derivation(
+        proposed_kg_per_m=pair[0], proposed_rho_f_kg_per_m3=pair[1]) is True

@@ -1,0 +1,103 @@
+// The Jacobi eigen-solver and the weight rules of the frame and rigid-motion
+// fit, where Python cannot reach them (a null weights pointer, the 3x3 solver
+// alone).
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/dynamics/intrinsic_frame.hpp"
+
+namespace {
+
+using zuv::Polyline;
+using zuv::Vec3;
+using zuv::analysis::IntrinsicFrame;
+using zuv::analysis::RigidMotion;
+
+TEST(SymmetricEigen3, DiagonalInputGivesSortedUnitAxes) {
+    const double a[9] = {3.0, 0, 0, 0, -1.0, 0, 0, 0, 2.0};
+    double values[3], vectors[9];
+    IntrinsicFrame::symmetric_eigen3(a, values, vectors);
+    EXPECT_EQ(values[0], -1.0);
+    EXPECT_EQ(values[1], 2.0);
+    EXPECT_EQ(values[2], 3.0);
+    const double expected[9] = {0, 1, 0, 0, 0, 1, 1, 0, 0};
+    for (int k = 0; k < 9; ++k) {
+        EXPECT_EQ(vectors[k], expected[k]) << k;
+    }
+}
+
+TEST(SymmetricEigen3, NanDiagonalSortsLast) {
+    const double a[9] = {2.0, 0, 0, 0, std::nan(""), 0, 0, 0, -1.0};
+    double values[3], vectors[9];
+    IntrinsicFrame::symmetric_eigen3(a, values, vectors);
+    EXPECT_EQ(values[0], -1.0);
+    EXPECT_EQ(values[1], 2.0);
+    EXPECT_TRUE(std::isnan(values[2]));
+}
+
+TEST(SymmetricEigen3, DecomposesRandomSymmetricMatrices) {
+    std::mt19937_64 rng(12);
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    for (int trial = 0; trial < 2000; ++trial) {
+        double a[9];
+        for (int i = 0; i < 3; ++i) {
+            for (int j = i; j < 3; ++j) {
+                a[3 * i + j] = a[3 * j + i] = u(rng);
+            }
+        }
+        double values[3], vectors[9];
+        IntrinsicFrame::symmetric_eigen3(a, values, vectors);
+        ASSERT_LE(values[0], values[1]);
+        ASSERT_LE(values[1], values[2]);
+        for (int k = 0; k < 3; ++k) {
+            const double* e = vectors + 3 * k;
+            // A e = λ e, |e| = 1, and the largest component is not negative.
+            for (int r = 0; r < 3; ++r) {
+                const double ae = a[3 * r] * e[0] + a[3 * r + 1] * e[1] + a[3 * r + 2] * e[2];
+                ASSERT_NEAR(ae, values[k] * e[r], 1e-12) << "trial " << trial;
+            }
+            ASSERT_NEAR(e[0] * e[0] + e[1] * e[1] + e[2] * e[2], 1.0, 1e-14);
+            int largest = 0;
+            for (int c = 1; c < 3; ++c) {
+                if (std::abs(e[c]) > std::abs(e[largest])) {
+                    largest = c;
+                }
+            }
+            ASSERT_GE(e[largest], 0.0);
+        }
+    }
+}
+
+TEST(WeightedCentroid, UsesWeightsOnlyWhenThereIsOnePerPoint) {
+    const Polyline points = {{0, 0, 0}, {3, 0, 0}};
+    const std::vector<double> one_each = {2.0, 1.0};
+    const std::vector<double> too_many = {2.0, 1.0, 5.0};
+    const std::vector<double> zeros = {0.0, 0.0};
+    EXPECT_EQ(IntrinsicFrame::weighted_centroid(points, nullptr), (Vec3{1.5, 0, 0}));
+    EXPECT_EQ(IntrinsicFrame::weighted_centroid(points, &one_each), (Vec3{1.0, 0, 0}));
+    EXPECT_EQ(IntrinsicFrame::weighted_centroid(points, &too_many), (Vec3{1.5, 0, 0}));
+    EXPECT_EQ(IntrinsicFrame::weighted_centroid(points, &zeros), (Vec3{0, 0, 0}));
+    EXPECT_EQ(IntrinsicFrame::weighted_centroid({}, nullptr), (Vec3{0, 0, 0}));
+}
+
+TEST(RigidMotion, TakesTheFirstNWeightsWhenThereAreEnough) {
+    // Three velocities, four points and four weights: the fit uses weights
+    // 0..2 for the mean velocity, while the centroid (all four points) uses
+    // all four weights.
+    const Polyline points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}};
+    const Polyline velocity = {{1, 0, 0}, {3, 0, 0}, {5, 0, 0}};
+    const std::vector<double> weights = {1.0, 1.0, 2.0, 4.0};
+    const auto fit = RigidMotion::fit(points, velocity, &weights);
+    EXPECT_EQ(fit.translation, (Vec3{(1.0 + 3.0 + 10.0) / 4.0, 0, 0}));
+    EXPECT_EQ(fit.centroid, IntrinsicFrame::weighted_centroid(points, &weights));
+    ASSERT_EQ(fit.rotation_field.size(), 3u);
+    const std::vector<double> short_weights = {1.0, 1.0};
+    const auto unweighted = RigidMotion::fit(points, velocity, &short_weights);
+    EXPECT_EQ(unweighted.translation, (Vec3{3.0, 0, 0}));
+    EXPECT_EQ(RigidMotion::fit(points, {}, nullptr).translation_field.size(), 0u);
+}
+
+}  // namespace

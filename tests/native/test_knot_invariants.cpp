@@ -1,0 +1,120 @@
+// The parts of the invariant builders Python cannot reach: the ropelength
+// fallbacks behind a tube of positive thickness, the tube analysis kept in the
+// record, the in-place fill, and the interrupt poll.
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/invariants/invariants.hpp"
+#include "smooth_curves.hpp"
+
+namespace {
+
+using zuv::KnotInvariants;
+
+zuv::FourierBlock standard_trefoil() {
+    zuv::FourierBlock block;
+    block.a_x = {0.0, 0.0, 0.0};
+    block.b_x = {1.0, 2.0, 0.0};
+    block.a_y = {1.0, -2.0, 0.0};
+    block.b_y = {0.0, 0.0, 0.0};
+    block.a_z = {0.0, 0.0, 0.0};
+    block.b_z = {0.0, 0.0, -1.0};
+    return block;
+}
+
+KnotInvariants build(const zuv::FourierBlock& block, const zuv::InterruptPoll& poll = {}) {
+    return zuv::build_invariants_from_fourier_block(block, "t", 3, 2, 1, 1, true, 2.0, 256, 4, poll);
+}
+
+struct FallbackCase {
+    double diam;
+    double length;
+    double min_self_distance;
+    double expected;
+};
+
+TEST(RopelengthWithFallbacks, TubeThenLengthOverSeparationThenLength) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const FallbackCase cases[] = {
+        {16.4, 10.0, 0.5, 16.4},     // a tube: its ropelength in diameters
+        {0.0, 10.0, 0.5, 20.0},      // no tube: length over separation
+        {-1.0, 10.0, 0.5, 20.0},     // a non-positive figure is no tube either
+        {nan, 10.0, 0.5, 20.0},      // nor is NaN
+        {0.0, 10.0, 2e-12, 5e12},    // just above the separation floor
+        {0.0, 10.0, 1e-12, 10.0},    // at the floor: the length alone
+        {0.0, 10.0, 0.0, 10.0},
+        {0.0, 10.0, nan, 10.0},      // an unknown separation counts as none
+        {0.0, 0.0, 0.0, 0.0},        // a curve collapsed to a point
+    };
+    for (const FallbackCase& c : cases) {
+        EXPECT_EQ(zuv::knot::ropelength_with_fallbacks(c.diam, c.length, c.min_self_distance), c.expected)
+            << c.diam << " " << c.length << " " << c.min_self_distance;
+    }
+}
+
+TEST(BuildInvariants, KeepsTheWholeTubeAnalysisItsFlatFieldsCameFrom) {
+    const KnotInvariants record = build(standard_trefoil());
+    ASSERT_TRUE(record.tube_metrics.has_value());
+    const zuv::ResolvedTubeMetrics& tube = *record.tube_metrics;
+    EXPECT_EQ(record.thickness_rad, tube.thickness_rad);
+    EXPECT_EQ(record.ropelength_diam, tube.ropelength_diam);
+    EXPECT_EQ(record.strut_count, static_cast<int>(tube.struts.size()));
+    EXPECT_EQ(record.kink_count, static_cast<int>(tube.kinks.size()));
+    EXPECT_GT(tube.struts.size(), 0u);
+    const KnotInvariants copy = record;  // value semantics: the analysis travels along
+    ASSERT_TRUE(copy.tube_metrics.has_value());
+    EXPECT_EQ(copy.tube_metrics->struts.size(), tube.struts.size());
+}
+
+TEST(FillResolvedTubeFields, LeavesCatalogueAndDescriptorFieldsAlone) {
+    KnotInvariants record;
+    record.name = "kept";
+    record.writhe = 3.5;
+    record.ropelength_like = 7.0;
+    record.ropelength = 7.0;
+    zuv::knot::fill_resolved_tube_fields(record, zuv::test_curves::circle(64, 1.0), 0);
+    EXPECT_EQ(record.name, "kept");
+    EXPECT_EQ(record.writhe, 3.5);
+    EXPECT_EQ(record.ropelength_like, 7.0);
+    EXPECT_EQ(record.ropelength, 7.0);
+    ASSERT_TRUE(record.tube_metrics.has_value());
+    // Window 0 behaves as 1: the analysis with skip 1.
+    const zuv::ResolvedTubeMetrics expected =
+        zuv::ResolvedTubeGeometry::analyze(zuv::test_curves::circle(64, 1.0), 1, 1e-3, 1e-2);
+    EXPECT_EQ(record.thickness_rad, expected.thickness_rad);
+    EXPECT_EQ(record.dcsd_min, expected.min_dcsd);
+    EXPECT_EQ(record.contact_residual, 1.0);  // unsolved
+}
+
+TEST(FillResolvedTubeFields, TooFewPointsThrowAndLeaveTheRecordUnchanged) {
+    KnotInvariants record = build(standard_trefoil());
+    const double thickness = record.thickness_rad;
+    const std::size_t struts = record.tube_metrics->struts.size();
+    const zuv::Polyline two_points = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
+    try {
+        zuv::knot::fill_resolved_tube_fields(record, two_points, 4);
+        FAIL() << "expected std::invalid_argument";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), "analyze requires at least 3 points.");
+    }
+    EXPECT_EQ(record.thickness_rad, thickness);
+    EXPECT_EQ(record.tube_metrics->struts.size(), struts);
+}
+
+TEST(BuildInvariants, PollingChangesNothingAndAThrowingPollStopsTheBuild) {
+    int polls = 0;
+    const KnotInvariants quiet = build(standard_trefoil());
+    const KnotInvariants polled = build(standard_trefoil(), [&polls] { ++polls; });
+    EXPECT_GT(polls, 0);
+    EXPECT_EQ(polled.writhe, quiet.writhe);
+    EXPECT_EQ(polled.ropelength, quiet.ropelength);
+    EXPECT_EQ(polled.contact_residual, quiet.contact_residual);
+    struct Stop {};
+    EXPECT_THROW(build(standard_trefoil(), [] { throw Stop{}; }), Stop);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The row-blocked filament mass sum against the plain double loop, bit for bit,
+// and the interrupt poll's effect (none on the result; a throw stops the sum).
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/particle/zuv_integrator.hpp"
+
+namespace {
+
+using zuv::Polyline;
+using zuv::Vec3;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+struct Masses {
+    double core;
+    double fluid;
+};
+
+// The definition, written out as the plain loop: k outer, j inner, each inner
+// sum completed before it is added.
+Masses reference_mass(const Polyline& p, double chi_spin) {
+    const std::size_t n = p.size();
+    std::vector<Vec3> d(n);
+    double length = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3& a = p[i];
+        const Vec3& b = p[(i + 1) % n];
+        d[i] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        length += std::sqrt(d[i][0] * d[i][0] + d[i][1] * d[i][1] + d[i][2] * d[i][2]);
+    }
+    double sum = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        double inner = 0.0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double dot = d[k][0] * d[j][0] + d[k][1] * d[j][1] + d[k][2] * d[j][2];
+            const double rx = p[k][0] - p[j][0];
+            const double ry = p[k][1] - p[j][1];
+            const double rz = p[k][2] - p[j][2];
+            inner += dot / std::sqrt(rx * rx + ry * ry + rz * rz + 1.985196939949829e-30);
+        }
+        sum += inner;
+    }
+    const long double mu = 2.428211382846244304e-11L;
+    return {static_cast<double>(static_cast<long double>(length) * mu),
+            (chi_spin * chi_spin * 2.6117619251066605e-24) * sum / 8.987551787368176e16};
+}
+
+Masses fast_mass(const Polyline& p, double chi_spin, const zuv::InterruptPoll& poll = {}) {
+    Masses m{-1.0, -1.0};
+    zuv::compute_zuv_mass(p, chi_spin, m.core, m.fluid, poll);
+    return m;
+}
+
+void expect_same(const Masses& fast, const Masses& plain) {
+    EXPECT_TRUE(same_bits(fast.core, plain.core)) << fast.core << " vs " << plain.core;
+    EXPECT_TRUE(same_bits(fast.fluid, plain.fluid)) << fast.fluid << " vs " << plain.fluid;
+}
+
+// A wobbly ring of radius ~1e-13 m: the scale of the model's filaments, where
+// the regularisation matters for neighbouring points.
+Polyline wobbly_ring(std::mt19937_64& rng, std::size_t n) {
+    std::uniform_real_distribution<double> u(-0.05, 0.05);
+    Polyline p(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s = 6.283185307179586 * static_cast<double>(i) / static_cast<double>(n);
+        p[i] = {1e-13 * (1.0 + u(rng)) * std::cos(s), 1e-13 * (1.0 + u(rng)) * std::sin(s), 1e-14 * u(rng)};
+    }
+    return p;
+}
+
+// Every remainder of the eight-row blocks, and a few full blocks.
+class ZuvMassMatchesPlainLoop : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ZuvMassMatchesPlainLoop, OnWobblyRings) {
+    std::mt19937_64 rng(GetParam() + 11);
+    const Polyline p = wobbly_ring(rng, GetParam());
+    expect_same(fast_mass(p, 2.0), reference_mass(p, 2.0));
+    expect_same(fast_mass(p, -0.5), reference_mass(p, -0.5));
+}
+
+TEST_P(ZuvMassMatchesPlainLoop, OnRandomUnitScalePoints) {
+    std::mt19937_64 rng(GetParam() + 101);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Polyline p(GetParam());
+    for (Vec3& v : p) {
+        v = {u(rng), u(rng), u(rng)};
+    }
+    expect_same(fast_mass(p, 1.0), reference_mass(p, 1.0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ZuvMassMatchesPlainLoop,
+                         ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 23, 64, 101));
+
+TEST(ZuvMassSpecialValues, NonFiniteAndSignedZeroCoordinatesAsThePlainLoop) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Polyline> cases = {
+        {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {nan, 0.0, 0.0}},
+        {{0.0, 0.0, 0.0}, {inf, 0.0, 0.0}, {0.0, 1.0, 0.0}},
+        {{-0.0, -0.0, -0.0}, {-0.0, -0.0, -0.0}},
+        {{0.0, 0.0, 0.0}, {1e-300, 0.0, 0.0}, {0.0, 1e-300, 0.0}},
+        {{1e300, 0.0, 0.0}, {-1e300, 0.0, 0.0}, {0.0, 1e300, 0.0}},
+    };
+    for (const Polyline& p : cases) {
+        for (double chi : {1.0, 0.0, inf, nan}) {
+            expect_same(fast_mass(p, chi), reference_mass(p, chi));
+        }
+    }
+}
+
+TEST(ZuvMassInterrupt, PollingLeavesTheBitsAndAThrowStopsTheSum) {
+    std::mt19937_64 rng(7);
+    const Polyline p = wobbly_ring(rng, 4000);  // 1.6e7 pair terms: the gate polls at least once
+    int polls = 0;
+    expect_same(fast_mass(p, 2.0, [&] { ++polls; }), reference_mass(p, 2.0));
+    EXPECT_GE(polls, 1);
+
+    double core = -1.0, fluid = -1.0;
+    EXPECT_THROW(zuv::compute_zuv_mass(p, 2.0, core, fluid, [] { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+    EXPECT_EQ(core, -1.0);  // outputs are written only after the sum completes
+    EXPECT_EQ(fluid, -1.0);
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+"""Type stubs of the extension module, generated from the installed build."""
