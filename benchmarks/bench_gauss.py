@@ -1,22 +1,28 @@
-"""Polygonal Gauss integrals: native `compute_polygonal_gauss` against NumPy.
+"""Polygonal Gauss integrals at every instruction-set level: native `compute_polygonal_gauss` against NumPy.
 
 Writhe of the Fourier trefoil (sin t + 2 sin 2t, cos t - 2 cos 2t, -sin 3t) at
 1,000 and 4,000 vertices and the linking number of the two components of the
 torus link T(4,6) at 2,000 vertices each. The peer is a NumPy form of the same
 four-normal solid-angle formula evaluated over blocks of segment pairs.
-Prints pairs per second of both and the ratio native / NumPy.
+
+Each level the processor has runs in a child process started with TOLVANE_SIMD
+set to it, since the library picks its level once per process; the last one
+listed is the level the library runs by default. Prints one line per case and
+level: segment pairs per second of both and the ratio native / NumPy.
 Run: python benchmarks/bench_gauss.py
 """
 
 from __future__ import annotations
 
-import timeit
-
 import numpy as np
 
-from tolvane import _native
+from timing import best_time, measure_each_level
 
 BLOCK_PAIRS = 2_000_000  # bounds NumPy's temporaries
+# Best of several runs: the machine is shared, so take the least disturbed one
+# (NumPy's too where that takes seconds, not minutes).
+NATIVE_REPEATS = 7
+NUMPY_REPEATS = 3
 
 
 def trefoil(n: int) -> np.ndarray:
@@ -31,6 +37,18 @@ def torus_link_components(points: int) -> tuple[np.ndarray, np.ndarray]:
         phi, theta = 2 * s + np.pi * k / 3, 3 * s
         out.append(np.column_stack(((2 + np.cos(theta)) * np.cos(phi), (2 + np.cos(theta)) * np.sin(phi), np.sin(theta))))
     return out[0], out[1]
+
+
+def cases() -> list[tuple[str, np.ndarray, np.ndarray | None]]:
+    return [
+        ("writhe 1000", trefoil(1000), None),
+        ("writhe 4000", trefoil(4000), None),
+        ("linking 2 x 2000", *torus_link_components(2000)),
+    ]
+
+
+def pair_count(a: np.ndarray, b: np.ndarray | None) -> int:
+    return len(a) * (len(a) - 3) // 2 if b is None else len(a) * len(b)
 
 
 def numpy_omega(p1, p2, p3, p4) -> np.ndarray:
@@ -59,25 +77,31 @@ def numpy_gauss(a: np.ndarray, b: np.ndarray | None) -> float:
     return total / (2 * np.pi if same else 4 * np.pi)
 
 
-def best_time(fn, repeats: int) -> float:
-    return min(timeit.repeat(fn, number=1, repeat=repeats))
+def native_gauss(a: np.ndarray, b: np.ndarray | None) -> float:
+    from tolvane import _native
+
+    result = _native.compute_polygonal_gauss(a) if b is None else _native.compute_polygonal_gauss(a, b, False)
+    return result["signed_integral"]
+
+
+def measure_level() -> dict[str, float]:
+    """Native pairs per second of every case at this process's level (run as a child)."""
+    return {label: pair_count(a, b) / best_time(lambda: native_gauss(a, b), NATIVE_REPEATS) for label, a, b in cases()}
 
 
 def main() -> None:
-    print(f"{'case':>18} {'pairs':>10} {'native pairs/s':>15} {'numpy pairs/s':>14} {'ratio':>7}")
-    cases = [("writhe 1000", trefoil(1000), None), ("writhe 4000", trefoil(4000), None)]
-    cases.append(("linking 2 x 2000", *torus_link_components(2000)))
-    for label, a, b in cases:
-        pairs = len(a) * (len(a) - 3) // 2 if b is None else len(a) * len(b)
-        if b is None:
-            native = best_time(lambda: _native.compute_polygonal_gauss(a), 3)
-            value = _native.compute_polygonal_gauss(a)["signed_integral"]
-        else:
-            native = best_time(lambda: _native.compute_polygonal_gauss(a, b, False), 3)
-            value = _native.compute_polygonal_gauss(a, b, False)["signed_integral"]
-        reference = best_time(lambda: numpy_gauss(a, b), 1)
-        assert abs(value - numpy_gauss(a, b)) < 1e-9
-        print(f"{label:>18} {pairs:>10} {pairs / native:>15.3e} {pairs / reference:>14.3e} {reference / native:>6.1f}x")
+    native = measure_each_level("bench_gauss.py", measure_level)
+    if native is None:
+        return
+    print(f"{'case':>18} {'pairs':>10} {'level':>7} {'native pairs/s':>15} {'numpy pairs/s':>14} {'ratio':>7}")
+    for label, a, b in cases():
+        pairs = pair_count(a, b)
+        reference = best_time(lambda: numpy_gauss(a, b), NUMPY_REPEATS if pairs < 5_000_000 else 1)
+        assert abs(native_gauss(a, b) - numpy_gauss(a, b)) < 1e-9
+        for level, rates in native.items():
+            rate = rates[label]
+            print(f"{label:>18} {pairs:>10} {level:>7} {rate:>15.3e} {pairs / reference:>14.3e} "
+                  f"{rate * reference / pairs:>6.1f}x")
 
 
 if __name__ == "__main__":

@@ -2,7 +2,14 @@
 
 from __future__ import annotations
 
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
 import pytest
+
+REPO_ROOT = Path(__file__).resolve().parents[1]
 
 
 @pytest.fixture(scope="session")
@@ -59,6 +66,46 @@ def trefoil(native):
 def square():
     """Four corners of the square of circumradius 1 in the x-y plane."""
     return [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [-1.0, 0.0, 0.0], [0.0, -1.0, 0.0]]
+
+
+_STORE_DUMP_MAIN = r"""
+#include <cstdio>
+#include "{header}"
+// Writes every entry as <length> <key>\n<bytes>, in map order.
+int main() {{
+    for (const auto& [key, text] : zuv::{getter}()) {{
+        std::printf("%zu %s\n", text.size(), key.c_str());
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }}
+}}
+"""
+
+
+@pytest.fixture
+def dump_generated_store(tmp_path):
+    """Compiles generated store sources with a main that prints the map `getter`
+    (declared in `header`) returns, runs it and gives back {key: bytes}."""
+    compiler = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
+    if compiler is None:
+        pytest.skip("no C++ compiler")
+
+    def dump(sources, header, getter):
+        main = tmp_path / "dump_main.cpp"
+        main.write_text(_STORE_DUMP_MAIN.format(header=header, getter=getter))
+        binary = tmp_path / "dump"
+        subprocess.run([compiler, "-std=c++20", "-O0", f"-I{REPO_ROOT}", *map(str, sources), str(main), "-o",
+                        str(binary)], check=True)
+        raw = subprocess.run([str(binary)], check=True, capture_output=True).stdout
+        entries, pos = {}, 0
+        while pos < len(raw):
+            line_end = raw.index(b"\n", pos)
+            size, key = raw[pos:line_end].split(b" ", 1)
+            start = line_end + 1
+            entries[key.decode()] = raw[start : start + int(size)]
+            pos = start + int(size)
+        return entries
+
+    return dump
 
 
 def split_overloads(function):
@@ -278,5 +325,41 @@ def mypy_strict(tmp_path_factory):
              "--cache-dir", str(workdir / ".cache"), *map(str, paths)],
             capture_output=True, text=True, cwd=workdir, timeout=600)
         return result.returncode, result.stdout.splitlines() + result.stderr.splitlines()
+
+    return run
+
+
+_MEMORY_LIMITED_PREAMBLE = """
+import resource
+import numpy as np
+from tolvane import _native
+
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+limit = size + {extra_mib} * 2**20
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+"""
+
+
+@pytest.fixture(scope="session")
+def run_within_memory():
+    """run_within_memory(code, extra_mib=512) -> stdout lines of `code` run in a fresh interpreter.
+
+    `np` and `_native` are imported first; then the child's address space may
+    grow by at most `extra_mib` MiB, so a call that once allocated gigabytes
+    fails there (MemoryError, or a crash) instead of taking the machine's
+    memory. A non-zero exit fails the test with the child's stderr. Linux only
+    (it reads /proc).
+    """
+    import sys
+
+    if not sys.platform.startswith("linux"):
+        pytest.skip("reads /proc and limits the address space")
+
+    def run(code, extra_mib=512):
+        child = _MEMORY_LIMITED_PREAMBLE.format(extra_mib=extra_mib) + code
+        result = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True, timeout=600)
+        assert result.returncode == 0, result.stderr
+        return result.stdout.splitlines()
 
     return run

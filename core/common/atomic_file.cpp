@@ -116,12 +116,12 @@ struct TempFile {
     std::string path;
 };
 
-TempFile create_temp_beside(const std::string& directory, const std::string& base, FileWriteResult& error) {
+TempFile create_temp_beside(const std::string& directory, const std::string& base, mode_t mode,
+                            FileWriteResult& error) {
     const std::string prefix = directory + "." + base.substr(0, kMaxTempBaseBytes) + ".";
     for (int attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
         std::string candidate = prefix + hex_digits(random_suffix(), 12) + ".tmp";
-        // 0666 so the umask applies exactly as for a file opened directly.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             return {fd, std::move(candidate)};
         }
@@ -189,7 +189,11 @@ FileReplacement::FileReplacement(const std::string& path) {
         fail(failure("open " + target_, errno));
         return;
     }
-    TempFile temp = create_temp_beside(directory_, base, result_);
+    // A new file: 0666 so the umask applies exactly as for a file opened
+    // directly. A replacement: owner-only until it gets the old file's bits,
+    // since a descriptor opened on it in between would read the new text of a
+    // file others may not read.
+    TempFile temp = create_temp_beside(directory_, base, exists ? 0600 : 0666, result_);
     if (temp.fd < 0) {
         return;
     }

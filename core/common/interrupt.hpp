@@ -51,4 +51,36 @@ private:
     std::uint64_t spent_ = 0;
 };
 
+// A poll that remembers whether it stopped the work it was handed to. Callers
+// that turn any failure of that work into a status use it to let an
+// interruption through instead of reporting it as a failure.
+class RecordingPoll {
+public:
+    explicit RecordingPoll(InterruptPoll poll) : poll_(std::move(poll)) {}
+    RecordingPoll(const RecordingPoll&) = delete;
+    RecordingPoll& operator=(const RecordingPoll&) = delete;
+
+    // The poll to hand on (empty when there is none); it refers to this
+    // object, so it must not outlive it.
+    InterruptPoll poll() {
+        if (!poll_) {
+            return {};
+        }
+        return [this] {
+            try {
+                poll_();
+            } catch (...) {
+                interrupted_ = true;
+                throw;
+            }
+        };
+    }
+
+    bool interrupted() const { return interrupted_; }
+
+private:
+    InterruptPoll poll_;
+    bool interrupted_ = false;
+};
+
 }  // namespace zuv

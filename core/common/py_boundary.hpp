@@ -5,6 +5,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,4 +67,47 @@ std::vector<double> to_double_list(const DoubleArray& values, const std::string&
 // signal handler has run. Call with the interpreter lock held.
 InterruptPoll python_interrupt_poll();
 
+// A point-list parameter (a sequence of sequences of three numbers) that
+// accepts exactly what a `Polyline` parameter accepts, with the same values,
+// the same TypeError for anything else and the same signature text, but reads
+// the common forms without a Python call per coordinate: a C-contiguous,
+// aligned float64 NumPy array of shape (N, 3) is used in place, other float64
+// arrays of that shape and lists or tuples of three-element lists or tuples
+// of floats and ints are copied directly. For a long filament those Python
+// calls cost far more than the kernel that uses the points.
+struct PolylineArg {
+    Polyline copied;
+    // Rows of the array `owner` holds (and keeps alive) when it is set.
+    std::span<const Vec3> borrowed;
+    pybind11::object owner;
+
+    std::span<const Vec3> points() const { return owner ? borrowed : std::span<const Vec3>(copied); }
+};
+
+// The fast reading behind PolylineArg: true with `argument` filled for the
+// forms it covers, false (argument unspecified) for any other object.
+bool read_polyline_directly(pybind11::handle source, PolylineArg& argument);
+
 }  // namespace zuv
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<zuv::PolylineArg> {
+    PYBIND11_TYPE_CASTER(zuv::PolylineArg, make_caster<zuv::Polyline>::name);
+
+    bool load(handle source, bool convert) {
+        if (zuv::read_polyline_directly(source, value)) {
+            return true;
+        }
+        make_caster<zuv::Polyline> generic;
+        if (!generic.load(source, convert)) {
+            return false;
+        }
+        value.copied = cast_op<zuv::Polyline&&>(std::move(generic));
+        value.owner = object();
+        return true;
+    }
+};
+
+}  // namespace pybind11::detail

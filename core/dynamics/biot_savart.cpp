@@ -7,7 +7,8 @@
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
-#include "core/common/simd.hpp"
+#include "core/common/simd_dispatch.hpp"
+#include "core/dynamics/biot_savart_kernels.hpp"
 
 namespace zuv {
 
@@ -15,121 +16,13 @@ namespace {
 
 constexpr double kEightPi = 25.132741228718345;
 
-// Regularisation of the closed-polyline kernel, added to |R|³ (not to |R|²).
-constexpr double kPolylineCoreEps = 1e-12;
-// Samples nearer than this to the target drop out of the point velocity.
-constexpr double kPointSkipDistance = 1e-6;
+// Targets handed to a kernel between two polls: a multiple of every level's
+// block, so no block is cut short (each target's sum is its own either way).
+constexpr std::size_t kTargetsPerPoll = 64;
 
-// The kernels hold several targets per register; every lane runs the same
-// operations as the scalar formula, so each target's sum is the one the plain
-// loop would give.
-using simd::broadcast;
-using simd::f64x2;
-using simd::i64x2;
-using simd::kLanes;
-
-inline bool all_lanes(i64x2 mask) { return (mask[0] & mask[1]) != 0; }
-
-// ---- x^1.5, rounded once --------------------------------------------------------
-//
-// With s = sqrt(x) rounded, x^1.5 = x·s + x·(sqrt(x) − s), and
-// sqrt(x) − s ≈ (x − s²)/(2s), so x·(sqrt(x) − s) ≈ (x − s²)·s/2 to a relative
-// error of about 2^-53. The products x·s and s·s are split exactly into head and
-// tail (Dekker, which needs no fused multiply-add), so head + tail lies within
-// about 2^-103 (relative) of x^1.5 and its single final rounding is the
-// correctly rounded result unless x^1.5 is that close to a rounding midpoint
-// without being on it (an exact midpoint needs an exact s, and then the tail is
-// exact too). The splitting is exact for arguments in [2^-600, 2^600], where no
-// partial product overflows or loses bits to underflow; other arguments are
-// scaled by powers of four first. The same template serves scalars and
-// registers, so both give the same bits.
-
-constexpr double kSplitter = 134217729.0;  // 2^27 + 1
-constexpr double kSafeLow = 0x1p-600;
-constexpr double kSafeHigh = 0x1p600;
-
-template <class T>
-inline void split(T a, T& hi, T& lo) {
-    const T c = kSplitter * a;
-    hi = c - (c - a);
-    lo = a - hi;
-}
-
-// p + e == a·b exactly.
-template <class T>
-inline void two_product(T a, T b, T& p, T& e) {
-    p = a * b;
-    T ah, al, bh, bl;
-    split(a, ah, al);
-    split(b, bh, bl);
-    e = (((ah * bh - p) + ah * bl) + al * bh) + al * bl;
-}
-
-template <class T>
-inline T three_halves_in_range(T x, T s) {
-    T sq, sq_err;
-    two_product(s, s, sq, sq_err);
-    // x − sq is exact (Sterbenz: sq lies within a factor of 2 of x).
-    const T residual = (x - sq) - sq_err;
-    T head, head_err;
-    two_product(x, s, head, head_err);
-    return head + (head_err + (residual * s) * 0.5);
-}
-
-inline f64x2 three_halves_power(f64x2 x) {
-    f64x2 y = three_halves_in_range(x, simd::sqrt(x));
-    const i64x2 in_range = (x >= broadcast(kSafeLow)) & (x <= broadcast(kSafeHigh));
-    if (__builtin_expect(!all_lanes(in_range), 0)) {
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            y[lane] = detail::three_halves_power(x[lane]);
-        }
-    }
-    return y;
-}
-
-// ---- targets in registers ----------------------------------------------------
-
-// Targets [first, first + count) spread over `Regs` registers per axis; lanes
-// past the end repeat the last target, so they compute harmless copies.
-template <std::size_t Regs>
-struct TargetBlock {
-    f64x2 x[Regs], y[Regs], z[Regs];
-
-    TargetBlock(const Vec3* targets, std::size_t count) {
-        for (std::size_t r = 0; r < Regs; ++r) {
-            for (std::size_t lane = 0; lane < kLanes; ++lane) {
-                const std::size_t t = std::min(r * kLanes + lane, count - 1);
-                x[r][lane] = targets[t][0];
-                y[r][lane] = targets[t][1];
-                z[r][lane] = targets[t][2];
-            }
-        }
-    }
-};
-
-template <std::size_t Regs>
-struct Accumulators {
-    f64x2 x[Regs] = {}, y[Regs] = {}, z[Regs] = {};
-
-    void store(Vec3* out, std::size_t count) const {
-        for (std::size_t t = 0; t < count; ++t) {
-            out[t] = {x[t / kLanes][t % kLanes], y[t / kLanes][t % kLanes], z[t / kLanes][t % kLanes]};
-        }
-    }
-};
-
-// Four registers (eight targets) per block keep enough independent divisions
-// in flight to hide their latency without spilling the accumulators.
-constexpr std::size_t kPolylineRegs = 4;
-constexpr std::size_t kPointRegs = 4;
-
-struct Segments {
-    std::vector<double> dl_x, dl_y, dl_z, mid_x, mid_y, mid_z;
-};
-
-Segments closed_segments(const Polyline& curve) {
+detail::ClosedSegments closed_segments(const Polyline& curve) {
     const std::size_t n = curve.size();
-    Segments s;
+    detail::ClosedSegments s;
     for (auto* v : {&s.dl_x, &s.dl_y, &s.dl_z, &s.mid_x, &s.mid_y, &s.mid_z}) {
         v->resize(n);
     }
@@ -147,60 +40,7 @@ Segments closed_segments(const Polyline& curve) {
     return s;
 }
 
-// Σ_i (dl_i × R) / ((|R|²)^1.5 + 1e-12) for up to Regs·2 targets, segments in order.
-void polyline_velocity_block(const Segments& seg, const Vec3* targets, std::size_t count, Vec3* out) {
-    constexpr std::size_t R = kPolylineRegs;
-    const TargetBlock<R> q(targets, count);
-    Accumulators<R> acc;
-    const std::size_t n = seg.dl_x.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const double dlx = seg.dl_x[i], dly = seg.dl_y[i], dlz = seg.dl_z[i];
-        const double mx = seg.mid_x[i], my = seg.mid_y[i], mz = seg.mid_z[i];
-        for (std::size_t r = 0; r < R; ++r) {
-            const f64x2 rx = q.x[r] - mx;
-            const f64x2 ry = q.y[r] - my;
-            const f64x2 rz = q.z[r] - mz;
-            const f64x2 r2 = rx * rx + ry * ry + rz * rz;
-            const f64x2 denom = three_halves_power(r2) + kPolylineCoreEps;
-            acc.x[r] += (dly * rz - dlz * ry) / denom;
-            acc.y[r] += (dlz * rx - dlx * rz) / denom;
-            acc.z[r] += (dlx * ry - dly * rx) / denom;
-        }
-    }
-    acc.store(out, count);
-}
-
-// Σ_i [|R| > 1e-6] (t_i × R)·(1/4π)·(Γ/(|R|·|R|·|R|)) for up to Regs·2 targets.
-// A skipped sample leaves the sum untouched (a select, not an added zero, so a
-// sum of −0 stays −0 as in the plain loop).
-void point_velocity_block(const Polyline& points, const std::vector<Vec3>& tangents, double circulation,
-                          const Vec3* targets, std::size_t count, Vec3* out) {
-    constexpr std::size_t R = kPointRegs;
-    const TargetBlock<R> q(targets, count);
-    Accumulators<R> acc;
-    const std::size_t n = points.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const double px = points[i][0], py = points[i][1], pz = points[i][2];
-        const double tx = tangents[i][0], ty = tangents[i][1], tz = tangents[i][2];
-        for (std::size_t r = 0; r < R; ++r) {
-            const f64x2 rx = q.x[r] - px;
-            const f64x2 ry = q.y[r] - py;
-            const f64x2 rz = q.z[r] - pz;
-            const f64x2 dist = simd::sqrt(rx * rx + ry * ry + rz * rz);
-            const i64x2 counts = dist > broadcast(kPointSkipDistance);
-            const f64x2 scale = circulation / (dist * dist * dist);
-            const f64x2 vx = acc.x[r] + ((ty * rz - tz * ry) * kInvFourPi) * scale;
-            const f64x2 vy = acc.y[r] + ((tz * rx - tx * rz) * kInvFourPi) * scale;
-            const f64x2 vz = acc.z[r] + ((tx * ry - ty * rx) * kInvFourPi) * scale;
-            acc.x[r] = counts ? vx : acc.x[r];
-            acc.y[r] = counts ? vy : acc.y[r];
-            acc.z[r] = counts ? vz : acc.z[r];
-        }
-    }
-    acc.store(out, count);
-}
-
-void require_tangents_for_points(const Polyline& points, const std::vector<Vec3>& tangents) {
+void require_tangents_for_points(std::span<const Vec3> points, std::span<const Vec3> tangents) {
     if (tangents.size() < points.size()) {
         throw std::invalid_argument("tangent_vectors must have at least as many entries as filament_points.");
     }
@@ -222,8 +62,14 @@ std::size_t grid_index(std::size_t i, std::size_t j, std::size_t k, std::size_t 
 
 namespace detail {
 
+constinit const BiotSavartKernels kBiotSavartSse2 = biot_savart_kernels_of<simd::f64x2, 4>();
+
+const BiotSavartKernels& biot_savart_kernels(simd::Level level) {
+    return simd::for_level(level, kBiotSavartSse2, kBiotSavartAvx2, kBiotSavartAvx512);
+}
+
 double three_halves_power(double x) {
-    if (x >= kSafeLow && x <= kSafeHigh) {
+    if (x >= kThreeHalvesLow && x <= kThreeHalvesHigh) {
         return three_halves_in_range(x, std::sqrt(x));
     }
     if (std::isnan(x) || x < 0.0) {
@@ -232,7 +78,7 @@ double three_halves_power(double x) {
     if (x == 0.0 || std::isinf(x)) {
         return x * x;  // +0 or +inf
     }
-    if (x > kSafeHigh) {
+    if (x > kThreeHalvesHigh) {
         // (x·4^-300)^1.5 · 2^900: exact scaling, overflow rounds to infinity.
         const double scaled = x * 0x1p-600;
         return three_halves_in_range(scaled, std::sqrt(scaled)) * 0x1p900;
@@ -242,16 +88,24 @@ double three_halves_power(double x) {
     return (three_halves_in_range(scaled, std::sqrt(scaled)) * 0x1p-600) * 0x1p-600;
 }
 
+Vec3 point_velocity(const Vec3& r, std::span<const Vec3> filament_points, std::span<const Vec3> tangent_vectors,
+                    double circulation) {
+    require_tangents_for_points(filament_points, tangent_vectors);
+    return biot_savart_kernels(simd::active_level())
+        .point_velocity(r, filament_points.data(), tangent_vectors.data(), filament_points.size(), circulation);
+}
+
 std::vector<Vec3> point_velocities(const std::vector<Vec3>& targets, const Polyline& filament_points,
                                    const std::vector<Vec3>& tangent_vectors, double circulation,
                                    const InterruptPoll& poll) {
     require_tangents_for_points(filament_points, tangent_vectors);
     std::vector<Vec3> out(targets.size());
-    constexpr std::size_t block = kPointRegs * kLanes;
+    const detail::BiotSavartKernels& kernels = biot_savart_kernels(simd::active_level());
     InterruptGate gate(poll);
-    for (std::size_t first = 0; first < targets.size(); first += block) {
-        const std::size_t count = std::min(block, targets.size() - first);
-        point_velocity_block(filament_points, tangent_vectors, circulation, &targets[first], count, &out[first]);
+    for (std::size_t first = 0; first < targets.size(); first += kTargetsPerPoll) {
+        const std::size_t count = std::min(kTargetsPerPoll, targets.size() - first);
+        kernels.point_velocities(filament_points.data(), tangent_vectors.data(), filament_points.size(), circulation,
+                                 &targets[first], count, &out[first]);
         gate.spend(count * filament_points.size());
     }
     return out;
@@ -265,12 +119,12 @@ std::vector<Vec3> BiotSavart::computeVelocity(const Polyline& curve, const std::
     if (grid_points.empty() || curve.size() < 2) {
         return out;
     }
-    const Segments seg = closed_segments(curve);
-    constexpr std::size_t block = kPolylineRegs * kLanes;
+    const detail::BiotSavartKernels& kernels = detail::biot_savart_kernels(simd::active_level());
+    const detail::ClosedSegments seg = closed_segments(curve);
     InterruptGate gate(poll);
-    for (std::size_t first = 0; first < grid_points.size(); first += block) {
-        const std::size_t count = std::min(block, grid_points.size() - first);
-        polyline_velocity_block(seg, &grid_points[first], count, &out[first]);
+    for (std::size_t first = 0; first < grid_points.size(); first += kTargetsPerPoll) {
+        const std::size_t count = std::min(kTargetsPerPoll, grid_points.size() - first);
+        kernels.polyline_velocities(seg, &grid_points[first], count, &out[first]);
         gate.spend(count * curve.size());
     }
     // Applied once, after the whole sum.
@@ -372,16 +226,19 @@ std::tuple<double, double, double> BiotSavart::computeInvariants(const std::vect
 
 Vec3 BiotSavart::velocity(const Vec3& r, const Polyline& filament_points, const std::vector<Vec3>& tangent_vectors,
                           double circulation) {
-    require_tangents_for_points(filament_points, tangent_vectors);
-    Vec3 out{0.0, 0.0, 0.0};
-    point_velocity_block(filament_points, tangent_vectors, circulation, &r, 1, &out);
-    return out;
+    return detail::point_velocity(r, filament_points, tangent_vectors, circulation);
 }
 
 std::vector<double> bs_cutoff_energy_scan(const double* points, const double* tangents, const double* ds_arr,
                                           std::size_t n, const double* a_values, std::size_t m,
                                           const InterruptPoll& poll) {
     const std::vector<double> cutoffs(a_values, a_values + m);
+    // The binary search below counts the cutoffs under each distance; on an
+    // unsorted list, or past a NaN, that count is wrong and every energy with it.
+    const bool has_nan = std::any_of(cutoffs.begin(), cutoffs.end(), [](double a) { return std::isnan(a); });
+    if (has_nan || !std::is_sorted(cutoffs.begin(), cutoffs.end())) {
+        throw std::invalid_argument("a_values must be in ascending order and free of NaN.");
+    }
     // D[0] collects every counted pair, D[K] takes it back for the cutoffs
     // at or above its distance; the prefix sum then gives each cutoff's energy.
     std::vector<double> diff(m + 1, 0.0);

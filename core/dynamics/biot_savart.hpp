@@ -7,12 +7,14 @@
 // (i, j, k) at (i*ny + j)*nz + k, the first index slowest.
 //
 // Every per-point sum runs over its sources in the order given below, so the
-// results are fixed to the bit; the fast paths process several targets at once
-// and never reorder a sum.
+// results are fixed to the bit; the fast paths process several targets (for a
+// single target, several sources) at once, at the instruction-set level chosen
+// for the process (biot_savart_kernels.hpp), and never reorder a sum.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -63,9 +65,9 @@ public:
 
 // Biot–Savart line-element energy for m cutoffs in one pass:
 //   E(a_k) = 1/8π Σ_{i≠j, |x_i−x_j| > a_k} ds_i ds_j (t_i·t_j) / |x_i−x_j|.
-// `points` and `tangents` hold 3n doubles, `ds_arr` n, `a_values` m (in
-// non-decreasing order; an unordered list gives defined but meaningless values).
-// `poll` runs between rows of pairs.
+// `points` and `tangents` hold 3n doubles, `ds_arr` n, `a_values` m in
+// non-decreasing order; an unordered list or a NaN cutoff throws
+// std::invalid_argument. `poll` runs between rows of pairs.
 std::vector<double> bs_cutoff_energy_scan(const double* points, const double* tangents, const double* ds_arr,
                                           std::size_t n, const double* a_values, std::size_t m,
                                           const InterruptPoll& poll = {});
@@ -81,6 +83,11 @@ namespace detail {
 // in 1200 arguments and differs between libraries; this form is the same
 // everywhere.
 double three_halves_power(double x);
+
+// BiotSavart::velocity on point and tangent sequences held anywhere (such as
+// a NumPy array used in place). Same precondition and error.
+Vec3 point_velocity(const Vec3& r, std::span<const Vec3> filament_points, std::span<const Vec3> tangent_vectors,
+                    double circulation);
 
 // BiotSavart::velocity at every target, bit for bit, several targets at a time.
 // Same precondition and error as BiotSavart::velocity. `poll` runs between

@@ -1,6 +1,7 @@
 // Python face of the Biot–Savart kernels and the trefoil closure energies.
 // The quadratic kernels poll for Ctrl-C.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -76,8 +77,14 @@ void register_biot_savart_class(py::module_& m) {
 }
 
 void register_velocity_functions(py::module_& m) {
-    m.def("biot_savart_velocity", &zuv::BiotSavart::velocity, py::arg("r"), py::arg("filament_points"),
-          py::arg("tangent_vectors"), py::arg("circulation") = 1.0, "Velocity at a single point r due to a filament.");
+    m.def(
+        "biot_savart_velocity",
+        [](const zuv::Vec3& r, const zuv::PolylineArg& filament_points, const zuv::PolylineArg& tangent_vectors,
+           double circulation) {
+            return zuv::detail::point_velocity(r, filament_points.points(), tangent_vectors.points(), circulation);
+        },
+        py::arg("r"), py::arg("filament_points"), py::arg("tangent_vectors"), py::arg("circulation") = 1.0,
+        "Velocity at a single point r due to a filament.");
     m.def(
         "biot_savart_velocity_grid",
         [](const zuv::DoubleArray& polyline, const zuv::DoubleArray& grid, double circulation) {
@@ -150,6 +157,9 @@ void register_cutoff_energy(py::module_& m) {
         [](const zuv::DoubleArray& points, const zuv::DoubleArray& tangents, const zuv::DoubleArray& ds_arr,
            double a_cutoff) {
             const std::size_t n = cutoff_energy_count(points, tangents, ds_arr, nullptr, "calculate_bs_cutoff_energy");
+            if (std::isnan(a_cutoff)) {
+                throw std::invalid_argument("a_cutoff must not be NaN.");
+            }
             return zuv::bs_cutoff_energy_scan(points.data(), tangents.data(), ds_arr.data(), n, &a_cutoff, 1,
                                               zuv::python_interrupt_poll())[0];
         },

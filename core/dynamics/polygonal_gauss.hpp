@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
@@ -48,6 +49,11 @@ namespace detail {
 // vectorised paths so both give the same bits on every platform: within about
 // 2 ulps of asin for every x in [-1, 1], NaN for NaN.
 double arcsine(double x);
+
+// arcsine of every element of x into out (of x's size, else
+// std::invalid_argument), by the vector kernels of the active instruction-set
+// level: the same bits as arcsine, element by element.
+void arcsines(std::span<const double> x, std::span<double> out);
 
 }  // namespace detail
 

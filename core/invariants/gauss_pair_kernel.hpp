@@ -7,9 +7,9 @@
 // GCC vector type; the lane count is sizeof(V)/sizeof(double)), every lane
 // running the operations of the plain scalar formula in its order, and are
 // then added to the one running sum lane by lane. So the sum is the bits of the
-// plain i-major, j-minor loop whatever V is: a wider instruction set only has
-// to instantiate `gauss_row` with its own vector type (and a `lane_sqrt` for
-// it) in a unit compiled for that set.
+// plain i-major, j-minor loop whatever V is: each instruction-set level
+// instantiates `gauss_row` with its own vector type in a unit compiled for it
+// (GaussKernels below).
 #pragma once
 
 #include <cmath>
@@ -17,10 +17,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "core/common/simd.hpp"
+#include "core/common/simd_dispatch.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv::detail {
@@ -45,38 +43,21 @@ struct GaussSources {
 
 typedef double f64x2 __attribute__((vector_size(16)));
 
-// IEEE square roots are correctly rounded, so every form below gives the bits
-// of std::sqrt.
-inline double lane_sqrt(double v) { return std::sqrt(v); }
+// One level's row kernel: gauss_row for that level's widest vector
+// (simd_dispatch.hpp). The baseline table lives in knot_dynamics.cpp, the
+// wider ones in gauss_pair_kernel_avx2.cpp and gauss_pair_kernel_avx512.cpp.
+struct GaussKernels {
+    double (*row)(double sum, const Vec3& p, const Vec3& s, const GaussSources& q, std::size_t begin,
+                  std::size_t end);
+};
 
-#if defined(__SSE2__)
-inline f64x2 lane_sqrt(f64x2 v) { return reinterpret_cast<f64x2>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v))); }
-#endif
+extern const GaussKernels kGaussSse2;
+extern const GaussKernels kGaussAvx2;
+extern const GaussKernels kGaussAvx512;
 
-// Portable form for vector types without an instruction of their own.
-template <class V>
-inline V lane_sqrt(V v) {
-    for (std::size_t lane = 0; lane < sizeof(V) / sizeof(double); ++lane) {
-        v[lane] = std::sqrt(v[lane]);
-    }
-    return v;
-}
+const GaussKernels& gauss_kernels(simd::Level level);
 
-// Whether any lane of a comparison result is set; a plain bool for scalars.
-inline bool any_lane(bool mask) { return mask; }
-
-#if defined(__SSE2__)
-typedef long long i64x2 __attribute__((vector_size(16)));
-inline bool any_lane(i64x2 mask) { return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) != 0; }
-#endif
-
-template <class M>
-inline bool any_lane(M mask) {
-    for (std::size_t lane = 0; lane < sizeof(M) / sizeof(mask[0]); ++lane) {
-        if (mask[lane]) return true;
-    }
-    return false;
-}
+inline namespace ZUV_SIMD_TARGET {
 
 template <class V>
 inline V load_lanes(const double* first) {
@@ -90,20 +71,6 @@ inline double load_lanes<double>(const double* first) {
     return *first;
 }
 
-template <class V>
-inline V broadcast_lanes(double value) {
-    V v;
-    for (std::size_t lane = 0; lane < sizeof(V) / sizeof(double); ++lane) {
-        v[lane] = value;
-    }
-    return v;
-}
-
-template <>
-inline double broadcast_lanes<double>(double value) {
-    return value;
-}
-
 // The term of the sources at q, d; a skipped pair gives −0.0, which leaves any
 // running sum unchanged (−0 included), so adding it is the plain loop's skip.
 // A NaN distance is not skipped: the NaN reaches the sum as in the plain loop.
@@ -112,7 +79,7 @@ inline V gauss_term(const Vec3& p, const Vec3& s, V qx, V qy, V qz, V dx, V dy, 
     const V rx = p[0] - qx;
     const V ry = p[1] - qy;
     const V rz = p[2] - qz;
-    const V distance = lane_sqrt(rx * rx + ry * ry + rz * rz);
+    const V distance = simd::sqrt(rx * rx + ry * ry + rz * rz);
     const V cx = s[1] * dz - s[2] * dy;
     const V cy = s[2] * dx - s[0] * dz;
     const V cz = s[0] * dy - s[1] * dx;
@@ -120,7 +87,7 @@ inline V gauss_term(const Vec3& p, const Vec3& s, V qx, V qy, V qz, V dx, V dy, 
     // Near pairs are rare: testing for them first is cheaper than selecting
     // in every lane.
     const auto near = distance < kGaussMinDistance;
-    if (__builtin_expect(any_lane(near), 0)) term = near ? broadcast_lanes<V>(-0.0) : term;
+    if (__builtin_expect(simd::any_lane(near), 0)) term = near ? simd::splat<V>(-0.0) : term;
     return term;
 }
 
@@ -153,5 +120,13 @@ inline double gauss_row(double sum, const Vec3& p, const Vec3& s, const GaussSou
     }
     return sum;
 }
+
+// The table of one level, V its widest vector.
+template <class V>
+constexpr GaussKernels gauss_kernels_of() {
+    return {&gauss_row<V>};
+}
+
+}  // namespace ZUV_SIMD_TARGET
 
 }  // namespace zuv::detail

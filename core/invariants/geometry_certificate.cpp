@@ -24,7 +24,8 @@ std::string GeometryCertificateAPI::sha256_hex_of_points(const Polyline& pts) {
 }
 
 GeometryCertificate GeometryCertificateAPI::evaluate_tube_geometry(const Polyline& pts, double tube_radius,
-                                                                   double separation_tol, double curvature_tol) {
+                                                                   double separation_tol, double curvature_tol,
+                                                                   const InterruptPoll& poll) {
     GeometryCertificate certificate;
     certificate.tube_radius = tube_radius;
     certificate.geometry_hash = zuv::sha256_hex_of_points(pts);
@@ -34,9 +35,11 @@ GeometryCertificate GeometryCertificateAPI::evaluate_tube_geometry(const Polylin
         return certificate;
     }
     ResolvedTubeMetrics metrics;
+    RecordingPoll recording(poll);
     try {
-        metrics = ResolvedTubeGeometry::analyze(pts, 2, 1e-3, 1e-3);
+        metrics = ResolvedTubeGeometry::analyze(pts, 2, 1e-3, 1e-3, recording.poll());
     } catch (const std::exception&) {
+        if (recording.interrupted()) throw;
         certificate.status = CertificateStatus::Indeterminate;
         return certificate;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/common/certificate_status.hpp"
+#include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv {
@@ -54,8 +55,11 @@ public:
     // Pass when tube_radius / minrad <= 1 + curvature_tol and
     // 2 tube_radius + separation_tol < min_dcsd, with the tube analysis of the
     // closed polygon (skip_neighbors 2, tolerances 1e-3).
+    // `poll` is handed to the tube analysis; an interruption ends the call
+    // rather than making the certificate Indeterminate.
     static GeometryCertificate evaluate_tube_geometry(const Polyline& pts, double tube_radius,
-                                                      double separation_tol, double curvature_tol);
+                                                      double separation_tol, double curvature_tol,
+                                                      const InterruptPoll& poll = {});
 
     // Pass when the peak pressure over saturation_pressure is below
     // 1 - ratio_epsilon or within ratio_epsilon of 1.

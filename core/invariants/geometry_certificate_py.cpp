@@ -1,6 +1,7 @@
 #include <pybind11/stl.h>
 
 #include "core/common/certificate_status.hpp"
+#include "core/common/py_boundary.hpp"
 #include "core/invariants/geometry_certificate.hpp"
 #include "module/bindings.hpp"
 
@@ -50,8 +51,13 @@ void bind_geometry_certificate(py::module_& m) {
         .def_readonly("conditioning", &Rank9ChannelDiagnostics::conditioning);
 
     py::class_<GeometryCertificateAPI>(m, "GeometryCertificateAPI")
-        .def_static("evaluate_tube_geometry", &GeometryCertificateAPI::evaluate_tube_geometry, py::arg("pts"),
-                    py::arg("tube_radius"), py::arg("separation_tol") = 1e-9, py::arg("curvature_tol") = 1e-9)
+        .def_static(
+            "evaluate_tube_geometry",
+            [](const zuv::Polyline& pts, double tube_radius, double separation_tol, double curvature_tol) {
+                return GeometryCertificateAPI::evaluate_tube_geometry(pts, tube_radius, separation_tol, curvature_tol,
+                                                                      zuv::python_interrupt_poll());
+            },
+            py::arg("pts"), py::arg("tube_radius"), py::arg("separation_tol") = 1e-9, py::arg("curvature_tol") = 1e-9)
         .def_static("evaluate_contact_saturation", &GeometryCertificateAPI::evaluate_contact_saturation,
                     py::arg("contact_pressures"), py::arg("saturation_pressure"), py::arg("ratio_epsilon") = 1e-9,
                     py::arg("pressure_floor") = 0.0)

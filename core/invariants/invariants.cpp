@@ -48,7 +48,8 @@ namespace knot {
 
 void fill_resolved_tube_fields(KnotInvariants& invariants, const Polyline& points, std::int32_t exclude_window,
                                const InterruptPoll& poll) {
-    ResolvedTubeMetrics metrics = ResolvedTubeGeometry::analyze(points, std::max(exclude_window, 1), 1e-3, 1e-2);
+    ResolvedTubeMetrics metrics =
+        ResolvedTubeGeometry::analyze(points, std::max(exclude_window, 1), 1e-3, 1e-2, poll);
     poll_now(poll);
     const ContactStressDiagnostics diagnostics = ContactStressMap::diagnose_length_criticality(
         points, metrics, /*solve_nnls=*/false, /*max_iterations=*/5000, /*tolerance=*/1e-10,
@@ -99,7 +100,7 @@ KnotInvariants build_invariants_from_fourier_block(const FourierBlock& block, co
 
     const std::int32_t sample_count = std::max(nsamples, std::int32_t{64});
     const FourierKnot::GeometricDescriptors descriptors =
-        FourierKnot::describe_fourier_block(block, sample_count, std::max(exclude_window, std::int32_t{1}));
+        FourierKnot::describe_fourier_block(block, sample_count, std::max(exclude_window, std::int32_t{1}), poll);
     out.writhe = descriptors.writhe;
     out.min_self_distance = descriptors.min_self_distance;
     out.bending_energy = descriptors.bending_energy;

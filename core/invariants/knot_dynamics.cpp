@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
+#include "core/common/simd_dispatch.hpp"
 #include "core/dynamics/biot_savart.hpp"
 #include "core/invariants/gauss_pair_kernel.hpp"
 
@@ -16,8 +17,13 @@ namespace zuv {
 
 namespace {
 
-using detail::f64x2;
 using detail::GaussSources;
+
+// The row kernel of the level this process runs at.
+double gauss_row(double sum, const Vec3& p, const Vec3& s, const GaussSources& q, std::size_t begin,
+                 std::size_t end) {
+    return detail::gauss_kernels(simd::active_level()).row(sum, p, s, q, begin, end);
+}
 
 // Segment j of the open chain (start point P_j, vector P_(j+1) − P_j) for
 // j = 0 .. n−2.
@@ -36,7 +42,7 @@ double writhe_sum(const Polyline& points, InterruptGate& gate) {
     const GaussSources segments = chain_segments(points);
     double sum = 0.0;
     for (std::size_t i = 0; i + 2 < n; ++i) {
-        sum = detail::gauss_row<f64x2>(sum, points[i], points[i + 1] - points[i], segments, i + 1, n - 1);
+        sum = gauss_row(sum, points[i], points[i + 1] - points[i], segments, i + 1, n - 1);
         gate.spend(n - i);
     }
     return sum;
@@ -86,6 +92,12 @@ bool segments_cross(const std::array<double, 2>& a0, const std::array<double, 2>
 }  // namespace
 
 namespace detail {
+
+constinit const GaussKernels kGaussSse2 = gauss_kernels_of<simd::f64x2>();
+
+const GaussKernels& gauss_kernels(simd::Level level) {
+    return simd::for_level(level, kGaussSse2, kGaussAvx2, kGaussAvx512);
+}
 
 std::int32_t round_linking_number(double linking) {
     // Halves away from zero; converting NaN or an out-of-range double to an
@@ -152,7 +164,7 @@ std::int32_t KnotDynamics::compute_linking_number(const Polyline& curve1, const 
     InterruptGate gate(poll);
     double sum = 0.0;
     for (std::size_t i = 0; i + 1 < curve1.size(); ++i) {
-        sum = detail::gauss_row<f64x2>(sum, curve1[i], curve1[i + 1] - curve1[i], segments, 0, count);
+        sum = gauss_row(sum, curve1[i], curve1[i + 1] - curve1[i], segments, 0, count);
         gate.spend(count);
     }
     return detail::round_linking_number(sum / kFourPi);
@@ -234,8 +246,8 @@ double KnotDynamics::writhe_gauss_curve(const Polyline& points, const Polyline& 
     InterruptGate gate(poll);
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        sum = detail::gauss_row<f64x2>(sum, points[i], tangents[i], samples, 0, i);
-        sum = detail::gauss_row<f64x2>(sum, points[i], tangents[i], samples, i + 1, n);
+        sum = gauss_row(sum, points[i], tangents[i], samples, 0, i);
+        sum = gauss_row(sum, points[i], tangents[i], samples, i + 1, n);
         gate.spend(n);
     }
     // For n = 0 the step is infinite and the empty sum 0, so the result is NaN.
@@ -247,6 +259,10 @@ std::int32_t KnotDynamics::estimate_crossing_number(const Polyline& points, std:
                                                     std::int32_t seed, const InterruptPoll& poll) {
     // Offsets keeping the normalisations finite for a degenerate direction.
     constexpr double kNormGuard = 1e-12;
+    // Drawing a direction and building its frame costs about as much as this
+    // many counted terms; counted as well, so that many directions of a
+    // polygon with no points still reach the poll.
+    constexpr std::uint64_t kDirectionWork = 32;
     std::mt19937 generator(static_cast<std::uint32_t>(seed));
     std::normal_distribution<double> normal(0.0, 1.0);
     const std::size_t n = points.size();
@@ -259,7 +275,7 @@ std::int32_t KnotDynamics::estimate_crossing_number(const Polyline& points, std:
                                                        [](double abs_dx) { return abs_dx > 0.9; });
         for (std::size_t i = 0; i < n; ++i) projected[i] = {v_dot(points[i], frame.u), v_dot(points[i], frame.v)};
         best = std::min(best, detail::count_projected_crossings(projected, gate));
-        gate.spend(n);
+        gate.spend(n + kDirectionWork);
     }
     return static_cast<std::int32_t>(std::min<std::int64_t>(best, std::numeric_limits<std::int32_t>::max()));
 }

@@ -80,17 +80,34 @@ void register_parsers_and_evaluation(py::module_& m) {
           "Evaluate Fourier block and its first three derivatives at parameter s.");
     m.def("curvature_exact", &FourierKnot::curvature_exact, py::arg("block"), py::arg("s"),
           py::arg("eps") = 1e-12, "Compute exact curvature from Fourier coefficients at sample parameters.");
-    m.def("length_exact", &FourierKnot::length_exact, py::arg("block"), py::arg("nsamples") = 4096,
-          "Compute exact length of Fourier curve by sampling.");
-    m.def("bending_energy_exact", &FourierKnot::bending_energy_exact, py::arg("block"),
-          py::arg("nsamples") = 4096, py::arg("eps") = 1e-12, "Compute bending energy integral of Fourier curve.");
+    m.def(
+        "length_exact",
+        [](const FourierBlock& block, int nsamples) {
+            return FourierKnot::length_exact(block, nsamples, python_interrupt_poll());
+        },
+        py::arg("block"), py::arg("nsamples") = 4096, "Compute exact length of Fourier curve by sampling.");
+    m.def(
+        "bending_energy_exact",
+        [](const FourierBlock& block, int nsamples, double eps) {
+            return FourierKnot::bending_energy_exact(block, nsamples, eps, python_interrupt_poll());
+        },
+        py::arg("block"), py::arg("nsamples") = 4096, py::arg("eps") = 1e-12,
+        "Compute bending energy integral of Fourier curve.");
     m.def("mode_energies", &FourierKnot::mode_energies, py::arg("block"),
           "Compute per-mode energy from Fourier coefficients.");
-    m.def("min_self_distance_sampled", &FourierKnot::min_self_distance_sampled, py::arg("points"),
-          py::arg("exclude_window") = 4, "Compute minimum self-distance of a closed polygonal curve.");
-    m.def("min_self_distance_exactish", &FourierKnot::min_self_distance_exactish, py::arg("block"),
-          py::arg("nsamples") = 2048, py::arg("exclude_window") = 4,
-          "Estimate minimum self-distance of Fourier curve via sampling.");
+    m.def(
+        "min_self_distance_sampled",
+        [](const Polyline& points, int exclude_window) {
+            return FourierKnot::min_self_distance_sampled(points, exclude_window, python_interrupt_poll());
+        },
+        py::arg("points"), py::arg("exclude_window") = 4, "Compute minimum self-distance of a closed polygonal curve.");
+    m.def(
+        "min_self_distance_exactish",
+        [](const FourierBlock& block, int nsamples, int exclude_window) {
+            return FourierKnot::min_self_distance_exactish(block, nsamples, exclude_window, python_interrupt_poll());
+        },
+        py::arg("block"), py::arg("nsamples") = 2048, py::arg("exclude_window") = 4,
+        "Estimate minimum self-distance of Fourier curve via sampling.");
     using Descriptors = FourierKnot::GeometricDescriptors;
     py::class_<Descriptors>(m, "GeometricDescriptors")
         .def_readonly("L", &Descriptors::L)
@@ -98,8 +115,12 @@ void register_parsers_and_evaluation(py::module_& m) {
         .def_readonly("min_self_distance", &Descriptors::min_self_distance)
         .def_readonly("writhe", &Descriptors::writhe)
         .def_readonly("mode_energy", &Descriptors::mode_energy);
-    m.def("describe_fourier_block", &FourierKnot::describe_fourier_block, py::arg("block"),
-          py::arg("nsamples") = 2048, py::arg("exclude_window") = 4,
+    m.def(
+        "describe_fourier_block",
+        [](const FourierBlock& block, int nsamples, int exclude_window) {
+            return FourierKnot::describe_fourier_block(block, nsamples, exclude_window, python_interrupt_poll());
+        },
+        py::arg("block"), py::arg("nsamples") = 2048, py::arg("exclude_window") = 4,
           "Compute geometric descriptors (length, bending energy, self-distance, writhe, mode energies) for a "
           "Fourier block.");
     def_with_catalogue_arguments(

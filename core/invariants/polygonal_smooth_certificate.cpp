@@ -194,10 +194,14 @@ PolygonalSmoothCertificate PolygonalSmoothCertificateAPI::evaluate(const Polylin
     }
     ResolvedTubeMetrics polygon_tube;
     ResolvedTubeMetrics smooth_tube;
+    // An interruption from the poll ends the call; only a failing analysis
+    // makes the certificate Indeterminate.
+    RecordingPoll recording(poll);
     try {
-        polygon_tube = ResolvedTubeGeometry::analyze(polygon_pts, 2, 1e-3, 1e-3);
-        smooth_tube = ResolvedTubeGeometry::analyze(smooth_pts, 2, 1e-3, 1e-3);
+        polygon_tube = ResolvedTubeGeometry::analyze(polygon_pts, 2, 1e-3, 1e-3, recording.poll());
+        smooth_tube = ResolvedTubeGeometry::analyze(smooth_pts, 2, 1e-3, 1e-3, recording.poll());
     } catch (const std::exception&) {
+        if (recording.interrupted()) throw;
         certificate.status = CertificateStatus::Indeterminate;
         return certificate;
     }

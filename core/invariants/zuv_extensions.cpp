@@ -168,7 +168,8 @@ CurveMetrics curve_metrics(const Polyline& points) {
 }
 
 FilamentEnergyResult metrics_of_samples(const std::string& path, std::int32_t nsamples, const Polyline& samples,
-                                        std::int32_t skip, bool with_min_distance, InterruptGate& gate) {
+                                        std::int32_t skip, bool with_min_distance, InterruptGate& gate,
+                                        const InterruptPoll& poll) {
     FilamentEnergyResult result;
     result.path = path;
     result.nsamples = nsamples;
@@ -180,7 +181,7 @@ FilamentEnergyResult metrics_of_samples(const std::string& path, std::int32_t ns
     result.ds_avg = samples.empty() ? 0.0 : metrics.L / static_cast<double>(samples.size());
     if (samples.size() >= 4) {
         if (with_min_distance) result.min_non_neighbor_dist = smallest_distance_beyond(samples, skip, gate);
-        result.reach_proxy = reach_proxy(samples, skip);
+        result.reach_proxy = reach_proxy(samples, skip, poll);
     }
     return result;
 }
@@ -270,7 +271,9 @@ void curve_metrics_from_points(const Polyline& points, double& L, double& kappa_
     kappa_mean = 0.0;
     bend_energy = 0.0;
     const std::size_t n = points.size();
-    if (n < 3 || !(L > 0.0)) return;
+    // A NaN length or edge goes on into the sums, so a curve with NaN samples
+    // reports NaN rather than the zero curvature of a straight one.
+    if (n < 3 || L <= 0.0) return;
     double kappa_sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const Vec3 a = points[i] - points[(i + n - 1) % n];
@@ -278,7 +281,7 @@ void curve_metrics_from_points(const Polyline& points, double& L, double& kappa_
         const double a_length = v_norm(a);
         const double b_length = v_norm(b);
         const double ds = (a_length + b_length) / 2.0;
-        if (a_length == 0.0 || b_length == 0.0 || !(ds > 0.0)) continue;
+        if (a_length == 0.0 || b_length == 0.0 || ds <= 0.0) continue;
         const Vec3 turn = divided(b, b_length) - divided(a, a_length);
         const double kappa = v_norm(turn) / ds;
         bend_energy += kappa * kappa * ds;
@@ -294,22 +297,23 @@ double min_non_neighbor_distance(const Polyline& points, std::int32_t skip, cons
     return smallest_distance_beyond(points, skip, gate);
 }
 
-double reach_proxy(const Polyline& points, std::int32_t skip) {
+double reach_proxy(const Polyline& points, std::int32_t skip, const InterruptPoll& poll) {
     if (points.size() < 4) return 0.0;
-    return ResolvedTubeGeometry::analyze(points, std::max(skip, 1), 1e-3, 1.0).thickness_rad;
+    return ResolvedTubeGeometry::analyze(points, std::max(skip, 1), 1e-3, 1.0, poll).thickness_rad;
 }
 
 ResolvedTubeMetrics resolved_tube_metrics_from_fseries(const std::string& path, std::int32_t nsamples,
                                                        std::int32_t skip, const InterruptPoll& poll) {
     InterruptGate gate(poll);
-    return ResolvedTubeGeometry::analyze(sample_centered(path, nsamples, gate), std::max(skip, 1), 1e-3, 1e-2);
+    return ResolvedTubeGeometry::analyze(sample_centered(path, nsamples, gate), std::max(skip, 1), 1e-3, 1e-2,
+                                         poll);
 }
 
 FilamentEnergyResult curve_metrics_from_fseries(const std::string& path, std::int32_t nsamples, std::int32_t skip,
                                                 const InterruptPoll& poll) {
     InterruptGate gate(poll);
     const Polyline samples = sample_centered(path, nsamples, gate);
-    return metrics_of_samples(path, nsamples, samples, skip, true, gate);
+    return metrics_of_samples(path, nsamples, samples, skip, true, gate, poll);
 }
 
 std::map<std::string, double> compare_fseries_files(const std::string& path_a, const std::string& path_b,
@@ -319,9 +323,9 @@ std::map<std::string, double> compare_fseries_files(const std::string& path_a, c
     // Each file sampled once; the smallest non-neighbour distance is not
     // reported, so it is not computed.
     const Polyline samples_a = sample_centered(path_a, nsamples, gate);
-    const FilamentEnergyResult a = metrics_of_samples(path_a, nsamples, samples_a, skip, false, gate);
+    const FilamentEnergyResult a = metrics_of_samples(path_a, nsamples, samples_a, skip, false, gate, poll);
     const Polyline samples_b = sample_centered(path_b, nsamples, gate);
-    const FilamentEnergyResult b = metrics_of_samples(path_b, nsamples, samples_b, skip, false, gate);
+    const FilamentEnergyResult b = metrics_of_samples(path_b, nsamples, samples_b, skip, false, gate, poll);
 
     const std::size_t n = std::min(samples_a.size(), samples_b.size());
     double squared_sum = 0.0;
@@ -440,7 +444,7 @@ HelicityResult helicity_from_fseries(const std::string& path, std::int32_t grid_
         KnotDynamics::compute_helicity_from_fourier_block(block, grid_size, spacing, interior_margin, nsamples, poll);
     InterruptGate gate(poll);
     const Polyline samples = FourierKnot::center_points(sample_block(block, nsamples, gate));
-    const FilamentEnergyResult curve = metrics_of_samples(path, nsamples, samples, 3, true, gate);
+    const FilamentEnergyResult curve = metrics_of_samples(path, nsamples, samples, 3, true, gate, poll);
     HelicityResult result;
     result.path = path;
     result.a_mu = a_mu;
@@ -461,7 +465,7 @@ FilamentEnergyResult filament_energy_from_fseries(const std::string& path, const
     InterruptGate gate(poll);
     const Polyline samples = sample_centered(path, params.nsamples, gate);
     const std::int32_t skip = std::max(params.skip_neighbors_base, 1);
-    FilamentEnergyResult result = metrics_of_samples(path, params.nsamples, samples, skip, true, gate);
+    FilamentEnergyResult result = metrics_of_samples(path, params.nsamples, samples, skip, true, gate, poll);
     const double L = result.L;
     const std::size_t n = samples.size();
 

@@ -123,7 +123,7 @@ double curve_length(const Polyline& points);
 // a, b the edges into and out of the vertex and ds their mean length: its
 // maximum, its mean over all N vertices and Σ κ_i² ds. Vertices with a
 // degenerate edge count as κ = 0; all but L are 0 for fewer than 3 points or
-// L <= 0.
+// L <= 0 (a NaN vertex makes the mean and the energy NaN).
 void curve_metrics_from_points(const Polyline& points, double& L, double& kappa_max, double& kappa_mean,
                                double& bend_energy);
 
@@ -134,7 +134,7 @@ double min_non_neighbor_distance(const Polyline& points, std::int32_t skip, cons
 // Tube thickness radius of the closed polygon (tube analysis with
 // max(skip, 1), contact tolerance 1e-3, equilateral tolerance 1); 0 for fewer
 // than 4 points.
-double reach_proxy(const Polyline& points, std::int32_t skip);
+double reach_proxy(const Polyline& points, std::int32_t skip, const InterruptPoll& poll = {});
 
 // The tube analysis (max(skip, 1), 1e-3, 1e-2) of the file's samples; throws
 // its std::invalid_argument for fewer than 3 samples.

@@ -120,7 +120,7 @@ void register_functions(py::module_& m) {
     m.def(
         "reach_proxy_from_fseries",
         [](const std::string& path, std::int32_t nsamples, std::int32_t skip) {
-            return wb::reach_proxy(samples_of(path, nsamples), skip);
+            return wb::reach_proxy(samples_of(path, nsamples), skip, zuv::python_interrupt_poll());
         },
         py::arg("path"), py::arg("nsamples") = 2048, py::arg("skip") = 3);
     m.def(

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <locale>
@@ -62,27 +63,69 @@ FlooredCurvature floored_curvature(const Vec3& d1, const Vec3& d2, double floor)
     return {v_norm(v_cross(d1, d2)) / (speed * speed * speed), speed};
 }
 
+// evaluate_with_derivatives costs a sine, a cosine and a few dozen flops per
+// harmonic: about this many of the cheap terms InterruptGate counts.
+constexpr std::uint64_t kTermsPerHarmonic = 16;
+
+std::uint64_t sample_work(const FourierBlock& block) {
+    return static_cast<std::uint64_t>(longest_sequence(block)) * kTermsPerHarmonic + 1;
+}
+
+// r at every parameter; point_at sums a_x.size() harmonics.
+Polyline sample_points(const FourierBlock& block, const std::vector<double>& s, InterruptGate& gate) {
+    Polyline points(s.size(), Vec3{0.0, 0.0, 0.0});
+    const std::uint64_t work = static_cast<std::uint64_t>(block.a_x.size()) * kTermsPerHarmonic + 1;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        points[i] = point_at(block, s[i]);
+        gate.spend(work);
+    }
+    return points;
+}
+
 // Rectangle rule for the length on M points of the periodic interval.
-double length_pass(const FourierBlock& block, int samples) {
+double length_pass(const FourierBlock& block, int samples, InterruptGate& gate) {
     const double h = kTwoPi / static_cast<double>(samples);
+    const std::uint64_t work = sample_work(block);
     double length = 0.0;
     for (int i = 0; i < samples; ++i) {
         const auto d = FourierKnot::evaluate_with_derivatives(block, h * static_cast<double>(i));
         length += v_norm(std::get<1>(d)) * h;
+        gate.spend(work);
     }
     return length;
 }
 
 // Rectangle rule for the integral of kappa^2 over arc length on M points.
-double bending_pass(const FourierBlock& block, int samples, double eps) {
+double bending_pass(const FourierBlock& block, int samples, double eps, InterruptGate& gate) {
     const double h = kTwoPi / static_cast<double>(samples);
+    const std::uint64_t work = sample_work(block);
     double energy = 0.0;
     for (int i = 0; i < samples; ++i) {
         const auto d = FourierKnot::evaluate_with_derivatives(block, h * static_cast<double>(i));
         const auto [kappa, speed] = floored_curvature(std::get<1>(d), std::get<2>(d), eps);
         energy += kappa * kappa * speed * h;
+        gate.spend(work);
     }
     return energy;
+}
+
+// Smallest distance of point pairs more than `window` apart in cyclic index.
+double min_self_distance_pass(const Polyline& points, int exclude_window, InterruptGate& gate) {
+    const std::size_t n = points.size();
+    if (n < 4) return 0.0;
+    const long long window = exclude_window;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const std::size_t g = j - i;
+            const auto gap = static_cast<long long>(std::min(g, n - g));
+            if (gap <= window) continue;
+            const double d = v_norm(points[i] - points[j]);
+            if (d < best) best = d;  // a NaN distance compares false and is skipped
+        }
+        gate.spend(n - i);
+    }
+    return std::isfinite(best) ? best : 0.0;
 }
 
 // s_i = (i * 2pi) / N for i < N: the end point is not repeated.
@@ -111,10 +154,8 @@ std::string knot_name_from_path(const std::string& path) {
 }  // namespace
 
 Polyline FourierKnot::evaluate(const FourierBlock& block, const std::vector<double>& s) {
-    Polyline points(s.size(), Vec3{0.0, 0.0, 0.0});
-    if (block.a_x.empty()) return points;
-    for (std::size_t i = 0; i < s.size(); ++i) points[i] = point_at(block, s[i]);
-    return points;
+    InterruptGate no_poll(nullptr);
+    return sample_points(block, s, no_poll);
 }
 
 Vec3 FourierKnot::evalPoint(const FourierBlock& block, double s) { return point_at(block, s); }
@@ -170,12 +211,17 @@ std::vector<double> FourierKnot::curvature(const Polyline& points, double eps) {
     return kappa;
 }
 
-double FourierKnot::length_exact(const FourierBlock& block, int nsamples) {
-    return length_pass(block, std::max(nsamples, 16));
+double FourierKnot::length_exact(const FourierBlock& block, int nsamples, const InterruptPoll& poll) {
+    require_sample_limit(nsamples, "length_exact: nsamples");
+    InterruptGate gate(poll);
+    return length_pass(block, std::max(nsamples, 16), gate);
 }
 
-double FourierKnot::bending_energy_exact(const FourierBlock& block, int nsamples, double eps) {
-    return bending_pass(block, std::max(nsamples, 32), eps);
+double FourierKnot::bending_energy_exact(const FourierBlock& block, int nsamples, double eps,
+                                         const InterruptPoll& poll) {
+    require_sample_limit(nsamples, "bending_energy_exact: nsamples");
+    InterruptGate gate(poll);
+    return bending_pass(block, std::max(nsamples, 32), eps, gate);
 }
 
 std::vector<double> FourierKnot::mode_energies(const FourierBlock& block) {
@@ -192,40 +238,33 @@ std::vector<double> FourierKnot::mode_energies(const FourierBlock& block) {
     return energy;
 }
 
-double FourierKnot::min_self_distance_sampled(const Polyline& points, int exclude_window) {
-    const std::size_t n = points.size();
-    if (n < 4) return 0.0;
-    const long long window = exclude_window;
-    double best = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 1; j < n; ++j) {
-            const std::size_t g = j - i;
-            const auto gap = static_cast<long long>(std::min(g, n - g));
-            if (gap <= window) continue;
-            const double d = v_norm(points[i] - points[j]);
-            if (d < best) best = d;  // a NaN distance compares false and is skipped
-        }
-    }
-    return std::isfinite(best) ? best : 0.0;
+double FourierKnot::min_self_distance_sampled(const Polyline& points, int exclude_window,
+                                              const InterruptPoll& poll) {
+    InterruptGate gate(poll);
+    return min_self_distance_pass(points, exclude_window, gate);
 }
 
-double FourierKnot::min_self_distance_exactish(const FourierBlock& block, int nsamples, int exclude_window) {
+double FourierKnot::min_self_distance_exactish(const FourierBlock& block, int nsamples, int exclude_window,
+                                               const InterruptPoll& poll) {
     require_sample_limit(nsamples, "min_self_distance_exactish: nsamples");
-    return min_self_distance_sampled(evaluate(block, open_grid(std::max(nsamples, 64))), exclude_window);
+    InterruptGate gate(poll);
+    const Polyline samples = sample_points(block, open_grid(std::max(nsamples, 64)), gate);
+    return min_self_distance_pass(samples, exclude_window, gate);
 }
 
 FourierKnot::GeometricDescriptors FourierKnot::describe_fourier_block(const FourierBlock& block, int nsamples,
-                                                                      int exclude_window) {
+                                                                      int exclude_window, const InterruptPoll& poll) {
     require_sample_limit(nsamples, "describe_fourier_block: nsamples");
     const int sample_count = std::max(nsamples, 64);
     const int quadrature_count = std::max(4 * sample_count, 512);
-    const Polyline samples = evaluate(block, open_grid(sample_count));
+    InterruptGate gate(poll);
+    const Polyline samples = sample_points(block, open_grid(sample_count), gate);
 
     GeometricDescriptors out;
-    out.L = length_pass(block, quadrature_count);
-    out.bending_energy = bending_pass(block, quadrature_count, 1e-12);
-    out.min_self_distance = min_self_distance_sampled(samples, exclude_window);
-    out.writhe = KnotDynamics::compute_writhe(samples);
+    out.L = length_pass(block, quadrature_count, gate);
+    out.bending_energy = bending_pass(block, quadrature_count, 1e-12, gate);
+    out.min_self_distance = min_self_distance_pass(samples, exclude_window, gate);
+    out.writhe = KnotDynamics::compute_writhe(samples, poll);
     out.mode_energy = mode_energies(block);
     return out;
 }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv {
@@ -101,15 +102,22 @@ public:
     // Discrete curvature of a closed polyline by central differences; zeros
     // for fewer than three points.
     static std::vector<double> curvature(const Polyline& points, double eps);
-    static double length_exact(const FourierBlock& block, int nsamples);
-    static double bending_energy_exact(const FourierBlock& block, int nsamples, double eps);
+    //
+    // The sampled measures below refuse sample counts above kMaxSamples and
+    // call `poll` between units of work (InterruptGate), so a long call can be
+    // stopped; the poll never changes a result.
+    static double length_exact(const FourierBlock& block, int nsamples, const InterruptPoll& poll = {});
+    static double bending_energy_exact(const FourierBlock& block, int nsamples, double eps,
+                                       const InterruptPoll& poll = {});
     static std::vector<double> mode_energies(const FourierBlock& block);
     // Smallest distance between points more than `exclude_window` apart in
     // cyclic index; 0 when no pair qualifies.
-    static double min_self_distance_sampled(const Polyline& points, int exclude_window);
-    static double min_self_distance_exactish(const FourierBlock& block, int nsamples, int exclude_window);
-    static GeometricDescriptors describe_fourier_block(const FourierBlock& block, int nsamples,
-                                                       int exclude_window);
+    static double min_self_distance_sampled(const Polyline& points, int exclude_window,
+                                            const InterruptPoll& poll = {});
+    static double min_self_distance_exactish(const FourierBlock& block, int nsamples, int exclude_window,
+                                             const InterruptPoll& poll = {});
+    static GeometricDescriptors describe_fourier_block(const FourierBlock& block, int nsamples, int exclude_window,
+                                                       const InterruptPoll& poll = {});
 
     // --- knot loading (fourier_eval) -------------------------------------------
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <fstream>
 #include <iomanip>
 #include <locale>
@@ -29,6 +30,28 @@ constexpr std::size_t npos = std::string::npos;
 // A harmonic index above this is treated as an unreadable row: one crafted row
 // must not be able to allocate gigabytes. The data uses 0 to 256.
 constexpr int kMaxHarmonic = 65536;
+
+// Harmonics a parse may keep beyond one per byte of its text. A dense row
+// takes at least 33 bytes, so one harmonic per byte leaves every real file
+// far inside the budget; the constant admits a lone high harmonic in a short
+// text.
+constexpr std::size_t kHarmonicAllowance = 4096;
+
+// Harmonics still to be kept by one parse: each kept harmonic holds six
+// doubles, so this bounds the memory of the result by the size of the text.
+// Without it, 46 bytes of <AB><Coeff I="65536" .../></AB> kept 6 MB, and a
+// megabyte of such blocks asked for over 100 GB.
+class HarmonicBudget {
+public:
+    explicit HarmonicBudget(std::size_t text_bytes) : remaining_(text_bytes + kHarmonicAllowance) {}
+
+    // Whether `harmonics` more, each stored `copies` times, still fit.
+    bool admits(std::size_t harmonics, std::size_t copies) const { return harmonics <= remaining_ / copies; }
+    void spend(std::size_t harmonics, std::size_t copies) { remaining_ -= harmonics * copies; }
+
+private:
+    std::size_t remaining_;
+};
 
 // ASCII classes of the ECMAScript grammar in the classic locale.
 bool is_word(char c) {
@@ -171,6 +194,25 @@ double leading_double(std::string_view text) {
     return (in >> value) ? value : 0.0;  // extraction fails on overflow
 }
 
+// A run of decimal digits as std::stoi reads it in base 10, but an overflow
+// names what overflowed: `describe()` says which attribute of which row or
+// tag, built only then so a clean parse allocates no message per row.
+template <class Describe>
+int index_value(const std::string& digits, Describe&& describe) {
+    int value = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), value, 10).ec == std::errc::result_out_of_range) {
+        throw std::out_of_range(describe() + " is out of range of a 32-bit integer");
+    }
+    return value;
+}
+
+// Long rows are cut in messages; the start names the row well enough.
+std::string excerpt(std::string_view text) {
+    constexpr std::size_t kShown = 160;
+    if (text.size() <= kShown) return std::string(text);
+    return std::string(text.substr(0, kShown)) + "...";
+}
+
 int component_count_attribute(const std::string& text) {
     try {
         const int value = std::stoi(_zuv_trim_copy2(text), nullptr, 10);
@@ -250,20 +292,26 @@ std::optional<CoeffRow> coeff_row_at(std::string_view text, std::size_t pos) {
     return row;
 }
 
-IdealABComponent _zuv_parse_component_block(const std::string& section_tag, const std::string& section_body) {
+// `copies` is 2 for a block's first component, whose series the block keeps a
+// second copy of, and 1 for the others.
+IdealABComponent _zuv_parse_component_block(const std::string& section_tag, const std::string& section_body,
+                                            HarmonicBudget& budget, std::size_t copies) {
     IdealABComponent component;
     // First match of I="\s*([0-9]+)" anywhere in the section tag.
     for (std::size_t pos = find_icase(section_tag, "i=\"", 0); pos != npos;
          pos = find_icase(section_tag, "i=\"", pos + 1)) {
         std::size_t end = 0;
         if (auto digits = index_attribute_at(section_tag, pos, end)) {
-            component.component_index = std::stoi(*digits, nullptr, 10);  // out_of_range propagates
+            component.component_index = index_value(*digits, [&] {
+                return "component number I=\"" + *digits + "\" of section tag " + excerpt(section_tag);
+            });
             break;
         }
     }
 
     // Harmonic -> (A, B); a later row of the same harmonic replaces an earlier one.
     std::map<int, std::pair<std::array<double, 3>, std::array<double, 3>>> rows;
+    std::size_t harmonics = 0;  // the largest harmonic kept so far
     std::istringstream numbers = make_number_stream();
     std::size_t pos = 0;
     while ((pos = find_icase(section_body, "<coeff", pos)) != npos) {
@@ -272,22 +320,27 @@ IdealABComponent _zuv_parse_component_block(const std::string& section_tag, cons
             ++pos;
             continue;
         }
+        const std::string_view row_text = std::string_view(section_body).substr(pos, row->end - pos);
         pos = row->end;
-        const int harmonic = std::stoi(row->index, nullptr, 10);  // out_of_range propagates
+        const int harmonic = index_value(row->index, [&] {
+            return "harmonic number I=\"" + row->index + "\" of row " + excerpt(row_text);
+        });
+        const auto wanted = static_cast<std::size_t>(harmonic);
         std::array<double, 3> a{};
         std::array<double, 3> b{};
-        if (harmonic > kMaxHarmonic || !_zuv_parse_vec3_csv2(row->a, a, numbers) ||
-            !_zuv_parse_vec3_csv2(row->b, b, numbers)) {
+        if (harmonic > kMaxHarmonic || (wanted > harmonics && !budget.admits(wanted, copies)) ||
+            !_zuv_parse_vec3_csv2(row->a, a, numbers) || !_zuv_parse_vec3_csv2(row->b, b, numbers)) {
             continue;
         }
+        harmonics = std::max(harmonics, wanted);
         rows[harmonic] = {a, b};
     }
+    budget.spend(harmonics, copies);
 
     if (const auto zero = rows.find(0); zero != rows.end()) {
         component.A0 = zero->second.first;
         component.B0 = zero->second.second;
     }
-    const std::size_t harmonics = rows.empty() ? 0 : static_cast<std::size_t>(rows.rbegin()->first);
     FourierBlock& block = component.fourier;
     block.header = "% ideal component";
     for (auto* values : {&block.a_x, &block.b_x, &block.a_y, &block.b_y, &block.a_z, &block.b_z}) {
@@ -309,7 +362,7 @@ IdealABComponent _zuv_parse_component_block(const std::string& section_tag, cons
 
 // <Component\b([^>]*)>([\s\S]*?)</Component>, case-insensitive, every
 // non-overlapping match left to right.
-std::vector<IdealABComponent> component_sections(const std::string& body) {
+std::vector<IdealABComponent> component_sections(const std::string& body, HarmonicBudget& budget) {
     std::vector<IdealABComponent> components;
     constexpr std::string_view open = "<component";
     constexpr std::string_view close = "</component>";
@@ -325,7 +378,8 @@ std::vector<IdealABComponent> component_sections(const std::string& body) {
         const std::size_t end = find_icase(body, close, gt + 1);
         if (end == npos) break;  // nor a closing tag
         components.push_back(_zuv_parse_component_block("<Component" + body.substr(attributes, gt - attributes) + ">",
-                                                        body.substr(gt + 1, end - gt - 1)));
+                                                        body.substr(gt + 1, end - gt - 1), budget,
+                                                        components.empty() ? 2 : 1));
         pos = end + close.size();
     }
     return components;
@@ -333,7 +387,7 @@ std::vector<IdealABComponent> component_sections(const std::string& body) {
 
 // "<STRING" sections, each closed by "</STRING>" or, when that is missing, by
 // the next "<STRING" or the end of the body.
-std::vector<IdealABComponent> string_sections(const std::string& body) {
+std::vector<IdealABComponent> string_sections(const std::string& body, HarmonicBudget& budget) {
     std::vector<IdealABComponent> components;
     constexpr std::string_view open = "<STRING";
     constexpr std::string_view close = "</STRING>";
@@ -346,21 +400,22 @@ std::vector<IdealABComponent> string_sections(const std::string& body) {
         const std::size_t closing = closes.at_or_after(begin);
         const std::size_t next_open = body.find(open, begin);
         const std::size_t end = std::min({closing, next_open, body.size()});
-        components.push_back(_zuv_parse_component_block(body.substr(pos, gt - pos + 1), body.substr(begin, end - begin)));
+        components.push_back(_zuv_parse_component_block(body.substr(pos, gt - pos + 1), body.substr(begin, end - begin),
+                                                        budget, components.empty() ? 2 : 1));
         pos = (closing != npos && end == closing) ? closing + close.size() : end;
     }
     return components;
 }
 
-std::vector<IdealABComponent> _zuv_parse_ab_components_from_body(const std::string& body) {
-    auto components = component_sections(body);
-    if (components.empty()) components = string_sections(body);
-    if (components.empty()) components.push_back(_zuv_parse_component_block("<Component I=\"1\">", body));
+std::vector<IdealABComponent> _zuv_parse_ab_components_from_body(const std::string& body, HarmonicBudget& budget) {
+    auto components = component_sections(body, budget);
+    if (components.empty()) components = string_sections(body, budget);
+    if (components.empty()) components.push_back(_zuv_parse_component_block("<Component I=\"1\">", body, budget, 2));
     return components;
 }
 
 IdealABBlock _zuv_parse_dovrel_open_body(const std::string& open_tag, const std::string& body,
-                                         const std::string& tag) {
+                                         const std::string& tag, HarmonicBudget& budget) {
     IdealABBlock block;
     block.source_tag = tag;
     if (auto id = non_empty_attribute(open_tag, "id")) block.id = std::move(*id);
@@ -368,13 +423,15 @@ IdealABBlock _zuv_parse_dovrel_open_body(const std::string& open_tag, const std:
     if (auto length = non_empty_attribute(open_tag, "l")) block.L = leading_double(*length);
     if (auto diameter = non_empty_attribute(open_tag, "d")) block.D = leading_double(*diameter);
     if (auto count = non_empty_attribute(open_tag, "n")) block.n = component_count_attribute(*count);
-    block.components = _zuv_parse_ab_components_from_body(body);
+    block.components = _zuv_parse_ab_components_from_body(body, budget);
+    // Both series are writable records of their own in Python, so the block
+    // holds a copy; the budget charged the first component twice for it.
     block.fourier = block.components.front().fourier;
     return block;
 }
 
 void _zuv_collect_dovrel_blocks(const std::string& content, const std::string& tag,
-                                std::vector<IdealABBlock>& out) {
+                                std::vector<IdealABBlock>& out, HarmonicBudget& budget) {
     const std::string open = "<" + tag;
     const std::string close = "</" + tag + ">";
     std::size_t pos = 0;
@@ -384,7 +441,7 @@ void _zuv_collect_dovrel_blocks(const std::string& content, const std::string& t
         const std::size_t end = content.find(close, gt);
         if (end == npos) return;  // the unfinished block is dropped
         out.push_back(_zuv_parse_dovrel_open_body(content.substr(pos, gt - pos + 1),
-                                                  content.substr(gt + 1, end - gt - 1), tag));
+                                                  content.substr(gt + 1, end - gt - 1), tag, budget));
         pos = end + close.size();
     }
 }
@@ -409,7 +466,10 @@ std::vector<FourierKnot::IdealABBlock> FourierKnot::parse_ideal_txt_from_string(
 
 std::vector<FourierKnot::IdealABBlock> FourierKnot::parse_ideal_dovrel_from_string(const std::string& content) {
     std::vector<IdealABBlock> blocks;
-    for (const char* tag : {"AB", "HT", "TL"}) _zuv_collect_dovrel_blocks(content, tag, blocks);
+    // One budget for all three scans: a text nesting one tag in another is
+    // read twice but may not keep more than its size allows.
+    HarmonicBudget budget(content.size());
+    for (const char* tag : {"AB", "HT", "TL"}) _zuv_collect_dovrel_blocks(content, tag, blocks, budget);
     return blocks;
 }
 

@@ -15,7 +15,7 @@ namespace py = pybind11;
 
 namespace {
 
-void register_records(py::module_& m) {
+void register_operator_records(py::module_& m) {
     py::class_<zuv::Grid1D>(m, "Grid1D")
         .def(py::init<>())
         .def_readwrite("u_min", &zuv::Grid1D::u_min)
@@ -49,7 +49,7 @@ void register_records(py::module_& m) {
 }  // namespace
 
 void bind_trefoil_operator(py::module_& m) {
-    register_records(m);
+    register_operator_records(m);
     zuv::trefoil_py::TrefoilOperatorClass cls(m, "TrefoilOperator");
     zuv::trefoil_py::register_operator_methods(cls);
     zuv::trefoil_py::register_kernel_methods(cls);

@@ -4,6 +4,7 @@ functions, their edge cases and error texts, and the physics they must give."""
 from __future__ import annotations
 
 import math
+import re
 
 import numpy as np
 import pytest
@@ -203,6 +204,17 @@ def test_point_velocity_skips_coincident_samples():
     assert v == pytest.approx([0.0, 0.0, 2.0 / FOUR_PI], rel=1e-15)
 
 
+@pytest.mark.parametrize("distance, counted", [(0.9e-6, False), (1e-6, False), (1.1e-6, True), (2e-6, True)],
+                         ids=["inside", "at-the-limit", "just-outside", "outside"])
+def test_point_velocity_skips_samples_within_one_micrometre(distance, counted):
+    # A sample at R = (-d, 0, 0) from r with t = (0, 1, 0) gives Γ/(4π d²) along z
+    # when it counts. sqrt of the rounded square of 1e-6 is 1e-6 again, so the
+    # sample at the limit sits exactly on it and does not count.
+    v = _native.biot_savart_velocity([0, 0, 0], [[distance, 0, 0]], [[0, 1, 0]], 2.0)
+    expected = 2.0 / (FOUR_PI * distance**2) if counted else 0.0
+    assert v == pytest.approx([0.0, 0.0, expected], rel=1e-14)
+
+
 def test_point_velocity_of_empty_filament_is_zero():
     assert _native.biot_savart_velocity([1, 2, 3], [], []) == [0.0, 0.0, 0.0]
 
@@ -223,6 +235,73 @@ def test_point_velocity_needs_three_numbers():
         _native.biot_savart_velocity([0, 0], [[1, 0, 0]], [[0, 1, 0]])
 
 
+def _filament(n: int) -> np.ndarray:
+    """A helix of n samples whose first three have integral coordinates."""
+    s = np.linspace(0.0, 3.0, n)
+    points = np.column_stack((np.cos(5 * s), np.sin(5 * s), 0.3 * s))
+    points[:3] = [[2.0, -1.0, 0.0], [3.0, 0.0, 1.0], [1.0, 1.0, -2.0]]
+    return points
+
+
+def _with_ints(rows):
+    return [[int(v) if float(v).is_integer() else v for v in row] for row in rows]
+
+
+# Forms a point list takes from Python: lists, tuples and C-contiguous float64
+# arrays are read directly (arrays in place), everything else through the
+# general sequence conversion; all must give the same bits.
+POINT_FORMS = [
+    pytest.param(lambda a: a.tolist(), id="list-of-lists"),
+    pytest.param(lambda a: tuple(tuple(row) for row in a.tolist()), id="tuple-of-tuples"),
+    pytest.param(lambda a: _with_ints(a.tolist()), id="ints-among-floats"),
+    pytest.param(np.ascontiguousarray, id="c-array"),
+    pytest.param(np.asfortranarray, id="fortran-array"),
+    pytest.param(lambda a: np.repeat(a, 2, axis=0)[::2], id="strided-view"),
+    pytest.param(lambda a: [list(map(np.float64, row)) for row in a], id="numpy-scalars"),
+    pytest.param(lambda a: list(a), id="list-of-rows"),
+    pytest.param(lambda a: (row.tolist() for row in a), id="generator"),
+]
+
+
+@pytest.mark.parametrize("form", POINT_FORMS)
+def test_point_velocity_reads_every_point_form_alike(form):
+    points = _filament(37)
+    tangents = np.roll(points, -1, axis=0) - points
+    # NumPy scalars are no exact floats: they take pybind11's own conversion,
+    # independent of the direct reading the other forms get.
+    generic = [[np.float64(v) for v in row] for row in points], [[np.float64(v) for v in row] for row in tangents]
+    expected = _native.biot_savart_velocity([0.2, -0.1, 0.4], *generic, 1.3)
+    assert _native.biot_savart_velocity([0.2, -0.1, 0.4], form(points), form(tangents), 1.3) == expected
+
+
+@pytest.mark.parametrize(
+    "points",
+    [
+        pytest.param([[1.0, 2.0]], id="two-coordinates"),
+        pytest.param([[1.0, 2.0, "3"]], id="text-coordinate"),
+        pytest.param([[1.0, 2.0, 10**400]], id="int-beyond-double"),
+        pytest.param(np.zeros((4, 2)), id="array-two-columns"),
+        pytest.param(np.zeros(3), id="flat-array"),
+        pytest.param(
+            np.zeros((2, 3)).view(np.matrix),
+            id="matrix-rows-are-matrices",
+            marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning"),
+        ),
+        pytest.param(None, id="none"),
+    ],
+)
+def test_point_velocity_refuses_what_a_point_list_refuses(points):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        _native.biot_savart_velocity([0.0, 0.0, 0.0], points, [[0.0, 1.0, 0.0]] * 4)
+
+
+def test_point_velocity_signature_shows_point_lists():
+    # The same annotation as any other point-list parameter of the module.
+    point_list = re.search(r"\(curve: (.*), grid_points: ", _native.BiotSavart.compute_velocity.__doc__).group(1)
+    signature = _native.biot_savart_velocity.__doc__.splitlines()[0]
+    assert f"filament_points: {point_list}, tangent_vectors: {point_list}," in signature
+
+
 # ---- grid rotation, interior, invariants ------------------------------------------
 
 
@@ -240,15 +319,42 @@ def test_vorticity_of_rigid_rotation_is_minus_two_along_z():
     np.testing.assert_allclose(w[1:-1, 1:-1, 1:-1], np.broadcast_to([0, 0, -2.0], (4, 4, 4, 3)), atol=1e-14)
 
 
+def test_vorticity_of_periodic_waves_has_all_three_components_in_closed_form():
+    # u = (a1 sin ky y + a2 sin kz z, b1 sin kz z + b2 sin kx x, c1 sin kx x + c2 sin ky y)
+    # with one period across each axis of the grid. Its curl is
+    # (c2 ky cos ky y - b1 kz cos kz z, a2 kz cos kz z - c1 kx cos kx x, b2 kx cos kx x - a1 ky cos ky y),
+    # and the periodic central difference turns each k into sin(k h)/h exactly
+    # (sin(a + b) - sin(a - b) = 2 cos a sin b), seam included. compute_vorticity
+    # returns minus the curl (the rigid rotation above gives -2). Distinct
+    # amplitudes and axis lengths tell every term, sign and axis apart.
+    dims, h = (6, 8, 10), 0.3
+    a1, a2, b1, b2, c1, c2 = 1.0, 2.0, 3.0, 5.0, 7.0, 11.0
+    k = [2.0 * np.pi / (n * h) for n in dims]
+    d = [math.sin(kk * h) / h for kk in k]
+    x, y, z = np.meshgrid(*(np.arange(n) * h for n in dims), indexing="ij")
+    u = np.stack([a1 * np.sin(k[1] * y) + a2 * np.sin(k[2] * z),
+                  b1 * np.sin(k[2] * z) + b2 * np.sin(k[0] * x),
+                  c1 * np.sin(k[0] * x) + c2 * np.sin(k[1] * y)], axis=-1)
+    curl = np.stack([c2 * d[1] * np.cos(k[1] * y) - b1 * d[2] * np.cos(k[2] * z),
+                         a2 * d[2] * np.cos(k[2] * z) - c1 * d[0] * np.cos(k[0] * x),
+                         b2 * d[0] * np.cos(k[0] * x) - a1 * d[1] * np.cos(k[1] * y)], axis=-1)
+    w = np.array(_native.BiotSavart.compute_vorticity(u.reshape(-1, 3).tolist(), list(dims), h))
+    # Rounding of the samples (|u| <= 18) divided by 2h: a few 1e-14.
+    np.testing.assert_allclose(w.reshape(*dims, 3), -curl, rtol=0, atol=1e-12)
+
+
 @pytest.mark.parametrize("dims", [[0, 3, 3], [3, -1, 3], [3, 3, 0]], ids=["nx-zero", "ny-negative", "nz-zero"])
 def test_vorticity_with_empty_dims_is_all_zero(dims):
     field = [[1.0, 2.0, 3.0]] * 5
     assert _native.BiotSavart.compute_vorticity(field, dims, 1.0) == [[0.0, 0.0, 0.0]] * 5
 
 
-def test_vorticity_rejects_short_field():
+@pytest.mark.parametrize("dims", [[3, 3, 3], [2, 5, 3], [5, 2, 3], [3, 3, 5]],
+                         ids=["cube", "short-x", "short-y", "long-z"])
+def test_vorticity_rejects_short_field(dims):
+    # One entry short of the product, which no two dimensions alone reveal.
     with pytest.raises(ValueError) as info:
-        _native.BiotSavart.compute_vorticity([[0.0, 0.0, 0.0]] * 26, [3, 3, 3], 1.0)
+        _native.BiotSavart.compute_vorticity([[0.0, 0.0, 0.0]] * (math.prod(dims) - 1), dims, 1.0)
     assert str(info.value) == "velocity must have at least dims[0]*dims[1]*dims[2] entries."
 
 
@@ -265,9 +371,11 @@ def test_extract_interior_picks_the_inner_block():
     assert inner == expected
 
 
-def test_extract_interior_empty_when_margin_reaches_a_dimension():
+@pytest.mark.parametrize("dims, margin", [([4, 8, 2], 1), ([1, 8, 8], 3), ([8, 1, 8], 3), ([8, 8, 1], 3)],
+                         ids=["z-reached", "x-passed", "y-passed", "z-passed"])
+def test_extract_interior_empty_when_margin_reaches_a_dimension(dims, margin):
     field = [[0.0, 0.0, 0.0]] * 64
-    assert _native.BiotSavart.extract_interior(field, [4, 8, 2], 1) == []
+    assert _native.BiotSavart.extract_interior(field, dims, margin) == []
 
 
 @pytest.mark.parametrize(

@@ -74,6 +74,28 @@ def test_resampling_the_unit_square_walks_its_closed_boundary():
     assert _native.resample_closed_curve(square, 0).shape == (0, 3)
 
 
+def test_a_square_of_side_1e_30_resamples_like_the_unit_square():
+    # Edges this short are still edges: only a length below 1e-30 counts as a
+    # repeated point, so the samples are the unit square's scaled down.
+    side = 1.1e-30
+    square = np.array([(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)], float)
+    np.testing.assert_allclose(_native.resample_closed_curve(square * side, 8),
+                               _native.resample_closed_curve(square, 8) * side, rtol=1e-14, atol=0)
+
+
+def test_two_points_are_resampled_as_a_closed_back_and_forth_walk():
+    # Closed, two points make a doubled segment of length 2d: n = 4 walks out and back.
+    out = _native.resample_closed_curve([(0, 0, 0), (1, 0, 0)], 4)
+    np.testing.assert_array_equal(out, [(0, 0, 0), (0.5, 0, 0), (1, 0, 0), (0.5, 0, 0)])
+    # A target exactly on a vertex ends the edge before it (t = 1 there), so the
+    # sample is start + (end - start), which for these coordinates rounds away
+    # from the vertex itself: the documented rule, fixed to the bit.
+    start, end = 2.7, 0.1
+    assert start + (end - start) != end
+    out = _native.resample_closed_curve([(start, 0, 0), (end, 0, 0)], 2)
+    assert out[1, 0] == start + (end - start)
+
+
 def test_sample_curve_copies_unless_it_resamples():
     rng = np.random.default_rng(2)
     points = rng.normal(size=(7, 3))

@@ -155,12 +155,43 @@ def test_oversized_resolution_is_refused_and_keeps_filament():
     assert len(system.get_positions()) == 5
 
 
+def test_resolution_at_the_limit_passes_the_size_check():
+    # 2^24 itself is allowed: an unknown knot then fails only for its name,
+    # before anything is sampled.
+    system = _native.VortexKnotSystem()
+    with pytest.raises(RuntimeError) as info:
+        system.initialize_knot_from_name("no_such_knot_9_99", 2**24)
+    assert str(info.value) == NOT_FOUND + "no_such_knot_9_99"
+
+
 def test_doc_strings():
     cls = _native.VortexKnotSystem
     assert cls.__init__.__doc__.endswith("Initialize a VortexKnotSystem with optional circulation parameter.\n")
     assert cls.evolve.__doc__.endswith("Evolve vortex knot using Biot–Savart dynamics.\n")
     assert cls.initialize_knot_from_name.__doc__.endswith(
         "Initialize any knot from bundled .fseries file by identifier.\n")
+
+
+@pytest.mark.parametrize(
+    ("member", "arguments", "doc"),
+    [
+        ("__init__", ["self", "circulation"], "Initialize a VortexKnotSystem with optional circulation parameter."),
+        ("initialize_trefoil_knot", ["self", "resolution"], "Initialize a trefoil knot with given resolution."),
+        ("initialize_figure8_knot", ["self", "resolution"], "Initialize a figure-eight knot with given resolution."),
+        ("initialize_knot_from_name", ["self", "knot_id", "resolution"],
+         "Initialize any knot from bundled .fseries file by identifier."),
+        ("evolve", ["self", "dt", "steps"], "Evolve vortex knot using Biot\u2013Savart dynamics."),
+        ("get_positions", ["self"], "Get current 3D positions of the knot."),
+        ("get_tangents", ["self"], "Get current tangent vectors of the knot."),
+    ],
+)
+def test_members_in_order_with_argument_names_and_doc_strings(overloads, signature_arguments, member, arguments, doc):
+    members = [n for n in vars(_native.VortexKnotSystem) if not n.startswith("_") or n == "__init__"]
+    assert members == ["__init__", "initialize_trefoil_knot", "initialize_figure8_knot", "initialize_knot_from_name",
+                       "evolve", "get_positions", "get_tangents"]
+    ((signature, text),) = overloads(getattr(_native.VortexKnotSystem, member))
+    assert text == doc
+    assert signature_arguments(signature) == arguments
 
 
 # "TimeEvolution" members: argument names (after self) and defaults, registered without doc strings.
@@ -225,6 +256,8 @@ def test_time_evolution_refuses_negative_steps():
     with pytest.raises(ValueError) as info:
         system.evolve(0.1, -1)
     assert str(info.value) == "steps must be non-negative."
+    system.evolve(0.1, 0)  # zero steps is allowed and moves nothing
+    assert system.get_positions() == [[0.0, 0.0, 0.0]]
 
 
 @pytest.mark.parametrize(
@@ -317,6 +350,14 @@ def evolving_trefoil(cls):
         return system
     donor = evolving_trefoil("VortexKnotSystem")
     return _native.TimeEvolution(donor.get_positions(), donor.get_tangents())
+
+
+@pytest.mark.parametrize("n", [0, 1], ids=["empty", "one-point"])
+def test_ctrl_c_stops_many_steps_of_a_tiny_filament(n, interrupted_after):
+    # Each step counts n² + 1 terms, so even a filament with no pair to sum
+    # polls within seconds over 2^31 - 1 steps.
+    system = _native.TimeEvolution([[0.0, 0.0, 0.0]] * n, [[1.0, 0.0, 0.0]] * n)
+    assert interrupted_after(lambda: system.evolve(1e-3, 2**31 - 1)) < 2.0
 
 
 @pytest.mark.parametrize("cls", ["VortexKnotSystem", "TimeEvolution"])

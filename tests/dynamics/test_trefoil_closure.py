@@ -85,6 +85,17 @@ def test_repeated_vertex():
     assert math.isfinite(_native.calculate_neumann_self_energy(points, 0.1))
 
 
+@pytest.mark.parametrize("edge, penalty", [(1.1e-20, 8.0), (0.9e-20, 0.0)], ids=["kept", "dropped"])
+def test_menger_penalty_around_a_tiny_edge(edge, penalty):
+    # A right triangle with legs `edge` and 1: the circle through any three of
+    # its vertices has the hypotenuse (≈ 1) as diameter, κ = 2, and the
+    # penalty is 4·(1 + ε)/2 + 4·(ε + 1)/2 + 4·(1 + 1)/2 ≈ 8. An edge, leg or
+    # chord of at most 1e-20 counts as a repeated vertex (κ = 0), and the tiny
+    # edge is one of the three at every vertex.
+    points = np.array([[0.0, 0.0, 0.0], [edge, 0.0, 0.0], [0.0, 1.0, 0.0]])
+    assert _native.calculate_curvature_penalty(points) == pytest.approx(penalty, rel=1e-12)
+
+
 def test_pair_at_twenty_core_radii_adds_nothing():
     # Vertices 0 and 2 are 10 apart, so q = 2·0.5/10 = 0.1, which does not
     # exceed 0.1; the other pair is far away.
@@ -167,17 +178,50 @@ def test_scan_edge_cases(filament):
     assert _native.calculate_bs_cutoff_energy_scan(x[:1], t[:1], ds[:1], [0.1, 0.2]).tolist() == [0.0, 0.0]
     same = _native.calculate_bs_cutoff_energy_scan(x, t, ds, [0.7, 0.7, 0.7])
     assert same[0] == same[1] == same[2]
+    one = _native.calculate_bs_cutoff_energy_scan(x, t, ds, [0.7])
+    assert one[0] == pytest.approx(brute_energy(x, t, ds, 0.7), rel=1e-12)
+
+
+@pytest.mark.parametrize(
+    "cutoffs",
+    [
+        pytest.param([2.0, 1.0, 0.5], id="descending"),
+        pytest.param([0.5, 2.0, 1.0], id="one-out-of-order"),
+        pytest.param([0.5, math.nan, 1.0], id="nan-between"),
+        pytest.param([math.nan], id="nan-alone"),
+    ],
+)
+def test_scan_refuses_unsorted_or_nan_cutoffs(filament, cutoffs):
+    # Descending cutoffs once returned the last cutoff's energy for every entry.
+    x, t, ds = filament
+    with pytest.raises(ValueError, match=r"^a_values must be in ascending order and free of NaN\.$"):
+        _native.calculate_bs_cutoff_energy_scan(x, t, ds, cutoffs)
+
+
+def test_scan_keeps_infinite_cutoffs_in_order(filament):
+    x, t, ds = filament
+    scan = _native.calculate_bs_cutoff_energy_scan(x, t, ds, [-math.inf, 1.0, math.inf])
+    assert scan[0] == _native.calculate_bs_cutoff_energy(x, t, ds, 0.0)
+    # Summed through the difference array, so only rounding separates the two.
+    assert scan[1] == pytest.approx(_native.calculate_bs_cutoff_energy(x, t, ds, 1.0), rel=1e-12)
+    assert scan[2] == pytest.approx(0.0, abs=1e-14)  # no pair is farther apart; rounding of the two sums remains
+
+
+def test_single_cutoff_refuses_nan(filament):
+    x, t, ds = filament
+    with pytest.raises(ValueError, match=r"^a_cutoff must not be NaN\.$"):
+        _native.calculate_bs_cutoff_energy(x, t, ds, math.nan)
 
 
 def test_coincident_points_and_pair_exactly_at_cutoff():
     x = np.array([[0.0, 0, 0], [0.0, 0, 0], [2.0, 0, 0]])
     t = np.array([[1.0, 0, 0]] * 3)
     ds = np.ones(3)
-    # The coincident pair contributes nothing; the two pairs at distance 2 count
-    # twice each (ordered pairs): 4 · 1/2 / 8π.
-    energy = _native.calculate_bs_cutoff_energy_scan(x, t, ds, [1.0, 2.0])
-    assert energy[0] == pytest.approx(2.0 / (2 * FOUR_PI), rel=1e-15)
-    assert energy[1] == 0.0  # distance equal to the cutoff is excluded
+    # The coincident pair contributes nothing, even below a negative cutoff; the
+    # two pairs at distance 2 count twice each (ordered pairs): 4 · 1/2 / 8π.
+    energy = _native.calculate_bs_cutoff_energy_scan(x, t, ds, [-1.0, 1.0, 2.0])
+    assert energy[0] == energy[1] == pytest.approx(2.0 / (2 * FOUR_PI), rel=1e-15)
+    assert energy[2] == 0.0  # distance equal to the cutoff is excluded
 
 
 def test_single_cutoff_is_first_scan_entry(filament):

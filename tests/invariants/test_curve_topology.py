@@ -325,3 +325,69 @@ def test_short_second_sequences_are_refused(native, function, args, message):
     with pytest.raises(ValueError) as error:
         getattr(native, function)(*args)
     assert str(error.value) == message
+
+
+def indented(sentence):
+    """The layout of the doc strings of the first five functions: a line break and eight spaces before the
+    sentence, a line break and four spaces after it."""
+    return "\n        " + sentence + "\n    "
+
+
+POSITIONAL_PAIR = ["arg0", "arg1"]
+BLOCK_HELICITY = ["block", "grid_size", "spacing", "interior_margin", "nsamples"]
+
+# Python name: (argument names as rendered, doc string), in registration order.
+TOPOLOGY_GROUP = {
+    "compute_writhe": (["arg0"], indented("Compute the writhe of a closed filament (topological self-linking).")),
+    "compute_linking_number": (POSITIONAL_PAIR, indented("Compute the Gauss linking number between two closed loops.")),
+    "compute_twist": (POSITIONAL_PAIR, indented("Compute twist from Frenet frames along a filament.")),
+    "compute_centerline_helicity": (
+        POSITIONAL_PAIR, indented("Compute the centerline helicity as the sum of writhe and twist.")),
+    "detect_reconnection_candidates": (
+        POSITIONAL_PAIR,
+        indented("Detect pairs of points on the filament that approach closely enough to be candidates for "
+                 "reconnection.")),
+    "evaluate_fourier_series": (POSITIONAL_PAIR, "Evaluate a Fourier series for positions and tangents"),
+    "writhe_gauss_curve": (POSITIONAL_PAIR, "Compute writhe via Gauss integral"),
+    "estimate_crossing_number": (["r", "directions", "seed"], "Estimate crossing number from projections"),
+    "pd_from_curve": (["P3", "tries", "seed", "min_angle_deg", "depth_tol"],
+                      "\nCompute a PD code from a closed 3D polygonal curve.\n"),
+    "compute_biot_savart_velocity_grid": (
+        ["curve", "grid_points"], "Compute Biot-Savart velocity field from a closed curve at grid points."),
+    "compute_vorticity_grid": (["velocity", "shape", "spacing"], "Compute vorticity from velocity field on a regular grid."),
+    "extract_interior_field": (["field", "shape", "margin"], "Extract cubic interior field subset."),
+    "compute_helicity_invariants": (["v_sub", "w_sub", "r_sq"], "Compute helicity invariants (H_charge, H_mass, a_mu)."),
+    "compute_helicity_from_fourier_block": (BLOCK_HELICITY, "Compute helicity invariants from a Fourier block."),
+}
+
+
+def test_topology_group_order(native):
+    names = list(vars(native))
+    start = names.index("FourierResult") + 1
+    assert names[start : start + len(TOPOLOGY_GROUP)] == list(TOPOLOGY_GROUP)
+
+
+@pytest.mark.parametrize("name", list(TOPOLOGY_GROUP))
+def test_topology_group_doc_strings_and_argument_names(native, overloads, signature_arguments, name):
+    arguments, doc = TOPOLOGY_GROUP[name]
+    ((signature, text),) = overloads(getattr(native, name))
+    assert text == doc
+    assert signature_arguments(signature) == arguments
+
+
+@pytest.mark.parametrize(
+    ("name", "defaults"),
+    [
+        ("estimate_crossing_number", {"directions": "24", "seed": "12345"}),
+        ("pd_from_curve", {"tries": "40", "seed": "12345", "min_angle_deg": "1.0", "depth_tol": "1e-06"}),
+        ("compute_helicity_from_fourier_block",
+         {"grid_size": "32", "spacing": "0.1", "interior_margin": "8", "nsamples": "1000"}),
+        ("compute_biot_savart_velocity_grid", {}),
+        ("compute_vorticity_grid", {}),
+        ("extract_interior_field", {}),
+        ("compute_helicity_invariants", {}),
+    ],
+)
+def test_topology_group_defaults(native, overloads, signature_defaults, name, defaults):
+    ((signature, _),) = overloads(getattr(native, name))
+    assert signature_defaults(signature) == defaults

@@ -265,12 +265,13 @@ def test_unusable_series_is_indeterminate(times, observable, threshold):
         ([1.0] + [1e-13] * 8, {"tau_rank": 1e-12}, Status.Fail, 1, 1.0),
         ([1.0] * 8 + [0.001], {"max_conditioning": 100.0}, Status.Indeterminate, 9, 1000.0),
         ([1.0] * 8 + [0.001], {}, Status.Pass, 9, 1000.0),
+        ([1.0] * 8 + [0.01], {"max_conditioning": 100.0}, Status.Pass, 9, 100.0),  # 1/0.01 is 100.0 exactly
         ([0.0] * 9, {}, Status.Fail, 0, INF),
         ([4.0, 2.0] + [1.0] * 7, {"tau_rank": 0.4}, Status.Fail, 2, 2.0),  # 2/4 counts, 1/4 does not
         ([1.0] * 9, {"tau_rank": 1.0}, Status.Fail, 0, 1.0),  # nothing counts: s_min stays s_max
     ],
-    ids=["ones", "one-zero", "tiny-tail", "ill-conditioned", "conditioning-allowed", "zeros", "tau-cut",
-         "tau-one"],
+    ids=["ones", "one-zero", "tiny-tail", "ill-conditioned", "conditioning-allowed", "conditioning-at-limit",
+         "zeros", "tau-cut", "tau-one"],
 )
 def test_rank9(values, kwargs, status, rank, conditioning):
     result = API.rank9_from_singular_values(values, **kwargs)
@@ -335,3 +336,30 @@ def test_records_are_read_only_results_holding_status_members():
             result.status = Status.Fail
     with pytest.raises(TypeError):
         API()
+
+
+def test_ctrl_c_stops_a_long_tube_analysis(interrupted_after):
+    # Edges between 30,000 random points criss-cross one small ball, so the edge-pair search prunes nothing:
+    # 4.5e8 segment distances, many seconds of work. The interruption is not taken for a failed analysis
+    # (which would only make the certificate Indeterminate).
+    points = np.random.default_rng(2).normal(size=(30_000, 3))
+    assert interrupted_after(lambda: API.evaluate_tube_geometry(points, 0.1)) < 2.0
+
+
+def test_degenerate_polygons_are_graded_within_a_memory_limit(run_within_memory):
+    # 8,192 coincident points: radius of curvature 0, so no tube fits (Fail), graded without holding the
+    # 3.4e7 edge pairs at the minimal distance (once about 1.8 GB). A ring of radius 1e-4 and 6,000 points
+    # lies within the analysis's contact tolerance 1e-3 of itself: its 1.8e7 edge pairs would all be
+    # struts, more than an analysis reports, so the analysis fails and the certificate is Indeterminate.
+    lines = run_within_memory(
+        """
+API = _native.GeometryCertificateAPI
+certificate = API.evaluate_tube_geometry([[0.5, -1.0, 2.0]] * 8192, 0.1)
+print(certificate.status.name, certificate.minimum_separation, certificate.minimum_radius_of_curvature)
+s = 2 * np.pi * np.arange(6000) / 6000
+tiny = np.stack([1e-4 * np.cos(s), 1e-4 * np.sin(s), 0 * s], axis=1)
+certificate = API.evaluate_tube_geometry(tiny, 1e-6)
+print(certificate.status.name, certificate.geometry_hash == API.sha256_hex_of_points(tiny))
+"""
+    )
+    assert lines == ["Fail 0.0 0.0", "Indeterminate True"]

@@ -136,3 +136,61 @@ def test_keyword_names_and_defaults(native, circle, tmp_path, square):
 def test_classes_have_no_doc_strings():
     for name in ("FourierBlock", "IdealABComponent", "IdealABBlock", "fourier_knot", "GeometricDescriptors", "LoadedKnot"):
         assert getattr(_native, name).__doc__ is None
+
+
+# Everything bind_knot registers, in its nine groups; the members of SectorGate follow the enumeration as module
+# attributes.
+BIND_KNOT = [
+    # 1
+    "FourierBlock", "SectorGate", "Shielded", "Exposed", "Unknown", "KnotInvariants",
+    # 2
+    "CanonicalConstants", "KnotDerived", "SimpleInvariantXiModelParams", "SimpleInvariantXiModel",
+    "ZUVCanonicalXiModelParams", "ZUVCanonicalXiModel", "MassFunctional", "KnotState", "KnotReportRow",
+    "KnotPrediction", "KnotParticleModelParams", "KnotParticleModel",
+    # 3
+    "IdealABComponent", "IdealABBlock", "fourier_knot",
+    # 4
+    "parse_fseries_multi", "parse_ideal_txt_multi", "parse_ideal_txt_from_string", "parse_ideal_dovrel_from_string",
+    "index_of_ideal_id", "index_of_largest_block", "evaluate_fourier_block", "evaluate_with_derivatives",
+    "curvature_exact", "length_exact", "bending_energy_exact", "mode_energies", "min_self_distance_sampled",
+    "min_self_distance_exactish", "GeometricDescriptors", "describe_fourier_block",
+    "build_invariants_from_fourier_block", "build_invariants_from_fseries",
+    # 5
+    "predict_particle_from_fourier_block", "predict_particle_from_fseries", "make_knot_report_row",
+    "evaluate_single_knot", "evaluate_single_knot_zuv_canonical", "evaluate_knot_dataset",
+    "evaluate_knot_dataset_zuv_canonical",
+    # 6
+    "fourier_knot_eval",
+    # 7
+    "FourierResult", "compute_writhe", "compute_linking_number", "compute_twist", "compute_centerline_helicity",
+    "detect_reconnection_candidates", "evaluate_fourier_series", "writhe_gauss_curve", "estimate_crossing_number",
+    "pd_from_curve", "compute_biot_savart_velocity_grid", "compute_vorticity_grid", "extract_interior_field",
+    "compute_helicity_invariants", "compute_helicity_from_fourier_block",
+    # 8
+    "compute_curvature", "find_ideal_ab_block_by_id", "find_ideal_block_by_id", "get_embedded_ideal_files",
+    "load_embedded_ideal_text", "parse_embedded_ideal_txt", "parse_embedded_ideal_ab_by_id",
+    "parse_ideal_ab_by_id_from_string", "format_ideal_ab_header", "get_embedded_knot_files",
+    "parse_fseries_from_string", "load_embedded_knot_block", "evaluate_ideal_component", "evaluate_ideal_ab_components",
+    "LoadedKnot", "load_all_knots",
+    # 9
+    "VortexKnotSystem",
+]
+
+
+def test_bind_knot_registers_its_groups_in_order_and_nothing_between():
+    names = list(vars(_native))
+    start = names.index("FourierBlock")
+    assert names[start : start + len(BIND_KNOT)] == BIND_KNOT
+    # Sharing no name with another registration, no function is an overload set.
+    functions = [n for n in BIND_KNOT if not isinstance(getattr(_native, n), (type, _native.SectorGate))]
+    assert len(functions) == 54
+    assert [n for n in functions if "\nOverloaded function.\n" in getattr(_native, n).__doc__] == []
+
+
+@pytest.mark.parametrize(
+    ("method", "doc"),
+    [("get_points_array", "Get points as NumPy array (N,3)"), ("get_curvature_array", "Get curvature as NumPy array (N,)")],
+)
+def test_loaded_knot_method_doc_strings(overloads, method, doc):
+    ((_, text),) = overloads(getattr(_native.LoadedKnot, method))
+    assert text == doc

@@ -157,3 +157,11 @@ def test_bridge_without_the_module_raises_every_time(native, monkeypatch):
         with pytest.raises(ModuleNotFoundError):
             native.hyperbolic_volume_from_pd([[1, 2, 3, 4]])
         assert BRIDGE_MODULE not in sys.modules
+
+
+def test_bridge_argument_name_and_doc_string(native, bridge, overloads, signature_arguments):
+    ((signature, doc),) = overloads(native.hyperbolic_volume_from_pd)
+    assert signature_arguments(signature) == ["pd"]
+    assert doc == "Hyperbolic volume from PD (delegates to Python if no native solver)."
+    bridge(RECORDING_SOURCE.replace("RESULT", "1"))
+    assert native.hyperbolic_volume_from_pd(pd=[[1, 2, 2, 1]]) == 1.0

@@ -111,6 +111,13 @@ def test_identical_lists_pass_exactly_when_thicker_than_the_tube(tube_radius, st
     assert evaluate(points, points, tube_radius=minrad if tube_radius is None else tube_radius).status == status
 
 
+def test_identical_lists_pass_with_zero_tolerances():
+    # Hausdorff bound, tangent and curvature errors are exactly 0, and each is compared as "at most".
+    points = circle(40, radius=2.0)
+    certificate = API.evaluate(points, points, 1.9, hausdorff_tol=0.0, tangent_tol=0.0, curvature_tol=0.0)
+    assert certificate.status == Status.Pass
+
+
 def test_subdivided_polygon_lies_on_the_polygon_but_its_chords_differ():
     certificate = evaluate(OCTAGON, subdivided(OCTAGON), tube_radius=0.1)
     assert certificate.hausdorff_bound == 0.0
@@ -189,3 +196,33 @@ def test_python_surface():
     names = list(vars(_native))
     assert names.index("PolygonalSmoothCertificateAPI") < names.index("BiotSavartGateResult")
     assert names.index("GeometryCertificateAPI") < names.index("PolygonalSmoothCertificate")
+
+
+@pytest.mark.parametrize("which", ["polygon", "smooth"])
+def test_ctrl_c_stops_a_long_tube_analysis(interrupted_after, which):
+    # 30,000 random points: their edges criss-cross one small ball and the edge-pair search of either tube
+    # analysis prunes nothing, many seconds of work. The interruption ends the call; it is not taken for a
+    # failed analysis (Indeterminate).
+    tangled = np.random.default_rng(2).normal(size=(30_000, 3))
+    polygon, smooth = (tangled, circle(8)) if which == "polygon" else (circle(8), tangled)
+    assert interrupted_after(lambda: API.evaluate(polygon, smooth, 0.1, 1.0, 1.0, 1.0)) < 2.0
+
+
+def test_polygon_with_too_many_struts_is_indeterminate_within_a_memory_limit(run_within_memory):
+    # A ring of radius 1e-4 and 6,000 points lies within the analysis's contact tolerance 1e-3 of itself:
+    # all 1.8e7 edge pairs would be struts, more than an analysis reports. The failed analysis makes the
+    # certificate Indeterminate, whichever curve it is.
+    lines = run_within_memory(
+        """
+API = _native.PolygonalSmoothCertificateAPI
+s = 2 * np.pi * np.arange(6000) / 6000
+tiny = np.stack([1e-4 * np.cos(s), 1e-4 * np.sin(s), 0 * s], axis=1)
+s = 2 * np.pi * np.arange(64) / 64
+ring = np.stack([1e-4 * np.cos(s), 1e-4 * np.sin(s), 0 * s], axis=1)
+for polygon, smooth in ((tiny, ring), (ring, tiny)):
+    certificate = API.evaluate(polygon, smooth, 1e-6, 1.0, 2.0, 1.0)
+    print(certificate.status.name, certificate.polygon_hash == API.fingerprint_points(polygon))
+print(API.evaluate(ring, ring, 1e-6, 1.0, 2.0, 1.0).status.name)
+"""
+    )
+    assert lines == ["Indeterminate True", "Indeterminate True", "Pass"]

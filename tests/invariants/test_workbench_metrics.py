@@ -219,3 +219,29 @@ def test_compare_unit_circle_with_radius_two_circle(fseries_file):
     assert result["dreach_proxy"] == pytest.approx(result["reach_proxy_a"], rel=1e-9)
     reverse = _native.compare_fseries_files(large, small, 1024, 3)
     assert reverse["dL"] == -result["dL"]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda path: _native.reach_proxy_from_fseries(path, 30_000, 3), id="reach_proxy"),
+        pytest.param(lambda path: _native.resolved_tube_metrics_from_fseries(path, 30_000, 3), id="tube_metrics"),
+        pytest.param(lambda path: _native.compare_fseries_files(path, path, 30_000, 3), id="compare"),
+    ],
+)
+def test_ctrl_c_stops_the_tube_analysis_of_the_samples(fseries_file, call, interrupted_after):
+    # Coordinates of 1e100 are beyond what the edge-pair search prunes, so it
+    # visits all 4.5e8 edge pairs of 30,000 samples: many seconds of work,
+    # while sampling them takes milliseconds.
+    path = fseries_file([(1e100, 0.0, 0.0, 1e100, 0.0, 0.0)])
+    assert interrupted_after(lambda: call(path)) < 2.0
+
+
+@pytest.mark.parametrize("radius_b", [0.25, 3.0, 11.0])
+def test_rms_point_delta_of_concentric_circles(fseries_file, radius_b):
+    # Sample i of either circle lies at angle 2 pi i / N, so corresponding
+    # samples are |radius_b - 1| apart and so is their root mean square.
+    small = fseries_file(UNIT_CIRCLE, "unit.fseries")
+    other = fseries_file([(radius_b, 0.0, 0.0, radius_b, 0.0, 0.0)], "other.fseries")
+    result = _native.compare_fseries_files(small, other, 256, 3)
+    assert result["rms_point_delta"] == pytest.approx(abs(radius_b - 1.0), rel=1e-12)

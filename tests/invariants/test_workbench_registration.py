@@ -99,6 +99,20 @@ def test_functions_are_registered_in_order():
     assert registered == names
 
 
+def test_records_then_functions_form_one_block_in_order():
+    block = [*RECORD_DEFAULTS, *(name for name, _ in FUNCTIONS)]
+    registered = [name for name in vars(_native) if not name.startswith("__")]
+    start = registered.index(block[0])
+    assert registered[start : start + len(block)] == block
+
+
+@pytest.mark.parametrize("name", RECORD_DEFAULTS)
+def test_record_fields_are_read_write_in_data_model_order(name):
+    properties = [(attr, item.fset is not None) for attr, item in vars(getattr(_native, name)).items()
+                  if isinstance(item, property)]  # fmt: skip
+    assert properties == [(field, True) for field in RECORD_DEFAULTS[name]]
+
+
 @pytest.fixture(params=["missing", "no_block"])
 def blockless_path(request, tmp_path):
     path = tmp_path / "empty.fseries"

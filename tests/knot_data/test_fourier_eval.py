@@ -37,6 +37,24 @@ def test_unit_circle_length_and_bending_energy_are_two_pi(native, unit_circle, n
     assert native.bending_energy_exact(unit_circle, nsamples) == pytest.approx(TWO_PI, abs=SUM_TOL)
 
 
+@pytest.mark.parametrize("radius", [0.5, 3.0])
+def test_circle_of_radius_r_has_length_2_pi_r_and_bending_energy_2_pi_over_r(native, block_from_rows, radius):
+    # κ = 1/R over the length 2πR: ∫κ² ds = 2π/R. The speed R ≠ 1 separates
+    # the curvature's division by |r'|³ from a product.
+    circle = block_from_rows([(radius, 0.0, 0.0, radius, 0.0, 0.0)])
+    assert native.length_exact(circle, 64) == pytest.approx(TWO_PI * radius, rel=1e-14)
+    assert native.bending_energy_exact(circle, 64) == pytest.approx(TWO_PI / radius, rel=1e-14)
+    assert native.curvature_exact(circle, [0.0, 2.0]) == pytest.approx([1.0 / radius] * 2, rel=1e-14)
+
+
+def test_descriptors_floor_the_speed_only_below_1e_minus_12(native, block_from_rows):
+    # A circle of radius 1.1e-12 moves faster than the floor everywhere, so its
+    # bending energy keeps the closed form 2π/R.
+    radius = 1.1e-12
+    circle = block_from_rows([(radius, 0.0, 0.0, radius, 0.0, 0.0)])
+    assert native.describe_fourier_block(circle).bending_energy == pytest.approx(TWO_PI / radius, rel=1e-12)
+
+
 def test_unit_circle_curvature_and_modes(native, unit_circle):
     assert native.curvature_exact(unit_circle, [0.0, 1.0, 4.0]) == pytest.approx([1.0] * 3, abs=1e-15)
     assert native.mode_energies(unit_circle) == [2.0]
@@ -152,6 +170,17 @@ def test_sample_count_floors(native, trefoil):
             "min_self_distance_exactish: nsamples exceeds the limit of 16777216 samples",
             id="exactish",
         ),
+        # These two allocate nothing per sample, but 2**31 - 1 samples ran for minutes.
+        pytest.param(
+            lambda n, b: n.length_exact(b, 2**24 + 1),
+            "length_exact: nsamples exceeds the limit of 16777216 samples",
+            id="length",
+        ),
+        pytest.param(
+            lambda n, b: n.bending_energy_exact(b, 2**31 - 1),
+            "bending_energy_exact: nsamples exceeds the limit of 16777216 samples",
+            id="bending",
+        ),
     ],
 )
 def test_sample_counts_that_would_allocate_without_bound_are_refused(native, trefoil, call, message):
@@ -173,6 +202,15 @@ def test_discrete_curvature_of_short_polylines_is_zero(native, square, count):
 def test_discrete_curvature_of_square(native, square, eps):
     # eps is added to |d1|^3 = 1, not used as a floor.
     assert list(native.compute_curvature(square, eps)) == [2.0 / (1.0 + eps)] * 4
+
+
+def test_discrete_curvature_of_equilateral_triangle(native):
+    # Circumradius 1: at each vertex d1 = (next - prev)/2 has length √3/2 and
+    # d2 = next + prev - 2p has length 3 at right angles to it, so
+    # κ = (3√3/2) / (√3/2)^3 = 4 (with eps = 0, nothing is added).
+    angles = 2.0 * math.pi * np.arange(3) / 3
+    triangle = np.column_stack((np.cos(angles), np.sin(angles), np.zeros(3)))
+    np.testing.assert_allclose(native.compute_curvature(triangle, 0.0), [4.0] * 3, rtol=1e-14)
 
 
 @pytest.mark.parametrize("window, expected", [(0, math.sqrt(2.0)), (1, 2.0), (2, 0.0), (5, 0.0), (-1, math.sqrt(2.0))])

@@ -5,6 +5,7 @@ from __future__ import annotations
 import locale
 import shutil
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -122,7 +123,8 @@ def test_numbers_ignore_the_numeric_locale(native, decimal_comma_locale):
 
 @pytest.mark.parametrize(
     "value, n",
-    [("0", 1), ("-3", 1), ("1", 1), ("2", 2), ("3", 3), ("2.5", 2), (" 3 ", 3), ("x", 1), ("99999999999", 1)],
+    [("0", 1), ("-3", 1), ("1", 1), ("2", 2), ("3", 3), ("2.5", 2), (" 3 ", 3), ("x", 1), ("99999999999", 1),
+     ("9", 9), ("12", 12)],
 )
 def test_component_count_attribute(native, value, n):
     assert single(native, ab(f'Id="k" n="{value}"', ROW1)).n == n
@@ -163,6 +165,15 @@ def test_sections(native, body, indices, harmonics):
     assert [c.component_index for c in block.components] == indices
     assert [len(c.fourier.a_x) for c in block.components] == harmonics
     assert all(len(getattr(c.fourier, n)) == h for c, h in zip(block.components, harmonics) for n in FIELDS)
+
+
+@pytest.mark.parametrize("letter", list("AZaz09_"))
+def test_a_tag_name_continued_by_a_word_character_is_no_section(native, letter):
+    # Each end of the word-character ranges: <ComponentA ...> is another tag
+    # (even before a </Component>), so the whole body is one component with the
+    # default index.
+    block = single(native, ab('Id="k"', f'<Component{letter} I="7">{ROW1}</Component>'))
+    assert [c.component_index for c in block.components] == [1]
 
 
 # --- rows --------------------------------------------------------------------------------
@@ -217,9 +228,93 @@ def test_readable_rows(native, row, expected):
     assert only_component(native, row)[3] == [expected]
 
 
-def test_index_beyond_int_range_raises(native):
-    with pytest.raises(IndexError):
-        single(native, ab('Id="k"', coeff(1, "1,2,3", "0,0,0", i_attr="99999999999")))
+LONG_ROW = coeff(1, "1," * 200 + "3", "0,0,0", i_attr="4294967296")
+
+
+@pytest.mark.parametrize(
+    "body, message",
+    [
+        pytest.param(
+            coeff(1, "1,2,3", "0,0,0", i_attr="99999999999"),
+            'harmonic number I="99999999999" of row <Coeff I="99999999999" A="1,2,3" B="0,0,0" />'
+            " is out of range of a 32-bit integer",
+            id="harmonic",
+        ),
+        pytest.param(
+            '<Component I="2147483648" L="1">' + ROW1 + "</Component>",
+            'component number I="2147483648" of section tag <Component I="2147483648" L="1">'
+            " is out of range of a 32-bit integer",
+            id="component",
+        ),
+        pytest.param(
+            LONG_ROW,
+            f'harmonic number I="4294967296" of row {LONG_ROW[:160]}... is out of range of a 32-bit integer',
+            id="long-row-cut-at-160-characters",
+        ),
+    ],
+)
+def test_index_beyond_int_range_raises_naming_attribute_and_row(native, body, message):
+    with pytest.raises(IndexError) as err:
+        single(native, ab('Id="k"', body))
+    assert str(err.value) == message
+
+
+def test_largest_int_index_is_read(native):
+    block = single(native, ab('Id="k"', '<Component I="2147483647">' + ROW1 + "</Component>"))
+    assert block.components[0].component_index == 2**31 - 1
+
+
+# --- coefficient storage bounded by the text --------------------------------------------
+
+
+def kept_harmonics(blocks):
+    """Harmonics held by the records: every component's series and each block's copy."""
+    return sum(len(b.fourier.a_x) + sum(len(c.fourier.a_x) for c in b.components) for b in blocks)
+
+
+MEMORY_CHILD = """
+import resource
+from tolvane import _native
+
+block = '<AB><Coeff I="65536" A="0,0,0" B="0,0,0"></AB>'
+text = block * (1_000_000 // len(block))
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+limit = size + 512 * 2**20
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+blocks = _native.parse_ideal_dovrel_from_string(text)
+kept = sum(len(b.fourier.a_x) + sum(len(c.fourier.a_x) for c in b.components) for b in blocks)
+print(len(text), len(blocks), kept)
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc and limits the address space")
+def test_crafted_high_harmonics_stay_within_a_memory_limit():
+    """A megabyte of 46-byte blocks, each asking for harmonic 65536, once asked
+    for about 138 GB; now the kept coefficients are bounded by the text size."""
+    result = subprocess.run([sys.executable, "-c", MEMORY_CHILD], capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stderr
+    size, count, kept = map(int, result.stdout.split())
+    assert count == size // 46
+    assert 0 < kept <= size + 4096
+
+
+def test_harmonic_beyond_the_budget_is_skipped_like_an_unreadable_row(native):
+    # 4096 harmonics beyond one per byte of text are allowed; the first component
+    # is stored twice (its block's copy), so a lone harmonic of 2300 in a
+    # 200-byte text does not fit while one of 2000 does.
+    text = ab('Id="k"', coeff(2300, "9,9,9", "0,0,0") + coeff(2000, "1,2,3", "0,0,0") + coeff(1, "5,5,5", "0,0,0"))
+    assert len(text) < 200
+    block = single(native, text)
+    assert len(block.fourier.a_x) == 2000
+    assert (block.fourier.a_x[0], block.fourier.a_x[1999]) == (5.0, 1.0)
+    assert kept_harmonics([block]) == 4000
+
+
+def test_budget_is_shared_by_the_whole_text(native):
+    text = "".join(ab(f'Id="b{k}"', coeff(1000, "1,1,1", "0,0,0")) for k in range(3))
+    # Each block keeps 2 * 1000 harmonics; the budget of len(text) + 4096 fits two.
+    assert [len(b.fourier.a_x) for b in native.parse_ideal_txt_from_string(text)] == [1000, 1000, 0]
 
 
 # --- block scan ----------------------------------------------------------------------------

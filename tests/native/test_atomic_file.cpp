@@ -1,12 +1,16 @@
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +110,55 @@ TEST_F(AtomicWrite, AtomicFileThrowsTheCallersTexts) {
         EXPECT_EQ(std::string(error.what()), "could not open: " + missing);
     }
     EXPECT_TRUE(fs::is_empty(root_));
+}
+
+// Whoever opens the temporary file keeps reading it through that descriptor,
+// so a temporary file that is more open than the file it replaces, even
+// briefly before its bits are set, leaks the new text of a private file. A
+// watcher stats every file the moment it appears while replacements are
+// started over and over; the window, if there is one, is a few microseconds.
+TEST_F(AtomicWrite, TemporaryFileOfAPrivateFileIsNeverMoreOpen) {
+    const fs::path target = root_ / "private";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    const int events = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(::inotify_add_watch(events, root_.c_str(), IN_CREATE), 0);
+    const int folder = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+
+    std::atomic<int> observed{0};
+    std::atomic<int> more_open{0};
+    std::atomic<bool> stop{false};
+    std::thread watcher([&] {
+        alignas(inotify_event) char buffer[64 * 1024];
+        while (!stop.load()) {
+            const ssize_t got = ::read(events, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                struct stat info {};
+                const std::string name = event->len > 0 ? std::string(event->name) : std::string();
+                if (name.ends_with(".tmp") && ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                    ++observed;
+                    if ((info.st_mode & 0777) & ~0600) ++more_open;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    });
+    const mode_t old_mask = ::umask(022);
+    for (int round = 0; round < 20000 && more_open.load() == 0; ++round) {
+        zuv::FileReplacement replacement(target.string());
+        ASSERT_TRUE(replacement.ok()) << replacement.result().error;
+    }
+    ::umask(old_mask);
+    stop = true;
+    std::ofstream(root_ / "wake");  // one more event ends the watcher's read
+    watcher.join();
+    ::close(folder);
+    ::close(events);
+    EXPECT_GT(observed.load(), 0);
+    EXPECT_EQ(more_open.load(), 0);
 }
 
 }  // namespace

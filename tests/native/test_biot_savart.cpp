@@ -1,9 +1,10 @@
-// The vectorised Biot–Savart kernels against the plain scalar forms
-// (biot_savart_reference.hpp), compared bit for bit, and the three-halves power
-// against an extended-precision evaluation.
+// The vectorised Biot–Savart kernels at every instruction-set level against the
+// plain scalar forms (biot_savart_reference.hpp), compared bit for bit, and the
+// three-halves power against an extended-precision evaluation.
 #include <cmath>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace {
 
 using zuv::Polyline;
 using zuv::Vec3;
+using zuv::testing_support::at_every_level;
 using zuv::testing_support::expect_same_bits;
 using zuv::testing_support::random_points;
 using zuv::testing_support::same_bits;
@@ -32,39 +34,58 @@ Polyline trefoil(std::size_t n) {
     return p;
 }
 
-// Sizes that leave every remainder of the eight-target blocks.
+// Sizes that leave every remainder of the target blocks (2, 4 and 8 lanes
+// times four registers).
 class PolylineVelocityMatchesReference : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(PolylineVelocityMatchesReference, OnRandomGridAndOnItself) {
     std::mt19937_64 rng(GetParam());
     const Polyline curve = trefoil(37);
     const Polyline grid = random_points(rng, GetParam(), 4.0);
-    expect_same_bits(zuv::BiotSavart::computeVelocity(curve, grid, -1.7),
-                     zuv::reference::polyline_velocity(curve, grid, -1.7));
-    expect_same_bits(zuv::BiotSavart::computeVelocity(curve, curve, 2.5),
-                     zuv::reference::polyline_velocity(curve, curve, 2.5));
+    at_every_level([&] {
+        expect_same_bits(zuv::BiotSavart::computeVelocity(curve, grid, -1.7),
+                         zuv::reference::polyline_velocity(curve, grid, -1.7));
+        expect_same_bits(zuv::BiotSavart::computeVelocity(curve, curve, 2.5),
+                         zuv::reference::polyline_velocity(curve, curve, 2.5));
+    });
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PolylineVelocityMatchesReference, ::testing::Values(1, 2, 7, 8, 9, 16, 333));
+INSTANTIATE_TEST_SUITE_P(Sizes, PolylineVelocityMatchesReference,
+                         ::testing::Values(1, 2, 7, 8, 9, 16, 31, 32, 33, 333));
 
+std::vector<Vec3> reference_point_velocities(const std::vector<Vec3>& targets, const Polyline& points,
+                                             const std::vector<Vec3>& tangents, double circulation) {
+    std::vector<Vec3> plain;
+    for (const Vec3& t : targets) {
+        plain.push_back(zuv::reference::point_velocity(t, points, tangents, circulation));
+    }
+    return plain;
+}
+
+// The batched kernel (targets across the lanes) and the single-target one
+// (samples across the lanes) at every level; the sample counts leave every
+// remainder of the sample vectors.
 class PointVelocityMatchesReference : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(PointVelocityMatchesReference, AtRandomTargetsAndAtTheSamples) {
     std::mt19937_64 rng(100 + GetParam());
-    const Polyline points = trefoil(41);
-    const std::vector<Vec3> tangents = random_points(rng, 41, 0.3);
+    const Polyline points = trefoil(GetParam() + 3);
+    const std::vector<Vec3> tangents = random_points(rng, points.size(), 0.3);
     std::vector<Vec3> targets = random_points(rng, GetParam(), 4.0);
     targets.insert(targets.end(), points.begin(), points.end());
-    const std::vector<Vec3> fast = zuv::detail::point_velocities(targets, points, tangents, 0.9);
-    std::vector<Vec3> plain;
-    for (const Vec3& t : targets) {
-        plain.push_back(zuv::reference::point_velocity(t, points, tangents, 0.9));
-        EXPECT_EQ(zuv::BiotSavart::velocity(t, points, tangents, 0.9), plain.back());
-    }
-    expect_same_bits(fast, plain);
+    const std::vector<Vec3> plain = reference_point_velocities(targets, points, tangents, 0.9);
+    at_every_level([&] {
+        expect_same_bits(zuv::detail::point_velocities(targets, points, tangents, 0.9), plain);
+        std::vector<Vec3> single;
+        for (const Vec3& t : targets) {
+            single.push_back(zuv::BiotSavart::velocity(t, points, tangents, 0.9));
+        }
+        expect_same_bits(single, plain);
+    });
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PointVelocityMatchesReference, ::testing::Values(0, 1, 5, 8, 77));
+INSTANTIATE_TEST_SUITE_P(Sizes, PointVelocityMatchesReference,
+                         ::testing::Values(0, 1, 2, 3, 4, 5, 6, 8, 13, 29, 30, 77));
 
 TEST(BiotSavartSpecialValues, NonFiniteAndExtremeCoordinatesMatchReference) {
     // NaN and infinite coordinates, a target on a midpoint (|R|² = 0), and
@@ -72,26 +93,43 @@ TEST(BiotSavartSpecialValues, NonFiniteAndExtremeCoordinatesMatchReference) {
     const Polyline curve{{0, 0, 0}, {1, 0, 0}, {1, 1e-200, 0}, {0, 1, 1e200}};
     const std::vector<Vec3> grid{{0.5, 0, 0}, {kNaN, 0, 0}, {kInf, 0, 0}, {1e-310, 0, 0},
                                  {0, 1e-170, 0}, {3e250, 2, 1}, {1, 1e-200, 1e-300}, {-2, 3, 4},
-                                 {0, 0, 0}};
-    expect_same_bits(zuv::BiotSavart::computeVelocity(curve, grid, 1.0),
-                     zuv::reference::polyline_velocity(curve, grid, 1.0));
-    const std::vector<Vec3> tangents{{1, 0, 0}, {kNaN, 0, 0}, {0, 1, 0}, {0, 0, -1}};
-    std::vector<Vec3> plain;
-    for (const Vec3& t : grid) {
-        plain.push_back(zuv::reference::point_velocity(t, curve, tangents, 1.0));
-    }
-    expect_same_bits(zuv::detail::point_velocities(grid, curve, tangents, 1.0), plain);
+                                 {0, 0, 0}, {-kInf, 1, 0}, {0.5, 1e-155, 0}};
+    // Samples with NaN and infinite tangents, a repeated sample and one at the
+    // skip distance, enough of them to fill the widest sample vector.
+    const Polyline samples{{0, 0, 0}, {1, 0, 0}, {1, 1e-200, 0}, {0, 1, 1e200}, {1e-6, 0, 0}, {0, 0, 0},
+                           {-1e-300, 2, 0}, {kNaN, 1, 1}, {3, kInf, 0}, {0.5, 0, 0}, {2, 2, 2}};
+    const std::vector<Vec3> tangents{{1, 0, 0}, {kNaN, 0, 0}, {0, 1, 0}, {0, 0, -1}, {1e300, 1e300, 0}, {0, 0, 0},
+                                     {-0.0, 0, 1}, {1, 1, 1}, {0, kInf, 1}, {1e-300, 0, 1}, {1, -2, 3}};
+    at_every_level([&] {
+        expect_same_bits(zuv::BiotSavart::computeVelocity(curve, grid, 1.0),
+                         zuv::reference::polyline_velocity(curve, grid, 1.0));
+        const std::vector<Vec3> plain = reference_point_velocities(grid, samples, tangents, 1.0);
+        expect_same_bits(zuv::detail::point_velocities(grid, samples, tangents, 1.0), plain);
+        for (std::size_t t = 0; t < grid.size(); ++t) {
+            expect_same_bits({zuv::BiotSavart::velocity(grid[t], samples, tangents, 1.0)}, {plain[t]});
+        }
+    });
 }
 
-TEST(BiotSavartSpecialValues, SkippedSamplesKeepANegativeZeroSum) {
-    // A sum that is still −0 must stay −0 when a sample is skipped, as in the
-    // plain loop (adding +0 would turn it into +0).
-    const Polyline points{{0, 0, 0}, {0, 0, 0}};
-    const std::vector<Vec3> tangents{{0, 0, 0}, {0, 0, 0}};
-    const Vec3 v = zuv::BiotSavart::velocity({0, 0, 0}, points, tangents, -1.0);
-    for (double c : v) {
-        EXPECT_TRUE(same_bits(c, 0.0));
-    }
+TEST(BiotSavartSpecialValues, SkippedSamplesKeepTheSumAsIs) {
+    // Every sample within the skip distance: no term reaches the sums, which
+    // keep their starting +0 (an added zero of the other sign would not).
+    const Polyline points(9, Vec3{0, 0, 0});
+    const std::vector<Vec3> tangents(9, Vec3{0, 0, -1});
+    at_every_level([&] {
+        const Vec3 v = zuv::BiotSavart::velocity({0, 0, 0}, points, tangents, -1.0);
+        for (double c : v) {
+            EXPECT_TRUE(same_bits(c, 0.0));
+        }
+    });
+}
+
+TEST(BiotSavartSpecialValues, PointVelocityRejectsMissingTangents) {
+    const Polyline points{{0, 0, 0}, {1, 0, 0}};
+    at_every_level([&] {
+        EXPECT_THROW(zuv::BiotSavart::velocity({0, 0, 1}, points, {{0, 1, 0}}, 1.0), std::invalid_argument);
+        EXPECT_THROW(zuv::detail::point_velocities({{0, 0, 1}}, points, {{0, 1, 0}}, 1.0), std::invalid_argument);
+    });
 }
 
 // x^1.5 from x·sqrt(x) in long double (at least 64 significant bits): its

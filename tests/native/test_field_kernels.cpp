@@ -16,6 +16,7 @@ namespace {
 using zuv::FieldKernels;
 using zuv::Polyline;
 using zuv::Vec3;
+using zuv::testing_support::at_every_level;
 using zuv::testing_support::random_points;
 using zuv::testing_support::same_bits;
 
@@ -132,7 +133,7 @@ void reference_potential(const Polyline& points, const Polyline& wire, double cu
 }
 
 // Grid points that hit the sources exactly (singular pairs), a NaN point, and
-// random points; every remainder of the eight-point blocks appears.
+// random points; every remainder of the 8-, 16- and 32-point blocks appears.
 Grid test_grid(std::size_t n, const Polyline& hits, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     Polyline points = random_points(rng, n, 3.0);
@@ -160,20 +161,26 @@ TEST_P(FieldKernelsMatchReference, DipoleGrid) {
     const Polyline positions = random_points(rng, 13, 2.0);
     const Polyline moments = random_points(rng, 13, 1.0);
     const Grid g = test_grid(GetParam(), positions, GetParam());
-    Field fast = initial_field(g.size()), plain = initial_field(g.size());
-    FieldKernels::dipole_ring_field_grid(g.x, g.y, g.z, positions, moments, fast.x, fast.y, fast.z);
+    Field plain = initial_field(g.size());
     reference_dipoles(g, positions, moments, plain);
-    expect_same_bits(fast, plain);
+    at_every_level([&] {
+        Field fast = initial_field(g.size());
+        FieldKernels::dipole_ring_field_grid(g.x, g.y, g.z, positions, moments, fast.x, fast.y, fast.z);
+        expect_same_bits(fast, plain);
+    });
 }
 
 TEST_P(FieldKernelsMatchReference, WireGrid) {
     std::mt19937_64 rng(23 + GetParam());
     const Polyline wire = random_points(rng, 17, 2.0);
     const Grid g = test_grid(GetParam(), midpoints(wire), GetParam());
-    Field fast = initial_field(g.size()), plain = initial_field(g.size());
-    FieldKernels::biot_savart_wire_grid(g.x, g.y, g.z, wire, -2.5, fast.x, fast.y, fast.z);
+    Field plain = initial_field(g.size());
     reference_wire(g, wire, -2.5, plain);
-    expect_same_bits(fast, plain);
+    at_every_level([&] {
+        Field fast = initial_field(g.size());
+        FieldKernels::biot_savart_wire_grid(g.x, g.y, g.z, wire, -2.5, fast.x, fast.y, fast.z);
+        expect_same_bits(fast, plain);
+    });
 }
 
 TEST_P(FieldKernelsMatchReference, VectorPotential) {
@@ -184,14 +191,17 @@ TEST_P(FieldKernelsMatchReference, VectorPotential) {
     for (std::size_t j = 0; j < g.size(); ++j) {
         points.push_back({g.x[j], g.y[j], g.z[j]});
     }
-    Field fast = initial_field(g.size()), plain = initial_field(g.size());
-    FieldKernels::biot_savart_vector_potential(points, wire, 0.75, fast.x, fast.y, fast.z);
+    Field plain = initial_field(g.size());
     reference_potential(points, wire, 0.75, plain);
-    expect_same_bits(fast, plain);
+    at_every_level([&] {
+        Field fast = initial_field(g.size());
+        FieldKernels::biot_savart_vector_potential(points, wire, 0.75, fast.x, fast.y, fast.z);
+        expect_same_bits(fast, plain);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(GridSizes, FieldKernelsMatchReference,
-                         ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 100, 1001));
+                         ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 1001));
 
 TEST(FieldKernels, ScalarDipoleIsTheGridKernelsTerm) {
     std::mt19937_64 rng(5);

@@ -14,10 +14,12 @@
 
 #include "core/dynamics/filament_integrator.hpp"
 #include "core/dynamics/filament_velocity.hpp"
+#include "bit_identity.hpp"
 #include "filament_velocity_reference.hpp"
 
 namespace {
 
+using zuv::testing_support::at_every_level;
 using zuv::FilamentComponent;
 using zuv::FilamentSystemState;
 using zuv::Polyline;
@@ -90,11 +92,12 @@ struct SolverCase {
 
 class SolverMatchesReference : public ::testing::TestWithParam<SolverCase> {};
 
-// Filament sizes leave every remainder of the eight-node blocks, including a
-// block that covers a whole filament and the wrap of node 0's closing segment.
+// Filament sizes leave every remainder of the 8-, 16- and 32-node blocks,
+// including a block that covers a whole filament and the wrap of node 0's
+// closing segment; every instruction-set level runs them.
 TEST_P(SolverMatchesReference, OnMixedSystems) {
     std::mt19937_64 rng(11);
-    for (std::size_t n : {1u, 2u, 3u, 7u, 8u, 9u, 16u, 17u, 40u}) {
+    for (std::size_t n : {1u, 2u, 3u, 7u, 8u, 9u, 16u, 17u, 31u, 32u, 33u, 40u, 65u}) {
         FilamentSystemState state;
         state.filaments.push_back(filament(wobbly_ring(rng, n, 0.0), 1.3));
         state.filaments.push_back(filament(wobbly_ring(rng, 13, 0.4), -0.7));
@@ -106,8 +109,8 @@ TEST_P(SolverMatchesReference, OnMixedSystems) {
         state.filaments.push_back(ghost);
         state.filaments.push_back(filament({}));
         SCOPED_TRACE("first filament of " + std::to_string(n) + " nodes");
-        expect_same_field(FilamentVelocitySolver::evaluate(state, GetParam().options),
-                          zuv::reference::filament_velocity(state, GetParam().options));
+        const zuv::VelocityFieldResult plain = zuv::reference::filament_velocity(state, GetParam().options);
+        at_every_level([&] { expect_same_field(FilamentVelocitySolver::evaluate(state, GetParam().options), plain); });
     }
 }
 
@@ -132,8 +135,8 @@ TEST(SolverMatchesReference, OnDegenerateInput) {
     for (double a_sim : {0.0, 0.1}) {
         VelocityOptions options;
         options.a_sim = a_sim;
-        expect_same_field(FilamentVelocitySolver::evaluate(state, options),
-                          zuv::reference::filament_velocity(state, options));
+        const zuv::VelocityFieldResult plain = zuv::reference::filament_velocity(state, options);
+        at_every_level([&] { expect_same_field(FilamentVelocitySolver::evaluate(state, options), plain); });
     }
 }
 
@@ -179,7 +182,6 @@ TEST(FilamentIntegrator, Rk4StepIsTheClassicalSchemeToTheBit) {
     const auto k2 = zuv::reference::filament_velocity(displaced(state, 0.5 * dt, k1.velocity), options);
     const auto k3 = zuv::reference::filament_velocity(displaced(state, 0.5 * dt, k2.velocity), options);
     const auto k4 = zuv::reference::filament_velocity(displaced(state, dt, k3.velocity), options);
-    const auto step = FilamentIntegrator::rk4_step(state, dt, options);
     const Polyline& start = state.filaments[0].points;
     Polyline expected(start.size());
     for (std::size_t p = 0; p < start.size(); ++p) {
@@ -189,10 +191,13 @@ TEST(FilamentIntegrator, Rk4StepIsTheClassicalSchemeToTheBit) {
             expected[p][c] = start[p][c] + dt / 6.0 * slope;
         }
     }
-    expect_same_points(step.state.filaments[0].points, expected, "moved filament");
-    expect_same_points(step.state.filaments[1].points, state.filaments[1].points, "static filament");
-    EXPECT_EQ(step.maximum_stage_speed,
-              std::max({k1.maximum_speed, k2.maximum_speed, k3.maximum_speed, k4.maximum_speed}));
+    at_every_level([&] {
+        const auto step = FilamentIntegrator::rk4_step(state, dt, options);
+        expect_same_points(step.state.filaments[0].points, expected, "moved filament");
+        expect_same_points(step.state.filaments[1].points, state.filaments[1].points, "static filament");
+        EXPECT_EQ(step.maximum_stage_speed,
+                  std::max({k1.maximum_speed, k2.maximum_speed, k3.maximum_speed, k4.maximum_speed}));
+    });
 }
 
 TEST(FilamentIntegrator, StaticFilamentKeepsItsPointsYetMovesTheOthers) {

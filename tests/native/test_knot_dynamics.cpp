@@ -64,6 +64,7 @@ TEST(ComputeWrithe, CoincidentStartPointsAreSkipped) {
 // their ABI differs without AVX does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #include "core/invariants/gauss_pair_kernel.hpp"
+#include "tests/native/bit_identity.hpp"
 
 namespace {
 
@@ -138,18 +139,43 @@ struct SumCase {
 
 class GaussSums : public ::testing::TestWithParam<SumCase> {};
 
+// The three sums on `a` (and `b` for the linking number) at every level.
+void expect_sums_match_plain_loops(const Polyline& a, const Polyline& b, const Polyline& tangents) {
+    const double writhe = reference_writhe(a), gauss_writhe = reference_gauss_writhe(a, tangents);
+    const std::int32_t ab = zuv::detail::round_linking_number(reference_linking_sum(a, b) / kFourPiRef);
+    const std::int32_t ba = zuv::detail::round_linking_number(reference_linking_sum(b, a) / kFourPiRef);
+    zuv::testing_support::at_every_level([&] {
+        EXPECT_TRUE(same_bits(KnotDynamics::compute_writhe(a), writhe));
+        EXPECT_TRUE(same_bits(KnotDynamics::writhe_gauss_curve(a, tangents), gauss_writhe));
+        EXPECT_EQ(KnotDynamics::compute_linking_number(a, b), ab);
+        EXPECT_EQ(KnotDynamics::compute_linking_number(b, a), ba);
+    });
+}
+
 TEST_P(GaussSums, FastPathsEqualPlainLoopsBitForBit) {
     const auto [n, with_nan] = GetParam();
     std::mt19937 rng(static_cast<std::uint32_t>(1000 + n + (with_nan ? 1 : 0)));
     const Polyline a = random_points(rng, n, with_nan);
     const Polyline b = random_points(rng, n + 3, false);
     const Polyline tangents = random_points(rng, n, false);
-    EXPECT_TRUE(same_bits(KnotDynamics::compute_writhe(a), reference_writhe(a)));
-    EXPECT_TRUE(same_bits(KnotDynamics::writhe_gauss_curve(a, tangents), reference_gauss_writhe(a, tangents)));
-    for (const auto& [p, q] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
-        EXPECT_EQ(KnotDynamics::compute_linking_number(*p, *q),
-                  zuv::detail::round_linking_number(reference_linking_sum(*p, *q) / kFourPiRef));
-    }
+    expect_sums_match_plain_loops(a, b, tangents);
+}
+
+TEST(GaussSums, InfiniteHugeAndTinyCoordinatesAsThePlainLoops) {
+    // An infinite coordinate (NaN terms), distances whose cube overflows to
+    // infinity (zero terms) or underflows, among ordinary points, enough of
+    // them to fill the widest vectors twice.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    std::mt19937 rng(99);
+    Polyline a = random_points(rng, 40, false);
+    a[6] = {1e300, 0.0, 1.0};
+    a[13] = {-1e-300, 1e-300, 0.0};
+    a[21] = {0.5, kInf, 0.0};
+    a[30] = {1e-170, -1e-170, 1e-170};
+    const Polyline b{{0.0, 0.0, 1e200}, {1.0, 0.0, -1e200}, {1.0, -kInf, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 0.0}};
+    Polyline tangents = random_points(rng, 40, false);
+    tangents[9] = {kInf, 0.0, 0.0};
+    expect_sums_match_plain_loops(a, b, tangents);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GaussSums,
@@ -261,6 +287,13 @@ TEST(EstimateCrossingNumber, StartsAtTheSquareAndSaturates) {
     EXPECT_EQ(KnotDynamics::estimate_crossing_number(many, 0, 1), std::numeric_limits<std::int32_t>::max());
 }
 
+TEST(EstimateCrossingNumber, ManyDirectionsOfAnEmptyPolygonReachThePoll) {
+    // No point to project, yet each direction still draws and builds a frame:
+    // 2^31 of them would run for minutes.
+    const zuv::InterruptPoll poll = [] { throw std::runtime_error("interrupted"); };
+    EXPECT_THROW(KnotDynamics::estimate_crossing_number({}, 5'000'000, 1, poll), std::runtime_error);
+}
+
 TEST(WritheInterrupt, ThrowingPollStopsTheGaussSum) {
     std::mt19937 rng(3);
     const Polyline p = random_points(rng, 10000, false);  // 5e7 pairs: several polls
@@ -321,6 +354,13 @@ TEST(BuildPdFromProjection, ThresholdsDropCrossings) {
                        1.0, 1e-6);
     // Too few points for a pair of non-adjacent segments.
     expect_no_crossing({{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}}, {0.0, 0.0, 0.0}, 1.0, 1e-6);
+}
+
+TEST(BuildPdFromProjection, TheThresholdsThemselvesCount) {
+    // Only strands meeting at less than min_angle_deg, or depths closer than
+    // depth_tol, are dropped: the bow tie's 90 degrees (acos(0)·180/π is 90.0
+    // exactly) and depth difference 1 pass thresholds equal to them.
+    EXPECT_EQ(zuv::build_pd_from_projection(kBowTie, kBowTieDepth, 90.0, 1.0).size(), 1u);
 }
 
 TEST(BuildPdFromProjection, DepthMustMatchThePoints) {

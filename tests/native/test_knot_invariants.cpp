@@ -3,6 +3,7 @@
 // record, the in-place fill, and the interrupt poll.
 #include <cmath>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -90,6 +91,20 @@ TEST(FillResolvedTubeFields, LeavesCatalogueAndDescriptorFieldsAlone) {
     EXPECT_EQ(record.contact_residual, 1.0);  // unsolved
 }
 
+TEST(FillResolvedTubeFields, KeptAnalysisJudgesEdgesEqualWithinOnePercent) {
+    // Uniform parameters on a slightly flattened ellipse: edge lengths within
+    // about 0.5 % of their mean, equilateral at the fill's tolerance 1e-2 but
+    // not at the tube analysis's usual 1e-3. Only the kept analysis shows it.
+    const zuv::Polyline points = zuv::test_curves::ellipse(64, 1.0, 0.99);
+    KnotInvariants record;
+    zuv::knot::fill_resolved_tube_fields(record, points, 4);
+    ASSERT_TRUE(record.tube_metrics.has_value());
+    const double deviation = record.tube_metrics->edge_length_max_rel_dev;
+    ASSERT_GT(deviation, 1e-3);
+    ASSERT_LT(deviation, 1e-2);
+    EXPECT_TRUE(record.tube_metrics->equilateral_ok);
+}
+
 TEST(FillResolvedTubeFields, TooFewPointsThrowAndLeaveTheRecordUnchanged) {
     KnotInvariants record = build(standard_trefoil());
     const double thickness = record.thickness_rad;
@@ -103,6 +118,21 @@ TEST(FillResolvedTubeFields, TooFewPointsThrowAndLeaveTheRecordUnchanged) {
     }
     EXPECT_EQ(record.thickness_rad, thickness);
     EXPECT_EQ(record.tube_metrics->struts.size(), struts);
+}
+
+TEST(FillResolvedTubeFields, HandsThePollToTheTubeAnalysis) {
+    // Edges between 8,000 random points criss-cross one small ball, so the
+    // tube analysis visits all of its ~3.2e7 admissible edge pairs, more than
+    // twice the work between two polls; besides, only the boundary between the
+    // analysis and the (unsolved, quick) contact diagnosis polls, once.
+    std::mt19937 rng(2);
+    std::normal_distribution<double> normal;
+    zuv::Polyline tangle(8000);
+    for (zuv::Vec3& p : tangle) p = {normal(rng), normal(rng), normal(rng)};
+    int polls = 0;
+    KnotInvariants record;
+    zuv::knot::fill_resolved_tube_fields(record, tangle, 4, [&polls] { ++polls; });
+    EXPECT_GE(polls, 2);
 }
 
 TEST(BuildInvariants, PollingChangesNothingAndAThrowingPollStopsTheBuild) {

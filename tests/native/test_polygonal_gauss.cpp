@@ -1,17 +1,26 @@
-// The polygonal Gauss integrals: the row-vectorised evaluation against a
-// plain loop over `segment_pair_omega` (bit for bit), the project's arcsine
-// against the C library's, and the exact zeros and the audit rounding.
+// The polygonal Gauss integrals: the solid angle against a plain transcription
+// of its formula, the row kernels and the evaluation at every instruction-set
+// level against plain loops over it (bit for bit, degenerate and non-finite
+// input included), the project's arcsine against the C library's and its
+// vector form against its scalar form, and the exact zeros and the audit
+// rounding.
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
+#include <numeric>
 #include <random>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "bit_identity.hpp"
+#include "core/common/simd_dispatch.hpp"
 #include "core/dynamics/polygonal_gauss.hpp"
+#include "core/dynamics/polygonal_gauss_kernels.hpp"
 
 namespace {
 
@@ -19,13 +28,37 @@ using zuv::Polyline;
 using zuv::Vec3;
 using zuv::knot::PolygonalGaussInvariants;
 using zuv::knot::PolygonalGaussResult;
+using zuv::testing_support::at_every_level;
+using zuv::testing_support::same_bits;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Bitwise, except that any NaN equals any NaN (a NaN's sign and payload
-// depend on the operand order compilers choose for commutative operations).
-bool same_bits(double a, double b) {
-    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(double)) == 0;
+// The solid angle as the four-normal form reads, one scalar step at a time,
+// with the library's scalar arcsine (whose vector forms are checked against it
+// below).
+double plain_omega(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p4) {
+    const auto sub = [](const Vec3& a, const Vec3& b) { return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+    const auto cross = [](const Vec3& a, const Vec3& b) {
+        return Vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    const auto dot = [](const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const Vec3 r13 = sub(p3, p1), r14 = sub(p4, p1), r23 = sub(p3, p2), r24 = sub(p4, p2);
+    std::array<Vec3, 4> n = {cross(r13, r14), cross(r14, r24), cross(r24, r23), cross(r23, r13)};
+    for (Vec3& v : n) {
+        const double length2 = dot(v, v);
+        if (length2 < 1e-60) {
+            return 0.0;
+        }
+        const double inverse = 1.0 / std::sqrt(length2);
+        v = {v[0] * inverse, v[1] * inverse, v[2] * inverse};
+    }
+    std::array<double, 4> arcsines;
+    for (std::size_t k = 0; k < 4; ++k) {
+        arcsines[k] = zuv::knot::detail::arcsine(std::clamp(dot(n[k], n[(k + 1) % 4]), -1.0, 1.0));
+    }
+    const double angle = ((arcsines[0] + arcsines[1]) + arcsines[2]) + arcsines[3];
+    return dot(cross(sub(p4, p3), sub(p2, p1)), r13) < 0.0 ? -angle : angle;
 }
 
 // The definition: pairs in (i, j) order, one scalar contribution each.
@@ -42,8 +75,7 @@ PolygonalGaussResult plain_evaluate(const Polyline& a, const Polyline& b, bool s
             if (same_curve && i == 0 && j == m - 1) {
                 continue;
             }
-            const double w = PolygonalGaussInvariants::segment_pair_omega(a[i], a[(i + 1) % m], other[j],
-                                                                          other[(j + 1) % n]);
+            const double w = plain_omega(a[i], a[(i + 1) % m], other[j], other[(j + 1) % n]);
             s += w;
             t += std::fabs(w);
         }
@@ -54,6 +86,13 @@ PolygonalGaussResult plain_evaluate(const Polyline& a, const Polyline& b, bool s
     return r;
 }
 
+void expect_same_result(const PolygonalGaussResult& fast, const PolygonalGaussResult& plain) {
+    EXPECT_TRUE(same_bits(fast.signed_integral, plain.signed_integral))
+        << fast.signed_integral << " vs " << plain.signed_integral;
+    EXPECT_TRUE(same_bits(fast.absolute_integral, plain.absolute_integral))
+        << fast.absolute_integral << " vs " << plain.absolute_integral;
+}
+
 Polyline random_curve(std::mt19937_64& rng, std::size_t n) {
     std::normal_distribution<double> g(0.0, 1.0);
     Polyline p(n);
@@ -61,6 +100,121 @@ Polyline random_curve(std::mt19937_64& rng, std::size_t n) {
         v = {g(rng), g(rng), g(rng)};
     }
     return p;
+}
+
+// Points that make the formula's edge cases: copies of the segment's own end
+// points and of earlier points (shared end points, zero-length segments),
+// points on the segment's line or on an earlier segment's, coordinates that
+// are NaN, infinite, ±0 or subnormal, and clouds scaled by powers of ten from
+// 1e-160 to 1e160 (face normals underflowing, straddling the 1e-60 cut-off,
+// overflowing), next to plain random points.
+Polyline awkward_points(std::mt19937_64& rng, std::size_t n, const Vec3& p1, const Vec3& p2) {
+    std::normal_distribution<double> g(0.0, 1.0);
+    std::uniform_int_distribution<int> kind(0, 11);
+    std::uniform_int_distribution<int> decade(-16, 16);
+    constexpr std::array<double, 6> special = {kNaN, kInf, -kInf, 0.0, -0.0, 4.9e-324};
+    Polyline p(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Vec3 random = {g(rng), g(rng), g(rng)};
+        const Vec3& earlier = k > 0 ? p[std::uniform_int_distribution<std::size_t>(0, k - 1)(rng)] : p1;
+        const double along = g(rng);
+        switch (kind(rng)) {
+            case 0:
+                p[k] = p1;
+                break;
+            case 1:
+                p[k] = p2;
+                break;
+            case 2:
+                p[k] = earlier;
+                break;
+            case 3:
+                p[k] = {p1[0] + along * (p2[0] - p1[0]), p1[1] + along * (p2[1] - p1[1]),
+                        p1[2] + along * (p2[2] - p1[2])};
+                break;
+            case 4:
+                p[k] = {earlier[0] + along * (earlier[0] - random[0]), earlier[1] + along * (earlier[1] - random[1]),
+                        earlier[2] + along * (earlier[2] - random[2])};
+                break;
+            case 5:
+                p[k] = random;
+                p[k][std::uniform_int_distribution<std::size_t>(0, 2)(rng)] =
+                    special[std::uniform_int_distribution<std::size_t>(0, special.size() - 1)(rng)];
+                break;
+            case 6:
+            case 7: {
+                const double scale = std::pow(10.0, 10 * decade(rng));
+                p[k] = {random[0] * scale, random[1] * scale, random[2] * scale};
+                break;
+            }
+            case 8: {
+                // Near the cut-off: face normals of squared length about 1e-60.
+                const double scale = std::pow(10.0, -15.0 + 0.5 * g(rng));
+                p[k] = {p1[0] + random[0] * scale, p1[1] + random[1] * scale, p1[2] + random[2] * scale};
+                break;
+            }
+            default:
+                p[k] = random;
+        }
+    }
+    return p;
+}
+
+TEST(PolygonalGauss, SolidAngleIsThePlainFormulaToTheBit) {
+    std::mt19937_64 rng(5);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (int trial = 0; trial < 400; ++trial) {
+        const Vec3 p1 = {g(rng), g(rng), g(rng)}, p2 = {g(rng), g(rng), g(rng)};
+        const Polyline q = awkward_points(rng, 12, p1, p2);
+        for (std::size_t j = 0; j < q.size(); ++j) {
+            const Vec3 &p3 = q[j], &p4 = q[(j + 1) % q.size()];
+            ASSERT_TRUE(same_bits(PolygonalGaussInvariants::segment_pair_omega(p1, p2, p3, p4),
+                                  plain_omega(p1, p2, p3, p4)))
+                << "trial " << trial << " pair " << j;
+        }
+    }
+}
+
+// Every row length from 1 to 19 at every offset parity, so each vector width
+// ends on every remainder; nothing is written past the row.
+TEST(PolygonalGauss, RowKernelsMatchThePlainFormulaPerPair) {
+    std::mt19937_64 rng(11);
+    std::normal_distribution<double> g(0.0, 1.0);
+    constexpr double kSentinel = 12345.0;
+    at_every_level([&] {
+        const auto& kernels = zuv::knot::detail::polygonal_gauss_kernels(zuv::simd::active_level());
+        for (int trial = 0; trial < 300; ++trial) {
+            const Vec3 p1 = {g(rng), g(rng), g(rng)}, p2 = {g(rng), g(rng), g(rng)};
+            const std::size_t n = 3 + trial % 18;
+            const Polyline q = trial % 3 == 0 ? random_curve(rng, n) : awkward_points(rng, n, p1, p2);
+            const zuv::knot::detail::PolygonColumns columns(q);
+            for (std::size_t first = 0; first < std::min<std::size_t>(n, 2); ++first) {
+                std::vector<double> out(n + 1, kSentinel);
+                kernels.row(p1, p2, columns, first, n, out.data());
+                for (std::size_t j = first; j < n; ++j) {
+                    ASSERT_TRUE(same_bits(out[j - first], plain_omega(p1, p2, q[j], q[(j + 1) % n])))
+                        << "trial " << trial << " n " << n << " pair " << j << ": " << out[j - first];
+                }
+                for (std::size_t k = n - first; k < out.size(); ++k) {
+                    ASSERT_EQ(out[k], kSentinel) << "written past the row at " << k;
+                }
+            }
+        }
+    });
+}
+
+TEST(PolygonalGauss, EvaluationMatchesThePlainLoopAtEveryLevel) {
+    std::mt19937_64 rng(23);
+    at_every_level([&] {
+        for (std::size_t m : {3u, 4u, 5u, 10u, 11u, 12u, 13u, 19u, 40u}) {
+            const Polyline a = random_curve(rng, m);
+            const Polyline b = awkward_points(rng, m + 2, a[0], a[1]);
+            expect_same_result(PolygonalGaussInvariants::writhe(a), plain_evaluate(a, a, true));
+            expect_same_result(PolygonalGaussInvariants::writhe(b), plain_evaluate(b, b, true));
+            expect_same_result(PolygonalGaussInvariants::linking(a, b), plain_evaluate(a, b, false));
+            expect_same_result(PolygonalGaussInvariants::linking(b, a), plain_evaluate(b, a, false));
+        }
+    });
 }
 
 TEST(PolygonalGauss, RowsMatchThePlainLoopToTheBit) {
@@ -75,14 +229,11 @@ TEST(PolygonalGauss, RowsMatchThePlainLoopToTheBit) {
             if (n == 5) {
                 b[2] = {b[1][0] * 2 - b[0][0], b[1][1] * 2 - b[0][1], b[1][2] * 2 - b[0][2]};  // collinear run
             }
-            const auto fast_w = PolygonalGaussInvariants::writhe(a);
-            const auto plain_w = plain_evaluate(a, a, true);
-            EXPECT_TRUE(same_bits(fast_w.signed_integral, plain_w.signed_integral)) << m;
-            EXPECT_TRUE(same_bits(fast_w.absolute_integral, plain_w.absolute_integral)) << m;
-            const auto fast_l = PolygonalGaussInvariants::linking(a, b);
-            const auto plain_l = plain_evaluate(a, b, false);
-            EXPECT_TRUE(same_bits(fast_l.signed_integral, plain_l.signed_integral)) << m << " " << n;
-            EXPECT_TRUE(same_bits(fast_l.absolute_integral, plain_l.absolute_integral)) << m << " " << n;
+            at_every_level([&] {
+                SCOPED_TRACE(std::to_string(m) + " x " + std::to_string(n));
+                expect_same_result(PolygonalGaussInvariants::writhe(a), plain_evaluate(a, a, true));
+                expect_same_result(PolygonalGaussInvariants::linking(a, b), plain_evaluate(a, b, false));
+            });
         }
     }
 }
@@ -159,6 +310,37 @@ TEST(Arcsine, SpecialValues) {
     EXPECT_EQ(zuv::knot::detail::arcsine(1e-300), 1e-300);
     EXPECT_EQ(zuv::knot::detail::arcsine(4.9e-324), 4.9e-324);
     EXPECT_TRUE(std::isnan(zuv::knot::detail::arcsine(kNaN)));
+}
+
+// Both branches and their seam at 1/2, the ends ±1, signed zeros, tiny and
+// subnormal arguments, NaN, and arguments beyond [−1, 1] (NaN in both forms),
+// then random ones; every count up to the widest vector's two lengths and one
+// more, so each width meets every tail.
+TEST(Arcsine, VectorFormsGiveTheScalarBits) {
+    std::vector<double> x = {0.0,  -0.0,  0.5,    -0.5,      std::nextafter(0.5, 0.0), std::nextafter(0.5, 1.0),
+                             1.0,  -1.0,  std::nextafter(1.0, 0.0), 1e-300, -4.9e-324, 2.2250738585072014e-308,
+                             kNaN, -kNaN, kInf,   -kInf,     1.5,  -2.0, 0.25, -0.75};
+    std::mt19937_64 rng(31);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_real_distribution<double> exponent(-17.0, -1.0);
+    for (int k = 0; k < 3000; ++k) {
+        x.push_back(k % 2 == 0 ? u(rng) : std::copysign(1.0 - std::pow(10.0, exponent(rng)), u(rng)));
+    }
+    at_every_level([&] {
+        std::vector<std::size_t> counts(18);
+        std::iota(counts.begin(), counts.end(), std::size_t{0});
+        counts.push_back(x.size());
+        for (const std::size_t count : counts) {
+            std::vector<double> out(count);
+            zuv::knot::detail::arcsines(std::span<const double>(x.data(), count), out);
+            for (std::size_t k = 0; k < count; ++k) {
+                ASSERT_TRUE(same_bits(out[k], zuv::knot::detail::arcsine(x[k])))
+                    << "x = " << x[k] << " at " << k << " of " << count << ": " << out[k];
+            }
+        }
+    });
+    std::vector<double> short_out(2);
+    EXPECT_THROW(zuv::knot::detail::arcsines(x, short_out), std::invalid_argument);
 }
 
 }  // namespace

@@ -97,6 +97,20 @@ TEST(WorkbenchCurveMetrics, NoCurvatureWithoutPositiveLength) {
     }
 }
 
+TEST(WorkbenchCurveMetrics, NaNVerticesLeaveTheMeanAndEnergyNaN) {
+    // Only L <= 0 and ds <= 0 stop the measure, so a NaN length or edge is
+    // measured and shows in the result instead of passing for a straight curve.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Polyline& points : {Polyline{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {nan, 1, 0}},
+                                   Polyline(4, {nan, nan, nan})}) {
+        double L = 0, kappa_max = 0, kappa_mean = 0, bend_energy = 0;
+        wb::curve_metrics_from_points(points, L, kappa_max, kappa_mean, bend_energy);
+        EXPECT_TRUE(std::isnan(L));
+        EXPECT_TRUE(std::isnan(kappa_mean));
+        EXPECT_TRUE(std::isnan(bend_energy));
+    }
+}
+
 // The plain rule: every ordered pair i ≠ j, the distance itself, start 1e300.
 double plain_min_non_neighbor_distance(const Polyline& points, std::int32_t skip) {
     const long long n = static_cast<long long>(points.size());

@@ -1,7 +1,6 @@
 // The row-blocked filament mass sum against the plain double loop, bit for bit,
 // and the interrupt poll's effect (none on the result; a throw stops the sum).
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -9,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bit_identity.hpp"
 #include "core/particle/zuv_integrator.hpp"
 
 namespace {
@@ -16,7 +16,8 @@ namespace {
 using zuv::Polyline;
 using zuv::Vec3;
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+using zuv::testing_support::at_every_level;
+using zuv::testing_support::same_bits;
 
 struct Masses {
     double core;
@@ -75,14 +76,17 @@ Polyline wobbly_ring(std::mt19937_64& rng, std::size_t n) {
     return p;
 }
 
-// Every remainder of the eight-row blocks, and a few full blocks.
+// Every remainder of the 8-, 16- and 32-row blocks, and a few full blocks.
 class ZuvMassMatchesPlainLoop : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ZuvMassMatchesPlainLoop, OnWobblyRings) {
     std::mt19937_64 rng(GetParam() + 11);
     const Polyline p = wobbly_ring(rng, GetParam());
-    expect_same(fast_mass(p, 2.0), reference_mass(p, 2.0));
-    expect_same(fast_mass(p, -0.5), reference_mass(p, -0.5));
+    const Masses plain = reference_mass(p, 2.0), plain_negative = reference_mass(p, -0.5);
+    at_every_level([&] {
+        expect_same(fast_mass(p, 2.0), plain);
+        expect_same(fast_mass(p, -0.5), plain_negative);
+    });
 }
 
 TEST_P(ZuvMassMatchesPlainLoop, OnRandomUnitScalePoints) {
@@ -92,11 +96,12 @@ TEST_P(ZuvMassMatchesPlainLoop, OnRandomUnitScalePoints) {
     for (Vec3& v : p) {
         v = {u(rng), u(rng), u(rng)};
     }
-    expect_same(fast_mass(p, 1.0), reference_mass(p, 1.0));
+    const Masses plain = reference_mass(p, 1.0);
+    at_every_level([&] { expect_same(fast_mass(p, 1.0), plain); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ZuvMassMatchesPlainLoop,
-                         ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 23, 64, 101));
+                         ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 64, 101));
 
 TEST(ZuvMassSpecialValues, NonFiniteAndSignedZeroCoordinatesAsThePlainLoop) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -110,7 +115,8 @@ TEST(ZuvMassSpecialValues, NonFiniteAndSignedZeroCoordinatesAsThePlainLoop) {
     };
     for (const Polyline& p : cases) {
         for (double chi : {1.0, 0.0, inf, nan}) {
-            expect_same(fast_mass(p, chi), reference_mass(p, chi));
+            const Masses plain = reference_mass(p, chi);
+            at_every_level([&] { expect_same(fast_mass(p, chi), plain); });
         }
     }
 }

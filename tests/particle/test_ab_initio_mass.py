@@ -8,6 +8,7 @@ hold for whatever curves the data set carries.
 
 from __future__ import annotations
 
+import math
 import os
 import re
 import subprocess
@@ -256,6 +257,43 @@ def test_unrelaxed_mass_is_the_raw_length_times_the_line_tension(native):
     length = sum(closed_length(f) for f in evaluator.get_filaments())
     assert evaluator.get_physical_length_m() == pytest.approx(length, rel=1e-13, abs=0)
     assert evaluator.get_mass_mev_ab_initio() == pytest.approx(length * LINE_TENSION / JOULE_PER_MEV, rel=1e-13, abs=0)
+
+
+def summed_closed_length(filaments):
+    """The sum over filaments of each one's closed length, Σ sqrt(dx² + dy² + dz²) in point order."""
+    total = 0.0
+    for f in filaments:
+        length = 0.0
+        for a, b in zip(f, f[1:] + f[:1]):
+            dx, dy, dz = b[0] - a[0], b[1] - a[1], b[2] - a[2]
+            length += math.sqrt(dx * dx + dy * dy + dz * dz)
+        total += length
+    return total
+
+
+def random_filaments(seed, sizes):
+    rng = np.random.default_rng(seed)
+    return [rng.normal(scale=3.0, size=(n, 3)).tolist() for n in sizes]
+
+
+def test_length_energy_and_mass_follow_the_stated_operation_order_to_the_bit(native):
+    # The length passes through the ropelength unit and back (L / d · d), which
+    # moves the last bit of about one length in ten: 3.25 becomes 3.2500000000000004.
+    cases = [native.ParticleEvaluator("2:2:1", 500).get_filaments(), [[[0.0, 0.0, 0.0], [1.625, 0.0, 0.0]]]] + [
+        random_filaments(seed, sizes) for seed, sizes in [(1, [7]), (2, [5, 9]), (3, [4, 4, 6])]]
+    round_trip_moves = []
+    for filaments in cases:
+        evaluator = native.ParticleEvaluator(filaments)
+        length = summed_closed_length(filaments)
+        physical = length / CORE_DIAMETER * CORE_DIAMETER
+        core = physical * LINE_TENSION
+        round_trip_moves.append(physical != length)
+        assert evaluator.get_physical_length_m() == physical
+        assert evaluator.get_dimless_ropelength(1.5) == length / CORE_DIAMETER / (1.5 * 1.5)
+        assert evaluator.compute_core_energy_J() == core
+        assert evaluator.get_mass_mev_ab_initio() == core / JOULE_PER_MEV
+        assert evaluator.get_core_mass_mev_only() == core / JOULE_PER_MEV
+    assert any(round_trip_moves)
 
 
 # -------------------------------------------------------------- rescale road

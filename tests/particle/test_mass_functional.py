@@ -150,6 +150,18 @@ def test_evaluate_exposed_knot():
     assert mf.evaluate(K=K_, model=simple(a_L=0.1)).xi == pytest.approx(math.e, rel=1e-15)
 
 
+@pytest.mark.parametrize("crossings, weights", [(3, {}), (5, {"a_L": 0.1}), (7, {"a_k": -0.3, "a_chi": 2.0})],
+                         ids=["shielded", "exposed", "weighted"])
+def test_canonical_mass_forms_its_bracket_first_to_the_bit(crossings, weights):
+    # mass_kg = xi · (rho_m r_c³ · gate_factor) · (1/S_t²), the bracket and the inverse clock formed first;
+    # xi·bare·gate/S_t² differs in the last bit for the first two cases.
+    cc = _native.CanonicalConstants()
+    mf = _native.MassFunctional(cc)
+    result = mf.evaluate(knot(crossing_number=crossings, ropelength_like=20.0, chirality=1), simple(**weights))
+    clock = K.swirl_clock(cc.v_swirl, cc.c)
+    assert result.mass_kg == result.xi * (mf.bare_master_mass_scale() * result.gate_factor) * (1.0 / (clock * clock))
+
+
 def test_swirl_clock_raises_the_mass_slightly():
     # 1/S_t^2 = 1/(1 - x), x = (v/c)^2 ~ 1.33e-5: the mass exceeds the bare
     # scale by x/(1 - x). rel 1e-9: subtracting 1 leaves ~1e-16/1.3e-5 of noise.

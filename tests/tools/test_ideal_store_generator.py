@@ -3,27 +3,16 @@ escaping and its refusal of NUL bytes."""
 
 from __future__ import annotations
 
-import importlib.util
-import os
-import shutil
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
 
-REPO_ROOT = Path(__file__).resolve().parents[2]
-GENERATOR_PATH = REPO_ROOT / "tools" / "ideal_store" / "generate_ideal_store.py"
+from tools.ideal_store import generate_ideal_store
 
 
 @pytest.fixture(scope="module")
 def gen():
-    module_spec = importlib.util.spec_from_file_location("generate_ideal_store", GENERATOR_PATH)
-    module = importlib.util.module_from_spec(module_spec)
-    sys.modules[module_spec.name] = module  # dataclasses resolve annotations through it
-    module_spec.loader.exec_module(module)
-    yield module
-    del sys.modules[module_spec.name]
+    return generate_ideal_store
 
 
 K = 120_000
@@ -136,36 +125,9 @@ def test_pack_count_mismatch_asks_to_reconfigure(gen, tmp_path, capsys):
     assert "give 1 packs, the build was configured for 2; re-run CMake" in capsys.readouterr().err
 
 
-_DUMP_MAIN = r"""
-#include <cstdio>
-#include "core/knot_data/embedded_ideal_files.hpp"
-// Writes every entry as <length> <key>\n<bytes>, in map order.
-int main() {
-    for (const auto& [key, text] : zuv::get_embedded_ideal_files()) {
-        std::printf("%zu %s\n", text.size(), key.c_str());
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    }
-}
-"""
-
-
-def _parse_dump(raw: bytes) -> dict[str, bytes]:
-    entries, pos = {}, 0
-    while pos < len(raw):
-        line_end = raw.index(b"\n", pos)
-        size, key = raw[pos:line_end].split(b" ", 1)
-        start = line_end + 1
-        entries[key.decode()] = raw[start : start + int(size)]
-        pos = start + int(size)
-    return entries
-
-
-def test_generated_store_compiles_and_rebuilds_every_byte(gen, tmp_path):
+def test_generated_store_compiles_and_rebuilds_every_byte(gen, tmp_path, dump_generated_store):
     """Every byte value but NUL, escapes that could merge with what follows, a
     file spanning three packs and an empty file survive the C++ compiler."""
-    compiler = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
-    if compiler is None:
-        pytest.skip("no C++ compiler")
     all_bytes = bytes(range(1, 256))
     files = {
         "ideal/ideal.txt": (all_bytes + b"\\1\"??=?\n\x017\t") * 4000,  # ~1 MB: spans packs
@@ -179,12 +141,6 @@ def test_generated_store_compiles_and_rebuilds_every_byte(gen, tmp_path):
     assert gen.main(["--resource-dir", str(tmp_path / "res"), "--output-dir", str(out)]) == 0
     assert len(gen.plan_packs([(k, len(v)) for k, v in files.items()])) >= 3
 
-    (out / "dump.cpp").write_text(_DUMP_MAIN)
-    sources = sorted(str(p) for p in out.glob("*.cpp"))
-    binary = tmp_path / "dump"
-    subprocess.run(
-        [compiler, "-std=c++20", "-O0", f"-I{REPO_ROOT}", f"-I{out}", *sources, "-o", str(binary)],
-        check=True,
-    )
-    dumped = _parse_dump(subprocess.run([str(binary)], check=True, capture_output=True).stdout)
+    dumped = dump_generated_store(sorted(out.glob("*.cpp")), "core/knot_data/embedded_ideal_files.hpp",
+                                  "get_embedded_ideal_files")
     assert dumped == files

@@ -129,11 +129,59 @@ def test_argument_errors(geometry, call, message):
     assert str(raised.value) == message
 
 
-def test_nan_tolerance_is_accepted_and_keeps_no_contacts(geometry):
-    tube = geometry.analyze(SQUARE, 1, NAN, NAN)
-    assert tube.thickness_rad == 0.5
-    assert tube.struts == [] and tube.kinks == []
-    assert tube.equilateral_ok is False
+# A NaN tolerance used to pass the sign check and keep no contact; a NaN or
+# infinite vertex used to drop out of the distance search and leave a finite
+# thickness of a tube that was never measured.
+def with_vertex(points, index, value):
+    bad = [list(p) for p in points]
+    bad[index][1] = value
+    return bad
+
+
+KNOT = [[math.cos(t) * (2 + math.cos(1.5 * t)), math.sin(t) * (2 + math.cos(1.5 * t)), math.sin(1.5 * t)]
+        for t in (4 * math.pi * k / 64 for k in range(64))]
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        pytest.param(lambda g: g.analyze(SQUARE, 1, NAN), "contact_tol must be finite.", id="analyze-nan-contact"),
+        pytest.param(lambda g: g.analyze(SQUARE, 1, INF), "contact_tol must be finite.", id="analyze-inf-contact"),
+        pytest.param(
+            lambda g: g.analyze(SQUARE, 1, 0.001, NAN), "equilateral_tol must be finite.", id="analyze-nan-equilateral"
+        ),
+        pytest.param(
+            lambda g: g.analyze(SQUARE, 1, NAN, -1.0), "contact_tol must be finite.", id="contact-tol-checked-first"
+        ),
+        pytest.param(
+            lambda g: g.analyze(with_vertex(KNOT, 5, NAN)), "points must have finite coordinates.", id="analyze-nan-point"
+        ),
+        pytest.param(
+            lambda g: g.analyze(with_vertex(KNOT, 63, -INF), 2, NAN),
+            "contact_tol must be finite.",
+            id="tolerances-checked-before-points",
+        ),
+        pytest.param(
+            lambda g: g.dcsd_candidates(SQUARE, 1, NAN), "distance_tol must be finite.", id="candidates-nan-tol"
+        ),
+        pytest.param(
+            lambda g: g.dcsd_candidates(with_vertex(KNOT, 0, INF)),
+            "points must have finite coordinates.",
+            id="candidates-inf-point",
+        ),
+    ],
+)
+def test_non_finite_arguments_are_refused(geometry, call, message):
+    with pytest.raises(ValueError) as raised:
+        call(geometry)
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("value", [NAN, INF, -INF], ids=["nan", "inf", "-inf"])
+def test_module_analysis_refuses_non_finite_vertex(native, value):
+    assert native.resolved_tube_analyze(KNOT).thickness_rad > 0.0
+    with pytest.raises(ValueError, match=r"^points must have finite coordinates\.$"):
+        native.resolved_tube_analyze(with_vertex(KNOT, 17, value))
 
 
 @pytest.mark.parametrize(
@@ -359,6 +407,63 @@ def test_strut_rule_at_the_contact_limit(geometry, side):
     tube = geometry.analyze(CUT_RECTANGLE, 2, tol)
     closest = [(p.i, p.j) for p in geometry.dcsd_candidates(CUT_RECTANGLE)]
     assert strut_keys(tube) == ([] if side == "below" else closest)
+
+
+# --- bounded contact lists --------------------------------------------------
+
+TOO_MANY_STRUTS = "points: more than 16777216 struts lie within contact_tol of the thickness."
+TOO_MANY_CANDIDATES = "points: more than 16777216 edge pairs lie within distance_tol of the minimal distance."
+
+
+def ring(n: int, radius: float = 1.0) -> np.ndarray:
+    s = 2.0 * np.pi * np.arange(n) / n
+    return np.stack([radius * np.cos(s), radius * np.sin(s), np.zeros(n)], axis=1)
+
+
+def admissible_pairs(n: int, skip: int) -> list[tuple[int, int]]:
+    return [(i, j) for i in range(n - 1) for j in range(i + 1, n) if min(j - i, n - j + i) > skip]
+
+
+def test_degenerate_polygons_stay_within_a_memory_limit(run_within_memory):
+    # 8,192 coincident points put all 3.4e7 admissible edge pairs at the minimal
+    # distance 0; the analysis once held every one of them (about 1.8 GB). A
+    # repeated vertex makes the thickness 0, so none is a strut. A ring of 6,000
+    # points with a huge contact_tol makes all 1.8e7 pairs struts: refused, as
+    # is the candidate list of the coincident points.
+    lines = run_within_memory(
+        """
+points = [[0.5, -1.0, 2.0]] * 8192
+tube = _native.resolved_tube_analyze(points)
+print(tube.min_dcsd, tube.thickness_rad, tube.ropelength_rad, len(tube.struts), len(tube.kinks))
+for call in (lambda: _native.ResolvedTubeGeometry.dcsd_candidates(points),
+             lambda: _native.ResolvedTubeGeometry.analyze(
+                 np.stack([np.cos(s := 2 * np.pi * np.arange(6000) / 6000), np.sin(s), 0 * s], axis=1),
+                 contact_tol=1e9)):
+    try:
+        call()
+        print("no error")
+    except ValueError as error:
+        print(error)
+"""
+    )
+    assert lines == ["0.0 0.0 0.0 0 0", TOO_MANY_CANDIDATES, TOO_MANY_STRUTS]
+
+
+def test_contact_lists_beyond_the_working_budget_keep_every_record(geometry):
+    # 1,100 points: 602,250 admissible pairs, more than the search holds while
+    # its minimum still shrinks, so it counts and collects them in later passes.
+    n = 1100
+    expected = admissible_pairs(n, 2)
+    assert len(expected) == n * (n - 5) // 2 > 2**19
+    same_point = [[1.0, 2.0, 3.0]] * n
+    pairs = geometry.dcsd_candidates(same_point)
+    assert [(p.i, p.j) for p in pairs] == expected
+    assert {(p.distance, p.s, p.t, p.arclength_i, p.arclength_j) for p in pairs} == {(0.0, 0.0, 0.0, 0.0, 0.0)}
+    # A ring of radius 1 fits in a ball of diameter 2, so with contact_tol 10
+    # every admissible pair is a strut.
+    tube = geometry.analyze(ring(n), contact_tol=10.0)
+    assert tube.thickness_rad == tube.half_min_dcsd > 0.0
+    assert strut_keys(tube) == expected
 
 
 # --- records and Python surface --------------------------------------------

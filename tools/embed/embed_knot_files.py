@@ -1,6 +1,6 @@
 """Write the C++ source that compiles the .fseries knot files into the module.
 
-    python embed_knot_files.py OUTPUT.cpp FILE...
+    python -m tools.embed.embed_knot_files OUTPUT.cpp FILE...     (from the repository root)
 
 Each FILE is named "knot.<knot_id>.fseries"; it becomes one string literal and
 one insertion into the map returned by zuv::get_embedded_knot_files(). The
@@ -13,12 +13,10 @@ from __future__ import annotations
 import sys
 from pathlib import Path
 
+from tools.cpp_literal import literal_fragments
+
 PREFIX = "knot."
 SUFFIX = ".fseries"
-# The C++ literal escaping is shared with the ideal-file store generator, so
-# both compiled-in stores round-trip bytes by the same rule.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "ideal_store"))
-from generate_ideal_store import literal_fragments  # noqa: E402
 
 
 def knot_id(path: Path) -> str:

@@ -13,6 +13,7 @@ Outputs, written into the given build folder:
   embedded_ideal_files.cpp        the pack functions zuv::detail::append_embedded_ideal_pack_<N>
                                   and zuv::get_embedded_ideal_files
 
+Run from the repository root as `python -m tools.ideal_store.generate_ideal_store`.
 Run with --count-packs to print the number of packs without writing anything
 (the build uses it at configure time to know which files will be written).
 """
@@ -26,12 +27,10 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Iterable, Sequence
 
+from tools.cpp_literal import literal_fragments, quoted
+
 PIECE_BYTES = 120_000
 PACK_BUDGET = 400_000
-
-# Generated literals are split into fragments at line ends and at this many
-# input bytes, so the generated files stay readable and diffable.
-_FRAGMENT_BYTES = 2_000
 
 
 class GeneratorError(Exception):
@@ -111,48 +110,8 @@ def list_resource_files(resource_dir: Path) -> list[tuple[str, Path]]:
     return ordered
 
 
-def _escape_table() -> list[str]:
-    table = []
-    for byte in range(256):
-        if byte == ord("\n"):
-            table.append("\\n")
-        elif byte == ord("\t"):
-            table.append("\\t")
-        elif byte in (ord('"'), ord("\\"), ord("?")):
-            # "?" is escaped so no trigraph can form under older dialects.
-            table.append("\\" + chr(byte))
-        elif 0x20 <= byte < 0x7F:
-            table.append(chr(byte))
-        else:
-            # Three octal digits always end the escape, so a following digit
-            # cannot be swallowed (a hex escape would take it).
-            table.append(f"\\{byte:03o}")
-    return table
-
-
-_ESCAPE = _escape_table()
-_ESCAPE_MAP = dict(enumerate(_ESCAPE))  # for str.translate on latin-1 decoded bytes
-
-
-def literal_fragments(data: bytes) -> list[str]:
-    """C++ string-literal fragments (quoted) whose concatenation is `data`.
-
-    Fragments end after each line feed and after at most _FRAGMENT_BYTES input
-    bytes; the data is split before escaping, so no escape is ever cut.
-    """
-    fragments: list[str] = []
-    lines = data.split(b"\n")
-    for index, line in enumerate(lines):
-        if index + 1 < len(lines):
-            line += b"\n"
-        for start in range(0, len(line), _FRAGMENT_BYTES):
-            chunk = line[start : start + _FRAGMENT_BYTES]
-            fragments.append('"' + chunk.decode("latin-1").translate(_ESCAPE_MAP) + '"')
-    return fragments or ['""']
-
-
 def _cpp_key(key: str) -> str:
-    return '"' + "".join(_ESCAPE[b] for b in os.fsencode(key)) + '"'
+    return quoted(os.fsencode(key))
 
 
 _BANNER = (

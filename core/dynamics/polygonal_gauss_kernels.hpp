@@ -1,0 +1,237 @@
+// The segment-pair solid angle and the library's arcsine, written once over a
+// lane type (a plain double or a GCC vector of 2, 4 or 8 doubles) and compiled
+// per instruction-set level: polygonal_gauss.cpp builds the baseline table and
+// every scalar call, polygonal_gauss_avx2.cpp and polygonal_gauss_avx512.cpp
+// the wider tables, and the evaluation picks one table per process
+// (simd_dispatch.hpp).
+//
+// A lane runs the scalar formula's IEEE operations in its order: a select
+// computes both sides where the scalar form computes one, but keeps the bits of
+// the side the scalar form takes, and the absolute value and sign copy are bit
+// operations in both forms. So every lane of every width gives the bits of the
+// scalar call for its input.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "core/common/simd.hpp"
+#include "core/common/simd_dispatch.hpp"
+#include "core/common/vec3.hpp"
+
+namespace zuv::knot::detail {
+
+// The widest vector any level uses, in doubles.
+inline constexpr std::size_t kMaxLanes = 8;
+
+// The points of a closed polygon, one array per coordinate, followed by
+// kMaxLanes more taken cyclically from its start: a vector of segments starting
+// at j < n reads points j .. j + lanes without a modulo, and lanes past a row's
+// end read real points (their results are dropped).
+struct PolygonColumns {
+    std::vector<double> x, y, z;
+
+    // Defined in the baseline unit: an inline function emitted by a wide unit
+    // could stand in for every caller's copy (simd.hpp).
+    explicit PolygonColumns(const Polyline& curve);
+};
+
+// One level's kernels.
+struct PolygonalGaussKernels {
+    // out[j − first] = the solid angle of segment p1->p2 with segment j
+    // (point j to point j + 1) of `polygon`, for j in [first, last), last <= n.
+    void (*row)(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, std::size_t first, std::size_t last,
+                double* out);
+    // out[k] = the arcsine of x[k], a vector at a time.
+    void (*arcsines)(const double* x, std::size_t count, double* out);
+};
+
+extern const PolygonalGaussKernels kPolygonalGaussSse2;
+extern const PolygonalGaussKernels kPolygonalGaussAvx2;
+extern const PolygonalGaussKernels kPolygonalGaussAvx512;
+
+const PolygonalGaussKernels& polygonal_gauss_kernels(simd::Level level);
+
+// (asin √t − √t)/(t √t) on t in [0, 1/4] as a polynomial in t, lowest degree
+// first: a degree-13 Chebyshev fit (mpmath.chebyfit at 40 digits, maximum
+// error 1e-18 before rounding the coefficients to doubles).
+inline constexpr std::array<double, 14> kArcsineSeries = {
+    0.16666666666666666,  0.07500000000000118,  0.044642857142551895, 0.03038194447553234,
+    0.02237215744350722,  0.017352816540325496, 0.01396378001220357,  0.011566459612121669,
+    0.009621842970100282, 0.009319560794767446, 0.0030448799094556773, 0.019554513336123378,
+    -0.01924167174674304, 0.02961201126495512,
+};
+// π/2 as the nearest double and the remainder.
+inline constexpr double kHalfPiHigh = 1.5707963267948966;
+inline constexpr double kHalfPiLow = 6.123233995736766e-17;
+// A face normal shorter than this (squared) has no direction: the pair shares
+// an end point or lies on one line, and contributes exactly 0.
+inline constexpr double kMinNormalLength2 = 1e-60;
+
+inline namespace ZUV_SIMD_TARGET {
+
+// The sign bit cleared, or set to that of `sign` (−0.0 is the sign bit alone).
+// Bit operations in both forms, so NaN payloads and signed zeros pass alike.
+template <class V>
+inline V lane_abs(V x) {
+    if constexpr (std::is_same_v<V, double>) {
+        return std::fabs(x);
+    } else {
+        using Bits = simd::mask_of<V>;
+        return reinterpret_cast<V>(reinterpret_cast<Bits>(x) & ~reinterpret_cast<Bits>(simd::splat<V>(-0.0)));
+    }
+}
+
+template <class V>
+inline V lane_copysign(V magnitude, V sign) {
+    if constexpr (std::is_same_v<V, double>) {
+        return std::copysign(magnitude, sign);
+    } else {
+        using Bits = simd::mask_of<V>;
+        const Bits sign_bit = reinterpret_cast<Bits>(simd::splat<V>(-0.0));
+        return reinterpret_cast<V>((reinterpret_cast<Bits>(magnitude) & ~sign_bit) |
+                                   (reinterpret_cast<Bits>(sign) & sign_bit));
+    }
+}
+
+// asin x = s + s·t·P(t) with s = |x|, t = x² for |x| <= 1/2; beyond,
+// asin x = π/2 − 2 asin s with s = √((1 − |x|)/2) <= 1/2. The sign is x's, so
+// asin(−0) = −0; NaN passes through. Within about 2 ulps of asin on [−1, 1].
+template <class V>
+inline V arcsine_lanes(V x) {
+    const V a = lane_abs(x);
+    const auto small = a <= simd::splat<V>(0.5);
+    const V t = small ? V(a * a) : V((1.0 - a) * 0.5);
+    // Estrin's scheme: four levels of dependent operations instead of the
+    // thirteen of Horner's, so the four arcsines of a pair overlap well.
+    const auto& c = kArcsineSeries;
+    const V t2 = t * t;
+    const V t4 = t2 * t2;
+    const V t8 = t4 * t4;
+    const V q0 = c[0] + c[1] * t, q1 = c[2] + c[3] * t, q2 = c[4] + c[5] * t, q3 = c[6] + c[7] * t;
+    const V q4 = c[8] + c[9] * t, q5 = c[10] + c[11] * t, q6 = c[12] + c[13] * t;
+    const V r0 = q0 + q1 * t2, r1 = q2 + q3 * t2, r2 = q4 + q5 * t2;
+    const V p = (r0 + r1 * t4) + (r2 + q6 * t4) * t8;
+    const V s = small ? a : simd::sqrt(t);
+    const V core = s + s * (t * p);
+    const V wide = kHalfPiHigh - (2.0 * core - kHalfPiLow);
+    return lane_copysign(small ? core : wide, x);
+}
+
+// Clamped to [−1, 1]; NaN passes through.
+template <class V>
+inline V clamp_unit(V x) {
+    const V one = simd::splat<V>(1.0);
+    const V minus_one = simd::splat<V>(-1.0);
+    return x < minus_one ? minus_one : (x > one ? one : x);
+}
+
+template <class V>
+struct V3 {
+    V x, y, z;
+};
+
+template <class V>
+inline V3<V> splat_point(const Vec3& p) {
+    return {simd::splat<V>(p[0]), simd::splat<V>(p[1]), simd::splat<V>(p[2])};
+}
+
+template <class V>
+inline V3<V> sub(const V3<V>& a, const V3<V>& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+template <class V>
+inline V3<V> cross(const V3<V>& a, const V3<V>& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+template <class V>
+inline V dot(const V3<V>& a, const V3<V>& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// The signed solid angle of segments p1->p2 and p3->p4 (the four-normal form):
+// the sum of the arcsines of consecutive unit face normals' dot products, with
+// the sign of the triple product; exactly +0 when a face normal is degenerate.
+template <class V>
+inline V segment_pair_omega(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<V>& p4) {
+    const V3<V> r13 = sub(p3, p1), r14 = sub(p4, p1), r23 = sub(p3, p2), r24 = sub(p4, p2);
+    const std::array<V3<V>, 4> normal = {cross(r13, r14), cross(r14, r24), cross(r24, r23), cross(r23, r13)};
+    std::array<V3<V>, 4> unit;
+    simd::mask_of<V> degenerate{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const V length2 = dot(normal[k], normal[k]);
+        degenerate = degenerate | (length2 < simd::splat<V>(kMinNormalLength2));
+        const V inverse = 1.0 / simd::sqrt(length2);
+        unit[k] = {normal[k].x * inverse, normal[k].y * inverse, normal[k].z * inverse};
+    }
+    const V angle = ((arcsine_lanes(clamp_unit(dot(unit[0], unit[1]))) +
+                      arcsine_lanes(clamp_unit(dot(unit[1], unit[2])))) +
+                     arcsine_lanes(clamp_unit(dot(unit[2], unit[3])))) +
+                    arcsine_lanes(clamp_unit(dot(unit[3], unit[0])));
+    const V orientation = dot(cross(sub(p4, p3), sub(p2, p1)), r13);
+    const V oriented = orientation < simd::splat<V>(0.0) ? V(-angle) : angle;
+    return degenerate ? simd::splat<V>(0.0) : oriented;
+}
+
+template <class V>
+inline V load_lanes(const double* first) {
+    V v;
+    std::memcpy(&v, first, sizeof v);
+    return v;
+}
+
+template <class V>
+inline void store_lanes(V v, double* first, std::size_t count) {
+    std::memcpy(first, &v, count * sizeof(double));
+}
+
+template <class V>
+inline V3<V> load_point_lanes(const PolygonColumns& polygon, std::size_t k) {
+    return {load_lanes<V>(&polygon.x[k]), load_lanes<V>(&polygon.y[k]), load_lanes<V>(&polygon.z[k])};
+}
+
+// Lanes past `last` in the final vector read the padding and are not stored.
+template <class V>
+void omega_row(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, std::size_t first, std::size_t last,
+               double* out) {
+    constexpr std::size_t lanes = simd::lanes_of<V>;
+    static_assert(lanes <= kMaxLanes);
+    const V3<V> a = splat_point<V>(p1), b = splat_point<V>(p2);
+    for (std::size_t j = first; j < last; j += lanes) {
+        const V omega = segment_pair_omega(a, b, load_point_lanes<V>(polygon, j), load_point_lanes<V>(polygon, j + 1));
+        store_lanes(omega, out + (j - first), std::min(lanes, last - j));
+    }
+}
+
+// The last, partial vector takes its inputs from a zero-filled copy.
+template <class V>
+void arcsines(const double* x, std::size_t count, double* out) {
+    constexpr std::size_t lanes = simd::lanes_of<V>;
+    std::size_t k = 0;
+    for (; k + lanes <= count; k += lanes) {
+        store_lanes(arcsine_lanes(load_lanes<V>(x + k)), out + k, lanes);
+    }
+    if (k < count) {
+        double tail[lanes] = {};
+        std::memcpy(tail, x + k, (count - k) * sizeof(double));
+        store_lanes(arcsine_lanes(load_lanes<V>(tail)), out + k, count - k);
+    }
+}
+
+// The table of one level, V its widest vector.
+template <class V>
+constexpr PolygonalGaussKernels polygonal_gauss_kernels_of() {
+    return {&omega_row<V>, &arcsines<V>};
+}
+
+}  // namespace ZUV_SIMD_TARGET
+
+}  // namespace zuv::knot::detail

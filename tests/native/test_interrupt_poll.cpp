@@ -1,0 +1,159 @@
+// The interrupt poll of long loops: results are the same bits with and without
+// a poll, the poll really runs in each loop, and a poll that throws leaves a
+// filament at a completed step.
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/common/interrupt.hpp"
+#include "core/dynamics/evolution.hpp"
+#include "core/invariants/knot_dynamics.hpp"
+#include "core/knot_data/fourier_knot.hpp"
+
+namespace {
+
+using zuv::FilamentEvolution;
+using zuv::FourierBlock;
+using zuv::FourierKnot;
+using zuv::InterruptGate;
+using zuv::InterruptPoll;
+using zuv::Polyline;
+
+struct Stop {};
+
+// Counts its calls; throws Stop on call `stop_at` (0: never).
+struct CountingPoll {
+    int calls = 0;
+    int stop_at = 0;
+    InterruptPoll poll() {
+        return [this] {
+            ++calls;
+            if (calls == stop_at) throw Stop{};
+        };
+    }
+};
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool same_bits(const Polyline& a, const Polyline& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+}
+
+// (sin s + 2 sin 2s, cos s - 2 cos 2s, -sin 3s)
+FourierBlock trefoil_block() {
+    FourierBlock block;
+    block.a_x = {0.0, 0.0, 0.0};
+    block.b_x = {1.0, 2.0, 0.0};
+    block.a_y = {1.0, -2.0, 0.0};
+    block.b_y = {0.0, 0.0, 0.0};
+    block.a_z = {0.0, 0.0, 0.0};
+    block.b_z = {0.0, 0.0, -1.0};
+    return block;
+}
+
+TEST(InterruptGate, PollsOncePerBudgetOfCountedWork) {
+    CountingPoll counter;
+    InterruptGate gate(counter.poll(), 10);
+    for (int i = 0; i < 7; ++i) gate.spend(3);
+    EXPECT_EQ(counter.calls, 1);  // at 12 units; the count restarts, 9 since
+    gate.spend(1);
+    EXPECT_EQ(counter.calls, 2);
+    gate.poll_now();
+    EXPECT_EQ(counter.calls, 3);
+}
+
+TEST(InterruptGate, WithoutAPollCountsAndNeverCalls) {
+    InterruptGate gate(nullptr, 1);
+    gate.spend(5);
+    gate.poll_now();
+    SUCCEED();
+}
+
+// 400 points cost 160,000 pair terms per step, so 130 steps pass the default
+// budget twice: the poll runs and must not change one bit.
+TEST(FilamentEvolutionPoll, SameBitsWithAndWithoutPoll) {
+    FilamentEvolution plain = FilamentEvolution::make_trefoil(400, 1.0);
+    FilamentEvolution polled = plain;
+    CountingPoll counter;
+    plain.evolve(0.01, 130);
+    polled.evolve(0.01, 130, counter.poll());
+    EXPECT_GE(counter.calls, 2);
+    EXPECT_TRUE(same_bits(plain.positions, polled.positions));
+    EXPECT_TRUE(same_bits(plain.tangents, polled.tangents));
+}
+
+TEST(FilamentEvolutionPoll, InterruptedEvolutionStopsAtACompletedStep) {
+    FilamentEvolution interrupted = FilamentEvolution::make_trefoil(400, 1.0);
+    CountingPoll counter;
+    counter.stop_at = 2;
+    EXPECT_THROW(interrupted.evolve(0.01, 1000, counter.poll()), Stop);
+    // The second poll falls after about 125 steps; find the step count that
+    // reproduces the interrupted state exactly.
+    FilamentEvolution reference = FilamentEvolution::make_trefoil(400, 1.0);
+    int steps = 0;
+    while (steps < 1000 && !same_bits(reference.positions, interrupted.positions)) {
+        reference.evolve(0.01, 1);
+        ++steps;
+    }
+    EXPECT_GT(steps, 100);
+    EXPECT_LT(steps, 1000);
+    EXPECT_TRUE(same_bits(reference.tangents, interrupted.tangents));
+}
+
+TEST(FilamentEvolutionPoll, AnEmptyFilamentStillPolls) {
+    FilamentEvolution empty(1.0);
+    CountingPoll counter;
+    counter.stop_at = 1;
+    // 2^26 empty steps reach the budget about six times; unpolled they just finish.
+    EXPECT_THROW(empty.evolve(0.01, std::size_t{1} << 26, counter.poll()), Stop);
+}
+
+// 8192 samples: the self-distance and writhe double sums pass the budget.
+TEST(DescriptorPoll, SameBitsWithAndWithoutPoll) {
+    const FourierBlock block = trefoil_block();
+    CountingPoll counter;
+    const auto plain = FourierKnot::describe_fourier_block(block, 8192, 4);
+    const auto polled = FourierKnot::describe_fourier_block(block, 8192, 4, counter.poll());
+    EXPECT_GE(counter.calls, 4);
+    EXPECT_TRUE(same_bits(plain.L, polled.L));
+    EXPECT_TRUE(same_bits(plain.bending_energy, polled.bending_energy));
+    EXPECT_TRUE(same_bits(plain.min_self_distance, polled.min_self_distance));
+    EXPECT_TRUE(same_bits(plain.writhe, polled.writhe));
+}
+
+// Each sampled measure on its own: a large count polls, and stops when told.
+TEST(DescriptorPoll, EachSampledMeasurePollsAndStops) {
+    const FourierBlock block = trefoil_block();
+    std::vector<double> s(6000);
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = 6.283185307179586 * static_cast<double>(i) / 6000.0;
+    const Polyline samples = FourierKnot::evaluate(block, s);
+    struct Case {
+        const char* name;
+        std::function<double(const InterruptPoll&)> run;
+    };
+    const std::vector<Case> cases = {
+        {"length_exact", [&](const InterruptPoll& p) { return FourierKnot::length_exact(block, 1 << 20, p); }},
+        {"bending_energy_exact",
+         [&](const InterruptPoll& p) { return FourierKnot::bending_energy_exact(block, 1 << 20, 1e-12, p); }},
+        {"min_self_distance_sampled",
+         [&](const InterruptPoll& p) { return FourierKnot::min_self_distance_sampled(samples, 4, p); }},
+        {"min_self_distance_exactish",
+         [&](const InterruptPoll& p) { return FourierKnot::min_self_distance_exactish(block, 6000, 4, p); }},
+        {"compute_writhe", [&](const InterruptPoll& p) { return zuv::KnotDynamics::compute_writhe(samples, p); }},
+    };
+    for (const Case& c : cases) {
+        CountingPoll counter;
+        const double polled = c.run(counter.poll());
+        EXPECT_GE(counter.calls, 1) << c.name;
+        EXPECT_TRUE(same_bits(polled, c.run(nullptr))) << c.name;
+        CountingPoll stopper;
+        stopper.stop_at = 1;
+        EXPECT_THROW(c.run(stopper.poll()), Stop) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+"""Data generators and build-time source generators (never imported by the library)."""

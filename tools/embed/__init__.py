@@ -1,0 +1,1 @@
+"""Build step: the compiled-in .fseries knot map."""

@@ -1,0 +1,1 @@
+"""Mutation testing of the C++ core: `python -m tools.mutate` (see README.md)."""
