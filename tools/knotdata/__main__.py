@@ -10,20 +10,24 @@ import argparse
 import filecmp
 import os
 import pickle
+import shutil
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 import numpy as np
 
-from . import build, construct, curves, formats, fseries, ideal
+from . import build, construct, curves, formats, fseries, ideal, report, tighten
 
 ROOT = Path(__file__).resolve().parents[2]
 REPORT_NAME = "verification_report.md"
+GENERATED = ("resources/knot_fseries", "resources/ideal", "resources/knotplot")
 
 
 def generate(out: Path, workers: int) -> None:
     left_out: dict[str, str] = {}
+    began = time.perf_counter()
     cache = os.environ.get("KNOTDATA_CACHE")  # development aid: reuse the verified curves of a run
     if cache and Path(cache).exists():
         with open(cache, "rb") as fh:
@@ -35,7 +39,9 @@ def generate(out: Path, workers: int) -> None:
                 pickle.dump(results, fh)
 
     files: dict[str, str] = {}
-    report: list[str] = []
+    rows: list[str] = []
+    rowset = report.Rows(rows)
+    row = rowset.add
 
 
     # Fourier-series knots
@@ -53,7 +59,7 @@ def generate(out: Path, workers: int) -> None:
         if key != "1_1" and not np.array_equal(formats.read_fseries_rows(text), res["curves"][0][0]):
             raise RuntimeError(f"knot.{key}.fseries does not read back to its verified rows")
         files[f"knot_fseries/knot.{key}.fseries"] = text
-        report.append(row(f"knot_fseries/knot.{key}.fseries", fseries.construction_text(key, res), res))
+        row(f"knot_fseries/knot.{key}.fseries", fseries.construction_text(key, res), res)
 
     # ideal database
     unknot = ideal.unknot_block()
@@ -61,6 +67,8 @@ def generate(out: Path, workers: int) -> None:
     blocks: dict[str, tuple[str, dict]] = {"0:1:1": ("0:1:1", unknot), "0:1:2": ("0:1:2", unlink)}
     for name in ideal.KNOTS[1:] + ideal.LINKS:
         res = results[f"db:{name}"]
+        if name in ideal.HOPF:
+            res = dict(res, name=name)
         ident = ideal.db_id(name)
         if res["ok"]:
             blocks[ident] = (ident, res)
@@ -76,13 +84,13 @@ def generate(out: Path, workers: int) -> None:
         + "\n".join(main_blocks) + "\n</DATA>"
     for i in order:
         if i in blocks:
-            report.append(row(f"ideal/ideal.txt {i}", db_construction(blocks[i][1]), blocks[i][1]))
+            row(f"ideal/ideal.txt {i}", db_construction(blocks[i][1]), blocks[i][1])
 
     short = [ideal.block("AB", i, blocks[i][1]) for i in ideal.SHORT if i in blocks]
     only = results.get(f"ht:{ideal.ONLY_ELSEWHERE}")
     if only and only["ok"]:
         short.append(ideal.block("AB", ideal.ONLY_ELSEWHERE, only))
-        report.append(row(f"ideal/ideal_short.txt {ideal.ONLY_ELSEWHERE} (AB)", db_construction(only), only))
+        row(f"ideal/ideal_short.txt {ideal.ONLY_ELSEWHERE} (AB)", db_construction(only), only)
     files["ideal/ideal_short.txt"] = ideal.data_line("Tolvane knot curves, short selection") + "\n" \
         + "\n".join(short) + "\n</DATA>"
     fav = [ideal.block("AB", i, blocks[i][1], indent="  ") for i in [i for i in order if i in blocks][::3]]
@@ -91,7 +99,7 @@ def generate(out: Path, workers: int) -> None:
         res = results.get(f"ht:{name}")
         if res and res["ok"]:
             fav.append(ideal.block("AB", ident, res, indent="  "))
-            report.append(row(f"ideal/ideal_favorites.txt {ident} (the curve of {name})", db_construction(res), res))
+            row(f"ideal/ideal_favorites.txt {ident} (the curve of {name})", db_construction(res), res)
     files["ideal/ideal_favorites.txt"] = ideal.data_line("Tolvane knot curves, a selection") + "\n" \
         + "\n".join(fav) + "\n</DATA>"
 
@@ -103,7 +111,7 @@ def generate(out: Path, workers: int) -> None:
                 left_out[f"ideal/{fname} {name}"] = res["reason"]
                 continue
             parts.append(ideal.block(tag, name, res, with_l=with_l, sections=sections))
-            report.append(row(f"ideal/{fname} {name}", db_construction(res), res))
+            row(f"ideal/{fname} {name}", db_construction(res), res)
         return ideal.data_line(title) + "\n" + "\n".join(parts) + "\n</DATA>\n"
 
     files["ideal/ideal_11a.txt"] = group("ideal_11a.txt", "Tolvane knot curves K11a", ideal.HT_11A, "HT", "", True)[:-1]
@@ -119,9 +127,9 @@ def generate(out: Path, workers: int) -> None:
             left_out[f"ideal/ideal_12_data/{name}.txt"] = res["reason"]
             continue
         files[f"ideal/ideal_12_data/{name}.txt"] = ideal.coordinate_text(name, res["points"])
-        report.append(f"| ideal/ideal_12_data/{name}.txt | closure of the table's braid word, relaxed {res['steps']} "
-                      f"steps, {len(res['points'])} vertices equally spaced in arc length | K{name} | {res['check']}; "
-                      f"closest non-adjacent edges {res['min_segment_distance']:.4f} | - | - |")
+        rows.append(f"| ideal/ideal_12_data/{name}.txt | closure of the table's braid word, relaxed {res['steps']} "
+                    f"steps, {len(res['points'])} vertices equally spaced in arc length | K{name} | {res['check']}; "
+                    f"closest non-adjacent edges {res['min_segment_distance']:.4f} | - | - | - | - | - | - | - |")
 
     # knot XML files
     for folder, (name, ident) in sorted(ideal.XML_FILES.items()):
@@ -140,21 +148,29 @@ def generate(out: Path, workers: int) -> None:
             left_out[f"knotplot/{folder}"] = res.get("reason", "")
             continue
         files[f"knotplot/{folder}/{folder}_ab.xml"] = ideal.xml_text(folder, ident, res)
-        report.append(row(f"knotplot/{folder}/{folder}_ab.xml", res.get("construction") or db_construction(res), res))
+        row(f"knotplot/{folder}/{folder}_ab.xml", res.get("construction") or db_construction(res), res)
 
     for rel, text in files.items():
         path = out / "resources" / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(text.encode("utf-8"))
-    write_report(out / "tools" / "knotdata" / REPORT_NAME, report, left_out)
+        tighten.write_bytes(path, text.encode("utf-8"))
+    report.write(out / "tools" / "knotdata" / REPORT_NAME, rows, rowset.database, left_out)
+    print(f"files written, report with the dense checks [{time.perf_counter() - began:.0f} s in all]", flush=True)
 
 
 def compute(workers: int) -> dict[str, dict]:
     """Every verified curve, keyed by job tag."""
     results = {f"fs:{k}": v for k, v in fseries.closed_forms().items()}
-    jobs = [("fs:" + j[0],) + j[1:] for j in fseries.jobs()] + ideal.fit_jobs()
-    for res in build.run_jobs(build.run_fit_job, jobs, workers):
+    tight = tight_jobs()
+    began = time.perf_counter()
+    tighten_all(tight, workers)
+    print(f"tightening stage done [{time.perf_counter() - began:.0f} s]", flush=True)
+    for res in build.run_jobs(build.run_tight_job, tight, workers):
         results[res["tag"]] = res
+    print(f"tight curves fitted and verified [{time.perf_counter() - began:.0f} s]", flush=True)
+    for res in build.run_jobs(build.run_fit_job, ideal.fit_jobs(), workers):
+        results[res["tag"]] = res
+    for name in ideal.HOPF:
+        results[("tl:" if name.startswith("L") else "db:") + name] = dict(ideal.hopf_block(name))
     for res in build.run_jobs(build.run_polygon_job, ideal.polygon_jobs(), workers):
         results[res["tag"]] = res
     for key, base in (("9_2", "9_2n"), ("10_1", "10_1n")):
@@ -163,10 +179,28 @@ def compute(workers: int) -> dict[str, dict]:
             results[f"fs:{key}"] = dict(fseries.shifted(key, b), tag=f"fs:{key}")
         else:
             results[f"fs:{key}"] = {"tag": f"fs:{key}", "ok": False, "reason": f"{base} was not produced"}
+    print(f"curves made and verified [{time.perf_counter() - began:.0f} s]", flush=True)
     return results
 
 
+def tight_jobs() -> list[tuple]:
+    return [("fs:" + j[0],) + j[1:] for j in fseries.jobs()] + ideal.tight_jobs()
+
+
+def tighten_all(jobs: list[tuple], workers: int) -> None:
+    """The tightening stage once per distinct start, so that the fits read its cache; the knots with
+    most crossings first, since they take longest."""
+    starts = sorted({(j[1], j[3], j[4]) for j in jobs}, key=lambda s: (-build.crossing_number(s[0]), s))
+    began = time.perf_counter()
+    for k, res in enumerate(build.run_jobs(build.tighten_job, starts, workers), start=1):
+        name, rot, steps = res["job"]
+        print(f"tightened {k}/{len(starts)}: {name} (rotation {rot}, relaxed {steps}) L/D {res['ropelength']:.4f}"
+              f"{' LOST THE KNOT' if res['lost'] else ''} [{time.perf_counter() - began:.0f} s]", flush=True)
+
+
 def db_construction(res: dict) -> str:
+    if "polygon_ropelength" in res:
+        return build.tight_text(res)
     if "word" in res:
         word = " ".join(str(v) for v in res["word"])
         return (f"closure of the braid word [{word}] lifted to 3-D, relaxed {res['steps']} steps, "
@@ -174,30 +208,9 @@ def db_construction(res: dict) -> str:
     return res.get("construction", "closed form: round circles of radius 1/2")
 
 
-def row(where: str, construction: str, res: dict) -> str:
-    return (f"| {where} | {construction} | {res['name']} | {res['check']} | "
-            f"{res.get('harmonics', '-')} | L = {res['L']:.6f}, D = {res['D']:.6f} |")
-
-
-def write_report(path: Path, rows: list[str], left_out: dict[str, str]) -> None:
-    lines = ["# Verification report of the generated knot data", "",
-             "Generated by `python -m tools.knotdata`; do not edit. Every curve was parsed back from the "
-             "rounded numbers that were written and identified independently of its construction (PD code "
-             "of a projection; see tools/knotdata/README.md). Identification is up to mirror image. "
-             "All curves are smooth but not tight; L and D are measured on the written curves.", "",
-             "| file / id | construction | table name | check that confirmed it | harmonics | length and tube diameter |",
-             "|---|---|---|---|---|---|"] + rows + ["", "## Left out", ""]
-    if left_out:
-        lines += [f"- {k}: {v}" for k, v in sorted(left_out.items())]
-    else:
-        lines.append("- nothing")
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text("\n".join(lines) + "\n", encoding="utf-8")
-
-
 def compare(fresh: Path) -> list[str]:
     diffs = []
-    for base in ("resources/knot_fseries", "resources/ideal", "resources/knotplot"):
+    for base in GENERATED:
         a, b = ROOT / base, fresh / base
         names = {p.relative_to(a) for p in a.rglob("*") if p.is_file()} if a.exists() else set()
         names |= {p.relative_to(b) for p in b.rglob("*") if p.is_file()} if b.exists() else set()
@@ -211,12 +224,42 @@ def compare(fresh: Path) -> list[str]:
     return diffs
 
 
+def install(staging: Path, root: Path) -> None:
+    """Swap the generated folders and the report into place (renames within one file system). A failure
+    part way puts back what was already swapped, so the data and its report are either all old or all new."""
+    swapped: list[tuple[Path, Path]] = []
+    try:
+        for base in GENERATED + (f"tools/knotdata/{REPORT_NAME}",):
+            new, target, old = staging / base, root / base, staging / "old" / base
+            old.parent.mkdir(parents=True, exist_ok=True)
+            if target.exists():
+                os.replace(target, old)
+            swapped.append((target, old))
+            if new.exists():
+                os.replace(new, target)
+    except BaseException:
+        for target, old in reversed(swapped):
+            if target.is_dir():
+                shutil.rmtree(target)
+            elif target.exists():
+                target.unlink()
+            if old.exists():
+                os.replace(old, target)
+        raise
+
+
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="python -m tools.knotdata", description=__doc__)
     parser.add_argument("--check", action="store_true", help="regenerate into a temporary folder and compare")
-    parser.add_argument("--workers", type=int, default=min(8, os.cpu_count() or 1))
+    # the machine is shared: half of its cores by default
+    parser.add_argument("--workers", type=int, default=min(4, os.cpu_count() or 1))
+    parser.add_argument("--tighten-only", action="store_true",
+                        help="only fill the tightening cache (tools/knotdata/cache/), write nothing else")
     args = parser.parse_args(argv)
     np.seterr(all="ignore")
+    if args.tighten_only:
+        tighten_all(tight_jobs(), args.workers)
+        return 0
     if args.check:
         with tempfile.TemporaryDirectory() as tmp:
             generate(Path(tmp), args.workers)
@@ -225,11 +268,13 @@ def main(argv: list[str] | None = None) -> int:
             print(f"differs: {d}")
         print("knotdata check: " + ("OK, resources/ regenerates byte for byte" if not diffs else f"{len(diffs)} files differ"))
         return 1 if diffs else 0
-    for base in ("resources/knot_fseries", "resources/ideal", "resources/knotplot"):
-        for p in sorted((ROOT / base).rglob("*"), reverse=True) if (ROOT / base).exists() else []:
-            if p.is_file():
-                p.unlink()
-    generate(ROOT, args.workers)
+    # A run takes long and can be cut (time limits, Ctrl-C): the old files stay until the new ones all exist.
+    staging = Path(tempfile.mkdtemp(prefix=".knotdata-", dir=ROOT))
+    try:
+        generate(staging, args.workers)
+        install(staging, ROOT)
+    finally:
+        shutil.rmtree(staging, ignore_errors=True)
     return 0
 
 
