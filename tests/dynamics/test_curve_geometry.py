@@ -192,9 +192,32 @@ def test_curves_without_crossings_have_zero_writhe(curve):
     assert result == {"signed_integral": 0.0, "absolute_integral": 0.0, "linking_integer_audit": 0}
 
 
-def test_a_two_point_second_curve_gives_zeros():
-    result = _native.compute_polygonal_gauss(SQUARE_A, [(0, 0, -1), (0, 0, 1)], same_curve=False)
+@pytest.mark.parametrize("two_point_first", [False, True], ids=["second", "first"])
+def test_a_two_point_curve_gives_zeros(two_point_first):
+    # The stick pierces the square, so its two opposite segments would add a
+    # nonzero absolute sum if a curve of two points were evaluated.
+    stick = [(0, 0, -1), (0, 0, 1)]
+    curves = (stick, SQUARE_A) if two_point_first else (SQUARE_A, stick)
+    result = _native.compute_polygonal_gauss(*curves, same_curve=False)
     assert result == {"signed_integral": 0.0, "absolute_integral": 0.0, "linking_integer_audit": 0}
+
+
+@pytest.mark.parametrize("corner", [0, 1, 2])
+@pytest.mark.parametrize("bad", [math.nan, math.inf, -math.inf])
+def test_only_non_adjacent_segment_pairs_carry_a_non_finite_point(bad, corner):
+    # A triangle has no segment pair that is not adjacent (the closing segment
+    # included), so its writhe stays zero; an adjacent pair evaluated anyway
+    # would turn NaN through the point it shares. A square's opposite sides are
+    # such a pair.
+    triangle = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0]]
+    triangle[corner][1] = bad
+    assert _native.compute_polygonal_gauss(triangle) == {
+        "signed_integral": 0.0,
+        "absolute_integral": 0.0,
+        "linking_integer_audit": 0,
+    }
+    square = [*triangle[:2], [1.0, 1.0, 0.0], triangle[2]]
+    assert math.isnan(_native.compute_polygonal_gauss(square)["signed_integral"])
 
 
 def test_writhe_agrees_with_quadrature_of_the_gauss_integral():
