@@ -161,6 +161,17 @@ def test_determinant_sign_of_row_exchanges(permutation, sign):
     assert stage1([1.0] * n, hessian).hessian_determinant == sign * math.prod(range(2, n + 2))
 
 
+@pytest.mark.parametrize("hessian, determinant", [
+    ([-0.0], -0.0),  # a 1x1 determinant is the entry itself, its sign included
+    (identity(3), 1.0),  # pivots of magnitude exactly 1
+    ([0.0, 0.0, -1.0, 0.0, 1.0, 0.0, -1.0, 0.0, 0.0], -1.0),
+], ids=["1x1-negative-zero", "identity-3x3", "anti-diagonal-3x3"])
+def test_determinants_with_unit_or_zero_entries(hessian, determinant):
+    n = math.isqrt(len(hessian))
+    result = stage1([1.0] * n, hessian).hessian_determinant
+    assert result == determinant and math.copysign(1.0, result) == math.copysign(1.0, determinant)
+
+
 def test_2x2_determinant_as_computed():
     # 0.1*0.3 - 0.2*0.15 rounds to a tiny non-zero number, kept (no cancellation clean-up).
     h = [0.1, 0.2, 0.15, 0.3]
