@@ -151,6 +151,10 @@ std::vector<Case> cases() {
         {"nan weight", {{1, 2}, {0.3, 0.5}, std::vector<double>{1.0, kNaN}}, 10.0, 300},
         {"nan theta", {{1}, {kNaN}, std::nullopt}, 10.0, 300},
         {"zero theta", {{2}, {0.0}, std::nullopt}, 7.0, 700},
+        // The cut is the last harmonic, and 2·θ overflows there.
+        {"dirty at the cut and the end", {{1}, {1e308}, std::nullopt}, 1000.0, 2},
+        // w·(±0) is NaN for w = inf: none of the zero terms may be skipped.
+        {"infinite weight past a cut at once", {{3}, {0.1}, std::vector<double>{kInf}}, 600.0, 50},
     };
 }
 
@@ -179,12 +183,15 @@ TEST(CycleSumsMatchPlainLoop, LogarithmsAndDerivatives) {
 
 // The completed product starts from Log C, whose imaginary part is −0 where
 // α·t is −0: a sum that may be −0 must not skip zero terms of either sign.
+// With α = −1 and β = 0.75 that is t = +0 with a positive real part, and
+// the zero terms' imaginary parts are −0 where cos(j·θ) < 0.
 TEST(CycleSumsMatchPlainLoop, CompletedProductKeepsSignedZeros) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         const Sectors& s = c.sectors;
         for (const auto& [mode, alpha, beta] : {std::tuple{0, 0.0, 0.0}, std::tuple{1, -1.0, 0.25},
-                                                std::tuple{1, 0.0, -0.5}, std::tuple{1, 0.8, 0.0}}) {
+                                                std::tuple{1, 0.0, -0.5}, std::tuple{1, 0.8, 0.0},
+                                                std::tuple{1, -1.0, 0.75}}) {
             zuv::MultisectorEvalOptions options;
             options.ell_trefoil = c.ell;
             options.truncation_M = c.m_trunc;
@@ -209,9 +216,13 @@ TEST(CycleSumsMatchPlainLoop, CompletedProductKeepsSignedZeros) {
 }
 
 TEST(CycleSumsMatchPlainLoop, BatchRowsEqualSingleEvaluations) {
-    const Sectors s{{1, 2, 5}, {0.4, -1.2, 2.9}, std::vector<double>{1.0, 0.7, -0.3}};
-    const std::vector<std::uint64_t> truncations = {7, 0, 160, 40, 40, 1, 2500, 159};
-    for (const double ell : {0.69, 10.0}) {
+    const Sectors mixed{{1, 2, 5}, {0.4, -1.2, 2.9}, std::vector<double>{1.0, 0.7, -0.3}};
+    // ℓ = 100 with θ = 1e305: the cut at j = 16, j·θ overflows from j = 1798,
+    // and t·a_j for t = 1e304 from j = 180, so the row of 200 turns NaN
+    // between the cut and the first harmonic that is not clean.
+    const Sectors huge_theta{{1}, {1e305}, std::vector<double>{1.0}};
+    const std::vector<std::uint64_t> truncations = {7, 0, 160, 40, 40, 1, 2500, 159, 200};
+    for (const auto& [s, ell] : {std::pair{mixed, 0.69}, std::pair{mixed, 10.0}, std::pair{huge_theta, 100.0}}) {
         const std::vector<double> batch = zuv::MultisectorFitterV2::evaluateMultisectorAbsBatchM(
             kPoints.data(), kPoints.size(), s.nu.data(), s.nu.size(), s.theta.data(), s.weights(), ell,
             truncations.data(), truncations.size(), 1, -0.3, 0.1);
