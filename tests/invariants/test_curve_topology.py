@@ -114,6 +114,19 @@ def test_linking_open_chains_leave_out_the_closing_segment(native):
     assert native.compute_linking_number([[0.0, 0.0, 0.0]], closed(HOPF_B).tolist()) == 0
 
 
+
+@pytest.mark.parametrize("half_side", [0.01, 0.02])
+def test_a_two_point_chain_is_one_segment(native, half_side):
+    # A unit stick standing on the centre of a square of half side a: each side
+    # adds 2a·a / (a√2)³ at the stick's start point, so the sum over 4π is
+    # 1 / (√2·π·a) (22.5 and 11.25), rounded half away from zero.
+    a = half_side
+    square = [[a, a, 0.0], [-a, a, 0.0], [-a, -a, 0.0], [a, -a, 0.0], [a, a, 0.0]]
+    stick = [[0.0, 0.0, 0.0], [0.0, 0.0, 1.0]]
+    expected = math.floor(1.0 / (math.sqrt(2.0) * math.pi * a) + 0.5)
+    assert native.compute_linking_number(stick, square) == expected
+    assert native.compute_linking_number(square, stick) == expected
+
 # ---- writhe -----------------------------------------------------------------------------------------------------
 
 

@@ -331,6 +331,33 @@ TEST(BuildPdFromProjection, OneCrossingLabelsTwoArcsTwice) {
     EXPECT_EQ(flipped[0], (std::array<std::int32_t, 4>{1, 2, 2, 1}));
 }
 
+TEST(BuildPdFromProjection, DepthIsReadWhereTheStrandsCross) {
+    // The bow tie moved to (3, 1): depths interpolated halfway along each
+    // segment, segment 0 from 1 to 3 (2 at the crossing) and segment 2 from 2.5
+    // to 0.5 (1.5 there), so segment 0 is over although its start lies below
+    // segment 2's.
+    const Plane moved{{3.0, 1.0}, {5.0, 3.0}, {5.0, 1.0}, {3.0, 3.0}};
+    const auto rows = zuv::build_pd_from_projection(moved, {1.0, 3.0, 2.5, 0.5}, 1.0, 1e-6);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::array<std::int32_t, 4>{1, 2, 2, 1}));
+    // Mirrored depths: segment 2 over (2 against 1.5 at the crossing).
+    const auto mirrored = zuv::build_pd_from_projection(moved, {2.5, 0.5, 1.0, 3.0}, 1.0, 1e-6);
+    ASSERT_EQ(mirrored.size(), 1u);
+    EXPECT_EQ(mirrored[0], (std::array<std::int32_t, 4>{2, 1, 1, 2}));
+}
+
+TEST(BuildPdFromProjection, PassagesAlongOneSegmentFollowTheCurve) {
+    // Segment 0 runs along the x axis from 0 to 10 and is crossed from above
+    // by segment 2 at x = 8 (recorded first) and segment 4 at x = 2: walking
+    // the curve meets crossing 1 first, then crossing 0, then both again.
+    const Plane plane{{0.0, 0.0}, {10.0, 0.0}, {8.0, 1.0}, {8.0, -1.0}, {2.0, -1.0}, {2.0, 1.0}, {0.0, 1.0}};
+    const std::vector<double> depth{0.0, 0.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    const auto rows = zuv::build_pd_from_projection(plane, depth, 1.0, 1e-6);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::array<std::int32_t, 4>{1, 2, 2, 3}));
+    EXPECT_EQ(rows[1], (std::array<std::int32_t, 4>{4, 3, 1, 4}));
+}
+
 void expect_no_crossing(const Plane& plane, const std::vector<double>& depth, double min_angle, double depth_tol) {
     try {
         zuv::build_pd_from_projection(plane, depth, min_angle, depth_tol);
@@ -338,6 +365,16 @@ void expect_no_crossing(const Plane& plane, const std::vector<double>& depth, do
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "No crossings detected (projection not generic).");
     }
+}
+
+TEST(BuildPdFromProjection, NearlyOppositeStrandsAreDroppedWhenTheirCosineRoundsPastMinusOne) {
+    // Segments 0 and 2 cross halfway at about 1e-9 degrees, nearly opposite;
+    // their cosine rounds to -1 - 2^-52, outside the arccosine's domain.
+    const Plane plane{{0.0, 0.0},
+                      {1.348, -63.986},
+                      {1.3479975087236509, -63.98590120258296},
+                      {2.491276349214644e-06, -9.879741703855416e-05}};
+    expect_no_crossing(plane, {0.0, 0.0, 1.0, 1.0}, 1.0, 1e-6);
 }
 
 TEST(BuildPdFromProjection, ThresholdsDropCrossings) {
