@@ -12,11 +12,12 @@ import os
 import pickle
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 import numpy as np
 
-from . import build, construct, curves, formats, fseries, ideal
+from . import build, construct, curves, formats, fseries, ideal, report, tighten
 
 ROOT = Path(__file__).resolve().parents[2]
 REPORT_NAME = "verification_report.md"
@@ -35,7 +36,9 @@ def generate(out: Path, workers: int) -> None:
                 pickle.dump(results, fh)
 
     files: dict[str, str] = {}
-    report: list[str] = []
+    rows: list[str] = []
+    rowset = report.Rows(rows)
+    row = rowset.add
 
 
     # Fourier-series knots
@@ -53,7 +56,7 @@ def generate(out: Path, workers: int) -> None:
         if key != "1_1" and not np.array_equal(formats.read_fseries_rows(text), res["curves"][0][0]):
             raise RuntimeError(f"knot.{key}.fseries does not read back to its verified rows")
         files[f"knot_fseries/knot.{key}.fseries"] = text
-        report.append(row(f"knot_fseries/knot.{key}.fseries", fseries.construction_text(key, res), res))
+        row(f"knot_fseries/knot.{key}.fseries", fseries.construction_text(key, res), res)
 
     # ideal database
     unknot = ideal.unknot_block()
@@ -61,6 +64,8 @@ def generate(out: Path, workers: int) -> None:
     blocks: dict[str, tuple[str, dict]] = {"0:1:1": ("0:1:1", unknot), "0:1:2": ("0:1:2", unlink)}
     for name in ideal.KNOTS[1:] + ideal.LINKS:
         res = results[f"db:{name}"]
+        if name in ideal.HOPF:
+            res = dict(res, name=name)
         ident = ideal.db_id(name)
         if res["ok"]:
             blocks[ident] = (ident, res)
@@ -76,13 +81,13 @@ def generate(out: Path, workers: int) -> None:
         + "\n".join(main_blocks) + "\n</DATA>"
     for i in order:
         if i in blocks:
-            report.append(row(f"ideal/ideal.txt {i}", db_construction(blocks[i][1]), blocks[i][1]))
+            row(f"ideal/ideal.txt {i}", db_construction(blocks[i][1]), blocks[i][1])
 
     short = [ideal.block("AB", i, blocks[i][1]) for i in ideal.SHORT if i in blocks]
     only = results.get(f"ht:{ideal.ONLY_ELSEWHERE}")
     if only and only["ok"]:
         short.append(ideal.block("AB", ideal.ONLY_ELSEWHERE, only))
-        report.append(row(f"ideal/ideal_short.txt {ideal.ONLY_ELSEWHERE} (AB)", db_construction(only), only))
+        row(f"ideal/ideal_short.txt {ideal.ONLY_ELSEWHERE} (AB)", db_construction(only), only)
     files["ideal/ideal_short.txt"] = ideal.data_line("Tolvane knot curves, short selection") + "\n" \
         + "\n".join(short) + "\n</DATA>"
     fav = [ideal.block("AB", i, blocks[i][1], indent="  ") for i in [i for i in order if i in blocks][::3]]
@@ -91,7 +96,7 @@ def generate(out: Path, workers: int) -> None:
         res = results.get(f"ht:{name}")
         if res and res["ok"]:
             fav.append(ideal.block("AB", ident, res, indent="  "))
-            report.append(row(f"ideal/ideal_favorites.txt {ident} (the curve of {name})", db_construction(res), res))
+            row(f"ideal/ideal_favorites.txt {ident} (the curve of {name})", db_construction(res), res)
     files["ideal/ideal_favorites.txt"] = ideal.data_line("Tolvane knot curves, a selection") + "\n" \
         + "\n".join(fav) + "\n</DATA>"
 
@@ -103,7 +108,7 @@ def generate(out: Path, workers: int) -> None:
                 left_out[f"ideal/{fname} {name}"] = res["reason"]
                 continue
             parts.append(ideal.block(tag, name, res, with_l=with_l, sections=sections))
-            report.append(row(f"ideal/{fname} {name}", db_construction(res), res))
+            row(f"ideal/{fname} {name}", db_construction(res), res)
         return ideal.data_line(title) + "\n" + "\n".join(parts) + "\n</DATA>\n"
 
     files["ideal/ideal_11a.txt"] = group("ideal_11a.txt", "Tolvane knot curves K11a", ideal.HT_11A, "HT", "", True)[:-1]
@@ -119,9 +124,9 @@ def generate(out: Path, workers: int) -> None:
             left_out[f"ideal/ideal_12_data/{name}.txt"] = res["reason"]
             continue
         files[f"ideal/ideal_12_data/{name}.txt"] = ideal.coordinate_text(name, res["points"])
-        report.append(f"| ideal/ideal_12_data/{name}.txt | closure of the table's braid word, relaxed {res['steps']} "
-                      f"steps, {len(res['points'])} vertices equally spaced in arc length | K{name} | {res['check']}; "
-                      f"closest non-adjacent edges {res['min_segment_distance']:.4f} | - | - |")
+        rows.append(f"| ideal/ideal_12_data/{name}.txt | closure of the table's braid word, relaxed {res['steps']} "
+                    f"steps, {len(res['points'])} vertices equally spaced in arc length | K{name} | {res['check']}; "
+                    f"closest non-adjacent edges {res['min_segment_distance']:.4f} | - | - | - | - | - | - | - |")
 
     # knot XML files
     for folder, (name, ident) in sorted(ideal.XML_FILES.items()):
@@ -140,21 +145,26 @@ def generate(out: Path, workers: int) -> None:
             left_out[f"knotplot/{folder}"] = res.get("reason", "")
             continue
         files[f"knotplot/{folder}/{folder}_ab.xml"] = ideal.xml_text(folder, ident, res)
-        report.append(row(f"knotplot/{folder}/{folder}_ab.xml", res.get("construction") or db_construction(res), res))
+        row(f"knotplot/{folder}/{folder}_ab.xml", res.get("construction") or db_construction(res), res)
 
     for rel, text in files.items():
         path = out / "resources" / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(text.encode("utf-8"))
-    write_report(out / "tools" / "knotdata" / REPORT_NAME, report, left_out)
+        tighten.write_bytes(path, text.encode("utf-8"))
+    report.write(out / "tools" / "knotdata" / REPORT_NAME, rows, rowset.database, left_out)
 
 
 def compute(workers: int) -> dict[str, dict]:
     """Every verified curve, keyed by job tag."""
     results = {f"fs:{k}": v for k, v in fseries.closed_forms().items()}
-    jobs = [("fs:" + j[0],) + j[1:] for j in fseries.jobs()] + ideal.fit_jobs()
-    for res in build.run_jobs(build.run_fit_job, jobs, workers):
+    tight = tight_jobs()
+    began = time.perf_counter()
+    tighten_all(tight, workers)
+    for res in build.run_jobs(build.run_tight_job, tight, workers):
         results[res["tag"]] = res
+    for res in build.run_jobs(build.run_fit_job, ideal.fit_jobs(), workers):
+        results[res["tag"]] = res
+    for name in ideal.HOPF:
+        results[("tl:" if name.startswith("L") else "db:") + name] = dict(ideal.hopf_block(name))
     for res in build.run_jobs(build.run_polygon_job, ideal.polygon_jobs(), workers):
         results[res["tag"]] = res
     for key, base in (("9_2", "9_2n"), ("10_1", "10_1n")):
@@ -163,36 +173,33 @@ def compute(workers: int) -> dict[str, dict]:
             results[f"fs:{key}"] = dict(fseries.shifted(key, b), tag=f"fs:{key}")
         else:
             results[f"fs:{key}"] = {"tag": f"fs:{key}", "ok": False, "reason": f"{base} was not produced"}
+    print(f"curves made and verified [{time.perf_counter() - began:.0f} s]", flush=True)
     return results
 
 
+def tight_jobs() -> list[tuple]:
+    return [("fs:" + j[0],) + j[1:] for j in fseries.jobs()] + ideal.tight_jobs()
+
+
+def tighten_all(jobs: list[tuple], workers: int) -> None:
+    """The tightening stage once per distinct start, so that the fits read its cache; the knots with
+    most crossings first, since they take longest."""
+    starts = sorted({(j[1], j[3], j[4]) for j in jobs}, key=lambda s: (-build.crossing_number(s[0]), s))
+    began = time.perf_counter()
+    for k, res in enumerate(build.run_jobs(build.tighten_job, starts, workers), start=1):
+        name, rot, steps = res["job"]
+        print(f"tightened {k}/{len(starts)}: {name} (rotation {rot}, relaxed {steps}) L/D {res['ropelength']:.4f}"
+              f"{' LOST THE KNOT' if res['lost'] else ''} [{time.perf_counter() - began:.0f} s]", flush=True)
+
+
 def db_construction(res: dict) -> str:
+    if "polygon_ropelength" in res:
+        return build.tight_text(res)
     if "word" in res:
         word = " ".join(str(v) for v in res["word"])
         return (f"closure of the braid word [{word}] lifted to 3-D, relaxed {res['steps']} steps, "
                 f"fitted with {res['harmonics']} harmonics{fseries.taper_text(res)}, scaled to tube diameter 1")
     return res.get("construction", "closed form: round circles of radius 1/2")
-
-
-def row(where: str, construction: str, res: dict) -> str:
-    return (f"| {where} | {construction} | {res['name']} | {res['check']} | "
-            f"{res.get('harmonics', '-')} | L = {res['L']:.6f}, D = {res['D']:.6f} |")
-
-
-def write_report(path: Path, rows: list[str], left_out: dict[str, str]) -> None:
-    lines = ["# Verification report of the generated knot data", "",
-             "Generated by `python -m tools.knotdata`; do not edit. Every curve was parsed back from the "
-             "rounded numbers that were written and identified independently of its construction (PD code "
-             "of a projection; see tools/knotdata/README.md). Identification is up to mirror image. "
-             "All curves are smooth but not tight; L and D are measured on the written curves.", "",
-             "| file / id | construction | table name | check that confirmed it | harmonics | length and tube diameter |",
-             "|---|---|---|---|---|---|"] + rows + ["", "## Left out", ""]
-    if left_out:
-        lines += [f"- {k}: {v}" for k, v in sorted(left_out.items())]
-    else:
-        lines.append("- nothing")
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text("\n".join(lines) + "\n", encoding="utf-8")
 
 
 def compare(fresh: Path) -> list[str]:
@@ -214,9 +221,15 @@ def compare(fresh: Path) -> list[str]:
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="python -m tools.knotdata", description=__doc__)
     parser.add_argument("--check", action="store_true", help="regenerate into a temporary folder and compare")
-    parser.add_argument("--workers", type=int, default=min(8, os.cpu_count() or 1))
+    # the machine is shared: half of its cores by default
+    parser.add_argument("--workers", type=int, default=min(4, os.cpu_count() or 1))
+    parser.add_argument("--tighten-only", action="store_true",
+                        help="only fill the tightening cache (tools/knotdata/cache/), write nothing else")
     args = parser.parse_args(argv)
     np.seterr(all="ignore")
+    if args.tighten_only:
+        tighten_all(tight_jobs(), args.workers)
+        return 0
     if args.check:
         with tempfile.TemporaryDirectory() as tmp:
             generate(Path(tmp), args.workers)

@@ -8,7 +8,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import construct, curves, formats, geometry
+from . import construct, curves, formats, geometry, tighten
 
 DATE = "2026-12-14"
 AUTHOR = "Tolvane tools/knotdata"
@@ -58,6 +58,136 @@ def run_fit_job(job: tuple) -> dict:
                       f"with L/D at most {MAX_ROPE_RATIO:g}"}
 
 
+# tapers tried on a tight polygon of N vertices: cutoff k0 = N / divisor
+TAPER_DIVISORS = (2.0, 2.5, 3.0, 4.0)
+# a fit is close enough to its polygon when its L/D is at most this fraction above the polygon's
+FIT_SLACK = 0.03
+
+
+def crossing_number(name: str) -> int:
+    digits = name.lstrip("K")
+    return int(digits.split("_")[0]) if "_" in digits else int(digits[:2])
+
+
+def rope_bound(name: str) -> float | None:
+    """The L/D a written curve of this knot should not exceed: the trefoil's and figure-eight's own
+    bounds, else 4.25 + 4.20 c (which every published tight knot of up to eleven crossings meets)
+    for up to nine crossings; None above."""
+    own = {"3_1": 16.6, "4_1": 21.6}
+    if name in own:
+        return own[name]
+    c = crossing_number(name)
+    return 4.25 + 4.20 * c if c <= 9 else None
+
+
+def tighten_job(job: tuple) -> dict:
+    """job = (name, braid rotation, relax steps): the stage run on that start, for the cache."""
+    st = tight_start(*job)
+    return {"job": job, "ropelength": st["ropelength"], "rounds": st["rounds"], "lost": st["lost"]}
+
+
+def tight_start(name: str, rot: int, steps: int) -> dict:
+    from . import verify
+
+    polys = curves.relaxed_braid(name, rot, steps)
+    kind = curves.table_kind(name)
+    st = tighten.stage(name, polys[0], accept=lambda pts: verify.identify([pts], name, kind)["ok"])
+    return dict(st, rot=rot)
+
+
+def run_tight_job(job: tuple) -> dict:
+    """job = (tag, table name, kind, braid rotation, relax steps, first harmonic count, decimals).
+
+    The relaxed polygon of the table diagram is tightened (tighten.stage), turned into the table
+    diagram's mirror image where it is the other one, fitted, scaled to D = 1, rounded and identified.
+    A start that ends above the knot's bound is followed by the next rotation of the braid word
+    (another embedding), and the lower of the two is kept.
+    """
+    tag, name, kind, rotate, steps, harmonics, decimals = job
+    bound = rope_bound(name)
+    tried = []
+    best = None
+    for rot in (rotate, rotate + 1, rotate + 2):
+        st = tight_start(name, rot, steps)
+        if st["lost"]:
+            tried.append((rot, "lost the knot in a round", None))
+            continue
+        res = fit_tight(tag, name, kind, st, harmonics, decimals, steps)
+        tried.append((rot, round(st["ropelength"], 4), round(res["L"] / res["D"], 4) if res["ok"] else None))
+        if res["ok"] and (best is None or res["L"] / res["D"] < best["L"] / best["D"]):
+            best = res
+        if best is not None and (bound is None or best["L"] / best["D"] <= bound):
+            break
+    if best is None:
+        return {"tag": tag, "name": name, "ok": False, "tried": tried,
+                "reason": f"no tightened start (braid rotation, polygon L/D, written L/D) in {tried} gave a fit "
+                          f"that passed identification as {name}"}
+    return dict(best, tried=tried)
+
+
+def fit_tight(tag: str, name: str, kind: str, st: dict, harmonics: int, decimals: int, steps: int) -> dict:
+    from . import verify
+
+    points = np.array(st["points"], dtype=float)
+    table = curves.table_link(name)
+    before = verify.mirror_image([points], table)
+    if before["verdict"] == "mirror":
+        points = points * np.array([1.0, 1.0, -1.0])
+    ladder = [harmonics] if harmonics >= 64 else sorted({k for k in (harmonics, 16, 24, 32, 48, 64) if k >= harmonics})
+    rope = st["ropelength"]
+    candidates = []
+    chosen = None
+    for k in ladder:
+        here = []
+        for div in TAPER_DIVISORS:
+            fit = curves.fit_polygon(points, k, len(points) / div)
+            d = curves.measure(fit)["D"]
+            if not d > 0.0:
+                continue
+            rounded = [(np.round(r / d, decimals), np.round(o / d, decimals)) for r, o in fit]
+            final = curves.measure(rounded)
+            if final["D"] > 0.0:
+                here.append((final["L"] / final["D"], k, div, rounded, final))
+        here.sort(key=lambda c: c[0])
+        candidates += here
+        if here and here[0][0] <= (1.0 + FIT_SLACK) * rope:
+            chosen = _first_identified(here, name, kind)
+            if chosen:
+                break
+    if chosen is None:
+        candidates.sort(key=lambda c: c[0])
+        chosen = _first_identified(candidates, name, kind)
+    if chosen is None:
+        return {"tag": tag, "name": name, "ok": False, "L": 0.0, "D": 1.0}
+    (ratio, k, div, rounded, final), check = chosen
+    after = verify.mirror_image(curves.sample(rounded), table)
+    return {"tag": tag, "name": name, "ok": True, "curves": rounded, "harmonics": k, "taper_divisor": div,
+            "polygon_vertices": len(points), "polygon_ropelength": rope, "rounds": st["rounds"],
+            "word": list(curves.braid_word(name, st["rot"])), "steps": steps, "check": check["check"],
+            "mirrored": before["verdict"] == "mirror", "chirality": after, **final}
+
+
+def tight_text(res: dict) -> str:
+    """How a tightened curve was made, for headers and the report."""
+    word = " ".join(str(v) for v in res["word"])
+    rounds = ", ".join(str(r["vertices"]) for r in res["rounds"])
+    steps = sum(r["steps"] for r in res["rounds"])
+    mirror = "; reflected in z = 0 into the table diagram's mirror image" if res["mirrored"] else ""
+    return (f"closure of the braid word [{word}] (from the knot table's diagram) lifted to 3-D, relaxed by "
+            f"{res['steps']} steps of a self-repelling flow, tightened as an equilateral polygon by the library's "
+            f"tube tightener in rounds of {rounds} vertices ({steps} steps) to polygon L/D = "
+            f"{res['polygon_ropelength']:.4f}{mirror}; fitted with {res['harmonics']} harmonics tapered by "
+            f"exp(-(k/k0)^2), k0 = {res['polygon_vertices']}/{res['taper_divisor']:g}; scaled to tube diameter 1")
+
+
+def _first_identified(candidates, name: str, kind: str):
+    for cand in candidates:
+        check = curves.check(cand[3], name, kind)
+        if check["ok"]:
+            return cand, check
+    return None
+
+
 def run_polygon_job(job: tuple) -> dict:
     """job = (tag, table name, kind, relax steps, vertices): a coordinate polygon, verified as written."""
     tag, name, kind, steps, vertices = job
@@ -84,7 +214,8 @@ def run_jobs(func, jobs: list[tuple], workers: int) -> list[dict]:
         return [func(j) for j in jobs]
     ctx = multiprocessing.get_context("fork")
     with ctx.Pool(workers) as pool:
-        return pool.map(func, jobs, chunksize=1)
+        # in completion order, so that long jobs do not hold back the progress line
+        return list(pool.imap_unordered(func, jobs, chunksize=1))
 
 
 def closed_form(tag: str, name: str, kind: str, rows: np.ndarray, construction: str) -> dict:

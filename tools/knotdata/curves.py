@@ -32,11 +32,19 @@ def table_kind(name: str) -> str:
     return "hyperbolic"
 
 
-@lru_cache(maxsize=None)
-def braid_word(name: str, rotate: int = 0) -> tuple[int, ...]:
+def table_link(name: str):
+    """The table's diagram of a knot or link (spherogram Link); 15-crossing knots come from the
+    alternating table of exteriors, whose entries carry their diagram."""
     import snappy
 
-    word = list(snappy.Link(name).braid_word())
+    if name.startswith("15"):
+        return snappy.Manifold(name).link()
+    return snappy.Link(name)
+
+
+@lru_cache(maxsize=None)
+def braid_word(name: str, rotate: int = 0) -> tuple[int, ...]:
+    word = list(table_link(name).braid_word())
     r = rotate % len(word)
     return tuple(word[r:] + word[:r])
 
@@ -67,6 +75,24 @@ def fit_components(polys, harmonics: int, keep_offset: bool, taper: float = 12.0
             rows = rows * np.exp(-((np.arange(1, harmonics + 1) / cutoff) ** 2))[:, None]
         out.append((rows, off if keep_offset else np.zeros(3)))
     return out
+
+
+def fit_polygon(points: np.ndarray, harmonics: int, cutoff: float) -> list[tuple[np.ndarray, np.ndarray]]:
+    """A tight polygon as a truncated series, tapered by exp(-(k/cutoff)^2).
+
+    A tight curve's curvature jumps where contacts begin, so its truncated series rings; the taper
+    trades that ringing for a slightly rounder curve, and the cutoff is chosen by measuring the tube.
+    """
+    pts = geometry.resample_by_arclength(points - points.mean(axis=0), FIT_SAMPLES)
+    rows, _ = geometry.fourier_fit(pts, harmonics)
+    rows = rows * np.exp(-((np.arange(1, harmonics + 1) / cutoff) ** 2))[:, None]
+    return [(rows, np.zeros(3))]
+
+
+def mirror(curves):
+    """The mirror image in the plane z = 0."""
+    flip = np.array([1.0, 1.0, 1.0, 1.0, -1.0, -1.0])
+    return [(r * flip, off * np.array([1.0, 1.0, -1.0])) for r, off in curves]
 
 
 def sample(curves, count: int = CHECK_SAMPLES) -> list[np.ndarray]:

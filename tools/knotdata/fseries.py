@@ -87,7 +87,7 @@ FSERIES = {
     "10_1": ("10_1", ("shifted", "10_1n"), 100, 6),
     "12a_1202": ("K12a1202", ("braid", 0, 600), 21, 6),
     "12a_1202z6": ("K12a1202", ("braid", 1, 600), 20, 6),
-    "15331": ("K15a331", ("unavailable",), 21, 6),
+    "15331": ("15a331", ("braid", 0, 600), 21, 6),
 }
 
 TRAILING_COMMENT = {"7_3d", "7_4", "7_7d", "8_12d", "8_13d", "8_20r"}
@@ -102,7 +102,7 @@ def jobs() -> list[tuple]:
     out = []
     for key, (name, cons, rows, dec) in sorted(FSERIES.items()):
         if cons[0] == "braid":
-            out.append((key, name, curves.table_kind(name), cons[1], cons[2], rows, dec, True, False))
+            out.append((key, name, curves.table_kind(name), cons[1], cons[2], rows, dec))
     return out
 
 
@@ -173,7 +173,8 @@ def text(key: str, result: dict) -> str:
     else:
         lines.append(f" % Knot {pretty}: {construction_text(key, result)}")
         lines.append(f" % Verified: {result['check']}")
-        lines.append(f" % L = {result['L']:.6f}, tube diameter D = {result['D']:.6f} (measured on the written rows); {NOT_TIGHT}")
+        lines.append(f" % L = {result['L']:.6f}, tube diameter D = {result['D']:.6f} (measured on the written rows); "
+                     f"{tightness_text(result)}")
         if key in ("10_1n", "9_2n"):
             lines.append(" % x(s)=\u03a3_j a_x(j)cos(j s)+b_x(j)sin(j s), etc.")
         if key == "3_1":
@@ -193,8 +194,16 @@ def text(key: str, result: dict) -> str:
     return "\n".join(lines) + ("\n" if key in ENDS_WITH_LF else "")
 
 
+def tightness_text(result: dict) -> str:
+    if "polygon_ropelength" in result:
+        return f"L/D = {result['L'] / result['D']:.4f}, from a polygon tightened to L/D = {result['polygon_ropelength']:.4f}"
+    return NOT_TIGHT
+
+
 def construction_text(key: str, result: dict) -> str:
     name, cons, _, _ = FSERIES[key]
+    if "polygon_ropelength" in result:
+        return build.tight_text(result)
     if cons[0] == "braid":
         word = " ".join(str(v) for v in result["word"])
         return (f"closure of the braid word [{word}] (from the knot table's diagram) lifted to 3-D, relaxed by "

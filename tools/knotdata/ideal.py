@@ -39,16 +39,25 @@ def db_id(name: str) -> str:
     return f"{c}:1:{i}"
 
 
+HOPF = {"2^2_1", "L2a1"}  # written as the closed form of the tight Hopf link
+
+
+def tight_jobs() -> list[tuple]:
+    """Knots: tightened (build.run_tight_job)."""
+    jobs = [(f"db:{name}", name, curves.table_kind(name), 0, 600, DB_HARMONICS, 6) for name in KNOTS[1:]]
+    jobs += [(f"ht:{name}", name, "hyperbolic", 0, 600, DB_HARMONICS, 6) for name in HT_11A + HT_11N]
+    return jobs
+
+
 def fit_jobs() -> list[tuple]:
+    """Links: the tightener holds one closed polygon, so links keep the relaxed fit (build.run_fit_job)."""
     jobs = []
-    for name in KNOTS[1:]:
-        jobs.append((f"db:{name}", name, curves.table_kind(name), 0, 600, DB_HARMONICS, 6, True, False))
     for name in LINKS:
-        jobs.append((f"db:{name}", name, curves.table_kind(name), 0, 600, DB_HARMONICS, 6, True, True))
-    for name in HT_11A + HT_11N:
-        jobs.append((f"ht:{name}", name, "hyperbolic", 0, 600, DB_HARMONICS, 6, True, False))
+        if name not in HOPF:
+            jobs.append((f"db:{name}", name, curves.table_kind(name), 0, 600, DB_HARMONICS, 6, True, True))
     for name in TL_LINKS + TL_10A + TL_10N:
-        jobs.append((f"tl:{name}", name, curves.table_kind(name), 0, 600, DB_HARMONICS, 6, True, True))
+        if name not in HOPF:
+            jobs.append((f"tl:{name}", name, curves.table_kind(name), 0, 600, DB_HARMONICS, 6, True, True))
     return jobs
 
 
@@ -76,13 +85,29 @@ def unlink_block() -> dict:
             "ok": res["ok"], "name": "unlink"}
 
 
+def hopf_block(name: str) -> dict:
+    """Two round circles of radius 1, each through the other's centre in perpendicular planes: every
+    point of one lies at distance 1 from the other, and the radius of curvature is 1, so D = 1 and
+    L = 4 pi exactly; this is the tight Hopf link."""
+    rows = np.array([[1.0, 0.0, 0.0, 1.0, 0.0, 0.0]])
+    comps = [(rows, np.zeros(3)), (np.array([[1.0, 0.0, 0.0, 0.0, 0.0, 1.0]]), np.array([1.0, 0.0, 0.0]))]
+    res = curves.check(comps, name, curves.table_kind(name))
+    return {"curves": comps, "L": float(4.0 * np.pi), "D": 1.0, "lengths": [float(2.0 * np.pi)] * 2,
+            "check": res["check"], "ok": res["ok"], "name": name, "reason": "" if res["ok"] else res["check"],
+            "construction": "closed form: two round circles of radius 1 in perpendicular planes, each through "
+                            "the other's centre (the tight Hopf link, D = 1 and L = 4 pi exactly)"}
+
+
 def data_line(title: str) -> str:
     return (f'<DATA Title="{title} ({curves_note()})" Author="Tolvane tools/knotdata generator" '
             f'Date="2026-12-14">')
 
 
 def curves_note() -> str:
-    return "smooth curves scaled to tube diameter 1, not tightened"
+    # knots: polygons tightened by the library's tightener, then fitted; the fitted series themselves
+    # are not tightened further, and links other than the Hopf link are relaxed only
+    return ("knots tightened as polygons, fitted by tapered series scaled to tube diameter 1; series and links "
+            "not tightened")
 
 
 def block(tag: str, ident: str, result: dict, indent: str = "", with_l: bool = True, sections: str = "") -> str:

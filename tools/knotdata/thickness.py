@@ -90,3 +90,41 @@ def _refine_chord(ca, cb, s0, t0, d0):
     if abs(res.x[0] - s0) < step and abs(res.x[1] - t0) < step:
         return min(d0, float(res.fun))
     return d0
+
+
+def dense_check(curves: list[tuple[np.ndarray, np.ndarray]], diameter: float, samples: int = 4096) -> dict:
+    """The stated tube diameter checked by the library's own tube analyses on dense samples.
+
+    Each component is sampled at `samples` points and resampled to equal arc length; the polygon
+    analysis counts edge pairs more than 1 + (pi/2) D / h edges apart (h the edge length: nearer
+    chords along a bend of radius D/2 are shorter than D without any contact) and the vertex radii;
+    between components every pair counts. The smooth-tube analyzer takes the same samples as knots
+    of a periodic spline. Returns both thicknesses as fractions of D/2.
+    """
+    from tolvane import _native
+
+    from .geometry import _seg_seg, edge_vectors, polygon_length, resample_by_arclength
+
+    t = np.arange(8 * samples) * (TWO_PI / (8 * samples))
+    polys = [resample_by_arclength(fourier_eval(r, t, off), samples) for r, off in curves]
+    radius = np.inf
+    for p in polys:
+        h = polygon_length(p) / len(p)
+        skip = int(np.ceil(1.0 + 0.5 * np.pi * diameter / h))
+        radius = min(radius, _native.resolved_tube_analyze(p.tolist(), skip).thickness_rad)
+    for a in range(len(polys)):
+        for b in range(a + 1, len(polys)):
+            pa, pb = polys[a][::4], polys[b][::4]  # coarse pairs first, then the closest ones exactly
+            ia, ib = np.meshgrid(np.arange(len(pa)), np.arange(len(pb)), indexing="ij")
+            near = np.linalg.norm(pa[ia] - pb[ib], axis=2) < 2.0 * diameter
+            ia, ib = np.nonzero(near)
+            if not len(ia):
+                continue
+            fa = np.unique(np.clip(np.concatenate([4 * ia + d for d in range(-4, 5)]) % len(polys[a]), 0, None))
+            fb = np.unique(np.clip(np.concatenate([4 * ib + d for d in range(-4, 5)]) % len(polys[b]), 0, None))
+            ga, gb = np.meshgrid(fa, fb, indexing="ij")
+            ga, gb = ga.ravel(), gb.ravel()
+            dist = _seg_seg(polys[a][ga], edge_vectors(polys[a])[ga], polys[b][gb], edge_vectors(polys[b])[gb])
+            radius = min(radius, 0.5 * float(dist.min()))
+    smooth = _native.analyze_smooth_resolved_tube([p.tolist() for p in polys])
+    return {"polygon": 2.0 * radius / diameter, "smooth": 2.0 * smooth["reach"] / diameter}

@@ -278,3 +278,23 @@ def identify(polys: list[np.ndarray], target: str, kind: str, seeds=range(1, 40)
                 f"for {target} at t = 2, 3, 5 up to units, same component count, and the exterior has no "
                 f"hyperbolic structure", "raw_crossings": crossings_raw}
     raise ValueError(kind)
+
+
+def mirror_image(polys: list[np.ndarray], table_link, seeds=range(1, 40)) -> dict:
+    """Which mirror image of the table diagram `table_link` the closed polygons are (see chirality.compare)."""
+    import snappy
+
+    from . import chirality
+
+    for seed in seeds:
+        code = pd_code(polys, rotation(seed))
+        if code is not None:
+            break
+    else:
+        return {"verdict": "undecided", "by": "no generic projection found", "jones": ""}
+    if not code:
+        return {"verdict": "amphichiral", "by": "a diagram without crossings", "jones": "1"}
+    link = snappy.Link(code)
+    random.seed(20261214)
+    link.simplify("global")
+    return chirality.compare(link, table_link)

@@ -1,0 +1,229 @@
+"""The tightening stage of tools/knotdata, its cache, the mirror-image check and the dense tube check."""
+
+from __future__ import annotations
+
+import math
+
+import numpy as np
+import pytest
+
+from tools.knotdata import build, chirality, construct, curves, geometry, thickness, tighten
+
+snappy = pytest.importorskip("snappy")
+
+
+def torus_trefoil(count: int) -> np.ndarray:
+    """((2 + cos 3t) cos 2t, (2 + cos 3t) sin 2t, sin 3t): the positive (right-handed) trefoil."""
+    t = np.arange(count) * (2.0 * np.pi / count)
+    return geometry.fourier_eval(construct.torus_rows(2, 3), t)
+
+
+# --- Jones polynomial and mirror image -------------------------------------------------------------
+
+@pytest.mark.parametrize("name,mirror,jones", [
+    # all crossings negative in the table's diagram: the left-handed trefoil
+    ("3_1", False, "-t^-4 + t^-3 + t^-1"),
+    ("3_1", True, "t + t^3 - t^4"),
+    ("4_1", False, "t^-2 - t^-1 + 1 - t + t^2"),
+    ("5_1", True, "t^2 + t^4 - t^5 + t^6 - t^7"),
+    ("10_124", False, "t^4 + t^6 - t^10"),  # the torus knot T(3,5)
+], ids=["left trefoil", "right trefoil", "figure-eight", "T(2,5)", "T(3,5)"])
+def test_jones_polynomial_of_table_diagrams(name, mirror, jones):
+    link = snappy.Link(name)
+    link = link.mirror() if mirror else link
+    assert chirality.jones_text(chirality.diagram_invariant(link)) == jones
+
+
+def test_jones_polynomial_is_the_same_for_unsimplified_projections():
+    from tools.knotdata import verify
+
+    # raw projections of one curve have different crossing counts and writhes; Reidemeister moves
+    # change the bracket and the writhe together, so the normalised bracket must not move
+    trefoil = torus_trefoil(600)
+    counts, jones = set(), set()
+    for seed in range(1, 12):
+        code = verify.pd_code([trefoil], verify.rotation(seed))
+        if code is None:
+            continue
+        link = snappy.Link(code)
+        counts.add(len(link.crossings))
+        jones.add(chirality.jones_text(chirality.diagram_invariant(link)))
+    assert len(counts) > 1 and max(counts) > 3
+    assert jones == {"t + t^3 - t^4"}
+
+
+@pytest.mark.parametrize("name,expected", [
+    ("3_1", {False: "table", True: "mirror"}),
+    ("4_1", {False: "amphichiral", True: "amphichiral"}),
+    ("8_17", {False: "amphichiral", True: "amphichiral"}),  # negative amphichiral: its mirror is its reverse
+    # chiral, but with a symmetric Jones polynomial: decided by the orientation of the exterior isometry
+    ("9_42", {False: "table", True: "mirror"}),
+], ids=["trefoil", "figure-eight", "8_17", "9_42"])
+def test_mirror_verdict_against_the_table_diagram(name, expected):
+    table = snappy.Link(name)
+    for mirror in (False, True):
+        diagram = snappy.Link(name)
+        assert chirality.compare(diagram.mirror() if mirror else diagram, table)["verdict"] == expected[mirror]
+
+
+def test_mirror_image_of_a_curve_flips_with_the_reflection():
+    from tools.knotdata import verify
+
+    rows = [(construct.torus_rows(2, 3), np.zeros(3))]
+    table = snappy.Link("3_1")  # left-handed
+    assert verify.mirror_image(curves.sample(rows), table)["verdict"] == "mirror"
+    assert verify.mirror_image(curves.sample(curves.mirror(rows)), table)["verdict"] == "table"
+
+
+def test_bracket_refuses_diagrams_too_large_for_the_state_sum():
+    with pytest.raises(ValueError, match="too many"):
+        chirality.kauffman_bracket([(1, 2, 3, 4)] * (chirality.MAX_BRACKET_CROSSINGS + 1))
+
+
+# --- bounds ----------------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("name,bound", [
+    ("3_1", 16.6), ("4_1", 21.6), ("5_2", 4.25 + 4.20 * 5), ("9_42", 4.25 + 4.20 * 9),
+    ("K11n1", None), ("15a331", None), ("K12a1202", None),
+], ids=lambda v: str(v))
+def test_rope_bound(name, bound):
+    assert build.rope_bound(name) == (pytest.approx(bound) if bound else None)
+
+
+# --- the stage and its cache -----------------------------------------------------------------------
+
+@pytest.fixture
+def small_rounds(monkeypatch):
+    """Short rounds so the stage runs in about a second; the mechanics are those of the full rounds."""
+    monkeypatch.setattr(tighten, "FIRST_MAX_STEPS", 200)
+    monkeypatch.setitem(tighten.MAX_STEPS, 36, 100)
+    return (24, 36)
+
+
+def test_stage_tightens_and_holds_the_tube(native, tmp_path, small_rounds):
+    start = torus_trefoil(300)
+    st = tighten.stage("3_1", start, rounds=small_rounds, cache_dir=tmp_path)
+    pts = st["points"]
+    assert len(pts) == small_rounds[-1]
+    tube = native.resolved_tube_analyze(pts.tolist(), st["skip"])
+    # each round rescales to thickness 1/2 and the tightener holds at least 0.999 of what it starts from
+    assert 0.4995 <= tube.thickness_rad <= 0.5 * (1 + 1e-9)
+    assert tube.ropelength_diam == pytest.approx(st["ropelength"], rel=1e-12)
+    # the start (the torus trefoil, L/D about 19.2 as a smooth curve) gets tighter, and no trefoil
+    # polygon has L/D below 4 pi (each of its loops needs a full turn of curvature at radius D/2 or more)
+    assert 4 * math.pi < st["ropelength"] < st["rounds"][0]["start_ropelength"]
+    assert [r["vertices"] for r in st["rounds"]] == list(small_rounds)
+
+
+def test_stage_cache_resumes_and_reads_back_bit_for_bit(tmp_path, small_rounds):
+    start = torus_trefoil(300)
+    first = tighten.stage("3_1", start, rounds=small_rounds[:1], cache_dir=tmp_path)
+    assert len(list(tmp_path.glob("*.json"))) == 1
+    whole = tighten.stage("3_1", start, rounds=small_rounds, cache_dir=tmp_path)
+    # the first round was read, not repeated: its facts are the cached ones, and one entry was added
+    assert whole["rounds"][0] == first["rounds"][0]
+    assert len(list(tmp_path.glob("*.json"))) == 2
+    again = tighten.stage("3_1", start, rounds=small_rounds, cache_dir=tmp_path, compute=False)
+    assert again["points"].tobytes() == whole["points"].tobytes()
+    assert tighten.stage("3_1", start * 1.001, rounds=small_rounds, cache_dir=tmp_path, compute=False) is None
+    assert not list(tmp_path.glob("*.tmp"))
+
+
+def test_stage_stops_where_a_round_loses_the_knot(tmp_path, small_rounds):
+    start = torus_trefoil(300)
+    calls = []
+
+    def accept(points):
+        # stands for an identification: the start (length about 32) passes, a tightened round does not
+        calls.append(len(points))
+        return geometry.polygon_length(points) > 25.0
+
+    st = tighten.stage("3_1", start, rounds=small_rounds, accept=accept, cache_dir=tmp_path)
+    assert st["lost"] and len(st["rounds"]) == 1 and st["rounds"][0]["lost"]
+    assert calls == [24, 24]  # the first polygon, then the round's result; the second round never ran
+    again = tighten.stage("3_1", start, rounds=small_rounds, accept=accept, cache_dir=tmp_path, compute=False)
+    assert again["lost"] and calls == [24, 24]
+
+
+@pytest.mark.parametrize("change,same", [
+    (lambda p: np.nextafter(p, np.inf), True),  # last-bit differences of the relaxation still find the entry
+    (lambda p: np.where(p == 0.0, -0.0, p), True),
+    (lambda p: p * (1 + 1e-6), False),
+    (lambda p: np.roll(p, 1, axis=0), False),  # another first vertex is another start
+], ids=["last bits", "negative zeros", "scaled", "rolled"])
+def test_round_key_follows_the_start_to_ten_digits(change, same):
+    start = torus_trefoil(120)
+    assert (tighten.round_key("3_1", start, (48,)) == tighten.round_key("3_1", change(start), (48,))) is same
+
+
+def test_round_key_depends_on_knot_and_rounds():
+    start = torus_trefoil(120)
+    keys = {tighten.round_key("3_1", start, (48,)), tighten.round_key("3_1", start, (48, 96)),
+            tighten.round_key("5_1", start, (48,))}
+    assert len(keys) == 3
+
+
+def test_first_round_is_the_coarsest_count_that_is_still_the_knot():
+    start = torus_trefoil(1000)
+    assert len(tighten.first_polygon(start, None)) == tighten.FIRST_COUNTS[0]
+    assert len(tighten.first_polygon(start, lambda pts: len(pts) >= 100)) == 128
+    assert len(tighten.first_polygon(start, lambda pts: False)) == 1000
+    assert len(tighten.first_polygon(start, lambda pts: True, least=24)) == 24
+
+
+def test_opening_close_approaches_keeps_the_knot():
+    from tools.knotdata import verify
+
+    # a closed braid whose strands pass 0.02 above and below each other at its three crossings
+    flat = construct.braid_closure([1, 1, 1], points_per_letter=6, height=0.01)[0]
+    mean_edge = np.linalg.norm(geometry.edge_vectors(flat), axis=1).mean()
+    assert geometry.min_nonlocal_segment_distance(flat, 2) < 0.05 * mean_edge
+    opened = tighten.open_close_approaches(flat)
+    assert geometry.min_nonlocal_segment_distance(opened, 2) >= tighten.OPEN_TARGET * mean_edge * (1 - 1e-9)
+    assert verify.identify([opened], "3_1", "torus:2,3")["ok"]
+    # nothing to open: the very same polygon back
+    round_one = torus_trefoil(120)
+    assert tighten.open_close_approaches(round_one).tobytes() == round_one.tobytes()
+
+
+def test_write_bytes_replaces_whole_files_only(tmp_path, monkeypatch):
+    path = tmp_path / "entry.json"
+    tighten.write_bytes(path, b"old")
+
+    def broken_replace(src, dst):
+        raise OSError("disk full")
+
+    monkeypatch.setattr(tighten.os, "replace", broken_replace)
+    with pytest.raises(OSError):
+        tighten.write_bytes(path, b"new")
+    assert path.read_bytes() == b"old"
+    assert [p.name for p in tmp_path.iterdir()] == ["entry.json"]
+
+
+# --- dense tube check ------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("curves_,stated,expected", [
+    ([(np.array([[0.5, 0, 0, 0.5, 0, 0]]), np.zeros(3))], 1.0, 1.0),  # circle of radius 1/2: D = 1
+    ([(np.array([[0.5, 0, 0, 0.5, 0, 0]]), np.zeros(3))], 1.1, 1.0 / 1.1),  # an overstated D is caught
+    # the tight Hopf link: every point of one circle is 1 from the other circle
+    ([(np.array([[1.0, 0, 0, 1.0, 0, 0]]), np.zeros(3)),
+      (np.array([[1.0, 0, 0, 0, 0, 1.0]]), np.array([1.0, 0, 0]))], 1.0, 1.0),
+    # two circles of radius 1/2 whose centres are 1.5 apart: 0.5 between them
+    ([(np.array([[0.5, 0, 0, 0.5, 0, 0]]), np.zeros(3)),
+      (np.array([[0.5, 0, 0, 0.5, 0, 0]]), np.array([1.5, 0, 0]))], 1.0, 0.5),
+], ids=["circle", "overstated", "Hopf", "close circles"])
+def test_dense_check_measures_the_stated_diameter(curves_, stated, expected):
+    got = thickness.dense_check(curves_, stated, samples=1024)
+    # a 1024-gon inscribed in the circle: minrad and chords within 1e-5 of the smooth values
+    assert got["polygon"] == pytest.approx(expected, rel=1e-4)
+    assert got["smooth"] == pytest.approx(expected, rel=1e-4)
+
+
+def test_hopf_block_is_the_tight_hopf_link():
+    from tools.knotdata import ideal
+
+    block = ideal.hopf_block("L2a1")
+    assert block["ok"]
+    measured = curves.measure(block["curves"])
+    assert measured["L"] == pytest.approx(4 * math.pi, rel=1e-12)
+    assert block["L"] / block["D"] == pytest.approx(4 * math.pi)
