@@ -25,6 +25,7 @@ REPORT_NAME = "verification_report.md"
 
 def generate(out: Path, workers: int) -> None:
     left_out: dict[str, str] = {}
+    began = time.perf_counter()
     cache = os.environ.get("KNOTDATA_CACHE")  # development aid: reuse the verified curves of a run
     if cache and Path(cache).exists():
         with open(cache, "rb") as fh:
@@ -143,6 +144,7 @@ def generate(out: Path, workers: int) -> None:
         path = out / "resources" / rel
         tighten.write_bytes(path, text.encode("utf-8"))
     report.write(out / "tools" / "knotdata" / REPORT_NAME, rows, rowset.database, left_out)
+    print(f"files written, report with the dense checks [{time.perf_counter() - began:.0f} s in all]", flush=True)
 
 
 def compute(workers: int) -> dict[str, dict]:
@@ -151,8 +153,10 @@ def compute(workers: int) -> dict[str, dict]:
     tight = tight_jobs()
     began = time.perf_counter()
     tighten_all(tight, workers)
+    print(f"tightening stage done [{time.perf_counter() - began:.0f} s]", flush=True)
     for res in build.run_jobs(build.run_tight_job, tight, workers):
         results[res["tag"]] = res
+    print(f"tight curves fitted and verified [{time.perf_counter() - began:.0f} s]", flush=True)
     for res in build.run_jobs(build.run_fit_job, ideal.fit_jobs(), workers):
         results[res["tag"]] = res
     for name in ideal.HOPF:

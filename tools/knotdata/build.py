@@ -188,13 +188,14 @@ def _first_identified(candidates, name: str, kind: str):
     return None
 
 
-def run_jobs(func, jobs: list[tuple], workers: int) -> list[dict]:
+def run_jobs(func, jobs: list[tuple], workers: int):
+    """The results of func over the jobs, yielded as they finish (so a caller can report progress)."""
     if workers <= 1:
-        return [func(j) for j in jobs]
+        yield from (func(j) for j in jobs)
+        return
     ctx = multiprocessing.get_context("fork")
     with ctx.Pool(workers) as pool:
-        # in completion order, so that long jobs do not hold back the progress line
-        return list(pool.imap_unordered(func, jobs, chunksize=1))
+        yield from pool.imap_unordered(func, jobs, chunksize=1)
 
 
 def closed_form(tag: str, name: str, kind: str, rows: np.ndarray, construction: str) -> dict:

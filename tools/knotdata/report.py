@@ -91,8 +91,17 @@ def bounds_section(database: list[tuple[str, dict]]) -> list[str]:
         if ratio <= bound:
             met += 1
         else:
-            reason = ("not tightened: links keep the relaxed fit" if len(res["curves"]) > 1 else
-                      f"the tightened polygon reached L/D {res.get('polygon_ropelength', float('nan')):.4f}")
+            if len(res["curves"]) > 1:
+                reason = "not tightened: links keep the relaxed fit"
+            else:
+                last = res["rounds"][-1]
+                if last["steps"] >= tighten.MAX_STEPS.get(last["vertices"], 600):
+                    capped = "its step cap"
+                else:
+                    capped = "levelling off" if last["reason"] == "max_steps" else f"the tightener's '{last['reason']}'"
+                reason = (f"the tightened polygon ended at L/D {res['polygon_ropelength']:.4f} ({last['vertices']} "
+                          f"vertices, the last round stopped by {capped}); starts tried (braid rotation, polygon "
+                          f"L/D, written L/D): {res['tried']}")
             misses.append(f"- {where} ({name}): L/D {ratio:.4f} above the bound {bound:.2f} by "
                           f"{ratio - bound:.4f} ({100 * (ratio / bound - 1):.2f} %); {reason}")
     lines.append(f"{met} curves meet their bound.")

@@ -35,8 +35,11 @@ STEPS_PER_CALL = 100
 # a round ends when a call of STEPS_PER_CALL steps lowers L/D by less than this fraction, or at the cap
 LEVEL_TOL = 2e-4
 MAX_STEPS = {96: 1500, 144: 600}
-# the first round starts loose, where steps are cheap and many are needed
+# the first round starts loose, where steps are cheap and many are needed; a first round on more
+# than FINE_FROM vertices (a start no coarser resampling keeps) gets FIRST_MAX_STEPS (FINE_FROM / N)^3
+# steps, since a step's cost grows about as the cube of the vertex count
 FIRST_MAX_STEPS = 20000
+FINE_FROM = 128
 # A relaxed start can have strands much closer than a coarse edge: resampled to 48 vertices it may
 # be another knot. The first round takes the smallest of these counts whose resampled start is
 # still the knot (the caller's `accept`), or the start's own vertices when none is. A first round
@@ -214,7 +217,8 @@ def stage(knot: str, start: np.ndarray, rounds: tuple[int, ...] = ROUNDS, accept
             pts = first_polygon(start, accept, rounds[0])
             count = len(pts)
             fine = len(rounds) > 1 and count > rounds[1]
-            pts, fact = tighten_round(pts, count, FIRST_MAX_STEPS, NEXT_EDGE * rounds[1] if fine else 0.0)
+            cap = FIRST_MAX_STEPS if count <= FINE_FROM else int(FIRST_MAX_STEPS * (FINE_FROM / count) ** 3)
+            pts, fact = tighten_round(pts, count, cap, NEXT_EDGE * rounds[1] if fine else 0.0)
         else:
             pts, fact = tighten_round(pts, rounds[r], MAX_STEPS.get(rounds[r], 600))
         if accept is not None and not accept(pts):
