@@ -227,3 +227,78 @@ def test_hopf_block_is_the_tight_hopf_link():
     measured = curves.measure(block["curves"])
     assert measured["L"] == pytest.approx(4 * math.pi, rel=1e-12)
     assert block["L"] / block["D"] == pytest.approx(4 * math.pi)
+
+
+# --- replacing resources/ as a whole ---------------------------------------------------------------
+
+def _tree(root):
+    return {str(p.relative_to(root)): p.read_bytes() for p in sorted(root.rglob("*")) if p.is_file()}
+
+
+@pytest.fixture
+def data_root(tmp_path, monkeypatch):
+    """A checkout holding one old file in each generated folder and an old report."""
+    from tools.knotdata import __main__ as cli
+
+    root = tmp_path / "checkout"
+    for base in cli.GENERATED + ("tools/knotdata",):
+        (root / base).mkdir(parents=True)
+    for base in cli.GENERATED:
+        (root / base / "stale.txt").write_bytes(b"old " + base.encode())
+    (root / "tools/knotdata" / cli.REPORT_NAME).write_bytes(b"old report")
+    monkeypatch.setattr(cli, "ROOT", root)
+    return root
+
+
+def _fake_generate(fail_after=None):
+    def generate(out, workers):
+        for k, rel in enumerate(("knot_fseries/knot.3_1.fseries", "ideal/ideal.txt", "knotplot/k/k.xml")):
+            if k == fail_after:
+                raise KeyboardInterrupt
+            tighten.write_bytes(out / "resources" / rel, b"new " + rel.encode())
+        tighten.write_bytes(out / "tools/knotdata/verification_report.md", b"new report")
+    return generate
+
+
+@pytest.mark.parametrize("fail_after", [0, 1, 2], ids=["before-any", "after-one", "after-two"])
+def test_a_cut_run_leaves_the_old_data(data_root, monkeypatch, fail_after):
+    from tools.knotdata import __main__ as cli
+
+    before = _tree(data_root)
+    monkeypatch.setattr(cli, "generate", _fake_generate(fail_after))
+    with pytest.raises(KeyboardInterrupt):
+        cli.main(["--workers", "1"])
+    assert _tree(data_root) == before  # no staging folder left behind either
+
+
+def test_a_finished_run_replaces_the_data_whole(data_root, monkeypatch):
+    from tools.knotdata import __main__ as cli
+
+    monkeypatch.setattr(cli, "generate", _fake_generate())
+    assert cli.main(["--workers", "1"]) == 0
+    assert _tree(data_root) == {
+        "resources/knot_fseries/knot.3_1.fseries": b"new knot_fseries/knot.3_1.fseries",
+        "resources/ideal/ideal.txt": b"new ideal/ideal.txt",
+        "resources/knotplot/k/k.xml": b"new knotplot/k/k.xml",
+        "tools/knotdata/verification_report.md": b"new report",
+    }
+
+
+def test_a_failed_swap_puts_back_what_was_swapped(data_root, monkeypatch, tmp_path):
+    from tools.knotdata import __main__ as cli
+
+    staging = tmp_path / "staging"
+    _fake_generate()(staging, 1)
+    before = _tree(data_root)
+    real_replace, calls = cli.os.replace, []
+
+    def replace_failing_on_the_second_folder(src, dst):
+        calls.append(dst)
+        if len(calls) == 4:  # old ideal/ moved aside, the new one fails to move in
+            raise OSError("cross-device link")
+        real_replace(src, dst)
+
+    monkeypatch.setattr(cli.os, "replace", replace_failing_on_the_second_folder)
+    with pytest.raises(OSError):
+        cli.install(staging, data_root)
+    assert _tree(data_root) == before

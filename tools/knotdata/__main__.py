@@ -10,6 +10,7 @@ import argparse
 import filecmp
 import os
 import pickle
+import shutil
 import sys
 import tempfile
 import time
@@ -21,6 +22,7 @@ from . import build, construct, coordinates, curves, formats, fseries, ideal, re
 
 ROOT = Path(__file__).resolve().parents[2]
 REPORT_NAME = "verification_report.md"
+GENERATED = ("resources/knot_fseries", "resources/ideal", "resources/knotplot")
 
 
 def generate(out: Path, workers: int) -> None:
@@ -198,7 +200,7 @@ def db_construction(res: dict) -> str:
 
 def compare(fresh: Path) -> list[str]:
     diffs = []
-    for base in ("resources/knot_fseries", "resources/ideal", "resources/knotplot"):
+    for base in GENERATED:
         a, b = ROOT / base, fresh / base
         names = {p.relative_to(a) for p in a.rglob("*") if p.is_file()} if a.exists() else set()
         names |= {p.relative_to(b) for p in b.rglob("*") if p.is_file()} if b.exists() else set()
@@ -210,6 +212,30 @@ def compare(fresh: Path) -> list[str]:
         if not filecmp.cmp(ROOT / rep, fresh / rep, shallow=False):
             diffs.append(str(rep))
     return diffs
+
+
+def install(staging: Path, root: Path) -> None:
+    """Swap the generated folders and the report into place (renames within one file system). A failure
+    part way puts back what was already swapped, so the data and its report are either all old or all new."""
+    swapped: list[tuple[Path, Path]] = []
+    try:
+        for base in GENERATED + (f"tools/knotdata/{REPORT_NAME}",):
+            new, target, old = staging / base, root / base, staging / "old" / base
+            old.parent.mkdir(parents=True, exist_ok=True)
+            if target.exists():
+                os.replace(target, old)
+            swapped.append((target, old))
+            if new.exists():
+                os.replace(new, target)
+    except BaseException:
+        for target, old in reversed(swapped):
+            if target.is_dir():
+                shutil.rmtree(target)
+            elif target.exists():
+                target.unlink()
+            if old.exists():
+                os.replace(old, target)
+        raise
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -232,11 +258,13 @@ def main(argv: list[str] | None = None) -> int:
             print(f"differs: {d}")
         print("knotdata check: " + ("OK, resources/ regenerates byte for byte" if not diffs else f"{len(diffs)} files differ"))
         return 1 if diffs else 0
-    for base in ("resources/knot_fseries", "resources/ideal", "resources/knotplot"):
-        for p in sorted((ROOT / base).rglob("*"), reverse=True) if (ROOT / base).exists() else []:
-            if p.is_file():
-                p.unlink()
-    generate(ROOT, args.workers)
+    # A run takes long and can be cut (time limits, Ctrl-C): the old files stay until the new ones all exist.
+    staging = Path(tempfile.mkdtemp(prefix=".knotdata-", dir=ROOT))
+    try:
+        generate(staging, args.workers)
+        install(staging, ROOT)
+    finally:
+        shutil.rmtree(staging, ignore_errors=True)
     return 0
 
 

@@ -100,11 +100,10 @@ def run_tight_job(job: tuple) -> dict:
 
     The relaxed polygon of the table diagram is tightened (tighten.stage), turned into the table
     diagram's mirror image where it is the other one, fitted, scaled to D = 1, rounded and identified.
-    A start that ends above the knot's bound is followed by the next rotation of the braid word
-    (another embedding), and the lower of the two is kept.
+    A start that lost the knot, or whose fits all fail identification, is followed by the next
+    rotation of the braid word (another embedding).
     """
     tag, name, kind, rotate, steps, harmonics, decimals = job
-    bound = rope_bound(name)
     tried = []
     best = None
     for rot in (rotate, rotate + 1, rotate + 2):
@@ -116,7 +115,9 @@ def run_tight_job(job: tuple) -> dict:
         tried.append((rot, round(st["ropelength"], 4), round(res["L"] / res["D"], 4) if res["ok"] else None))
         if res["ok"] and (best is None or res["L"] / res["D"] < best["L"] / best["D"]):
             best = res
-        if best is not None and (bound is None or best["L"] / best["D"] <= bound):
+        # another start costs a whole tightening: taken only when this one lost the knot or no fit
+        # of it passed identification (a start above the bound is reported as it is)
+        if best is not None:
             break
     if best is None:
         return {"tag": tag, "name": name, "ok": False, "tried": tried,
