@@ -100,7 +100,7 @@ KnotInvariants build_invariants_from_fourier_block(const FourierBlock& block, co
 
     const std::int32_t sample_count = std::max(nsamples, std::int32_t{64});
     const FourierKnot::GeometricDescriptors descriptors =
-        FourierKnot::describe_fourier_block(block, sample_count, std::max(exclude_window, std::int32_t{1}));
+        FourierKnot::describe_fourier_block(block, sample_count, std::max(exclude_window, std::int32_t{1}), poll);
     out.writhe = descriptors.writhe;
     out.min_self_distance = descriptors.min_self_distance;
     out.bending_energy = descriptors.bending_energy;

@@ -197,6 +197,12 @@ def test_sample_counts_beyond_the_limit_are_refused_before_any_work(native, tref
         getattr(native, builder)(first, nsamples=2**31 - 1)
 
 
+
+def test_ctrl_c_stops_the_descriptors_of_a_dense_block(native, trefoil, interrupted_after):
+    # 2e5 samples: the writhe and closest-approach double sums alone take about a minute.
+    build = native.build_invariants_from_fourier_block
+    assert interrupted_after(lambda: build(trefoil, nsamples=200_000)) < 2.0
+
 # --- the .fseries builder -------------------------------------------------------------
 
 
