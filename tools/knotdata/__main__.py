@@ -215,11 +215,11 @@ def compare(fresh: Path) -> list[str]:
 
 
 def install(staging: Path, root: Path) -> None:
-    """Swap the generated folders and the report into place (renames within one file system). A failure
-    part way puts back what was already swapped, so the data and its report are either all old or all new."""
+    """Swap the generated folders and the reports into place (renames within one file system). A failure
+    part way puts back what was already swapped, so the data and its reports are either all old or all new."""
     swapped: list[tuple[Path, Path]] = []
     try:
-        for base in GENERATED + (f"tools/knotdata/{REPORT_NAME}",):
+        for base in GENERATED + (f"tools/knotdata/{REPORT_NAME}", coordinates.REPORT):
             new, target, old = staging / base, root / base, staging / "old" / base
             old.parent.mkdir(parents=True, exist_ok=True)
             if target.exists():
