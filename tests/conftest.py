@@ -327,3 +327,39 @@ def mypy_strict(tmp_path_factory):
         return result.returncode, result.stdout.splitlines() + result.stderr.splitlines()
 
     return run
+
+
+_MEMORY_LIMITED_PREAMBLE = """
+import resource
+import numpy as np
+from tolvane import _native
+
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+limit = size + {extra_mib} * 2**20
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+"""
+
+
+@pytest.fixture(scope="session")
+def run_within_memory():
+    """run_within_memory(code, extra_mib=512) -> stdout lines of `code` run in a fresh interpreter.
+
+    `np` and `_native` are imported first; then the child's address space may
+    grow by at most `extra_mib` MiB, so a call that once allocated gigabytes
+    fails there (MemoryError, or a crash) instead of taking the machine's
+    memory. A non-zero exit fails the test with the child's stderr. Linux only
+    (it reads /proc).
+    """
+    import sys
+
+    if not sys.platform.startswith("linux"):
+        pytest.skip("reads /proc and limits the address space")
+
+    def run(code, extra_mib=512):
+        child = _MEMORY_LIMITED_PREAMBLE.format(extra_mib=extra_mib) + code
+        result = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True, timeout=600)
+        assert result.returncode == 0, result.stderr
+        return result.stdout.splitlines()
+
+    return run

@@ -81,17 +81,23 @@ NNLSResult ContactStressMap::solve_nonnegative_least_squares_sparse_active_set(c
 
 namespace {
 
+// No solve: nothing balances the length gradient.
+void fill_unsolved(ContactStressDiagnostics& diag, std::size_t column_count) {
+    diag.rigidity_columns = column_count;
+    diag.solved_nnls = false;
+    diag.residual_norm = diag.gradient_norm;
+    diag.contact_residual = 1.0;
+}
+
 template <typename MatrixForm>
 void fill_from_matrix(ContactStressDiagnostics& diag, const MatrixForm& matrix, const std::vector<double>& g,
                       bool solve_nnls, std::size_t max_iterations, double tolerance, bool use_active_set_solver,
                       const InterruptPoll& poll) {
-    diag.rigidity_columns = matrix.column_count;
     if (!solve_nnls || matrix.columns.empty()) {
-        diag.solved_nnls = false;
-        diag.residual_norm = diag.gradient_norm;
-        diag.contact_residual = 1.0;
+        fill_unsolved(diag, matrix.column_count);
         return;
     }
+    diag.rigidity_columns = matrix.column_count;
     NNLSResult solved =
         tube::detail::solve_contact_multipliers(matrix, g, max_iterations, tolerance, use_active_set_solver, poll);
     diag.solved_nnls = true;
@@ -144,6 +150,14 @@ ContactStressDiagnostics ContactStressMap::diagnose_length_criticality(const Pol
         diag.contact_residual = 0.0;
         diag.residual_norm = 0.0;
         diag.nnls_converged = true;
+        return diag;
+    }
+    if (!solve_nnls) {
+        // Only the column count is reported, so no matrix is held: a tube
+        // analysed with a wide contact_tol can have millions of struts.
+        InterruptGate gate(poll);
+        fill_unsolved(diag, tube::detail::contact_column_count(points, tube, use_sparse_solver, 1e-6,
+                                                               use_analytic_kink_gradient, gate));
         return diag;
     }
     if (use_sparse_solver) {

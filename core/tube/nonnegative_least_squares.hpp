@@ -51,6 +51,12 @@ NNLSResult active_set_nnls_from_gram(const std::vector<std::vector<double>>& gra
 
 namespace tube::detail {
 
+// Bounds on the contact solves: the normal equations hold columns x columns
+// doubles (8192 columns: 512 MiB) and a dense matrix columns x 3N doubles.
+// Callers refuse problems beyond them before building any matrix.
+inline constexpr std::size_t max_contact_columns = 8192;
+inline constexpr std::size_t max_dense_entries = std::size_t{1} << 27;
+
 // The multipliers of a tube's contact columns for the length gradient `g`:
 // the active-set solver of the matrix's form with ridge 1e-12, or coordinate
 // descent. The choice the diagnostics and the tightener share.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "core/tube/segment_pair_search.hpp"
 #include "core/tube/tube_detail.hpp"
@@ -30,6 +31,8 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // rad) a pair is taken as parallel; the parallel branch is exact for parallel
 // segments and off by at most the length times that angle otherwise.
 constexpr double nearly_parallel = 0x1p-40;
+
+static_assert(ResolvedTubeGeometry::max_edge_pairs == 16777216, "the refusal texts name the bound");
 
 // Edge k joins vertex k to vertex (k + 1) mod N.
 std::vector<double> edge_lengths(const Polyline& points) {
@@ -145,11 +148,29 @@ void check_analyze_arguments(const Polyline& points, double contact_tol, double 
     check_finite_points(points);
 }
 
+// Every corner of the polygon (N >= 3), measured once for both the minrad
+// and the kinks, as `global_minrad` and `kink_at_vertex` would measure it.
+struct VertexCorners {
+    std::vector<Corner> at;
+    double minrad = infinity;
+};
+
+VertexCorners vertex_corners(const Polyline& points) {
+    VertexCorners corners;
+    corners.at.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        corners.at[i] = corner_at(points, i);
+        corners.minrad = std::min(corners.minrad, minrad_of(corners.at[i]));
+    }
+    return corners;
+}
+
 // Steps after the edge-pair search: `min_dcsd` is the smallest distance of
-// the candidate list for tolerance 0, `widened` the candidate list for
-// `contact_tol`.
+// the candidate list for tolerance 0, `widened` holds (at least) the
+// candidates for `contact_tol` that are struts.
 ResolvedTubeMetrics assemble_metrics(const Polyline& points, double contact_tol, double equilateral_tol,
-                                     double min_dcsd, const std::vector<SegmentPair>& widened) {
+                                     const VertexCorners& corners, double min_dcsd,
+                                     std::vector<SegmentPair> widened) {
     const std::size_t n = points.size();
     ResolvedTubeMetrics tube;
     const std::vector<double> lengths = edge_lengths(points);
@@ -160,22 +181,14 @@ ResolvedTubeMetrics assemble_metrics(const Polyline& points, double contact_tol,
         tube.edge_length_max_rel_dev = max_relative_deviation_of(lengths, tube.edge_length_mean);
     }
     tube.equilateral_ok = tube.edge_length_max_rel_dev <= equilateral_tol;
-    // Each corner measured once serves both the minrad and the kinks, as
-    // `global_minrad` and `kink_at_vertex` would measure it.
-    std::vector<Corner> corners(n);
-    double minrad = infinity;
-    for (std::size_t i = 0; i < n; ++i) {
-        corners[i] = corner_at(points, i);
-        minrad = std::min(minrad, minrad_of(corners[i]));
-    }
-    tube.minrad = minrad;
+    tube.minrad = corners.minrad;
 
     tube.min_dcsd = min_dcsd;
     tube.half_min_dcsd = min_dcsd / 2.0;
     tube.thickness_rad = std::min(tube.half_min_dcsd, tube.minrad);
     tube.reach_rad = tube.thickness_rad;
 
-    const bool thickness_usable = tube.thickness_rad > 0.0 && std::isfinite(tube.thickness_rad);
+    const bool thickness_usable = tube::detail::usable_thickness(tube.thickness_rad);
     if (thickness_usable) {
         tube.ropelength_rad = tube.length / tube.thickness_rad;
         tube.ropelength_diam = 0.5 * tube.ropelength_rad;
@@ -185,14 +198,13 @@ ResolvedTubeMetrics assemble_metrics(const Polyline& points, double contact_tol,
     if (!thickness_usable) {
         return tube;
     }
-    const double contact_limit = tube.thickness_rad * (1.0 + contact_tol) + contact_tol;
-    for (const SegmentPair& pair : widened) {
-        if (pair.distance / 2.0 <= contact_limit) {
-            tube.struts.push_back(pair);
-        }
-    }
+    const double contact_limit = tube::detail::contact_limit(tube.thickness_rad, contact_tol);
+    // Filtered in place: the struts can number millions.
+    std::erase_if(widened,
+                  [contact_limit](const SegmentPair& pair) { return !(pair.distance / 2.0 <= contact_limit); });
+    tube.struts = std::move(widened);
     for (std::size_t i = 0; i < n; ++i) {
-        KinkRecord kink = kink_of(corners[i], i);
+        KinkRecord kink = kink_of(corners.at[i], i);
         if (kink.minrad <= contact_limit) {
             tube.kinks.push_back(kink);
         }
@@ -350,15 +362,29 @@ std::vector<SegmentPair> ResolvedTubeGeometry::dcsd_candidates(const Polyline& p
                                                                double distance_tol, const InterruptPoll& poll) {
     check_finite_tolerance(distance_tol, "distance_tol must be finite.");
     check_finite_points(points);
-    return tube::detail::near_segment_pairs(points, skip_neighbors, distance_tol, poll).candidates;
+    tube::detail::NearSegmentPairs pairs =
+        tube::detail::near_segment_pairs(points, skip_neighbors, {distance_tol}, poll);
+    if (pairs.too_many) {
+        throw std::invalid_argument("points: more than 16777216 edge pairs lie within distance_tol of the minimal "
+                                    "distance.");
+    }
+    return std::move(pairs.candidates);
 }
 
 ResolvedTubeMetrics ResolvedTubeGeometry::analyze(const Polyline& points, int skip_neighbors, double contact_tol,
                                                   double equilateral_tol, const InterruptPoll& poll) {
     check_analyze_arguments(points, contact_tol, equilateral_tol);
-    const tube::detail::NearSegmentPairs pairs =
-        tube::detail::near_segment_pairs(points, skip_neighbors, contact_tol, poll);
-    return assemble_metrics(points, contact_tol, equilateral_tol, pairs.min_distance, pairs.candidates);
+    // The vertex minrad bounds the thickness, so the search stores only the
+    // pairs that can be struts: none at all when a repeated vertex or a
+    // reversal makes the thickness 0, which coincident points always do.
+    const VertexCorners corners = vertex_corners(points);
+    tube::detail::NearSegmentPairs pairs = tube::detail::near_segment_pairs(
+        points, skip_neighbors, {.distance_tol = contact_tol, .struts_only = true, .minrad = corners.minrad}, poll);
+    if (pairs.too_many) {
+        throw std::invalid_argument("points: more than 16777216 struts lie within contact_tol of the thickness.");
+    }
+    return assemble_metrics(points, contact_tol, equilateral_tol, corners, pairs.min_distance,
+                            std::move(pairs.candidates));
 }
 
 double ResolvedTubeGeometry::nontrivial_knot_lower_bound_rad() { return 4.0 * pi_d + 2.0 * pi_d * std::sqrt(2.0); }
@@ -372,11 +398,12 @@ namespace tube::detail {
 ResolvedTubeMetrics analyze_all_pairs(const Polyline& points, int skip_neighbors, double contact_tol,
                                       double equilateral_tol) {
     check_analyze_arguments(points, contact_tol, equilateral_tol);
+    const VertexCorners corners = vertex_corners(points);
     double min_dcsd = std::numeric_limits<double>::infinity();
     for (const SegmentPair& pair : dcsd_candidates_all_pairs(points, skip_neighbors, 0.0)) {
         min_dcsd = std::min(min_dcsd, pair.distance);
     }
-    return assemble_metrics(points, contact_tol, equilateral_tol, min_dcsd,
+    return assemble_metrics(points, contact_tol, equilateral_tol, corners, min_dcsd,
                             dcsd_candidates_all_pairs(points, skip_neighbors, contact_tol));
 }
 

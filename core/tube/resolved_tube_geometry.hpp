@@ -76,16 +76,27 @@ public:
     static double segment_segment_distance(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1,
                                            double* s, double* t);
 
+    // The most records `dcsd_candidates` returns and the most struts `analyze`
+    // reports (2^24, the library's bound on sample counts). Degenerate input
+    // (coincident points, a polygon far smaller than the tolerance) can put
+    // all of the O(N^2) edge pairs within the limit; beyond this bound the
+    // pairs are counted, never stored, and the call throws.
+    static constexpr std::size_t max_edge_pairs = std::size_t{1} << 24;
+
     // Edge pairs further apart than `skip_neighbors` (cyclic index distance)
     // whose distance is within `distance_tol` of the smallest, in (i, j) order.
     // Throws std::invalid_argument for a NaN or infinite tolerance or
-    // coordinate. The edge-pair search, quadratic at worst, runs `poll` as it
-    // goes.
+    // coordinate, and "points: more than 16777216 edge pairs lie within
+    // distance_tol of the minimal distance." when more than `max_edge_pairs`
+    // pairs qualify. The edge-pair search, quadratic at worst, runs `poll` as
+    // it goes.
     static std::vector<SegmentPair> dcsd_candidates(const Polyline& points, int skip_neighbors,
                                                     double distance_tol, const InterruptPoll& poll = {});
 
     // Throws std::invalid_argument for fewer than 3 points, a negative or
-    // non-finite tolerance, or a non-finite coordinate, checked in that order.
+    // non-finite tolerance, or a non-finite coordinate, checked in that order,
+    // and "points: more than 16777216 struts lie within contact_tol of the
+    // thickness." when the struts would number more than `max_edge_pairs`.
     // `poll` as for `dcsd_candidates`.
     static ResolvedTubeMetrics analyze(const Polyline& points, int skip_neighbors, double contact_tol,
                                        double equilateral_tol, const InterruptPoll& poll = {});

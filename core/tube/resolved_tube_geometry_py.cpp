@@ -13,6 +13,7 @@
 
 #include "core/common/py_boundary.hpp"
 #include "core/tube/contact_stress_map.hpp"
+#include "core/tube/nonnegative_least_squares.hpp"
 #include "core/tube/resolved_tube_geometry.hpp"
 #include "core/tube/resolved_tube_tightener.hpp"
 #include "core/tube/rigidity_matrix.hpp"
@@ -104,8 +105,8 @@ void def_function(Target& target, const char* name, Function&& function, Args&&.
 // allocated (8192 columns: a 512 MiB Gram matrix; 3 * 2^24 rows: the library's
 // 2^24 sample bound in vertices).
 constexpr std::size_t max_rows = 3 * (std::size_t{1} << 24);
-constexpr std::size_t max_columns = 8192;
-constexpr std::size_t max_dense_entries = std::size_t{1} << 27;
+constexpr std::size_t max_columns = zuv::tube::detail::max_contact_columns;
+using zuv::tube::detail::max_dense_entries;
 
 template <typename MatrixForm>
 void check_solver_matrix(const MatrixForm& matrix) {

@@ -30,6 +30,24 @@ struct AnalysedPolygon {
 
 bool positive_finite(double x) { return x > 0.0 && std::isfinite(x); }
 
+static_assert(tube::detail::max_contact_columns == 8192 && tube::detail::max_dense_entries == 134217728,
+              "the refusal texts name the bounds");
+
+// A huge contact_tol makes nearly every edge pair a strut, and the contact
+// solves hold a Gram matrix of (struts + kinks)^2 doubles (the dense form
+// also contacts x 3N): refused before any matrix is built.
+void require_solvable_contacts(const Polyline& points, const ResolvedTubeMetrics& tube, bool dense) {
+    const std::size_t contacts = tube.struts.size() + tube.kinks.size();
+    if (contacts > tube::detail::max_contact_columns) {
+        throw std::invalid_argument("options: more than 8192 struts and kinks lie within contact_tol of the "
+                                    "thickness.");
+    }
+    if (dense && contacts * 3 * points.size() > tube::detail::max_dense_entries) {
+        throw std::invalid_argument("options: the dense contact matrix would have more than 134217728 entries; "
+                                    "use_sparse_solver avoids it.");
+    }
+}
+
 ResolvedTubeMetrics analyse(const Polyline& points, const TighteningOptions& options, const InterruptPoll& poll) {
     return ResolvedTubeGeometry::analyze(points, options.skip_neighbors, options.contact_tol, options.equilateral_tol,
                                          poll);
@@ -68,6 +86,7 @@ AnalysedPolygon rescaled_and_analysed(AnalysedPolygon polygon, double target_thi
 // Nothing when the pass has to stop.
 std::optional<Polyline> newton_pass(const Polyline& q, const ResolvedTubeMetrics& metrics, double target_thickness,
                                     const TighteningOptions& options) {
+    require_solvable_contacts(q, metrics, false);
     const SparseRigidityMatrix a =
         build_sparse_rigidity_matrix(q, metrics, true, true, 1e-6, options.use_analytic_kink_gradient);
     if (a.columns.empty()) {
@@ -224,6 +243,7 @@ std::vector<double> ResolvedTubeTightener::projected_gradient_flat(const Polylin
     if (g.empty()) {
         return g;
     }
+    require_solvable_contacts(points, tube, !options.use_sparse_solver);
     if (options.use_sparse_solver) {
         return projected_with(
             build_sparse_rigidity_matrix(points, tube, true, true, 1e-6, options.use_analytic_kink_gradient), g, tube,

@@ -92,7 +92,11 @@ public:
     // The part of the length gradient no non-negative combination of the
     // contact gradients balances, negated: A lambda - g. `tube` is the
     // caller's analysis of `points`; `diagnostics`, when given, is reset and
-    // filled with the fit. `poll` is handed to the solver.
+    // filled with the fit. `poll` is handed to the solver. Throws
+    // std::invalid_argument ("options: more than 8192 struts and kinks lie
+    // within contact_tol of the thickness.") when the contacts exceed the
+    // solves' bound, and for a dense matrix of more than 2^27 entries; so do
+    // the Newton corrections of `correct_thickness` and `tighten`.
     static std::vector<double> projected_gradient_flat(const Polyline& points, const ResolvedTubeMetrics& tube,
                                                        const TighteningOptions& options,
                                                        ContactStressDiagnostics* diagnostics = nullptr,

@@ -131,6 +131,20 @@ RigidityMatrix sparse_to_dense(const SparseRigidityMatrix& sparse) {
 
 namespace tube::detail {
 
+std::size_t contact_column_count(const Polyline& points, const ResolvedTubeMetrics& tube, bool sparse,
+                                 double kink_finite_difference_step, bool use_analytic_kink_gradient,
+                                 InterruptGate& gate) {
+    std::size_t count = 0;
+    for_each_contact_column(points, tube, true, true, kink_finite_difference_step, use_analytic_kink_gradient,
+                            [&](const ColumnLabels&, const VertexBlocks& blocks) {
+                                gate.spend(1);
+                                if (!sparse || !block_entries(blocks).empty()) {
+                                    ++count;
+                                }
+                            });
+    return count;
+}
+
 std::vector<double> matvec_columns(const RigidityMatrix& a, const std::vector<double>& y) {
     std::vector<double> out(a.row_count, 0.0);
     const std::size_t columns = std::min(y.size(), a.columns.size());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
 #include "core/tube/resolved_tube_geometry.hpp"
 
@@ -88,6 +89,12 @@ std::vector<std::vector<double>> dense_gram(const RigidityMatrix& a, std::vector
                                             const std::vector<double>& t);
 std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std::vector<double>& b,
                                              const std::vector<double>& t);
+// The `column_count` of the sparse (or dense) matrix of all the tube's struts
+// and kinks, counted without holding any column; `gate` is charged one unit
+// per column.
+std::size_t contact_column_count(const Polyline& points, const ResolvedTubeMetrics& tube, bool sparse,
+                                 double kink_finite_difference_step, bool use_analytic_kink_gradient,
+                                 InterruptGate& gate);
 
 }  // namespace tube::detail
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/common/segment_grid.hpp"
@@ -28,9 +29,7 @@ double keep_limit(double b, double tol) { return tol == 0.0 ? b + 1e-12 : b * (1
 // The distance up to which the search must keep records: the candidate
 // limit, and never less than b + 1e-12 so the pair attaining the minimum is
 // always visited. With NaN as second argument std::max returns the first, so
-// a NaN tolerance still finds the minimal distance. Both limits are
-// non-decreasing in b (IEEE rounding is monotone), so the limit at any upper
-// bound of b covers the limit at b itself.
+// a NaN tolerance still finds the minimal distance.
 double collect_limit(double b, double tol) { return std::max(keep_limit(b, 0.0), keep_limit(b, tol)); }
 
 bool admissible(std::size_t i, std::size_t k, std::size_t n, int skip) {
@@ -53,51 +52,186 @@ SegmentPair make_pair(const Polyline& points, const std::vector<double>& cum, st
     return pair;
 }
 
-// Tracks the smallest distance and keeps the records that can still end up in
-// the candidate list while that distance shrinks towards its final value. Records arrive row by
-// row (one first edge i at a time, i ascending); each row is put in j order
-// when it is complete, so the kept records are in the defining (i, j) order.
-class NearPairCollector {
+// A `PairRule` as tests on a record's distance, at the final b or at an upper
+// bound of it. Every limit is non-decreasing in b (IEEE rounding is monotone,
+// and so are min and `contact_limit`), so the limits at an upper bound of b
+// cover those at b itself, and a thickness that is already <= 0 stays so.
+class RecordTest {
 public:
-    NearPairCollector(double tol, double upper_bound) : tol_(tol), best_(upper_bound) {}
+    explicit RecordTest(const PairRule& rule)
+        : tol_(std::max(rule.distance_tol, 0.0)), struts_only_(rule.struts_only), minrad_(rule.minrad) {}
 
-    double limit() const { return collect_limit(best_, tol_); }
+    // Limits on the distance and the half-distance of a record that may
+    // still be returned once b shrinks below `bound`.
+    struct KeepLimits {
+        double distance;
+        double half_distance;
+
+        bool holds(double d) const { return d <= distance && d / 2.0 <= half_distance; }
+    };
+
+    KeepLimits may_keep(double bound) const { return {collect_limit(bound, tol_), half_distance_bound(bound)}; }
+
+    // Whether the search returns the record, b being final: the analysis's
+    // strut test applied to the candidate list, in its operations.
+    bool keeps(double distance, double b) const {
+        if (!(distance <= keep_limit(b, tol_))) {
+            return false;
+        }
+        if (!struts_only_) {
+            return true;
+        }
+        const double thickness = thickness_at(b);
+        return usable_thickness(thickness) && distance / 2.0 <= contact_limit(thickness, tol_);
+    }
+
+    // Nothing can be returned at the final b.
+    bool keeps_nothing(double b) const { return struts_only_ && !usable_thickness(thickness_at(b)); }
+
+    // The distance up to which pairs must be visited: all that may be kept,
+    // or only the minimum when no record is wanted.
+    double visit_limit(double bound, bool minimum_only) const {
+        if (minimum_only || !(half_distance_bound(bound) >= 0.0)) {
+            return keep_limit(bound, 0.0);
+        }
+        return collect_limit(bound, tol_);
+    }
+
+private:
+    // As `analyze` forms it: min(min_dcsd / 2, minrad).
+    double thickness_at(double b) const { return std::min(b / 2.0, minrad_); }
+
+    double half_distance_bound(double bound) const {
+        if (!struts_only_) {
+            return infinity;
+        }
+        const double thickness = thickness_at(bound);
+        return thickness > 0.0 ? contact_limit(thickness, tol_) : -infinity;
+    }
+
+    double tol_;
+    bool struts_only_;
+    double minrad_;
+};
+
+// Each row (one first edge i, ascending) is put in j order when complete, so
+// records kept row by row are in the defining (i, j) order.
+void sort_row(std::vector<SegmentPair>& records, std::size_t row_start) {
+    std::sort(records.begin() + static_cast<std::ptrdiff_t>(row_start), records.end(),
+              [](const SegmentPair& a, const SegmentPair& b) { return a.j < b.j; });
+}
+
+// The first pass: tracks the smallest distance and keeps the records that can
+// still be returned while that distance shrinks towards its final value.
+// Compacting at the current limit keeps memory near the size of the result;
+// when more than half the working budget stays within the limit, the records
+// are dropped and the pass only finishes the minimum.
+class ShrinkingPass {
+public:
+    ShrinkingPass(const RecordTest& test, double upper_bound, std::size_t budget)
+        : test_(test), best_(upper_bound), keep_limits_(test.may_keep(upper_bound)), budget_(budget),
+          next_compaction_(std::min(minimum_compaction, budget)) {}
+
+    double visit_limit() const { return test_.visit_limit(best_, dropped_); }
+    bool done() const { return false; }
+    void begin_row() { row_start_ = kept_.size(); }
+    void finish_row() { sort_row(kept_, row_start_); }
 
     void offer(const SegmentPair& pair) {
+        // The limits follow b, which changes on few of the offers.
         if (pair.distance < best_) {
             best_ = pair.distance;
+            keep_limits_ = test_.may_keep(best_);
         }
-        if (pair.distance <= limit()) {
-            kept_.push_back(pair);
+        if (dropped_ || !keep_limits_.holds(pair.distance)) {
+            return;
         }
-    }
-
-    std::size_t size() const { return kept_.size(); }
-
-    void finish_row(std::size_t row_start) {
-        std::sort(kept_.begin() + static_cast<std::ptrdiff_t>(row_start), kept_.end(),
-                  [](const SegmentPair& a, const SegmentPair& b) { return a.j < b.j; });
-        // Dropping records above the shrunken limit keeps memory near the
-        // size of the result even when the first bound was loose.
         if (kept_.size() >= next_compaction_) {
-            const double current = limit();
-            std::erase_if(kept_, [current](const SegmentPair& p) { return !(p.distance <= current); });
-            next_compaction_ = std::max(2 * kept_.size(), minimum_compaction);
+            compact();
+            if (dropped_) {
+                return;
+            }
         }
+        kept_.push_back(pair);
     }
 
-    NearSegmentPairs take() && {
-        const double candidate_limit = keep_limit(best_, tol_);
-        std::erase_if(kept_, [candidate_limit](const SegmentPair& p) { return !(p.distance <= candidate_limit); });
-        return {best_, std::move(kept_)};
+    double best() const { return best_; }
+    bool dropped() const { return dropped_; }
+
+    std::vector<SegmentPair> take() && {
+        std::erase_if(kept_, [this](const SegmentPair& p) { return !test_.keeps(p.distance, best_); });
+        return std::move(kept_);
     }
 
 private:
     static constexpr std::size_t minimum_compaction = 4096;
-    double tol_;
+
+    // Leaves at least half the budget free, so compactions stay a constant
+    // factor of the records offered.
+    void compact() {
+        const auto stale = [this](const SegmentPair& p) { return !keep_limits_.holds(p.distance); };
+        const auto row = kept_.begin() + static_cast<std::ptrdiff_t>(row_start_);
+        row_start_ -= static_cast<std::size_t>(std::count_if(kept_.begin(), row, stale));
+        std::erase_if(kept_, stale);
+        if (kept_.size() > budget_ / 2) {
+            dropped_ = true;
+            std::vector<SegmentPair>().swap(kept_);
+            row_start_ = 0;
+            return;
+        }
+        next_compaction_ = std::min(std::max(2 * kept_.size(), minimum_compaction), budget_);
+    }
+
+    const RecordTest& test_;
     double best_;
+    RecordTest::KeepLimits keep_limits_;
+    std::size_t budget_;
+    std::size_t next_compaction_;
+    std::size_t row_start_ = 0;
+    bool dropped_ = false;
     std::vector<SegmentPair> kept_;
-    std::size_t next_compaction_ = minimum_compaction;
+};
+
+// A pass at the final smallest distance: counts the records the rule returns
+// (done once the count passes `max_records`), or, the count known, collects
+// them.
+class FinalPass {
+public:
+    enum class Mode { count, collect };
+
+    FinalPass(const RecordTest& test, double b, std::size_t max_records, Mode mode)
+        : test_(test), b_(b), max_records_(max_records), mode_(mode) {
+        if (mode_ == Mode::collect) {
+            kept_.reserve(max_records_);
+        }
+    }
+
+    double visit_limit() const { return test_.visit_limit(b_, false); }
+    bool done() const { return count_ > max_records_; }
+    void begin_row() { row_start_ = kept_.size(); }
+    void finish_row() { sort_row(kept_, row_start_); }
+
+    void offer(const SegmentPair& pair) {
+        if (done() || !test_.keeps(pair.distance, b_)) {
+            return;
+        }
+        ++count_;
+        if (mode_ == Mode::collect) {
+            kept_.push_back(pair);
+        }
+    }
+
+    std::size_t count() const { return count_; }
+    std::vector<SegmentPair> take() && { return std::move(kept_); }
+
+private:
+    const RecordTest& test_;
+    double b_;
+    std::size_t max_records_;
+    Mode mode_;
+    std::size_t count_ = 0;
+    std::size_t row_start_ = 0;
+    std::vector<SegmentPair> kept_;
 };
 
 using spatial::Box;
@@ -120,70 +254,6 @@ bool pruning_scale(const Polyline& points, double& scale) {
     return true;
 }
 
-void search_all_pairs(const Polyline& points, const std::vector<double>& cum, int skip,
-                      NearPairCollector& collector, InterruptGate& gate) {
-    const std::size_t n = points.size();
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        gate.spend(n - i);
-        const std::size_t row_start = collector.size();
-        for (std::size_t k = i + 1; k < n; ++k) {
-            if (admissible(i, k, n, skip)) {
-                collector.offer(make_pair(points, cum, i, k));
-            }
-        }
-        collector.finish_row(row_start);
-    }
-}
-
-// Visits, for each edge i, only the edges k > i whose boxes come within the
-// current collect limit of edge i's box. A computed distance d is the norm of
-// the difference of two computed points, each within about 10 ulps of the
-// coordinate scale of its segment, so the boxes of a pair with d <= limit lie
-// within limit * (1 + 5 eps) + 30 eps * scale of each other; the reach below
-// adds a far wider margin.
-void search_grid(const Polyline& points, const std::vector<double>& cum, int skip, double scale,
-                 NearPairCollector& collector, InterruptGate& gate) {
-    const std::size_t n = points.size();
-    std::vector<Box> boxes(n);
-    double mean_extent = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
-        boxes[k] = segment_box(points[k], points[(k + 1) % n]);
-        mean_extent += std::max({boxes[k].hi[0] - boxes[k].lo[0], boxes[k].hi[1] - boxes[k].lo[1],
-                                 boxes[k].hi[2] - boxes[k].lo[2]});
-    }
-    mean_extent /= static_cast<double>(n);
-    const auto reach = [&collector, scale]() { return collector.limit() * (1.0 + 1e-9) + 1e-12 * scale; };
-
-    const SegmentGrid grid(boxes, std::max(mean_extent, reach()));
-    std::vector<std::size_t> seen_in_row(n, n);
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const std::size_t row_start = collector.size();
-        std::size_t visited = 1;
-        const double r = reach();
-        const Box& own = boxes[i];
-        const Vec3 lo{own.lo[0] - r, own.lo[1] - r, own.lo[2] - r};
-        const Vec3 hi{own.hi[0] + r, own.hi[1] + r, own.hi[2] + r};
-        grid.for_each_item_after(grid.cells_of(lo, hi), i, [&](std::size_t k) {
-            if (seen_in_row[k] == i) {
-                return;
-            }
-            seen_in_row[k] = i;
-            ++visited;
-            const Box& other = boxes[k];
-            for (int axis = 0; axis < 3; ++axis) {
-                if (other.lo[axis] > hi[axis] || other.hi[axis] < lo[axis]) {
-                    return;
-                }
-            }
-            if (admissible(i, k, n, skip)) {
-                collector.offer(make_pair(points, cum, i, k));
-            }
-        });
-        collector.finish_row(row_start);
-        gate.spend(visited);
-    }
-}
-
 // The smallest distance over the pairs (i, i + skip + 1): an upper bound of
 // the smallest distance over all admissible pairs, computed as the search
 // itself computes those pairs.
@@ -200,28 +270,145 @@ double neighbour_bound(const Polyline& points, const std::vector<double>& cum, i
     return bound;
 }
 
+// Offers the admissible pairs a pass may keep to it, row by row, and runs the
+// poll between rows. Built once and run once per pass.
+//
+// Where the coordinates allow it, a row i visits only the edges k > i whose
+// boxes come within the pass's current visit limit of edge i's box. A
+// computed distance d is the norm of the difference of two computed points,
+// each within about 10 ulps of the coordinate scale of its segment, so the
+// boxes of a pair with d <= limit lie within limit * (1 + 5 eps) + 30 eps *
+// scale of each other; the reach below adds a far wider margin.
+class PairSearch {
+public:
+    // The grid's cells follow the visit limit of the test at the first bound.
+    PairSearch(const Polyline& points, int skip, const RecordTest& test)
+        : points_(points), skip_(skip), cum_(cumulative_lengths(points)) {
+        const std::size_t n = points.size();
+        pruned_ = pruning_scale(points, scale_) && n < std::numeric_limits<std::uint32_t>::max();
+        if (!pruned_) {
+            return;
+        }
+        first_bound_ = neighbour_bound(points, cum_, skip);
+        boxes_.resize(n);
+        double mean_extent = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            boxes_[k] = segment_box(points[k], points[(k + 1) % n]);
+            mean_extent += std::max({boxes_[k].hi[0] - boxes_[k].lo[0], boxes_[k].hi[1] - boxes_[k].lo[1],
+                                     boxes_[k].hi[2] - boxes_[k].lo[2]});
+        }
+        mean_extent /= static_cast<double>(n);
+        grid_.emplace(boxes_, std::max(mean_extent, reach(test.visit_limit(first_bound_, false))));
+    }
+
+    // An upper bound of the smallest distance to start from: that of the
+    // neighbouring pairs where the search prunes, +infinity otherwise.
+    double first_bound() const { return first_bound_; }
+
+    template <class Pass>
+    void run(Pass& pass, InterruptGate& gate) const {
+        if (pruned_) {
+            run_grid(pass, gate);
+        } else {
+            run_all_pairs(pass, gate);
+        }
+    }
+
+private:
+    double reach(double limit) const { return limit * (1.0 + 1e-9) + 1e-12 * scale_; }
+
+    void offer(std::size_t i, std::size_t k, auto& pass) const {
+        if (admissible(i, k, points_.size(), skip_)) {
+            pass.offer(make_pair(points_, cum_, i, k));
+        }
+    }
+
+    template <class Pass>
+    void run_all_pairs(Pass& pass, InterruptGate& gate) const {
+        const std::size_t n = points_.size();
+        for (std::size_t i = 0; i + 1 < n && !pass.done(); ++i) {
+            gate.spend(n - i);
+            pass.begin_row();
+            for (std::size_t k = i + 1; k < n; ++k) {
+                offer(i, k, pass);
+            }
+            pass.finish_row();
+        }
+    }
+
+    template <class Pass>
+    void run_grid(Pass& pass, InterruptGate& gate) const {
+        const std::size_t n = points_.size();
+        std::vector<std::size_t> seen_in_row(n, n);
+        for (std::size_t i = 0; i + 1 < n && !pass.done(); ++i) {
+            pass.begin_row();
+            std::size_t visited = 1;
+            const double r = reach(pass.visit_limit());
+            const Box& own = boxes_[i];
+            const Vec3 lo{own.lo[0] - r, own.lo[1] - r, own.lo[2] - r};
+            const Vec3 hi{own.hi[0] + r, own.hi[1] + r, own.hi[2] + r};
+            grid_->for_each_item_after(grid_->cells_of(lo, hi), i, [&](std::size_t k) {
+                if (seen_in_row[k] == i) {
+                    return;
+                }
+                seen_in_row[k] = i;
+                ++visited;
+                const Box& other = boxes_[k];
+                for (int axis = 0; axis < 3; ++axis) {
+                    if (other.lo[axis] > hi[axis] || other.hi[axis] < lo[axis]) {
+                        return;
+                    }
+                }
+                offer(i, k, pass);
+            });
+            pass.finish_row();
+            gate.spend(visited);
+        }
+    }
+
+    const Polyline& points_;
+    int skip_;
+    std::vector<double> cum_;
+    double scale_ = 0.0;
+    bool pruned_ = false;
+    double first_bound_ = infinity;
+    std::vector<Box> boxes_;
+    std::optional<SegmentGrid> grid_;
+};
+
 }  // namespace
 
-NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, double distance_tol,
-                                    const InterruptPoll& poll) {
+NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, const PairRule& rule,
+                                    const InterruptPoll& poll, const PairRecordLimits& limits) {
     const std::size_t n = points.size();
     const int skip = std::max(skip_neighbors, 0);
-    const double tol = std::max(distance_tol, 0.0);
     // Edges are at most n / 2 apart: no pair lies beyond `skip`.
     if (n < 4 || n / 2 <= static_cast<std::size_t>(skip)) {
         return {};
     }
-    const std::vector<double> cum = cumulative_lengths(points);
+    const RecordTest test(rule);
     InterruptGate gate(poll);
-    double scale = 0.0;
-    if (!pruning_scale(points, scale) || n >= std::numeric_limits<std::uint32_t>::max()) {
-        NearPairCollector collector(tol, infinity);
-        search_all_pairs(points, cum, skip, collector, gate);
-        return std::move(collector).take();
+    const PairSearch search(points, skip, test);
+
+    ShrinkingPass first(test, search.first_bound(), limits.working_records);
+    search.run(first, gate);
+    const double b = first.best();
+    if (!first.dropped() || test.keeps_nothing(b)) {
+        // Within the working budget, so holding them before the count was safe.
+        std::vector<SegmentPair> records = std::move(first).take();
+        if (records.size() > limits.max_records) {
+            return {b, {}, true};
+        }
+        return {b, std::move(records), false};
     }
-    NearPairCollector collector(tol, neighbour_bound(points, cum, skip));
-    search_grid(points, cum, skip, scale, collector, gate);
-    return std::move(collector).take();
+    FinalPass counting(test, b, limits.max_records, FinalPass::Mode::count);
+    search.run(counting, gate);
+    if (counting.count() > limits.max_records) {
+        return {b, {}, true};
+    }
+    FinalPass collecting(test, b, counting.count(), FinalPass::Mode::collect);
+    search.run(collecting, gate);
+    return {b, std::move(collecting).take(), false};
 }
 
 std::vector<SegmentPair> dcsd_candidates_all_pairs(const Polyline& points, int skip_neighbors,

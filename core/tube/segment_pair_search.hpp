@@ -8,8 +8,15 @@
 // the same arguments and returns the records in the same order, so its
 // results are identical to the bit; the all-pairs forms are kept beside it as
 // the reference the tests compare with.
+//
+// Degenerate polygons (coincident points, a scale far below the tolerance)
+// put O(N^2) pairs within the limit, so the number of records is bounded: the
+// search counts the records at the final limit before it stores them, and
+// reports a count beyond the bound instead of holding it.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <limits>
 #include <vector>
 
@@ -19,19 +26,53 @@
 
 namespace zuv::tube::detail {
 
+// The half-distance up to which an edge pair (or a vertex minrad) holds a tube
+// of radius `thickness` in `analyze`.
+inline double contact_limit(double thickness, double contact_tol) {
+    return thickness * (1.0 + contact_tol) + contact_tol;
+}
+
+// `analyze` collects contacts only for a positive, finite thickness.
+inline bool usable_thickness(double thickness) { return thickness > 0.0 && std::isfinite(thickness); }
+
+// Which records a search returns, given b, the smallest distance over all
+// admissible pairs.
+struct PairRule {
+    // The candidates of `dcsd_candidates`: distance <= b (1 + tol) + tol, or
+    // <= b + 1e-12 for tol 0 (a negative tol counts as 0).
+    double distance_tol = 0.0;
+    // Only those candidates that are struts of `analyze` with contact_tol =
+    // distance_tol: half the distance within `contact_limit` of the thickness
+    // min(b / 2, minrad), and none unless that thickness is usable.
+    bool struts_only = false;
+    double minrad = std::numeric_limits<double>::infinity();  // the polygon's `global_minrad`
+};
+
+struct PairRecordLimits {
+    // More records than this are not returned (`too_many`).
+    std::size_t max_records = ResolvedTubeGeometry::max_edge_pairs;
+    // Records the first pass may hold while the minimum is still shrinking.
+    // When more than half of them stay within reach, it drops them, finishes
+    // the minimum alone, and two more passes at the final limit count the
+    // records and then collect them: memory stays near
+    // max(working_records, result) records.
+    std::size_t working_records = std::size_t{1} << 20;
+};
+
 struct NearSegmentPairs {
     // Smallest distance over all admissible pairs (+infinity when no pair has
     // one). It is also the smallest distance of the candidate list for
     // tolerance 0, which always holds the pair that attains it.
     double min_distance = std::numeric_limits<double>::infinity();
-    std::vector<SegmentPair> candidates;  // the candidate list for distance_tol
+    std::vector<SegmentPair> candidates;  // the records of the rule, in (i, j) order
+    // More than `max_records` records qualify; `candidates` is then empty.
+    bool too_many = false;
 };
 
-// The smallest distance and the candidate list of
-// `ResolvedTubeGeometry::dcsd_candidates` for `distance_tol`, from one pruned
-// pass. `poll` runs between rows, counted in the pairs visited.
-NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, double distance_tol,
-                                    const InterruptPoll& poll = {});
+// The smallest distance and the records of `rule`, from a pruned search.
+// `poll` runs between rows, counted in the pairs visited.
+NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, const PairRule& rule,
+                                    const InterruptPoll& poll = {}, const PairRecordLimits& limits = {});
 
 // Reference forms: every admissible pair, one pass per tolerance.
 std::vector<SegmentPair> dcsd_candidates_all_pairs(const Polyline& points, int skip_neighbors,

@@ -344,3 +344,22 @@ def test_ctrl_c_stops_a_long_tube_analysis(interrupted_after):
     # (which would only make the certificate Indeterminate).
     points = np.random.default_rng(2).normal(size=(30_000, 3))
     assert interrupted_after(lambda: API.evaluate_tube_geometry(points, 0.1)) < 2.0
+
+
+def test_degenerate_polygons_are_graded_within_a_memory_limit(run_within_memory):
+    # 8,192 coincident points: radius of curvature 0, so no tube fits (Fail), graded without holding the
+    # 3.4e7 edge pairs at the minimal distance (once about 1.8 GB). A ring of radius 1e-4 and 6,000 points
+    # lies within the analysis's contact tolerance 1e-3 of itself: its 1.8e7 edge pairs would all be
+    # struts, more than an analysis reports, so the analysis fails and the certificate is Indeterminate.
+    lines = run_within_memory(
+        """
+API = _native.GeometryCertificateAPI
+certificate = API.evaluate_tube_geometry([[0.5, -1.0, 2.0]] * 8192, 0.1)
+print(certificate.status.name, certificate.minimum_separation, certificate.minimum_radius_of_curvature)
+s = 2 * np.pi * np.arange(6000) / 6000
+tiny = np.stack([1e-4 * np.cos(s), 1e-4 * np.sin(s), 0 * s], axis=1)
+certificate = API.evaluate_tube_geometry(tiny, 1e-6)
+print(certificate.status.name, certificate.geometry_hash == API.sha256_hex_of_points(tiny))
+"""
+    )
+    assert lines == ["Fail 0.0 0.0", "Indeterminate True"]

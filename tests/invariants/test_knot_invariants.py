@@ -137,6 +137,37 @@ def test_all_zero_block_falls_back_to_its_length(build, block_from_rows):
     assert record.ropelength == record.ropelength_like == 0.0
 
 
+def test_all_zero_block_is_measured_within_a_memory_limit(run_within_memory):
+    # One point sampled 8,192 times puts all 3.4e7 admissible edge pairs at the
+    # minimal distance 0; the tube analysis once held them all (about 1.8 GB).
+    # A repeated vertex gives the tube thickness 0, so there is no strut to hold.
+    lines = run_within_memory(
+        """
+record = _native.build_invariants_from_fourier_block(_native.FourierBlock(), nsamples=8192)
+print(record.thickness_rad, record.dcsd_min, record.strut_count, record.kink_count, record.ropelength)
+"""
+    )
+    assert lines == ["0.0 0.0 0 0 0.0"]
+
+
+def test_a_curve_far_smaller_than_the_contact_tolerance_is_measured_within_a_memory_limit(run_within_memory):
+    # A circle of radius 1e-5 sampled 3,000 times lies within the tube analysis's
+    # contact tolerance 1e-3 of itself: every admissible edge pair (window 4) is a
+    # strut and every vertex a kink, about 250 MB of records. The unsolved contact
+    # diagnosis once built their rigidity matrix too (about 1.5 GB) only to count
+    # its columns.
+    lines = run_within_memory(
+        """
+block = _native.FourierBlock()
+block.a_x, block.b_y = [1e-5], [1e-5]
+block.b_x = block.a_y = block.a_z = block.b_z = [0.0]
+record = _native.build_invariants_from_fourier_block(block, nsamples=3000)
+print(record.strut_count, record.kink_count, record.contact_residual, record.contact_entropy)
+"""
+    )
+    assert lines == [f"{3000 * (3000 - 9) // 2} 3000 1.0 0.0"]
+
+
 # --- catalogue metadata --------------------------------------------------------------
 
 

@@ -206,3 +206,23 @@ def test_ctrl_c_stops_a_long_tube_analysis(interrupted_after, which):
     tangled = np.random.default_rng(2).normal(size=(30_000, 3))
     polygon, smooth = (tangled, circle(8)) if which == "polygon" else (circle(8), tangled)
     assert interrupted_after(lambda: API.evaluate(polygon, smooth, 0.1, 1.0, 1.0, 1.0)) < 2.0
+
+
+def test_polygon_with_too_many_struts_is_indeterminate_within_a_memory_limit(run_within_memory):
+    # A ring of radius 1e-4 and 6,000 points lies within the analysis's contact tolerance 1e-3 of itself:
+    # all 1.8e7 edge pairs would be struts, more than an analysis reports. The failed analysis makes the
+    # certificate Indeterminate, whichever curve it is.
+    lines = run_within_memory(
+        """
+API = _native.PolygonalSmoothCertificateAPI
+s = 2 * np.pi * np.arange(6000) / 6000
+tiny = np.stack([1e-4 * np.cos(s), 1e-4 * np.sin(s), 0 * s], axis=1)
+s = 2 * np.pi * np.arange(64) / 64
+ring = np.stack([1e-4 * np.cos(s), 1e-4 * np.sin(s), 0 * s], axis=1)
+for polygon, smooth in ((tiny, ring), (ring, tiny)):
+    certificate = API.evaluate(polygon, smooth, 1e-6, 1.0, 2.0, 1.0)
+    print(certificate.status.name, certificate.polygon_hash == API.fingerprint_points(polygon))
+print(API.evaluate(ring, ring, 1e-6, 1.0, 2.0, 1.0).status.name)
+"""
+    )
+    assert lines == ["Indeterminate True", "Indeterminate True", "Pass"]

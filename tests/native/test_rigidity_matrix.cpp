@@ -161,4 +161,31 @@ TEST(RigidityMatrixBuild, SparseColumnsEqualTheThinnedDenseColumnsToTheBit) {
     }
 }
 
+TEST(RigidityMatrixBuild, ColumnCountWithoutTheMatrixIsTheBuiltCount) {
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+    Polyline points;
+    for (std::size_t k = 0; k < 24; ++k) {
+        const double s = 2.0 * M_PI * static_cast<double>(k) / 24.0;
+        points.push_back({std::sin(s) + 2 * std::sin(2 * s) + jitter(rng), std::cos(s) - 2 * std::cos(2 * s),
+                          -std::sin(3 * s) + jitter(rng)});
+    }
+    points[7] = points[6];  // a zero edge: its kinks have no gradient
+    auto tube = zuv::ResolvedTubeGeometry::analyze(points, 2, 2.0, 0.0);
+    // A strut of an edge with itself has no gradient either, so fewer columns than contacts.
+    tube.struts.push_back({4, 4, 0.5, 0.5, 0.0, 0.0, 0.0});
+    for (std::size_t v = 0; v < points.size(); ++v) {
+        tube.kinks.push_back(zuv::ResolvedTubeGeometry::kink_at_vertex(points, v));
+    }
+    for (const bool analytic : {true, false}) {
+        const std::size_t dense = zuv::build_rigidity_matrix(points, tube, true, true, 1e-6, analytic).column_count;
+        const std::size_t sparse =
+            zuv::build_sparse_rigidity_matrix(points, tube, true, true, 1e-6, analytic).column_count;
+        ASSERT_LT(sparse, tube.struts.size() + tube.kinks.size());
+        zuv::InterruptGate gate({});
+        EXPECT_EQ(td::contact_column_count(points, tube, false, 1e-6, analytic, gate), dense);
+        EXPECT_EQ(td::contact_column_count(points, tube, true, 1e-6, analytic, gate), sparse);
+    }
+}
+
 }  // namespace

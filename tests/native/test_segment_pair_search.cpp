@@ -102,7 +102,7 @@ bool all_finite(const Polyline& points) {
 
 void expect_search_matches_reference(const Polyline& points, int skip, double tol) {
     const std::vector<SegmentPair> minimal = td::dcsd_candidates_all_pairs(points, skip, 0.0);
-    const td::NearSegmentPairs pruned = td::near_segment_pairs(points, skip, tol);
+    const td::NearSegmentPairs pruned = td::near_segment_pairs(points, skip, {tol});
     EXPECT_TRUE(same_bits(pruned.min_distance, smallest_distance(minimal)));
     EXPECT_TRUE(same_pairs(pruned.candidates, td::dcsd_candidates_all_pairs(points, skip, tol)));
     // The public entry points refuse what the search itself tolerates.
@@ -280,7 +280,7 @@ TEST(SegmentPairSearch, MatchesAllPairsForUnboundedOrNaNTolerances) {
         expect_search_matches_reference(maker.make(1, 60), 2, tol);
         expect_search_matches_reference(touching, 2, tol);
     }
-    const td::NearSegmentPairs at_contact = td::near_segment_pairs(touching, 2, inf);
+    const td::NearSegmentPairs at_contact = td::near_segment_pairs(touching, 2, {inf});
     EXPECT_EQ(at_contact.min_distance, 0.0);
     EXPECT_TRUE(at_contact.candidates.empty());
 }
@@ -313,7 +313,7 @@ TEST(SegmentPairSearch, NaNToleranceKeepsNoCandidateButFindsTheMinimum) {
     PolygonMaker maker(11);
     const Polyline points = maker.make(0, 80);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const td::NearSegmentPairs pruned = td::near_segment_pairs(points, 2, nan);
+    const td::NearSegmentPairs pruned = td::near_segment_pairs(points, 2, {nan});
     EXPECT_TRUE(pruned.candidates.empty());
     EXPECT_TRUE(same_bits(pruned.min_distance, smallest_distance(td::dcsd_candidates_all_pairs(points, 2, 0.0))));
     EXPECT_TRUE(td::dcsd_candidates_all_pairs(points, 2, nan).empty());
@@ -323,12 +323,119 @@ TEST(SegmentPairSearch, NaNToleranceKeepsNoCandidateButFindsTheMinimum) {
 TEST(SegmentPairSearch, NoAdmissiblePairGivesEmptyLists) {
     const Polyline hexagon{{1, 0, 0}, {0.5, 0.8, 0}, {-0.5, 0.8, 0}, {-1, 0, 0}, {-0.5, -0.8, 0}, {0.5, -0.8, 0}};
     // Edges of a hexagon are at most 3 apart.
-    const td::NearSegmentPairs none = td::near_segment_pairs(hexagon, 3, 0.5);
+    const td::NearSegmentPairs none = td::near_segment_pairs(hexagon, 3, {0.5});
     EXPECT_TRUE(none.candidates.empty());
     EXPECT_EQ(none.min_distance, std::numeric_limits<double>::infinity());
-    EXPECT_FALSE(td::near_segment_pairs(hexagon, 2, 0.0).candidates.empty());
+    EXPECT_FALSE(td::near_segment_pairs(hexagon, 2, {0.0}).candidates.empty());
     expect_search_matches_reference(hexagon, 3, 0.5);
     expect_search_matches_reference(hexagon, 2, 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+// The struts of the all-pairs analysis: the records the strut rule returns.
+td::PairRule strut_rule(const Polyline& points, double contact_tol) {
+    return {.distance_tol = contact_tol,
+            .struts_only = true,
+            .minrad = zuv::ResolvedTubeGeometry::global_minrad(points)};
+}
+
+// Polygons whose records outnumber small working budgets many times over.
+std::vector<Polyline> crowded_polygons() {
+    PolygonMaker maker(41);
+    std::vector<Polyline> polygons;
+    for (int kind = 0; kind < 5; ++kind) {
+        polygons.push_back(maker.make(kind, 90));
+    }
+    polygons.push_back(Polyline(70, Vec3{1.5, -2.0, 0.25}));  // coincident: thickness 0, every pair at distance 0
+    Polyline spiky = maker.make(0, 80);
+    spiky[20] = spiky[19];  // a repeated vertex: minrad 0
+    polygons.push_back(spiky);
+    // A ring with one sharp spike: its minrad, not half the smallest
+    // distance, sets the thickness, so the struts are fewer than the
+    // candidates.
+    Polyline spike;
+    for (std::size_t k = 0; k < 90; ++k) {
+        const double s = 2.0 * td::pi_d * static_cast<double>(k) / 90.0;
+        const double r = k == 30 ? 13.0 : 10.0;
+        spike.push_back({r * std::cos(s), r * std::sin(s), 0.0});
+    }
+    polygons.push_back(spike);
+    return polygons;
+}
+
+TEST(SegmentPairSearch, DroppedRecordsComeBackFromTheFinalPasses) {
+    // A first pass over its working budget drops its records; counting and
+    // collecting at the final limit must return the same records, in order
+    // and to the bit, for the candidate lists and for the struts.
+    for (const Polyline& points : crowded_polygons()) {
+        for (const double tol : {0.0, 1e-3, 0.3, 1e6}) {
+            const std::vector<SegmentPair> candidates = td::dcsd_candidates_all_pairs(points, 2, tol);
+            const std::vector<SegmentPair> struts = td::analyze_all_pairs(points, 2, tol, 0.01).struts;
+            const double minimum = smallest_distance(td::dcsd_candidates_all_pairs(points, 2, 0.0));
+            for (const std::size_t budget : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{64},
+                                             std::size_t{1} << 20}) {
+                SCOPED_TRACE("n " + std::to_string(points.size()) + ", tol " + std::to_string(tol) + ", budget " +
+                             std::to_string(budget));
+                const td::PairRecordLimits limits{.working_records = budget};
+                const td::NearSegmentPairs near = td::near_segment_pairs(points, 2, {tol}, {}, limits);
+                EXPECT_FALSE(near.too_many);
+                EXPECT_TRUE(same_bits(near.min_distance, minimum));
+                EXPECT_TRUE(same_pairs(near.candidates, candidates));
+                const td::NearSegmentPairs strut_pairs =
+                    td::near_segment_pairs(points, 2, strut_rule(points, tol), {}, limits);
+                EXPECT_FALSE(strut_pairs.too_many);
+                EXPECT_TRUE(same_bits(strut_pairs.min_distance, minimum));
+                EXPECT_TRUE(same_pairs(strut_pairs.candidates, struts));
+            }
+        }
+    }
+}
+
+TEST(SegmentPairSearch, RefusesOneRecordBeyondTheBound) {
+    for (const Polyline& points : crowded_polygons()) {
+        for (const double tol : {0.0, 0.3}) {
+            for (const bool struts_only : {false, true}) {
+                const td::PairRule rule = struts_only ? strut_rule(points, tol) : td::PairRule{tol};
+                const std::vector<SegmentPair> all = td::near_segment_pairs(points, 2, rule).candidates;
+                if (all.empty()) {
+                    continue;
+                }
+                for (const std::size_t budget : {std::size_t{0}, std::size_t{5}, std::size_t{1} << 20}) {
+                    SCOPED_TRACE("tol " + std::to_string(tol) + ", struts " + std::to_string(struts_only) +
+                                 ", budget " + std::to_string(budget) + ", records " + std::to_string(all.size()));
+                    const td::NearSegmentPairs fits = td::near_segment_pairs(
+                        points, 2, rule, {}, {.max_records = all.size(), .working_records = budget});
+                    EXPECT_FALSE(fits.too_many);
+                    EXPECT_TRUE(same_pairs(fits.candidates, all));
+                    const td::NearSegmentPairs over = td::near_segment_pairs(
+                        points, 2, rule, {}, {.max_records = all.size() - 1, .working_records = budget});
+                    EXPECT_TRUE(over.too_many);
+                    EXPECT_TRUE(over.candidates.empty());
+                    EXPECT_TRUE(same_bits(over.min_distance, fits.min_distance));
+                }
+            }
+        }
+    }
+}
+
+TEST(SegmentPairSearch, ZeroThicknessNeedsNoStrutRecords) {
+    // Coincident points: every pair is a candidate, none a strut, so the strut
+    // search fits a bound of no records at all and still finds the minimum.
+    const Polyline same_point(200, Vec3{0.0, 3.0, -1.0});
+    const td::NearSegmentPairs struts = td::near_segment_pairs(
+        same_point, 2, strut_rule(same_point, 1e-3), {}, {.max_records = 0, .working_records = 0});
+    EXPECT_FALSE(struts.too_many);
+    EXPECT_TRUE(struts.candidates.empty());
+    EXPECT_EQ(struts.min_distance, 0.0);
+    EXPECT_TRUE(td::near_segment_pairs(same_point, 2, {1e-3}, {}, {.max_records = 0}).too_many);
+}
+
+TEST(SegmentPairSearch, PublicBoundIsTheLibrarySampleBound) {
+    EXPECT_EQ(zuv::ResolvedTubeGeometry::max_edge_pairs, std::size_t{16777216});
+    EXPECT_EQ(td::PairRecordLimits{}.max_records, zuv::ResolvedTubeGeometry::max_edge_pairs);
 }
 
 }  // namespace

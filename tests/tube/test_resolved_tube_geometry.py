@@ -409,6 +409,63 @@ def test_strut_rule_at_the_contact_limit(geometry, side):
     assert strut_keys(tube) == ([] if side == "below" else closest)
 
 
+# --- bounded contact lists --------------------------------------------------
+
+TOO_MANY_STRUTS = "points: more than 16777216 struts lie within contact_tol of the thickness."
+TOO_MANY_CANDIDATES = "points: more than 16777216 edge pairs lie within distance_tol of the minimal distance."
+
+
+def ring(n: int, radius: float = 1.0) -> np.ndarray:
+    s = 2.0 * np.pi * np.arange(n) / n
+    return np.stack([radius * np.cos(s), radius * np.sin(s), np.zeros(n)], axis=1)
+
+
+def admissible_pairs(n: int, skip: int) -> list[tuple[int, int]]:
+    return [(i, j) for i in range(n - 1) for j in range(i + 1, n) if min(j - i, n - j + i) > skip]
+
+
+def test_degenerate_polygons_stay_within_a_memory_limit(run_within_memory):
+    # 8,192 coincident points put all 3.4e7 admissible edge pairs at the minimal
+    # distance 0; the analysis once held every one of them (about 1.8 GB). A
+    # repeated vertex makes the thickness 0, so none is a strut. A ring of 6,000
+    # points with a huge contact_tol makes all 1.8e7 pairs struts: refused, as
+    # is the candidate list of the coincident points.
+    lines = run_within_memory(
+        """
+points = [[0.5, -1.0, 2.0]] * 8192
+tube = _native.resolved_tube_analyze(points)
+print(tube.min_dcsd, tube.thickness_rad, tube.ropelength_rad, len(tube.struts), len(tube.kinks))
+for call in (lambda: _native.ResolvedTubeGeometry.dcsd_candidates(points),
+             lambda: _native.ResolvedTubeGeometry.analyze(
+                 np.stack([np.cos(s := 2 * np.pi * np.arange(6000) / 6000), np.sin(s), 0 * s], axis=1),
+                 contact_tol=1e9)):
+    try:
+        call()
+        print("no error")
+    except ValueError as error:
+        print(error)
+"""
+    )
+    assert lines == ["0.0 0.0 0.0 0 0", TOO_MANY_CANDIDATES, TOO_MANY_STRUTS]
+
+
+def test_contact_lists_beyond_the_working_budget_keep_every_record(geometry):
+    # 1,100 points: 602,250 admissible pairs, more than the search holds while
+    # its minimum still shrinks, so it counts and collects them in later passes.
+    n = 1100
+    expected = admissible_pairs(n, 2)
+    assert len(expected) == n * (n - 5) // 2 > 2**19
+    same_point = [[1.0, 2.0, 3.0]] * n
+    pairs = geometry.dcsd_candidates(same_point)
+    assert [(p.i, p.j) for p in pairs] == expected
+    assert {(p.distance, p.s, p.t, p.arclength_i, p.arclength_j) for p in pairs} == {(0.0, 0.0, 0.0, 0.0, 0.0)}
+    # A ring of radius 1 fits in a ball of diameter 2, so with contact_tol 10
+    # every admissible pair is a strut.
+    tube = geometry.analyze(ring(n), contact_tol=10.0)
+    assert tube.thickness_rad == tube.half_min_dcsd > 0.0
+    assert strut_keys(tube) == expected
+
+
 # --- records and Python surface --------------------------------------------
 
 

@@ -366,6 +366,46 @@ def test_projected_gradient_is_the_unbalanced_part_of_the_length_gradient(native
     assert np.all(np.abs((a.T @ d)[lam > 1e-8]) <= 1e-5 * scale)
 
 
+# --- contact counts the solves can hold -----------------------------------------------
+
+TOO_MANY_CONTACTS = "options: more than 8192 struts and kinks lie within contact_tol of the thickness."
+DENSE_TOO_LARGE = "options: the dense contact matrix would have more than 134217728 entries; use_sparse_solver avoids it."
+
+
+def test_contacts_beyond_the_solver_bounds_are_refused_within_a_memory_limit(run_within_memory):
+    # A wavy ring of 200 points fits in a ball of diameter 2: with contact_tol 10
+    # all 19,500 admissible edge pairs are struts, whose contact solves would
+    # hold a 19,700^2 Gram matrix (3.1 GB). A flat ring of radius 10 and 7,000
+    # points has 7,000 struts at the default tolerance, within the solves'
+    # bound, but its dense contact matrix would hold 1.5e8 doubles (1.2 GB).
+    # Each is refused before a matrix is built: by a run, by the Newton
+    # correction (asked for twice the thickness) and by the dense projection.
+    lines = run_within_memory(
+        """
+tightener = _native.ResolvedTubeTightener
+s = 2 * np.pi * np.arange(200) / 200
+wavy = np.stack([np.cos(s), np.sin(s), 0.1 * np.sin(3 * s)], axis=1)
+options = _native.TighteningOptions()
+options.contact_tol = 10.0
+tube = _native.resolved_tube_analyze(wavy, options.skip_neighbors, options.contact_tol)
+s = 2 * np.pi * np.arange(7000) / 7000
+flat = 10.0 * np.stack([np.cos(s), np.sin(s), 0 * s], axis=1)
+dense = _native.TighteningOptions()
+dense.use_sparse_solver = False
+print(len(tube.struts), len(tube.kinks), len(_native.resolved_tube_analyze(flat).struts))
+for call in (lambda: tightener.tighten(wavy, options),
+             lambda: tightener.correct_thickness(wavy, 2.0 * tube.thickness_rad, options),
+             lambda: tightener.tighten(flat, dense)):
+    try:
+        call()
+        print("no error")
+    except ValueError as error:
+        print(error)
+"""
+    )
+    assert lines == ["19500 200 7000", TOO_MANY_CONTACTS, TOO_MANY_CONTACTS, DENSE_TOO_LARGE]
+
+
 # --- records --------------------------------------------------------------------------
 
 OPTION_DEFAULTS = {
