@@ -50,7 +50,7 @@ RELAX_STEPS = 600
 ROTATIONS = (0, 1, 2)
 MIN_VERTICES, MAX_VERTICES = 88, 160
 VERTICES_PER_LETTER = 6
-# Edges of a written polygon that share no vertex stay at least this far apart, in tube diameters or,
+# Edges of a written polygon more than two apart stay at least this far apart, in tube diameters or,
 # where edges are shorter than D (tight polygons), in edge lengths. The polygon's thickness counts
 # only edges more than `skip` apart; nearer ones could still cross.
 MIN_EDGE_GAP = 0.5
