@@ -8,12 +8,13 @@ from pathlib import Path
 from . import build, curves, thickness, tighten, verify
 
 # Best-known L/D, only where the source is certain; other knots show "-".
+TIGHTENING_SURVEY = ("T. Ashton, J. Cantarella, M. Piatek, E. Rawdon, Knot tightening by constrained gradient "
+                     "descent, Experimental Mathematics 20 (2011) 57-90")
 BEST_KNOWN = {
     "0_1": (math.pi, "pi: the round circle (total curvature 2 pi at curvature at most 2/D)"),
     "unlink": (2 * math.pi, "2 pi: two round circles"),
-    "3_1": (16.372, "16.372: T. Ashton, J. Cantarella, M. Piatek, E. Rawdon, Knot tightening by constrained "
-                    "gradient descent, Experimental Mathematics 20 (2011) 57-90"),
-    "4_1": (21.0, "about 21.0: value as commonly quoted"),
+    "3_1": (16.372, f"16.372: {TIGHTENING_SURVEY}"),
+    "4_1": (21.0, f"about 21.0: {TIGHTENING_SURVEY}"),
     "2^2_1": (4 * math.pi, "4 pi: two round circles, the minimum for the Hopf link (J. Cantarella, R. Kusner, "
                            "J. Sullivan, On the minimum ropelength of knots and links, Inventiones Mathematicae 150 "
                            "(2002) 257-286)"),
