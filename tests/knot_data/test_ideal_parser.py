@@ -86,6 +86,8 @@ def test_opening_tag_attributes(native, attrs, expected):
         ("1e+", 1.0), ("3E2", 300.0), (".", 0.0), ("+-1", 0.0), ("1e-400", 0.0), ("-1e999", 0.0),
         # Only decimal numbers are read: no hexadecimal, infinity or NaN.
         ("0x10", 0.0), ("inf", 0.0), ("nan", 0.0),
+        # Blanks up to the value's end: the scan for the number stops at the end.
+        (" \t ", 0.0),
     ],
 )
 def test_length_reads_the_leading_decimal_number(native, value, length):
@@ -152,10 +154,14 @@ ROW2 = coeff(2, "2,0,0", "0,2,0")
                      id="closed-strings"),
         pytest.param(f'<STRING I="1">{ROW1}<STRING I="2">{ROW2}', [1, 2], [1, 2], id="unclosed-strings"),
         pytest.param(f'<STRING I="3">{ROW1}{ROW2}', [3], [2], id="unclosed-to-end"),
+        pytest.param(f'<STRING I="1">{ROW1}<STRING I="2">{ROW2}</STRING>', [1, 2], [1, 2],
+                     id="unclosed-then-closed"),
         pytest.param(f'<string I="1">{ROW1}</string>', [1], [1], id="lower-string-is-no-section"),
         pytest.param(f'<STRING I="1">{ROW2}</STRING><Component I="5">{ROW1}</Component>', [5], [1],
                      id="components-win-over-strings"),
         pytest.param(f'<STRING>{ROW2}</STRING>', [0], [2], id="section-without-index"),
+        # The index is read from the section's own tag, never from the rows behind it.
+        pytest.param(f'text before the section <STRING>{ROW2}</STRING>', [0], [2], id="late-section-without-index"),
         pytest.param(f'{ROW1}{ROW2}', [1], [2], id="whole-body"),
         pytest.param("", [1], [0], id="no-rows"),
     ],
@@ -165,6 +171,14 @@ def test_sections(native, body, indices, harmonics):
     assert [c.component_index for c in block.components] == indices
     assert [len(c.fourier.a_x) for c in block.components] == harmonics
     assert all(len(getattr(c.fourier, n)) == h for c, h in zip(block.components, harmonics) for n in FIELDS)
+
+
+@pytest.mark.parametrize("section", ["Component", "STRING"])
+def test_a_section_may_open_the_body(native, section):
+    # No white space between the block's tag and its first section.
+    body = f'<{section} I="1">{ROW1}</{section}><{section} I="2">{ROW2}</{section}>'
+    block = single(native, f'<AB Id="k">{body}</AB>')
+    assert [(c.component_index, len(c.fourier.a_x)) for c in block.components] == [(1, 1), (2, 2)]
 
 
 @pytest.mark.parametrize("letter", list("AZaz09_"))
@@ -207,11 +221,23 @@ def test_rows_missing_duplicate_and_offsets(native):
         pytest.param(coeff(1, "1, x, 3", "0, 0, 0"), id="word-in-A"),
         pytest.param(coeff(65537, "1, 2, 3", "0, 0, 0"), id="harmonic-above-limit"),
         pytest.param('<Coeff I="1"A="1,2,3" B="0,0,0" />', id="no-blank-before-A"),
+        # Each needs both '=' and '"': a stray character in the place of either
+        # leaves a quoted run that would read as the value.
+        pytest.param('<Coeff I="1" A=x1,2,3" B="0,0,0" />', id="A-value-without-opening-quote"),
+        pytest.param('<Coeff I="1" A="1,2,3" Bx"0,0,0" />', id="B-without-equals"),
         pytest.param('<Coeff I="1" A="1,2,3" B="0,0,0" /', id="no-closing-gt"),
     ],
 )
 def test_unreadable_rows_are_skipped(native, row):
     assert only_component(native, row + coeff(2, "7,7,7", "0,0,0"))[3] == [(0.0,) * 6, (7.0, 0.0, 7.0, 0.0, 7.0, 0.0)]
+
+
+@pytest.mark.parametrize("tail", ['<Coeff I="5', '<Coeff I="  ', '<Coeff I="'], ids=["digits", "blanks", "quote"])
+def test_a_row_cut_off_inside_its_index_ends_the_body_unread(native, tail):
+    # The body ends inside the index attribute (no newline before "</AB>"),
+    # so every scan of the index meets the end of the text.
+    (component,) = single(native, f'<AB Id="k">{ROW2}{tail}</AB>').components
+    assert rows_of(component)[3] == [(0.0,) * 6, (2.0, 0.0, 0.0, 2.0, 0.0, 0.0)]
 
 
 @pytest.mark.parametrize(

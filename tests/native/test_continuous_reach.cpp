@@ -1,7 +1,9 @@
 // Reach of smooth tubes and the smooth tube analysis: limiter rules, witnesses
 // and the degenerate inputs. The Python tests check the values against SciPy
 // and closed forms.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -115,6 +117,29 @@ TEST(ContinuousReach, NearbyRingsAreLimitedByTheirGap) {
     EXPECT_NEAR(r.inter_witness.point_b[0], 1.5, 1e-9);
 }
 
+// Unit circles in perpendicular planes through (1, 0, 0), a vertex of both:
+// the splines interpolate it, so the rings touch at distance 0 exactly. A
+// reach of 0 holds no tube, so the search does not count as converged though
+// every other check passes.
+TEST(ContinuousReach, TouchingRingsHaveReachZeroAndNoConvergedSearch) {
+    const std::size_t n = 24;
+    Polyline a(n);
+    Polyline b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = 2.0 * kPi * static_cast<double>(i) / static_cast<double>(n);
+        a[i] = {std::cos(t), std::sin(t), 0.0};
+        b[i] = {2.0 - std::cos(t), 0.0, std::sin(t)};
+    }
+    a[0] = {1.0, 0.0, 0.0};
+    b[0] = {1.0, 0.0, 0.0};
+    const ContinuousReachResult r = ContinuousReachSolver::compute(PolylineSet{a, b});
+    EXPECT_EQ(r.inter_component_distance, 0.0);
+    EXPECT_EQ(r.reach, 0.0);
+    EXPECT_EQ(r.limiter, ReachLimiter::INTER_COMPONENT);
+    EXPECT_LT(r.orth_residual, 5e-9);
+    EXPECT_FALSE(r.search_converged);
+}
+
 TEST(ContinuousReach, TorusKnotIsLimitedByItsCoreChord) {
     const ContinuousReachResult r = ContinuousReachSolver::compute(PolylineSet{torus_knot(400)});
     EXPECT_NEAR(r.self_dcsd, 2.0, 2e-6);
@@ -150,19 +175,116 @@ TEST(ContinuousReach, CollinearPointsHaveNoFiniteRadius) {
     EXPECT_GT(tube.spline_length, 0.0);
 }
 
+// Two straight "curves" (collinear points run back and forth) on skew lines one
+// apart: no curvature and no self pair, only the pair between them, which
+// alone makes the search a converged one.
+TEST(ContinuousReach, SkewLinesAreLimitedByTheirPairAlone) {
+    Polyline along_x;
+    Polyline along_y;
+    for (const double t : {-2.0, -1.0, 0.5, 2.0, 1.0, -0.5}) {
+        along_x.push_back({t, 0.0, 0.0});
+        along_y.push_back({0.0, t, 1.0});
+    }
+    const ContinuousReachResult r = ContinuousReachSolver::compute(PolylineSet{along_x, along_y});
+    EXPECT_EQ(r.curvature_radius, kInf);
+    EXPECT_EQ(r.self_dcsd, kInf);
+    EXPECT_NEAR(r.inter_component_distance, 1.0, 1e-12);
+    EXPECT_EQ(r.limiter, ReachLimiter::INTER_COMPONENT);
+    EXPECT_TRUE(r.search_converged);
+}
+
 // Radius of curvature and half the diameter of a sampled circle differ by
-// ~pi^2 R / (3 N^2): above the tie band at N = 512, inside it at N = 1024.
+// ~pi^2 R / (3 N^2): above the tie band 1e-5 R at N = 512 and N = 540 (1.13e-5),
+// inside it at N = 1024.
 TEST(ContinuousReach, FineCircleTiesCurvatureAndDiameter) {
     const struct {
         std::size_t n;
         ReachLimiter limiter;
-    } cases[] = {{512, ReachLimiter::CURVATURE}, {1024, ReachLimiter::TIE}};
+    } cases[] = {{512, ReachLimiter::CURVATURE}, {540, ReachLimiter::CURVATURE}, {1024, ReachLimiter::TIE}};
     for (const auto& c : cases) {
         SCOPED_TRACE("n = " + std::to_string(c.n));
         const ContinuousReachResult r = ContinuousReachSolver::compute(PolylineSet{circle(c.n, 1.0)});
         EXPECT_EQ(r.limiter, c.limiter);
         EXPECT_EQ(r.reach, std::min(r.curvature_radius, r.self_radius));
         EXPECT_TRUE(r.search_converged);
+    }
+}
+
+double curvature_of(const PeriodicCubicSpline3D& spline, double t) {
+    const auto p = spline.eval(t);
+    const double speed = zuv::v_norm(p.first_derivative);
+    return zuv::v_norm(zuv::v_cross(p.first_derivative, p.second_derivative)) / (speed * speed * speed);
+}
+
+// Largest curvature by brute force: 4000 even samples of each knot interval,
+// then 4000 more within one sample spacing of the best, so the last spacing
+// is 2.5e-7 of the interval.
+double sampled_max_curvature(const PeriodicCubicSpline3D& spline) {
+    constexpr int samples = 4000;
+    double best = 0.0;
+    for (std::size_t k = 0; k < spline.count; ++k) {
+        const double a = spline.knots[k];
+        const double b = spline.knots[k + 1];
+        double centre = a;
+        double local = -1.0;
+        for (int pass = 0; pass < 2; ++pass) {
+            const double spacing = (b - a) / samples;
+            const double lo = pass == 0 ? a : std::max(a, centre - spacing);
+            const double hi = pass == 0 ? b : std::min(b, centre + spacing);
+            for (int m = 0; m <= samples; ++m) {
+                const double t = lo + (hi - lo) * m / samples;
+                const double kappa = curvature_of(spline, t);
+                if (kappa > local) {
+                    local = kappa;
+                    centre = t;
+                }
+            }
+        }
+        best = std::max(best, local);
+    }
+    return best;
+}
+
+// Few, uneven points make the curvature of a knot interval peak inside it or
+// at either end; the search must find the largest. (Its seven samples per
+// interval bracket a peak only when the peak is wider than a sixth of the
+// interval, so the curves stay gentle: jittered ellipses, not random clouds.)
+TEST(ContinuousReach, MaxCurvatureMatchesDenseSampling) {
+    std::vector<Polyline> curves = {
+        {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {1.0, 1.0, 0.0}, {0.0, 1.0, 0.0}},
+        {{0.0, 0.0, 0.0}, {4.0, 0.0, 0.0}, {4.2, 0.3, 0.0}, {4.0, 0.6, 0.1}, {0.0, 0.6, 0.0}},
+        // Two peaks in one knot interval, the higher away from its middle: a
+        // golden search over the whole interval climbs the lower one (about
+        // 25, 2.6 and 34 against 45, 112 and 64), so only the samples'
+        // bracket finds the top.
+        {{2.42, -0.55, -0.38}, {0.77, 0.80, 0.01}, {-0.79, 0.47, -0.41}, {-2.47, -0.01, 0.24},
+         {-1.29, -0.28, -0.44}, {1.01, -0.70, 0.53}},
+        {{2.55, 0.34, -0.47}, {1.52, 0.33, 0.47}, {-0.45, 0.94, -0.03}, {-2.18, 0.97, 0.34},
+         {-1.24, -0.88, 0.08}, {-0.38, -0.67, -0.23}, {0.88, -0.27, 0.48}},
+        {{2.48, -0.58, -0.48}, {0.89, 0.41, -0.04}, {-1.26, 0.81, 0.23}, {-2.05, -1.06, 0.44}, {0.10, -0.50, 0.15}},
+        ellipse(7, 3.0, 0.5),
+        torus_knot(11),
+    };
+    std::uint64_t state = 12345;
+    const auto jitter = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (static_cast<double>(state >> 11) * 0x1p-53 * 2.0 - 1.0) * 0.3;
+    };
+    for (int c = 0; c < 12; ++c) {
+        Polyline curve = ellipse(5 + c % 4, 2.0, 1.0);
+        for (auto& p : curve) {
+            p = {p[0] + jitter(), p[1] + jitter(), p[2] + jitter()};
+        }
+        curves.push_back(curve);
+    }
+    for (std::size_t c = 0; c < curves.size(); ++c) {
+        SCOPED_TRACE("curve " + std::to_string(c));
+        const PeriodicCubicSpline3D spline(curves[c]);
+        const double want = sampled_max_curvature(spline);
+        // A peak at a knot is approached, not met: the golden search ends
+        // within 0.618^42 of a sixth of the interval, a first-order error of
+        // a few 1e-10 there. The dense samples meet such a peak exactly.
+        EXPECT_NEAR(ContinuousReachSolver::max_curvature(spline), want, 1e-8 * want);
     }
 }
 

@@ -30,6 +30,43 @@ TEST(ActiveSetRidgeLadder, EachRungIsTenTimesTheLast) {
     EXPECT_EQ(result.multipliers[0], 1.0 / (-1e-12 + 1e-11));
 }
 
+// A diagonal Gram system whose entry k cancels rung k of the ladder 0, 1e-14,
+// 1e-13, ... (each rung ten times the last, as the solver forms it), so the
+// passive set grown one column at a time needs one more rung per column.
+zuv::NNLSResult solve_cancelling_diagonal(std::size_t columns, std::vector<double>& rungs) {
+    rungs = {0.0, 1e-14};
+    while (rungs.size() < columns + 1) {
+        rungs.push_back(10.0 * rungs.back());
+    }
+    std::vector<std::vector<double>> gram(columns, std::vector<double>(columns, 0.0));
+    zuv::RigidityMatrix zero_columns;
+    zero_columns.row_count = 1;
+    for (std::size_t k = 0; k < columns; ++k) {
+        gram[k][k] = -rungs[k];
+        zero_columns.columns.push_back({"strut", k, 0, 0, 0.0, {0.0}});
+    }
+    return zuv::active_set_nnls_from_gram(gram, std::vector<double>(columns, 1.0), {1.0}, 20, 1e-10, 0.0,
+                                          &zero_columns, nullptr);
+}
+
+TEST(ActiveSetRidgeLadder, SixRungsAndNoMore) {
+    // Five columns: the last system solves only on the sixth rung, 1e-10.
+    std::vector<double> rungs;
+    const zuv::NNLSResult five = solve_cancelling_diagonal(5, rungs);
+    ASSERT_EQ(five.multipliers.size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(five.multipliers[k], 1.0 / (-rungs[k] + rungs[5])) << k;
+    }
+    EXPECT_TRUE(five.converged);
+    // A sixth column would need a seventh rung: the solve gives up and keeps
+    // the five multipliers it had.
+    const zuv::NNLSResult six = solve_cancelling_diagonal(6, rungs);
+    ASSERT_EQ(six.multipliers.size(), 6u);
+    EXPECT_EQ(std::vector<double>(six.multipliers.begin(), six.multipliers.begin() + 5), five.multipliers);
+    EXPECT_EQ(six.multipliers[5], 0.0);
+    EXPECT_EQ(six.active_set_size, 5u);
+}
+
 TEST(ActiveSetRidgeLadder, ANegativeRidgeCountsAsZero) {
     EXPECT_EQ(solve_gram(0.0, -5.0).multipliers[0], 1.0 / 1e-14);
 }

@@ -180,6 +180,19 @@ TEST(CyclicSolve, RefusesSystemsItCannotSolve) {
     }
 }
 
+TEST(CyclicSolve, UsesPivotsDownTo1e30) {
+    // Decoupled rows with corner 0: x = rhs / diagonal, with a diagonal of
+    // exactly 1e-30 first or last.
+    const std::vector<double> zeros(2, 0.0);
+    const std::vector<double> first_tiny{1e-30, 1.0};
+    const std::vector<double> last_tiny{1.0, 1e-30};
+    std::vector<double> out;
+    ASSERT_TRUE(PeriodicCubicSpline3D::cyclic_solve(zeros, first_tiny, zeros, 0.0, std::vector{1e-30, 2.0}, out));
+    EXPECT_EQ(out, (std::vector<double>{1.0, 2.0}));
+    ASSERT_TRUE(PeriodicCubicSpline3D::cyclic_solve(zeros, last_tiny, zeros, 0.0, std::vector{2.0, 1e-30}, out));
+    EXPECT_EQ(out, (std::vector<double>{2.0, 1.0}));
+}
+
 // ---- construction and evaluation -----------------------------------------
 
 TEST(PeriodicCubicSpline, RejectsFewerThanFourPoints) {
@@ -278,6 +291,10 @@ TEST(PeriodicCubicSplineLength, CircleApproachesItsCircumferenceFromBelow) {
         const auto r = PeriodicCubicSpline3D(circle(n, R)).integrated_arclength(1e-10, 1e-10);
         EXPECT_TRUE(r.converged);
         EXPECT_GE(r.interval_count, n);
+        // A sum of the pieces' Kronrod error estimates, each positive for a
+        // speed that is no polynomial, within the tolerance asked for.
+        EXPECT_GT(r.error, 0.0);
+        EXPECT_LE(r.error, 1e-10 * r.length + 1e-10);
         const double gap = 2.0 * kPi * R - r.length;
         EXPECT_GT(gap, 0.0);
         if (previous_gap > 0.0) {
@@ -321,22 +338,33 @@ TEST(PeriodicCubicSplineLength, ToleranceNotAboveZeroIsTheDefault) {
 // until it is narrower than 1e-15 of the period: only the split cap (64
 // splits per knot interval) ends the work.
 TEST(PeriodicCubicSplineLength, SplitCapBoundsTheWorkOnNaNInput) {
-    Polyline pts = circle(4, 1.0);
-    pts[2][1] = std::numeric_limits<double>::quiet_NaN();
-    const auto r = PeriodicCubicSpline3D(pts).integrated_arclength(1e-10, 1e-10);
-    EXPECT_FALSE(r.converged);
-    EXPECT_TRUE(std::isnan(r.length));
-    // Stopped at the first split past 64 n: the n starting pieces plus one
-    // piece per split.
-    EXPECT_EQ(r.interval_count, 4u + 64u * 4u + 1u);
+    // Radius 1e-10 too: the narrowest piece, 1e-15 of a period near 3e-10, is
+    // reached long before the cap (about 49 halvings of a chord).
+    for (const double radius : {1.0, 1e-10}) {
+        SCOPED_TRACE(radius);
+        Polyline pts = circle(4, radius);
+        pts[2][1] = std::numeric_limits<double>::quiet_NaN();
+        const auto r = PeriodicCubicSpline3D(pts).integrated_arclength(1e-10, 1e-10);
+        EXPECT_FALSE(r.converged);
+        EXPECT_TRUE(std::isnan(r.length));
+        // Stopped at the first split past 64 n: the n starting pieces plus one
+        // piece per split.
+        EXPECT_EQ(r.interval_count, 4u + 64u * 4u + 1u);
+    }
 }
 
-TEST(PeriodicCubicSplineLength, PieceCapReturnsTheStartingPieces) {
+TEST(PeriodicCubicSplineLength, PieceCapAdmits200000Pieces) {
+    // 200000 knot intervals fit and are integrated as usual; one more is
+    // returned as the starting pieces, unconverged, their errors summed.
+    const auto fits = PeriodicCubicSpline3D(circle(200000, 1.0)).integrated_arclength(1e-10, 1e-10);
+    EXPECT_TRUE(fits.converged);
+    EXPECT_EQ(fits.interval_count, 200000u);
     const std::size_t n = 200001;
     const auto r = PeriodicCubicSpline3D(circle(n, 1.0)).integrated_arclength(1e-10, 1e-10);
     EXPECT_FALSE(r.converged);
     EXPECT_EQ(r.interval_count, n);
     EXPECT_NEAR(r.length, 2.0 * kPi, 1e-9);
+    EXPECT_GT(r.error, 0.0);
 }
 
 TEST(PeriodicCubicSplineLength, PollingLeavesTheBitsAndCanStop) {

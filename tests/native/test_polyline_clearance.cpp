@@ -171,6 +171,73 @@ TEST(ClearanceMatchesAllPairs, OnLargeCurvesAndExtremeScales) {
     }
 }
 
+// A hairpin in the plane z = offset: along y = 0 from x = 0 to 10, up to
+// height h, back along y = h, with the top run lowered to h - drop between
+// x = 5 and x = 4 by two short steps; every coordinate is shifted by
+// `offset`. Starting at (0, 0), the segments 0..5 lie on y = 0 and 12..17 on
+// y in [h - drop, h]: two leaves of the search whose boxes are exactly
+// h - drop apart, the distance of the closest pair, (4, 17), which lies
+// 11 segments apart. `start` rotates the first vertex along the loop.
+Polyline hairpin(double offset, double h, double drop, std::size_t start = 0) {
+    Polyline loop;
+    for (int x = 0; x <= 10; ++x) loop.push_back({x, 0.0, 0.0});
+    for (int x = 10; x >= 5; --x) loop.push_back({x, h, 0.0});
+    loop.push_back({5.0, h - drop, 0.0});
+    loop.push_back({4.0, h - drop, 0.0});
+    for (int x = 4; x >= 0; --x) loop.push_back({x, h, 0.0});
+    Polyline out;
+    for (std::size_t k = 0; k < loop.size(); ++k) {
+        const Vec3& v = loop[(k + start) % loop.size()];
+        out.push_back({v[0] + offset, v[1] + offset, v[2] + offset});
+    }
+    return out;
+}
+
+// Pairs (i, i + 3) give the first bound h, and the closest pair is only
+// `drop` nearer: the search must not prune it. At coordinates near 2^20 the
+// margin for rounding, 1e-12 of the scale, is 8 times the drop; near 1 the
+// drop is half the relative margin 1e-9.
+TEST(ClearanceMatchesAllPairs, KeepsANearTieWithinTheMargins) {
+    const struct {
+        double offset, drop;
+    } cases[] = {{0.0, 0x1p-32}, {0x1p20, 0x1p-23}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const Polyline p = hairpin(c.offset, 0.5, c.drop);
+        ASSERT_EQ(p.size(), 24u);
+        EXPECT_EQ(geometry::self_clearance(p, 3), 0.5 - c.drop);
+        EXPECT_TRUE(same_bits(geometry::self_clearance(p, 3), reference::self_clearance(p, 3, false)));
+    }
+}
+
+// Beyond 1e75 the searches visit every pair. At 2^250 (1.8e75) the fourth
+// powers in the distance stay finite and every distance is exact, so the
+// clearances are the hairpin's own, scaled: with the closest pair on the
+// first segment, and against a square of another size.
+TEST(ClearanceMatchesAllPairs, BeyondThePruningBoundEveryPairCounts) {
+    const double big = 0x1p250;
+    Polyline p = hairpin(0.0, 0.5, 0x1p-32, 4);  // segment 0 runs from (4, 0) to (5, 0)
+    for (Vec3& v : p) v = {v[0] * big, v[1] * big, v[2] * big};
+    EXPECT_EQ(geometry::self_clearance(p, 3), (0.5 - 0x1p-32) * big);
+    const Polyline square_above = {{4 * big, 0, 3 * big}, {5 * big, 0, 3 * big}, {5 * big, big, 3 * big},
+                                   {4 * big, big, 3 * big}};
+    EXPECT_EQ(geometry::inter_clearance(p, square_above), 3 * big);
+    EXPECT_EQ(geometry::inter_clearance(square_above, p), 3 * big);
+}
+
+// Two perpendicular segments crossing one eps apart: a c - b^2 = 16 eps^4 sits
+// just above the 1e-30 below which a pair counts as parallel, and the
+// closest points are the midpoints.
+TEST(SegmentDistance, PerpendicularTinySegmentsAboveTheParallelFloor) {
+    for (const double d : {1.1e-30, 1e-24, 1.0}) {
+        const double eps = std::pow(d / 16.0, 0.25);
+        SCOPED_TRACE(eps);
+        const double got =
+            geometry::segment_segment_distance({-eps, 0, 0}, {eps, 0, 0}, {0, -eps, eps}, {0, eps, eps});
+        EXPECT_NEAR(got, eps, 1e-12 * eps);
+    }
+}
+
 double point_segment_distance(const Vec3& p, const Vec3& a, const Vec3& b) {
     const Vec3 ab = zuv::v_sub(b, a);
     const double length2 = zuv::v_dot(ab, ab);
@@ -253,6 +320,7 @@ TEST(SelfClearanceSkip, FollowsTheFormulaAndSaturates) {
     EXPECT_EQ(geometry::self_clearance_skip(unit_edges, kNaN, 7), 7);
     EXPECT_EQ(geometry::self_clearance_skip({{0, 0, 0}}, 1.0, 7), 7);
     EXPECT_EQ(geometry::self_clearance_skip(unit_edges, 0.3, 7), 2);  // k = ceil(1.8) = 2 < 3
+    EXPECT_EQ(geometry::self_clearance_skip(unit_edges, 0.1, 7), 2);  // k = ceil(0.6) = 1
     EXPECT_EQ(geometry::self_clearance_skip(unit_edges, 0.5, 7), 3);
     EXPECT_EQ(geometry::self_clearance_skip(unit_edges, 2.0, 7), 12);
     EXPECT_EQ(geometry::self_clearance_skip(unit_edges, 3e8, 7), 1800000000);

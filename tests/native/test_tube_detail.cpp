@@ -45,6 +45,10 @@ TEST(TubeDetail, CyclicIndices) {
 TEST(TubeDetail, CumulativeLengthsIncludeTheClosingEdge) {
     EXPECT_EQ(td::cumulative_lengths(unit_square), (std::vector<double>{0.0, 1.0, 2.0, 3.0, 4.0}));
     EXPECT_EQ(td::cumulative_lengths(Polyline{{5.0, 5.0, 5.0}}), (std::vector<double>{0.0, 0.0}));
+    // One point has no edge, not even a closing one from itself to itself,
+    // whose length would be NaN for an infinite coordinate.
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(td::cumulative_lengths(Polyline{{inf, 0.0, 0.0}}), (std::vector<double>{0.0, 0.0}));
     EXPECT_EQ(td::cumulative_lengths(Polyline{}), (std::vector<double>{0.0}));
 }
 

@@ -118,9 +118,46 @@ def test_length_gradient_skips_a_repeated_vertex(native):
 
 
 @pytest.mark.parametrize(
+    "edge, counted",
+    [(1e-14, False), (math.nextafter(1e-14, 1.0), True)],
+    ids=["edge-at-1e-14", "edge-one-ulp-longer"],
+)
+def test_length_gradient_counts_edges_longer_than_1e_14(native, edge, counted):
+    # Edge 0 runs along x, exactly `edge` long; the others are axis-parallel.
+    points = [[0.0, 0.0, 0.0], [edge, 0.0, 0.0], [edge, 1.0, 0.0], [0.0, 1.0, 0.0]]
+    g = blocks(native.ResolvedTubeGeometry.length_gradient_flat(points))
+    along = 1.0 if counted else 0.0
+    np.testing.assert_array_equal(g[:2], [[-along, -1.0, 0.0], [along, -1.0, 0.0]])
+
+
+@pytest.mark.parametrize(
+    "offset, refused",
+    [(1e-14, True), (math.nextafter(1e-14, 1.0), False)],
+    ids=["binormal-at-1e-14", "binormal-one-ulp-longer"],
+)
+def test_side_gradients_refuse_a_reversal_without_a_binormal(native, offset, refused):
+    # At vertex 1 the curve turns back by exactly pi (cos rounds to -1), with
+    # edges (1, 0, 0) in and (1, offset, 0) out: the turn's binormal has length
+    # `offset`, and at 1e-14 or below it gives no plane to move in.
+    geometry = native.ResolvedTubeGeometry
+    points = [[1.0, 0.0, 0.0], [0.0, 0.0, 0.0], [1.0, offset, 0.0], [3.0, 3.0, 3.0]]
+    kink = geometry.kink_at_vertex(points, 1)
+    assert kink.turning_angle == math.pi
+    for side in ("plus", "minus"):
+        g = blocks(getattr(geometry, f"kink_minrad_{side}_gradient_flat")(points, kink))
+        # Otherwise d minrad / d theta = |b| / (2 cos(pi) - 2) = -1/4 moves the
+        # vertices across the turn.
+        assert bool(np.abs(g).max() == 0.0) is refused
+        if not refused:
+            assert np.abs(g).max() == pytest.approx(0.25, rel=1e-12)
+
+
+@pytest.mark.parametrize(
     "points, expected_len",
-    [([], 0), ([[1.0, 2.0, 3.0]], 3), ([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0]], 6)],
-    ids=["empty", "one", "two"],
+    [([], 0), ([[1.0, 2.0, 3.0]], 3), ([[INF, 0.0, 0.0]], 3), ([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0]], 6)],
+    # A lone point has no edge, not even one to itself (inf - inf would make
+    # its direction NaN).
+    ids=["empty", "one", "one-non-finite", "two"],
 )
 def test_short_polygons_give_zero_vectors(native, points, expected_len):
     geometry = native.ResolvedTubeGeometry

@@ -98,6 +98,8 @@ def test_no_columns(native, name):
     assert result.algorithm == SOLVERS[name][2]
     zero = solve(native, name, empty, [0.0, 0.0])
     assert (zero.relative_residual, zero.converged) == (0.0, True)
+    # Any non-zero target is left whole: relative residual 1 at every size.
+    assert solve(native, name, empty, [0.3, 0.4]).relative_residual == 1.0
     # The trivial test compares with the tolerance as given, even <= 0.
     assert solve(native, name, empty, [0.0, 0.0], tolerance=0.0).converged is True
     assert solve(native, name, empty, [0.0, 0.0], tolerance=-1.0).converged is False
@@ -136,10 +138,10 @@ def test_two_identical_columns_give_the_weight_to_the_first(native, name):
     check_report(result, a, t)
 
 
-@pytest.mark.parametrize("row", [3 * 2**40, 2**62], ids=["3*2^40", "2^62"])
+@pytest.mark.parametrize("row", [3, 3 * 2**40, 2**62], ids=["row-count", "3*2^40", "2^62"])
 @pytest.mark.parametrize("name", ["cd-sparse", "as-sparse"])
 def test_entries_beyond_the_row_count_enter_the_gram_matrix_only(native, name, row):
-    # Two columns meeting at an entry far past row_count: the Gram matrix merges
+    # Two columns meeting at an entry at or far past row_count: the Gram matrix merges
     # it ([[2, 1], [1, 2]]), the residual A x - t ignores it. The work space of
     # the merge follows the entries, not the row number, so this neither
     # allocates by the row nor fails.
@@ -186,9 +188,16 @@ def random_problem(seed, rows, cols):
 
 
 @pytest.mark.parametrize("name", SOLVERS)
-@pytest.mark.parametrize("seed, rows, cols", [(1, 30, 8), (2, 300, 40), (3, 9, 9)], ids=["30x8", "300x40", "9x9"])
-def test_agrees_with_scipy_on_full_rank_problems(native, name, seed, rows, cols):
+@pytest.mark.parametrize(
+    "seed, rows, cols, scale",
+    # The small target puts |x| below 1, where a bound of (|x| - 1) tol would
+    # be negative and keep a zeroed multiplier in the passive set.
+    [(1, 30, 8, 1.0), (2, 300, 40, 1.0), (3, 9, 9, 1.0), (1, 30, 8, 1e-3)],
+    ids=["30x8", "300x40", "9x9", "30x8-small"],
+)
+def test_agrees_with_scipy_on_full_rank_problems(native, name, seed, rows, cols, scale):
     a, t = random_problem(seed, rows, cols)
+    t = t * scale
     result = solve(native, name, a, t)
     assert result.converged
     check_report(result, a, t)
@@ -223,6 +232,81 @@ def test_iteration_limit_stops_orderly_with_a_feasible_point(native):
         assert result.iterations == 2
         assert min(result.multipliers) >= 0.0
         check_report(result, a, t)
+
+
+@pytest.mark.parametrize(
+    "a, t, x, converged",
+    [
+        # After one step one multiplier is 2, the other 0; the residual stays
+        # 1/sqrt(5) of |t|, above the tolerance 1/4, so the multiplier
+        # w = A^T (t - A x) of the column left out decides against sqrt(1/4) = 1/2.
+        pytest.param([[1.0, 0.0], [0.0, 0.5]], [2.0, 1.0], [2.0, 0.0], True, id="w-exactly-sqrt-tol"),
+        pytest.param([[1.0, 1.0], [0.0, 0.5], [0.0, 0.0]], [2.0, 0.0, 1.0], [2.0, 0.0], True,
+                     id="w-zero-though-b-is-2"),
+        pytest.param([[1.0, 0.0], [0.0, 0.6]], [2.0, 1.0], [2.0, 0.0], False, id="w-above-sqrt-tol"),
+        pytest.param([[0.0, 1.0], [0.6, 0.0]], [2.0, 1.0], [0.0, 2.0], False, id="first-column-left-out"),
+    ],
+)
+@pytest.mark.parametrize("name", ACTIVE_SET)
+def test_iteration_limit_reports_convergence_by_the_left_out_multipliers(native, name, a, t, x, converged):
+    a = np.array(a)
+    result = solve(native, name, a, t, max_iterations=1, tolerance=0.25, ridge=0.0)
+    assert (result.multipliers, result.iterations) == (x, 1)
+    assert result.relative_residual == pytest.approx(1.0 / math.sqrt(5.0), rel=1e-15)
+    assert result.converged is converged
+
+
+@pytest.mark.parametrize("name", COORDINATE_DESCENT)
+def test_coordinate_descent_stops_when_the_step_reaches_its_bound(native, name):
+    # One column (1, 0) against t = (1, 1): the first sweep steps x from 0 to 1,
+    # exactly the bound (|x| + 1) tol for tol = 1/2, while the residual, 1/sqrt(2)
+    # of |t|, stays above the tolerance. The bound is inclusive: one sweep.
+    result = solve(native, name, [[1.0], [0.0]], [1.0, 1.0], tolerance=0.5)
+    assert (result.multipliers, result.iterations, result.converged) == ([1.0], 1, True)
+
+
+@pytest.mark.parametrize("name", SOLVERS)
+def test_a_multiplier_of_exactly_one_keeps_its_weight_in_the_gradient(native, name):
+    # Columns (1, 0) and (1/2, 1/2) against t = (1, -1/10): x = (1, 0), the
+    # second column's multiplier w = b_1 - (A^T A x)_1 = 0.45 - 0.5 < 0. The
+    # first step lands on x_0 = 1 exactly; the second finds nothing to change
+    # (nothing to enter), so every solver stops after two.
+    a = np.array([[1.0, 0.5], [0.0, 0.5]])
+    t = [1.0, -0.1]
+    extra = {"ridge": 0.0} if name in ACTIVE_SET else {}
+    result = solve(native, name, a, t, **extra)
+    assert (result.multipliers, result.iterations, result.converged) == ([1.0, 0.0], 2, True)
+    check_report(result, a, t)
+
+
+@pytest.mark.parametrize("scale", [1.0, 0.3], ids=["unit", "small"])
+@pytest.mark.parametrize("name", SOLVERS)
+def test_the_first_column_to_enter_can_leave_again(native, name, scale):
+    # Column (1, 1, 1/10) fits t = s (1, 1, -1/2) best alone and enters first,
+    # but (1, 0, 0) and (0, 1, 0) together fit better and push its multiplier
+    # below 0: it leaves, x = (0, s, s). At s = 0.3, |x| < 1.
+    a = np.array([[1.0, 1.0, 0.0], [1.0, 0.0, 1.0], [0.1, 0.0, 0.0]])
+    t = scale * np.array([1.0, 1.0, -0.5])
+    result = solve(native, name, a, t)
+    assert result.converged
+    np.testing.assert_allclose(result.multipliers, [0.0, scale, scale], atol=1e-9)
+    check_report(result, a, t)
+
+
+@pytest.mark.parametrize("name", ACTIVE_SET)
+def test_a_step_back_drops_only_the_first_multiplier_to_reach_zero(native, name):
+    # Columns 0, 2 and 1 enter in turn (w = 6; then 3 against 8/3; then 1.38).
+    # With all three the solve is A^-1 t = (-1/6, 29/2, -6): x_0 and x_2 both
+    # turn negative, but along the step back x_2 reaches zero first (at 0.034
+    # of the way, x_0 at 0.64), so only column 2 leaves and the third
+    # iteration ends on SciPy's solution. Dropping both would leave column 0
+    # to enter again in a fourth.
+    a = np.array([[3.0, -1.0, -3.0], [3.0, -1.0, -2.0], [3.0, 1.0, 2.0]])
+    t = np.array([3.0, -3.0, 2.0])
+    result = solve(native, name, a, t, max_iterations=3, ridge=0.0)
+    # Three small solves of integer systems: a few ulps.
+    np.testing.assert_allclose(result.multipliers, scipy_nnls(a, t)[0], rtol=1e-14, atol=1e-15)
+    assert (result.iterations, result.converged) == (3, True)
 
 
 def test_active_set_module_function_takes_only_the_sparse_matrix(native):

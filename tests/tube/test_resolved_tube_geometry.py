@@ -90,6 +90,20 @@ def test_unit_square_with_two_neighbours_skipped_is_curvature_limited(geometry):
     assert len(tube.kinks) == 4
 
 
+@pytest.mark.parametrize(
+    "below_bound, expected",
+    [pytest.param(0.5e-9, True, id="within-the-1e-9-slack"), pytest.param(1.1e-9, False, id="beyond-the-slack")],
+)
+def test_lower_bound_flag_allows_1e_9_of_rounding(geometry, below_bound, expected):
+    # A w x 1 rectangle with edges 0 and 2 one apart has thickness 1/2 and
+    # ropelength 4 (w + 1): w is chosen to put it just below the bound.
+    bound = geometry.nontrivial_knot_lower_bound_rad()
+    width = ((bound - below_bound) / 2.0 - 2.0) / 2.0
+    tube = geometry.analyze(rectangle(width), 1)
+    assert tube.ropelength_rad == pytest.approx(bound - below_bound, rel=0.0, abs=1e-13)
+    assert tube.lower_bound_ok is expected
+
+
 def test_constants_and_conversions(geometry, native):
     assert geometry.nontrivial_knot_lower_bound_rad() == 21.452136490675905
     assert native.resolved_tube_lower_bound_rad() == 21.452136490675905
@@ -132,9 +146,9 @@ def test_argument_errors(geometry, call, message):
 # A NaN tolerance used to pass the sign check and keep no contact; a NaN or
 # infinite vertex used to drop out of the distance search and leave a finite
 # thickness of a tube that was never measured.
-def with_vertex(points, index, value):
+def with_vertex(points, index, value, axis=1):
     bad = [list(p) for p in points]
-    bad[index][1] = value
+    bad[index][axis] = value
     return bad
 
 
@@ -177,11 +191,12 @@ def test_non_finite_arguments_are_refused(geometry, call, message):
     assert str(raised.value) == message
 
 
+@pytest.mark.parametrize("axis", [0, 1, 2], ids=["x", "y", "z"])
 @pytest.mark.parametrize("value", [NAN, INF, -INF], ids=["nan", "inf", "-inf"])
-def test_module_analysis_refuses_non_finite_vertex(native, value):
+def test_module_analysis_refuses_non_finite_vertex(native, value, axis):
     assert native.resolved_tube_analyze(KNOT).thickness_rad > 0.0
     with pytest.raises(ValueError, match=r"^points must have finite coordinates\.$"):
-        native.resolved_tube_analyze(with_vertex(KNOT, 17, value))
+        native.resolved_tube_analyze(with_vertex(KNOT, 17, value, axis))
 
 
 @pytest.mark.parametrize(
@@ -218,6 +233,18 @@ def test_edge_statistics(geometry, native, points, length, mean, rel_std, max_re
     assert geometry.edge_length_max_relative_deviation(points) == pytest.approx(max_rel_dev, rel=REL)
 
 
+def test_relative_std_of_a_nearly_square_rectangle(geometry):
+    # Lengths w, 1, w, 1 have relative standard deviation (w - 1) / (w + 1).
+    # Each deviation from the mean is exact (the two are within a factor 2 of
+    # each other), so only the last few operations round: 1e-12 relative.
+    # Formed as sum of len * (len - mean) instead, the cancellation of terms
+    # near 1e-8 would lose most digits.
+    width = 1.0 + math.pi * 1e-8
+    expected = (width - 1.0) / (width + 1.0)
+    assert geometry.edge_length_relative_std(rectangle(width)) == pytest.approx(expected, rel=1e-12)
+    assert geometry.analyze(rectangle(width), 1).edge_length_rel_std == pytest.approx(expected, rel=1e-12)
+
+
 @pytest.mark.parametrize("equilateral_tol, expected", [(0.3, False), (0.34, True)])
 def test_equilateral_flag_compares_the_largest_deviation(geometry, equilateral_tol, expected):
     assert geometry.analyze(rectangle(2.0), 1, 0.001, equilateral_tol).equilateral_ok is expected
@@ -234,10 +261,20 @@ def test_equilateral_flag_compares_the_largest_deviation(geometry, equilateral_t
         pytest.param([0, 0, 0], [1, 0, 0], [0, 0, 0], math.pi, id="reversal"),
         pytest.param([0, 0, 0], [0, 0, 0], [1, 0, 0], 0.0, id="degenerate-first-edge"),
         pytest.param([0, 0, 0], [1, 0, 0], [1, 5e-15, 0], 0.0, id="second-edge-below-1e-14"),
+        # Edges exactly 1e-14 long (sqrt(1e-14^2) is 1e-14 to the bit) count as
+        # zero; one ulp longer, they turn.
+        pytest.param([0, 0, 0], [1e-14, 0, 0], [1e-14, 1, 0], 0.0, id="first-edge-at-1e-14"),
+        pytest.param([0, 0, 0], [1, 0, 0], [1, 1e-14, 0], 0.0, id="second-edge-at-1e-14"),
+        pytest.param([0, 0, 0], [1, 0, 0], [1, math.nextafter(1e-14, 1.0), 0], math.pi / 2.0,
+                     id="second-edge-above-1e-14"),
     ],
 )
 def test_turning_angle(geometry, a, b, c, angle):
     assert geometry.turning_angle(a, b, c) == pytest.approx(angle, rel=REL, abs=0.0)
+
+
+def tiny_edge(d):
+    return [[-1.0, 0.0, 0.0], [0.0, 0.0, 0.0], [0.0, d, 0.0], [-1.0, 1.0, 0.0]]
 
 
 @pytest.mark.parametrize(
@@ -249,10 +286,31 @@ def test_turning_angle(geometry, a, b, c, angle):
         pytest.param(SQUARE, 4, 0.5, id="index-wraps"),
         pytest.param(SQUARE[:2], 0, 0.0, id="fewer-than-three-points"),
         pytest.param(ISOSCELES, 2, math.sqrt(10.0) / 6.0, id="apex"),
+        # An edge exactly 1e-14 long counts as zero from either end; one ulp
+        # longer, the right-angled corner has radius d / (2 tan(pi / 4)) = d / 2.
+        pytest.param(tiny_edge(1e-14), 1, 0.0, id="edge-out-at-1e-14"),
+        pytest.param(tiny_edge(1e-14), 2, 0.0, id="edge-in-at-1e-14"),
+        pytest.param(tiny_edge(math.nextafter(1e-14, 1.0)), 1, math.nextafter(1e-14, 1.0) / 2.0,
+                     id="edge-out-above-1e-14"),
     ],
 )
 def test_minrad_at_vertex(geometry, points, vertex, minrad):
-    assert geometry.minrad_at_vertex(points, vertex) == pytest.approx(minrad, rel=REL)
+    # abs=0: a zero radius is exactly zero (two points would otherwise give the
+    # radius of a reversal, about 3e-17).
+    assert geometry.minrad_at_vertex(points, vertex) == pytest.approx(minrad, rel=REL, abs=0.0)
+
+
+@pytest.mark.parametrize(
+    "points, minrad",
+    [
+        pytest.param(TRIANGLE, 1.0 / (2.0 * math.sqrt(3.0)), id="triangle"),
+        pytest.param(ISOSCELES, math.sqrt(10.0) / 6.0, id="isosceles-apex"),
+        pytest.param(SQUARE, 0.5, id="square"),
+        pytest.param(SQUARE[:2], 0.0, id="two-points"),
+    ],
+)
+def test_global_minrad_is_the_least_vertex_radius(geometry, points, minrad):
+    assert geometry.global_minrad(points) == pytest.approx(minrad, rel=REL, abs=0.0)
 
 
 @pytest.mark.parametrize(
@@ -357,6 +415,38 @@ def test_parallel_segments_of_any_size_give_their_distance(geometry, seed):
         assert reached == pytest.approx(distance, rel=1e-12, abs=1e-12)
 
 
+def closest_distance_by_cases(p0, p1, q0, q1):
+    """Least distance of two segments as the least of a convex quadratic on the
+    unit square: at the stationary point of the two lines when it lies inside,
+    else on an edge of the square, where one end point meets the other segment."""
+    u, v, w = p1 - p0, q1 - q0, p0 - q0
+    candidates = [point_segment_distance(p0, q0, q1), point_segment_distance(p1, q0, q1),
+                  point_segment_distance(q0, p0, p1), point_segment_distance(q1, p0, p1)]
+    gram = np.array([[u @ u, -(u @ v)], [-(u @ v), v @ v]])
+    s, t = np.linalg.solve(gram, [-(u @ w), v @ w])
+    if 0.0 < s < 1.0 and 0.0 < t < 1.0:
+        candidates.append(np.linalg.norm(w + s * u - t * v))
+    return min(candidates)
+
+
+@pytest.mark.parametrize("seed", [4, 5])
+def test_skew_segments_give_their_least_distance(geometry, seed):
+    # Random segments of lengths 0.1 to 3 in general position, so the closest
+    # points fall inside both, on one end, or on two ends, in every order.
+    # Their Gram determinants are far from 0 (angles under 1e-6 rad have odds
+    # near 1e-12), so both forms are accurate to a few ulps of the coordinates.
+    rng = np.random.default_rng(seed)
+    for _ in range(2000):
+        p0, q0 = rng.normal(size=3), rng.normal(size=3)
+        p1 = p0 + rng.normal(size=3) * rng.uniform(0.1, 2.0)
+        q1 = q0 + rng.normal(size=3) * rng.uniform(0.1, 2.0)
+        expected = closest_distance_by_cases(p0, p1, q0, q1)
+        distance, s, t = geometry.segment_segment_distance(p0, p1, q0, q1)
+        assert distance == pytest.approx(expected, rel=1e-12, abs=1e-12)
+        reached = np.linalg.norm((p0 + s * (p1 - p0)) - (q0 + t * (q1 - q0)))
+        assert reached == pytest.approx(distance, rel=1e-12, abs=1e-12)
+
+
 @pytest.mark.parametrize(
     "width, expected",
     [
@@ -371,6 +461,60 @@ def test_minimal_candidates_keep_pairs_within_1e_12(geometry, width, expected):
     assert [(p.i, p.j) for p in geometry.dcsd_candidates(rectangle(width), 1, -0.5)] == expected
 
 
+def candidate_limit(b: float, tol: float) -> float:
+    """The documented keep rule, in Python's own IEEE doubles."""
+    return b + 1e-12 if tol == 0.0 else b * (1.0 + tol) + tol
+
+
+@pytest.mark.parametrize(
+    "scale",
+    # 2^250 (1.8e75) puts the coordinates beyond the bound up to which the
+    # search prunes with a grid (1e75), where it visits every pair, yet keeps
+    # the fourth powers in the distance function finite. Powers of two keep
+    # every distance of the rectangle exact.
+    [pytest.param(1.0, id="grid"), pytest.param(2.0**250, id="every-pair")],
+)
+@pytest.mark.parametrize(
+    "height, tol",
+    [
+        pytest.param(1.0, 0.0, id="tol-0"),
+        # For these, (1 + b) tol + b rounds one ulp below b (1 + tol) + tol: a
+        # search that widened by the former would lose the pair on the limit.
+        pytest.param(1.0, 0.1, id="tol-0.1"),
+        pytest.param(0.75, 0.3, id="tol-0.3"),
+        pytest.param(1.5, 0.25, id="exact-limit"),
+    ],
+)
+def test_candidates_keep_a_pair_exactly_on_the_limit_and_no_ulp_beyond(geometry, scale, height, tol):
+    # Rectangle: edges 0 and 2 are `height` apart (the minimum b), edges 1 and
+    # 3 are `width` apart; the parallel closest points make both distances
+    # exact, so the limit is met to the bit.
+    b = height * scale
+    limit = candidate_limit(b, tol)
+    for width, kept in ((limit, 2), (math.nextafter(limit, INF), 1)):
+        pairs = geometry.dcsd_candidates(rectangle(width, b), 1, tol)
+        assert [(p.i, p.j, p.distance) for p in pairs] == [(0, 2, b), (1, 3, width)][:kept]
+
+
+def test_candidate_records_place_the_closest_points_by_arclength(geometry):
+    # Edge 0 runs along x from the origin (length 4), edge 1 to (1, 3, 1)
+    # (length sqrt(19)), edge 2 to (1, -1, 1) (length 4), and the closing edge 3
+    # back to the origin (length sqrt(3)). Edges 0 and 2 come closest at
+    # (1, 0, 0) and (1, 0, 1); edges 1 and 3 at their midpoints (2.5, 1.5, 0.5)
+    # and (0.5, -0.5, 0.5), 2 sqrt(2) apart.
+    points = [[0.0, 0.0, 0.0], [4.0, 0.0, 0.0], [1.0, 3.0, 1.0], [1.0, -1.0, 1.0]]
+    r19, r3 = math.sqrt(19.0), math.sqrt(3.0)
+    expected = [
+        (0, 2, 1.0, 0.25, 0.75, 1.0, 4.0 + r19 + 3.0),
+        (1, 3, 2.0 * math.sqrt(2.0), 0.5, 0.5, 4.0 + r19 / 2.0, 8.0 + r19 + r3 / 2.0),
+    ]
+    pairs = geometry.dcsd_candidates(points, 1, 10.0)
+    assert [(p.i, p.j) for p in pairs] == [(0, 2), (1, 3)]
+    for pair, (i, j, *values) in zip(pairs, expected):
+        got = (pair.distance, pair.s, pair.t, pair.arclength_i, pair.arclength_j)
+        assert got == pytest.approx(values, rel=REL), (i, j)
+
+
 @pytest.mark.parametrize(
     "points, skip, expected",
     [
@@ -383,6 +527,21 @@ def test_minimal_candidates_keep_pairs_within_1e_12(geometry, width, expected):
 )
 def test_candidate_pairs_respect_the_neighbour_skip(geometry, points, skip, expected):
     assert [(p.i, p.j) for p in geometry.dcsd_candidates(points, skip)] == expected
+
+
+@pytest.mark.parametrize(
+    "points, skip, struts, kinks",
+    [
+        # The square's closest pairs set its thickness (its corner radii exceed
+        # 1/2 by an ulp of tan(pi/4)); the isosceles apex sets the triangle's.
+        pytest.param(SQUARE, 1, [(0, 2), (1, 3)], [], id="distance-limited"),
+        pytest.param(ISOSCELES, 2, [], [2], id="curvature-limited"),
+    ],
+)
+def test_zero_contact_tolerance_keeps_the_records_that_attain_the_thickness(geometry, points, skip, struts, kinks):
+    tube = geometry.analyze(points, skip, 0.0)
+    assert strut_keys(tube) == struts
+    assert [k.vertex for k in tube.kinks] == kinks
 
 
 @pytest.mark.parametrize("side, struts", [("below", [(0, 2)]), ("above", [(0, 2), (1, 3)])])

@@ -342,15 +342,23 @@ def test_projected_gradient_without_contacts_is_minus_the_length_gradient(native
     assert native.resolved_tube_projected_gradient([], native.ResolvedTubeMetrics())[0] == []
 
 
+@pytest.mark.parametrize("analytic", [True, False], ids=["analytic", "differences"])
 @pytest.mark.parametrize(
     "sparse, active_set", [(True, True), (False, True), (True, False), (False, False)], ids=["sa", "da", "sc", "dc"]
 )
-def test_projected_gradient_is_the_unbalanced_part_of_the_length_gradient(native, short_run, sparse, active_set):
+def test_projected_gradient_is_the_unbalanced_part_of_the_length_gradient(
+    native, short_run, sparse, active_set, analytic
+):
     opts, result = short_run
-    opts = options(native, use_sparse_solver=sparse, use_active_set_solver=active_set)
-    points, tube = result.points, result.metrics
+    opts = options(native, use_sparse_solver=sparse, use_active_set_solver=active_set,
+                   use_analytic_kink_gradient=analytic)
+    # A wide contact tolerance brings kinks in, so the kink gradients, by
+    # differences or not, take part.
+    points, tube = result.points, analysis(native, result.points, options(native, contact_tol=0.5))
+    assert tube.kinks and tube.struts
     d, diag = native.resolved_tube_projected_gradient(points, tube, opts)
-    matrix = native.resolved_tube_build_rigidity_matrix(points, tube)
+    # Kink columns by differences take the step 1e-6.
+    matrix = native.resolved_tube_build_rigidity_matrix(points, tube, True, True, 1e-6, analytic)
     a = np.array([c.values for c in matrix.columns]).T
     g = np.array(native.resolved_tube_length_gradient_flat(points))
     lam = np.array(diag.multipliers)
@@ -364,6 +372,84 @@ def test_projected_gradient_is_the_unbalanced_part_of_the_length_gradient(native
     scale = np.linalg.norm(a.T @ g)
     assert np.all(a.T @ d >= -1e-5 * scale)
     assert np.all(np.abs((a.T @ d)[lam > 1e-8]) <= 1e-5 * scale)
+
+
+def test_kkt_residual_is_the_projected_over_the_length_gradient_norm_and_its_target_is_inclusive(native, trefoil):
+    first = native.resolved_tube_tighten(trefoil, options(native, max_steps=1)).steps[0]
+    d, _ = native.resolved_tube_projected_gradient(trefoil, analysis(native, trefoil, options(native)),
+                                                   options(native))
+    g = native.resolved_tube_length_gradient_flat(trefoil)
+    assert first.projected_gradient_norm == pytest.approx(np.linalg.norm(d), rel=1e-14)
+    assert first.kkt_residual_before == pytest.approx(np.linalg.norm(d) / np.linalg.norm(g), rel=1e-14)
+    # A target equal to the residual itself is met before any step.
+    met = native.resolved_tube_tighten(trefoil, options(native, target_kkt_residual=first.kkt_residual_before))
+    assert (met.reason, met.converged, met.steps) == ("target_kkt_residual", True, [])
+
+
+def test_without_correction_an_accepted_step_is_the_line_search_step(native, trefoil):
+    # The first trial thins the tube below the initial thickness it must keep,
+    # so it is handed to the correction, which "none" leaves alone: the
+    # accepted points are the start moved by alpha along the normalised
+    # projected gradient, to the bit.
+    opts = options(native, max_steps=1, correction_strategy="none", max_step_size=0.05)
+    result = native.resolved_tube_tighten(trefoil, opts)
+    (record,) = result.steps
+    assert record.accepted and record.thickness_corrected
+    d, _ = native.resolved_tube_projected_gradient(trefoil, analysis(native, trefoil, opts), opts)
+    blocks = np.array(d).reshape(-1, 3)
+    direction = blocks / np.linalg.norm(blocks, axis=1).max()
+    np.testing.assert_array_equal(result.points, np.array(trefoil) + direction * record.alpha)
+
+
+def floor_fraction_for(floor: float, thickness: float) -> float:
+    """A fraction f with f * thickness == floor in doubles, searched among the
+    neighbours of floor / thickness."""
+    f = floor / thickness
+    for _ in range(64):
+        if f * thickness == floor:
+            return f
+        f = math.nextafter(f, INF if f * thickness < floor else 0.0)
+    raise AssertionError("no fraction meets the floor exactly")
+
+
+@pytest.mark.parametrize("beyond, accepted", [(False, True), (True, False)], ids=["at-slack", "one-ulp-beyond"])
+def test_acceptance_allows_1e_12_below_the_floor(native, trefoil, beyond, accepted):
+    # One trial, no correction and no initial thickness to hold: the trial's
+    # thickness h is accepted while h + 1e-12 >= floor = fraction * thickness.
+    base = dict(max_steps=1, line_search_trials=1, correction_strategy="none", preserve_initial_thickness=False)
+    first = native.resolved_tube_tighten(trefoil, options(native, thickness_floor_fraction=0.5, **base)).steps[0]
+    assert first.accepted and first.length_after < first.length_before
+    # Thinner than at the start but above the floor, with no initial
+    # thickness to hold: nothing to correct.
+    assert first.thickness_after < first.thickness_before and not first.thickness_corrected
+    floor = first.thickness_after + 1e-12
+    if beyond:
+        floor = math.nextafter(floor, INF)
+    fraction = floor_fraction_for(floor, first.thickness_before)
+    record = native.resolved_tube_tighten(trefoil, options(native, thickness_floor_fraction=fraction, **base)).steps[0]
+    assert record.accepted is accepted
+    if accepted:
+        assert record.alpha == first.alpha
+
+
+def test_a_step_too_small_to_move_a_point_is_accepted_uncorrected(native, trefoil):
+    # Far from the origin, 1e-300 along a direction of norm <= 1 rounds back
+    # to every coordinate: the trial is the start to the bit, as long and as
+    # thick. A ropelength no worse (tolerance 0) is accepted, and a thickness
+    # equal to the one to hold needs no correction.
+    start = (np.array(trefoil) + 100.0).tolist()
+    opts = options(native, max_steps=1, line_search_trials=1, max_step_size=1e-300, min_step_size=1e-300,
+                   ropelength_increase_tolerance=0.0)
+    assert opts.preserve_initial_thickness
+    result = native.resolved_tube_tighten(start, opts)
+    (record,) = result.steps
+    assert (record.accepted, record.thickness_corrected, record.alpha) == (True, False, 1e-300)
+    assert (record.ropelength_after, record.thickness_after, record.length_after) == (
+        record.ropelength_before, record.thickness_before, record.length_before)
+    np.testing.assert_array_equal(result.points, start)
+
+
+INF = math.inf
 
 
 # --- contact counts the solves can hold -----------------------------------------------

@@ -95,9 +95,11 @@ def test_a_strut_without_direction_leaves_a_gap_in_the_indices(native):
     tube.struts = [tube.struts[0], touching, tube.struts[1]]
     for build in (native.resolved_tube_build_rigidity_matrix, native.resolved_tube_build_sparse_rigidity_matrix):
         matrix = build(SQUARE, tube)
-        struts = [c.strut_index for c in matrix.columns if c.kind == "strut"]
-        assert struts == [0, 2]
-        assert [c.kink_index for c in matrix.columns if c.kind == "kink"] == [0, 1, 2, 3]
+        # A column names its own contact; the other kind's index stays 0.
+        struts = [(c.strut_index, c.kink_index, c.vertex) for c in matrix.columns if c.kind == "strut"]
+        assert struts == [(0, 0, 0), (2, 0, 0)]
+        kinks = [(c.strut_index, c.kink_index) for c in matrix.columns if c.kind == "kink"]
+        assert kinks == [(0, 0), (0, 1), (0, 2), (0, 3)]
         assert matrix.column_count == 6
 
 
@@ -109,6 +111,56 @@ def test_square_columns_hold_the_contact_directions(native):
     first = sparse.columns[0]
     assert [(e.row, e.value) for e in first.entries] == [(1, -0.5), (10, 0.5)]
     assert first.norm == pytest.approx(math.sqrt(0.5), rel=1e-15)
+
+
+def test_sparse_columns_keep_entries_just_above_1e_15(native):
+    # A strut of the unit square from (s, 0, 0) on edge 0 to (s, 1, 0) on edge
+    # 2, with s = 1 - 20 * 2^-53: the contact direction is -y, and the ends of
+    # the edges far from the contact carry weight 1 - s, giving the entries
+    # -/+ (1 - s) / 2 = 1.11e-15, just above the threshold.
+    s = 1.0 - 20.0 * 2.0**-53
+    strut = native.SegmentPair()
+    strut.i, strut.j, strut.s, strut.t = 0, 2, s, 1.0 - s
+    tube = native.ResolvedTubeMetrics()
+    tube.struts = [strut]
+    dense = native.resolved_tube_build_rigidity_matrix(SQUARE, tube)
+    sparse = native.resolved_tube_build_sparse_rigidity_matrix(SQUARE, tube)
+    kept = [(e.row, e.value) for e in sparse.columns[0].entries]
+    assert kept == [(r, v) for r, v in enumerate(dense.columns[0].values) if abs(v) > 1e-15]
+    assert kept[0] == (1, -(1.0 - s) / 2.0) and kept[-1] == (10, (1.0 - s) / 2.0)
+    assert len(kept) == 4
+
+
+def test_sparse_columns_drop_entries_of_exactly_1e_15(native):
+    # Edges 0 and 2 of this bow tie both run along +x, at y = 0 and y = 1. A
+    # strut at s = t = 2e-15 on both points along -y exactly, so the near ends
+    # carry -/+ s / 2 = 1e-15 to the bit (halving is exact): at the threshold,
+    # not above it, so only the far ends' entries stay.
+    bow_tie = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [1.0, 1.0, 0.0]]
+    strut = native.SegmentPair()
+    strut.i, strut.j, strut.s, strut.t = 0, 2, 2e-15, 2e-15
+    tube = native.ResolvedTubeMetrics()
+    tube.struts = [strut]
+    dense = native.resolved_tube_build_rigidity_matrix(bow_tie, tube)
+    assert [(r, v) for r, v in enumerate(dense.columns[0].values) if v != 0.0] == [
+        (1, -(1.0 - 2e-15) / 2.0), (4, -1e-15), (7, (1.0 - 2e-15) / 2.0), (10, 1e-15)]
+    sparse = native.resolved_tube_build_sparse_rigidity_matrix(bow_tie, tube)
+    assert [(e.row, e.value) for e in sparse.columns[0].entries] == [(1, -(1.0 - 2e-15) / 2.0),
+                                                                     (7, (1.0 - 2e-15) / 2.0)]
+
+
+def test_sparse_to_dense_drops_entries_at_or_past_the_row_count(native):
+    sparse = native.SparseRigidityMatrix()
+    sparse.row_count, sparse.column_count = 3, 1
+    column = native.SparseRigidityColumn()
+    entries = []
+    for row, value in [(2, 1.5), (3, 7.0), (2**40, 9.0)]:
+        entry = native.SparseEntry()
+        entry.row, entry.value = row, value
+        entries.append(entry)
+    column.entries = entries
+    sparse.columns = [column]
+    assert native.ContactStressMap.sparse_to_dense(sparse).columns[0].values == [0.0, 0.0, 1.5]
 
 
 # --- records from Python -----------------------------------------------------
