@@ -335,7 +335,10 @@ double segment_segment_distance2(const Vec3& p1, const Vec3& q1, const Vec3& p2,
             tD = c;
         }
     }
-    if (tN < 0.0) {
+    // t = 0 re-solves s whether it was clamped there or landed there: a second
+    // segment of length 0 (c = 0, so e = 0) lands there with s still at the
+    // first segment's start, which is rarely the point's closest.
+    if (tN <= 0.0) {
         tN = 0.0;
         if (d > 0.0) {
             sN = 0.0;

@@ -161,6 +161,23 @@ def test_spline_length_and_curvature_agree_with_scipy(points):
     assert result["length_converged"]
 
 
+@pytest.mark.parametrize("n, ratio", [(6, 3.0), (8, 5.0), (12, 6.0)])
+def test_curvature_peak_on_a_knot_is_closed_in_by_every_golden_step(n, ratio):
+    # An ellipse with vertices on its major axis: by symmetry the spline's
+    # curvature has a corner peak on those knots (its slope flips sign there),
+    # which a golden-section search approaches linearly: from a bracket of a
+    # sixth of the interval, 42 steps leave the radius about 1.2e-10 above the
+    # knot's (one step fewer leaves 1.9e-10). The search never overshoots.
+    t = 2.0 * np.pi * np.arange(n) / n
+    points = np.stack([ratio * np.cos(t), np.sin(t), np.zeros(n)], axis=1)
+    reference = scipy_spline(points)
+    d1, d2 = reference(reference.x, 1), reference(reference.x, 2)
+    peak = (np.linalg.norm(np.cross(d1, d2), axis=-1) / np.linalg.norm(d1, axis=-1) ** 3).max()
+    excess = _native.analyze_smooth_resolved_tube([points])["curvature_radius"] * peak - 1.0
+    # Splines agree to ~1e-14, far inside the gap between 42 and 41 steps.
+    assert 0.0 < excess < 1.5e-10
+
+
 def test_default_tolerances_are_1e_10():
     curves = [trefoil(128)]
     assert _native.analyze_smooth_resolved_tube(curves) == _native.analyze_smooth_resolved_tube(

@@ -210,6 +210,31 @@ TEST(ClearanceMatchesAllPairs, KeepsANearTieWithinTheMargins) {
     }
 }
 
+// A loop that wraps a square at distance `near` in the plane of the square,
+// then crosses above it at height 1/2 (segments 8 to 15): the first half's box
+// overlaps the square's, the second half's lies 1/2 above it, so the search
+// meets `near` first and reaches the closer pair only if its margins let a box
+// at 1/2 through. `near` exceeds 1/2 by 2^-33, a quarter of the relative
+// margin; at coordinates near 2^14 the margin for rounding, 1e-12 of the
+// scale, is 140 times that excess.
+TEST(ClearanceMatchesAllPairs, ReachesACloserPairInAFartherBox) {
+    const double near = 0.5 + 0x1p-33, high = 3.0;
+    for (const double offset : {0.0, 0x1p14}) {
+        SCOPED_TRACE(offset);
+        auto at = [offset](double x, double y, double z) { return Vec3{x + offset, y + offset, z}; };
+        const Polyline square = {at(-1, -1, 0), at(0, -1, 0), at(1, -1, 0), at(1, 0, 0),
+                                 at(1, 1, 0),   at(0, 1, 0),  at(-1, 1, 0), at(-1, 0, 0)};
+        const double out = 1.0 + near;
+        const Polyline loop = {at(out, -out, high), at(out, -out, 0), at(out, 0, 0),   at(out, out, 0),
+                               at(0, out, 0),       at(-out, out, 0), at(-out, out, high), at(0, 0, high),
+                               at(-1, -1, high),    at(-1, -1, 0.5),  at(1, -1, 0.5),  at(1, -1, high),
+                               at(1, 0, high),      at(1, 1, high),   at(0, 1, high),  at(0, -1, high)};
+        EXPECT_EQ(geometry::inter_clearance(loop, square), 0.5);
+        EXPECT_EQ(geometry::inter_clearance(square, loop), 0.5);
+        EXPECT_EQ(reference::inter_clearance(loop, square, false), 0.5);
+    }
+}
+
 // Beyond 1e75 the searches visit every pair. At 2^250 (1.8e75) the fourth
 // powers in the distance stay finite and every distance is exact, so the
 // clearances are the hairpin's own, scaled: with the closest pair on the
@@ -272,17 +297,30 @@ TEST(SegmentDistance, AgreesWithEndPointAndInteriorCandidates) {
     for (int trial = 0; trial < 20000; ++trial) {
         Vec3 p1{u(rng), u(rng), u(rng)}, q1{u(rng), u(rng), u(rng)}, p2{u(rng), u(rng), u(rng)},
             q2{u(rng), u(rng), u(rng)};
-        switch (trial % 5) {
+        switch (trial % 6) {
             case 1: q2 = zuv::v_add(p2, zuv::v_mul(zuv::v_sub(q1, p1), 2.0 * u(rng))); break;  // parallel
             case 2: p2 = zuv::v_add(p1, zuv::v_mul(zuv::v_sub(q1, p1), 3.0 * u(rng)));           // same line
                     q2 = zuv::v_add(p1, zuv::v_mul(zuv::v_sub(q1, p1), 3.0 * u(rng))); break;
             case 3: q1 = p1; break;  // a point
+            case 4: q2 = p2; break;  // a point as the second segment
             default: break;
         }
         // Both forms are exact up to rounding of O(1) coordinates.
         ASSERT_NEAR(geometry::segment_segment_distance(p1, q1, p2, q2), independent_segment_distance(p1, q1, p2, q2), 1e-12)
             << "trial " << trial;
     }
+}
+
+// A repeated point makes a segment of length 0: its distance to a segment is
+// the point's, in either argument order, also as a whole polyline.
+TEST(SegmentDistance, ToAPointIsThePointsDistanceFromEitherSide) {
+    const Vec3 p{-1, 0, 0}, q{1, 0, 0}, point{0.25, 1, 0};
+    EXPECT_EQ(geometry::segment_segment_distance(p, q, point, point), 1.0);
+    EXPECT_EQ(geometry::segment_segment_distance(point, point, p, q), 1.0);
+    const Polyline square = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    const Polyline twice = {{0.25, 0.5, 2}, {0.25, 0.5, 2}};
+    EXPECT_EQ(geometry::inter_clearance(square, twice), std::sqrt(4.25));
+    EXPECT_EQ(geometry::inter_clearance(twice, square), std::sqrt(4.25));
 }
 
 // The searches leave out segments with a non-finite coordinate: sound only

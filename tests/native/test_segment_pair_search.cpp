@@ -331,6 +331,27 @@ TEST(SegmentPairSearch, NoAdmissiblePairGivesEmptyLists) {
     expect_search_matches_reference(hexagon, 2, 0.5);
 }
 
+TEST(SegmentPairSearch, FewerThanFourPointsGiveNoPairsAtAnySkip) {
+    // Every two edges of a triangle meet at a vertex, so a skip below 1 would
+    // pair them at distance 0: a polygon of fewer than four points has no
+    // pairs at any skip, and a triangle's thickness is that of its corners.
+    const Polyline triangle{{0, 0, 0}, {1, 0, 0}, {0.5, 0.8, 0}};
+    const std::vector<Polyline> polygons{{}, {{1, 2, 3}}, {{0, 0, 0}, {1, 0, 0}}, triangle};
+    for (const Polyline& points : polygons) {
+        for (const int skip : {-1, 0, 1}) {
+            for (const double tol : {0.0, 0.5}) {
+                SCOPED_TRACE("n " + std::to_string(points.size()) + ", skip " + std::to_string(skip) + ", tol " +
+                             std::to_string(tol));
+                EXPECT_TRUE(td::dcsd_candidates_all_pairs(points, skip, tol).empty());
+                expect_search_matches_reference(points, skip, tol);
+            }
+        }
+    }
+    const ResolvedTubeMetrics tube = td::analyze_all_pairs(triangle, 0, 0.0, 0.01);
+    EXPECT_EQ(tube.min_dcsd, std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(same_bits(tube.thickness_rad, zuv::ResolvedTubeGeometry::global_minrad(triangle)));
+}
+
 }  // namespace
 
 namespace {

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import math
 import re
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -361,6 +362,23 @@ def test_kink_rule_at_the_tolerance_boundary(geometry, side, kinks):
     assert [k.vertex for k in geometry.analyze(ISOSCELES, 2, tol).kinks] == kinks
 
 
+def test_kink_limit_is_rounded_in_its_documented_order(geometry):
+    # thickness * (1 + tol) + tol, in that order of double operations: at the
+    # last tolerance whose limit stays below the base vertices' minrad they are
+    # no kinks, at the next one they are. The same sum in another order rounds
+    # differently at some of these ulps.
+    m_apex = geometry.minrad_at_vertex(ISOSCELES, 2)
+    m_base = geometry.minrad_at_vertex(ISOSCELES, 0)
+    reaching = (m_base - m_apex) / (m_apex + 1.0)
+    while m_apex * (1.0 + reaching) + reaching >= m_base:
+        reaching = math.nextafter(reaching, 0.0)
+    while m_apex * (1.0 + reaching) + reaching < m_base:
+        reaching = math.nextafter(reaching, INF)
+    below = math.nextafter(reaching, 0.0)
+    assert [k.vertex for k in geometry.analyze(ISOSCELES, 2, below).kinks] == [2]
+    assert [k.vertex for k in geometry.analyze(ISOSCELES, 2, reaching).kinks] == [0, 1, 2]
+
+
 # --- segment distances, candidates and struts ------------------------------
 
 
@@ -376,6 +394,12 @@ def test_kink_rule_at_the_tolerance_boundary(geometry, side, kinks):
         pytest.param([0, 0, 0], [4, 0, 0], [1, 3, 0], [1, 3, 0], (3.0, 0.25, 0.0), id="second-is-a-point"),
         pytest.param([1, 3, 0], [1, 3, 0], [0, 0, 0], [4, 0, 0], (3.0, 0.0, 0.25), id="first-is-a-point"),
         pytest.param([0, 0, 0], [1, 0, 0], [-2, 1, 0], [-2, 1, 0], (math.sqrt(5.0), 0.0, 0.0), id="point-beyond-end"),
+        # Parallel to 1e-8 rad: p0 lies exactly over q1, so t = 1 stays in
+        # [0, 1] and s keeps its parallel start 0.
+        pytest.param([1, 1, 0], [2, 1 - 1e-8, 0], [0, 0, 0], [1, 0, 0], (1.0, 0.0, 1.0), id="nearly-parallel-t-at-end"),
+        # Parameters of exactly 1e-14 are kept; only smaller ones become 0.
+        pytest.param([0, 0, 0], [1, 0, 0], [1e-14, 1, 0], [1e-14, 2, 0], (1.0, 1e-14, 0.0), id="s-of-1e-14"),
+        pytest.param([1e-14, 1, 0], [1e-14, 2, 0], [0, 0, 0], [1, 0, 0], (1.0, 0.0, 1e-14), id="t-of-1e-14"),
     ],
 )
 def test_segment_segment_distance(geometry, p0, p1, q0, q1, expected):
@@ -413,6 +437,56 @@ def test_parallel_segments_of_any_size_give_their_distance(geometry, seed):
         assert distance == pytest.approx(expected, rel=1e-12, abs=1e-12)
         reached = np.linalg.norm((p0 + s * (p1 - p0)) - (q0 + t * (q1 - q0)))
         assert reached == pytest.approx(distance, rel=1e-12, abs=1e-12)
+
+
+def exact_segment_distance(p0, p1, q0, q1):
+    """Least distance of two segments with the doubles' exact rational values:
+    the least of |w + s u - t v|^2 over the unit square, at the stationary
+    point when it lies inside, else on an edge; rounded once at the end."""
+    p0, p1, q0, q1 = ([Fraction(float(x)) for x in p] for p in (p0, p1, q0, q1))
+    u = [b - a for a, b in zip(p0, p1)]
+    v = [b - a for a, b in zip(q0, q1)]
+    w = [a - b for a, b in zip(p0, q0)]
+
+    def dot(x, y):
+        return sum(a * b for a, b in zip(x, y))
+
+    def squared(s, t):
+        r = [wi + s * ui - t * vi for wi, ui, vi in zip(w, u, v)]
+        return dot(r, r)
+
+    def clamp(x):
+        return min(max(x, Fraction(0)), Fraction(1))
+
+    a, b, c, e, f = dot(u, u), dot(u, v), dot(u, w), dot(v, v), dot(v, w)
+    candidates = [squared(s, clamp((f + s * b) / e) if e else 0) for s in (0, 1)]
+    candidates += [squared(clamp((t * b - c) / a) if a else 0, t) for t in (0, 1)]
+    det = a * e - b * b
+    if det:
+        s, t = (b * f - e * c) / det, (a * f - b * c) / det
+        if 0 < s < 1 and 0 < t < 1:
+            candidates.append(squared(s, t))
+    return math.sqrt(min(candidates))
+
+
+@pytest.mark.parametrize("seed", [6, 7])
+def test_long_parallel_segments_against_exact_distances(geometry, seed):
+    # Hundreds of units long: the rounding noise of a*e - b^2 (about 1e-16 a e)
+    # is far above any absolute or length-free threshold, so only a parallel
+    # test scaled by a*e keeps closest points from being solved out of noise.
+    rng = np.random.default_rng(seed)
+    for _ in range(300):
+        d = rng.normal(size=3)
+        d /= np.linalg.norm(d)
+        length = rng.uniform(50.0, 500.0)
+        p0 = rng.normal(size=3) * 100.0
+        p1 = p0 + d * length
+        q0 = p0 + d * rng.uniform(-length, length) + rng.normal(size=3)
+        q1 = q0 + d * rng.uniform(50.0, 500.0) * rng.choice([-1.0, 1.0])
+        distance, _, _ = geometry.segment_segment_distance(p0, p1, q0, q1)
+        # The end points' rounding tilts the segments by ~1e-16 rad: at these
+        # lengths the parallel form is off by ~1e-13 at most.
+        assert distance == pytest.approx(exact_segment_distance(p0, p1, q0, q1), abs=1e-11)
 
 
 def closest_distance_by_cases(p0, p1, q0, q1):
