@@ -54,13 +54,16 @@ def dipole_closed_form(r: np.ndarray, m: np.ndarray) -> np.ndarray:
         ((1.0, 0.0, 0.0), (0.0, 0.0, 1.0), (0.0, 0.0, -1.0 / FOUR_PI)),
         ((2.0, 0.0, 0.0), (1.0, 0.0, 0.0), (1.0 / (16.0 * math.pi), 0.0, 0.0)),
         ((9e-13, 0.0, 0.0), (1.0, 2.0, 3.0), (0.0, 0.0, 0.0)),
+        ((1e-12, 0.0, 0.0), (1.0, 0.0, 0.0), (2e36 / FOUR_PI, 0.0, 0.0)),
         ((0.0, 0.0, 0.0), (1.0, 2.0, 3.0), (0.0, 0.0, 0.0)),
     ],
-    ids=["equatorial", "axial", "below-1e-12", "at-dipole"],
+    ids=["equatorial", "axial", "below-1e-12", "at-1e-12", "at-dipole"],
 )
 def test_dipole_field_values(r, m, expected):
-    # Powers of two apart from 1/(4π): the values are exact.
-    assert _native.dipole_field_at_point(list(r), list(m)) == list(expected)
+    # Powers of two apart from 1/(4π) are exact; at 1e-12 (which is not below
+    # the limit) a few roundings of 1/d³ remain.
+    got = _native.dipole_field_at_point(list(r), list(m))
+    assert got == pytest.approx(list(expected), rel=1e-14, abs=0.0)
 
 
 def test_dipole_field_matches_closed_form():
@@ -199,6 +202,21 @@ def test_two_point_wire_at_its_midpoint_and_one_point_wire_give_zero():
     assert all(np.all(v == 0.0) for v in _native.biot_savart_vector_potential_grid(point, grid))
     a = _native.biot_savart_vector_potential_grid(wire, np.zeros((1, 3)))
     assert [float(v[0]) for v in a] == [0.0] * 3
+
+
+@pytest.mark.parametrize("current", [2.0, -0.5])
+def test_one_segment_vector_potential_closed_form(current):
+    # One segment from (0,0,-1) to (0,0,1) acts from its midpoint: A = I/(4π) · dl / |g|.
+    grid = np.array([[0.5, 0.0, 0.0], [0.0, -3.0, 4.0]])
+    a = potential(grid, np.array([[0.0, 0.0, -1.0], [0.0, 0.0, 1.0]]), current)
+    np.testing.assert_allclose(a[:, 2], current / FOUR_PI * 2.0 / np.array([0.5, 5.0]), rtol=1e-15)
+    assert np.all(a[:, :2] == 0.0)
+
+
+def test_vector_potential_without_segments_adds_nothing_even_for_a_nan_current():
+    # No segment, no term: not even NaN · 0.
+    out = _native.biot_savart_vector_potential_grid(np.ones((1, 3)), np.zeros((3, 3)), np.nan)
+    assert all(np.all(a == 0.0) for a in out)
 
 
 def test_nan_grid_point_propagates():

@@ -506,9 +506,12 @@ def test_step_estimate_edge_cases(filaments, options, cfl, expected):
     assert _native.estimate_cfl_dt(filaments, options, cfl) == expected
 
 
-def test_step_estimate_is_cfl_times_shortest_edge_over_fastest_node():
+@pytest.mark.parametrize("moved", [3, 1, 0], ids=["inner-edge", "first-edge", "closing-edge"])
+def test_step_estimate_is_cfl_times_shortest_edge_over_fastest_node(moved):
     points = ring(12, 1.0)
-    points[3] = (points[2] + points[3]) / 2  # shortest edge: 2-3 (and 3-4 is longer)
+    # A quarter of the edge that ends at `moved` (0.13) is the shortest of both
+    # filaments (the other's edges are 0.22); the next edge grows.
+    points[moved] = points[moved - 1] + 0.25 * (points[moved] - points[moved - 1])
     filaments = [{"points": points}, {"points": ring(20, 0.7, 0.4)}]
     speed = _native.compute_filament_velocity(filaments)["maximum_speed"]
     shortest = min(

@@ -122,6 +122,9 @@ TEST(DoubleCriticalPairs, CoaxialCirclesMeetOneAboveTheOther) {
     EXPECT_NEAR(best.hess_det, 0.0, 1e-3);
     EXPECT_EQ(stats.search_resolution, top.period / 80.0);
     EXPECT_EQ(stats.refined_count + stats.rejected_count, stats.seed_count);
+    // The seeds end at many different angles of that family: pairs of equal
+    // distance elsewhere on the curves are distinct pairs, not duplicates.
+    EXPECT_GT(stats.refined_count, 10u);
 }
 
 // An ellipse has two double normals, its axes. The minor axis (length 2b)
@@ -199,6 +202,30 @@ TEST(RefinePair, ConvergesFromANearbySeedAndWrapsItsParameters) {
     EXPECT_NEAR(r.s_a, 0.25 * L, 1e-6 * L);
     EXPECT_NEAR(r.s_b, 0.75 * L, 1e-6 * L);
     EXPECT_EQ(r.point_a, s.eval(r.s_a).position);
+}
+
+// A small circle inside a long ellipse, seeded far along the ellipse: every
+// step is cut to 0.08 of the smaller period, so the walk stops after its 64
+// steps having moved the ellipse's parameter by 64 such steps (the small
+// circle's barely moves). Seeded nearer the ellipse's end, no trial step
+// lowers the residual, and the seed is returned as it was.
+TEST(RefinePair, FarSeedWalksSixtyFourCappedSteps) {
+    const PeriodicCubicSpline3D small(circle(64, 0.01));
+    const PeriodicCubicSpline3D wide(ellipse(64, 30.0, 3.0));
+    const double cap = 0.08 * small.period;
+    const struct {
+        double start, steps;
+    } cases[] = {{0.1, 64.0}, {0.2, 64.0}, {0.05, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        const double s_b = c.start * wide.period;
+        const RefineResult r = zuv::geometry::refine_pair(small, wide, false, 0.0, s_b, 0.0);
+        const double moved_a = cyclic(r.s_a, 0.0, small.period);
+        const double moved_b = cyclic(r.s_b, s_b, wide.period);
+        EXPECT_LE(std::hypot(moved_a, moved_b), c.steps * cap * (1.0 + 1e-12));
+        EXPECT_NEAR(moved_b, c.steps * cap, 1e-6 * 64.0 * cap);
+        EXPECT_GT(r.orth_residual, 0.5);
+    }
 }
 
 }  // namespace

@@ -249,4 +249,18 @@ TEST(FieldKernels, PollingLeavesBitsAndCanStop) {
                  std::runtime_error);
 }
 
+TEST(FieldKernels, VectorPotentialPollsByCountedPairs) {
+    // 600 segments on 40000 points, 24 million pairs: the gate's budget is
+    // spent twice, whatever the block size of the level.
+    std::mt19937_64 rng(4);
+    const Polyline wire = random_points(rng, 601, 2.0);
+    const Polyline points = random_points(rng, 40000, 3.0);
+    Field polled = initial_field(points.size()), plain = initial_field(points.size());
+    int polls = 0;
+    FieldKernels::biot_savart_vector_potential(points, wire, 1.0, polled.x, polled.y, polled.z, [&] { ++polls; });
+    FieldKernels::biot_savart_vector_potential(points, wire, 1.0, plain.x, plain.y, plain.z);
+    EXPECT_EQ(polls, 2);
+    expect_same_bits(polled, plain);
+}
+
 }  // namespace

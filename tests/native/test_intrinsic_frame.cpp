@@ -38,6 +38,20 @@ TEST(SymmetricEigen3, NanDiagonalSortsLast) {
     EXPECT_TRUE(std::isnan(values[2]));
 }
 
+// An off-diagonal entry just above 1e-14 of the largest diagonal magnitude
+// is still resolved: [[0, e], [e, 1]] has the eigenvalue -e^2 (to order e^4)
+// along (1, -e), which no shortcut to the unit axes reproduces.
+TEST(SymmetricEigen3, ResolvesAnOffDiagonalJustAboveTheLimit) {
+    const double e = 1.1e-14;
+    const double a[9] = {0.0, e, 0.0, e, 1.0, 0.0, 0.0, 0.0, 0.5};
+    double values[3], vectors[9];
+    IntrinsicFrame::symmetric_eigen3(a, values, vectors);
+    EXPECT_NEAR(values[0], -e * e, 1e-6 * e * e);
+    EXPECT_EQ(vectors[0], 1.0);
+    EXPECT_NEAR(vectors[1], -e, 1e-6 * e);
+    EXPECT_EQ(vectors[2], 0.0);
+}
+
 TEST(SymmetricEigen3, DecomposesRandomSymmetricMatrices) {
     std::mt19937_64 rng(12);
     std::uniform_real_distribution<double> u(-2.0, 2.0);
