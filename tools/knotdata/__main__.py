@@ -18,7 +18,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import build, construct, curves, formats, fseries, ideal, report, tighten
+from . import build, construct, coordinates, curves, formats, fseries, ideal, report, tighten
 
 ROOT = Path(__file__).resolve().parents[2]
 REPORT_NAME = "verification_report.md"
@@ -120,16 +120,8 @@ def generate(out: Path, workers: int) -> None:
     files["ideal/idealLinks_10a.txt"] = group("idealLinks_10a.txt", "Tolvane link curves L10a", ideal.TL_10A, "TL", "STRING", False)
     files["ideal/idealLinks_10n.txt"] = group("idealLinks_10n.txt", "Tolvane link curves L10n", ideal.TL_10N, "TL", "STRING", False)
 
-    # coordinate files
-    for name in ideal.COORDINATE_KNOTS:
-        res = results[f"xyz:{name}"]
-        if not res["ok"]:
-            left_out[f"ideal/ideal_12_data/{name}.txt"] = res["reason"]
-            continue
-        files[f"ideal/ideal_12_data/{name}.txt"] = ideal.coordinate_text(name, res["points"])
-        rows.append(f"| ideal/ideal_12_data/{name}.txt | closure of the table's braid word, relaxed {res['steps']} "
-                    f"steps, {len(res['points'])} vertices equally spaced in arc length | K{name} | {res['check']}; "
-                    f"closest non-adjacent edges {res['min_segment_distance']:.4f} | - | - | - | - | - | - | - |")
+    # coordinate files: a batch of their own with a per-knot cache and a report of their own
+    left_out.update(coordinates.left_out(coordinates.generate(out, workers)))
 
     # knot XML files
     for folder, (name, ident) in sorted(ideal.XML_FILES.items()):
@@ -171,8 +163,6 @@ def compute(workers: int) -> dict[str, dict]:
         results[res["tag"]] = res
     for name in ideal.HOPF:
         results[("tl:" if name.startswith("L") else "db:") + name] = dict(ideal.hopf_block(name))
-    for res in build.run_jobs(build.run_polygon_job, ideal.polygon_jobs(), workers):
-        results[res["tag"]] = res
     for key, base in (("9_2", "9_2n"), ("10_1", "10_1n")):
         b = results.get(f"fs:{base}")
         if b and b["ok"]:
@@ -218,18 +208,18 @@ def compare(fresh: Path) -> list[str]:
             pa, pb = a / n, b / n
             if not pa.exists() or not pb.exists() or not filecmp.cmp(pa, pb, shallow=False):
                 diffs.append(f"{base}/{n}")
-    rep = Path("tools/knotdata") / REPORT_NAME
-    if not filecmp.cmp(ROOT / rep, fresh / rep, shallow=False):
-        diffs.append(str(rep))
+    for rep in (Path("tools/knotdata") / REPORT_NAME, Path(coordinates.REPORT)):
+        if not filecmp.cmp(ROOT / rep, fresh / rep, shallow=False):
+            diffs.append(str(rep))
     return diffs
 
 
 def install(staging: Path, root: Path) -> None:
-    """Swap the generated folders and the report into place (renames within one file system). A failure
-    part way puts back what was already swapped, so the data and its report are either all old or all new."""
+    """Swap the generated folders and the reports into place (renames within one file system). A failure
+    part way puts back what was already swapped, so the data and its reports are either all old or all new."""
     swapped: list[tuple[Path, Path]] = []
     try:
-        for base in GENERATED + (f"tools/knotdata/{REPORT_NAME}",):
+        for base in GENERATED + (f"tools/knotdata/{REPORT_NAME}", coordinates.REPORT):
             new, target, old = staging / base, root / base, staging / "old" / base
             old.parent.mkdir(parents=True, exist_ok=True)
             if target.exists():

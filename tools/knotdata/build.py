@@ -8,7 +8,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import construct, curves, formats, geometry, tighten
+from . import construct, curves, formats, tighten
 
 DATE = "2026-12-14"
 AUTHOR = "Tolvane tools/knotdata"
@@ -187,27 +187,6 @@ def _first_identified(candidates, name: str, kind: str):
         if check["ok"]:
             return cand, check
     return None
-
-
-def run_polygon_job(job: tuple) -> dict:
-    """job = (tag, table name, kind, relax steps, vertices): a coordinate polygon, verified as written."""
-    tag, name, kind, steps, vertices = job
-    from . import thickness, verify
-
-    for rot in range(3):
-        polys = list(curves.relaxed_braid(name, rot, steps))
-        pts = geometry.resample_by_arclength(polys[0] - polys[0].mean(axis=0), vertices)
-        # scale the polygon so that its smooth interpolant has tube diameter 1
-        rows, _ = geometry.fourier_fit(pts, vertices // 2 - 1)
-        d = thickness.tube_diameter([(rows, np.zeros(3))])["D"]
-        pts = pts / d
-        res = verify.identify([pts], name, kind)
-        seg = geometry.min_nonlocal_segment_distance(pts, 2)
-        if res["ok"] and seg > 0.0:
-            break
-    return {"tag": tag, "name": name, "ok": bool(res["ok"]) and seg > 0.0, "points": pts,
-            "check": res["check"], "min_segment_distance": seg, "steps": steps,
-            "word": list(curves.braid_word(name, rot)), "reason": "" if res["ok"] else res["check"]}
 
 
 def run_jobs(func, jobs: list[tuple], workers: int):

@@ -7,6 +7,8 @@ constant offset kept apart, as the data files store them.
 
 from __future__ import annotations
 
+from functools import lru_cache
+
 import numpy as np
 
 TWO_PI = 2.0 * np.pi
@@ -96,8 +98,31 @@ def _seg_seg(p, u, q, v):
 
 
 def min_nonlocal_segment_distance(poly: np.ndarray, skip: int = 2) -> float:
-    d, _, _ = segment_distances(poly, skip)
-    return float(d.min())
+    """The least of `segment_distances`, to the bit, measuring exactly only the pairs that can attain it.
+
+    Two edges are no nearer than their midpoints' distance less both half-lengths, and no farther
+    than their midpoints' distance; a pair whose lower bound exceeds every pair's upper bound cannot be
+    the nearest. The exact distance of each kept pair is the same row-wise computation as for all pairs.
+    """
+    poly = np.asarray(poly, dtype=float)
+    i, j = _nonlocal_pairs(len(poly), skip)
+    edges = edge_vectors(poly)
+    mid = poly + 0.5 * edges
+    half = 0.5 * np.linalg.norm(edges, axis=1)
+    centre = np.linalg.norm(mid.take(i, axis=0) - mid.take(j, axis=0), axis=1)
+    # slack far above the rounding of these bounds, so rounding never drops the nearest pair
+    slack = 1e-9 * (float(np.abs(poly).max()) + float(half.max()))
+    maybe = centre - half.take(i) - half.take(j) <= centre.min() + slack
+    i, j = i[maybe], j[maybe]
+    return float(_seg_seg(poly.take(i, axis=0), edges.take(i, axis=0), poly.take(j, axis=0),
+                          edges.take(j, axis=0)).min())
+
+
+@lru_cache(maxsize=16)
+def _nonlocal_pairs(n: int, skip: int) -> tuple[np.ndarray, np.ndarray]:
+    i, j = np.triu_indices(n, k=skip + 1)
+    keep = (n - (j - i)) > skip
+    return i[keep], j[keep]
 
 
 def relax(polys: list[np.ndarray], steps: int) -> list[np.ndarray]:
@@ -129,6 +154,7 @@ def relax(polys: list[np.ndarray], steps: int) -> list[np.ndarray]:
     gap = np.minimum(gap, np.array(sizes)[comp[ii]] - gap)
     keep = ~same | (gap > 3)
     ii, jj = ii[keep], jj[keep]
+    pair_ends = np.concatenate([ii, jj])
 
     def split(arr):
         return [arr[s0 : s0 + n] for s0, n in zip(starts, sizes)]
@@ -145,12 +171,7 @@ def relax(polys: list[np.ndarray], steps: int) -> list[np.ndarray]:
         h = ln.mean()
         lap = x[nxt] - 2 * x + x[prv]
         bend = lap[nxt] - 2 * lap + lap[prv]
-        diff = x[ii] - x[jj]
-        d2 = np.einsum("ij,ij->i", diff, diff)
-        f = diff * (np.exp(-d2 / 18.0) / np.maximum(d2, 1e-12))[:, None]
-        rep = np.zeros_like(x)
-        np.add.at(rep, ii, f)
-        np.add.at(rep, jj, -f)
+        rep = _repulsion(x, ii, jj, pair_ends)
         spring_f = ((ln - h) / ln)[:, None] * e_next
         spring = spring_f - spring_f[prv]
         force = -0.1 * bend + 1.0 * rep + 0.6 * spring + 0.05 * lap
@@ -160,6 +181,20 @@ def relax(polys: list[np.ndarray], steps: int) -> list[np.ndarray]:
             force *= cap / mag
         x = x + force
     return [p.copy() for p in split(x)]
+
+
+def _repulsion(x: np.ndarray, ii: np.ndarray, jj: np.ndarray, pair_ends: np.ndarray) -> np.ndarray:
+    """Sum over the pairs (ii, jj) of the vertex repulsion, +f on ii and -f on jj (pair_ends = ii then jj).
+
+    The bits are those of np.add.at(rep, ii, f); np.add.at(rep, jj, -f) on zeros: bincount adds its
+    weights in input order starting from zero, as that does, and is many times faster.
+    """
+    diff = x.take(ii, axis=0) - x.take(jj, axis=0)  # the same gather as x[ii], a few times faster
+    d2 = np.einsum("ij,ij->i", diff, diff)
+    # the forces by coordinate, each row contiguous, which bincount reads fastest
+    f = np.multiply(diff.T, np.exp(-d2 / 18.0) / np.maximum(d2, 1e-12), order="C")
+    return np.stack([np.bincount(pair_ends, weights=np.concatenate([fc, -fc]), minlength=len(x)) for fc in f],
+                    axis=1)
 
 
 def _min_edge_distance_all(polys: list[np.ndarray]) -> float:

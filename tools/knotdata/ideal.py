@@ -20,8 +20,6 @@ HT_11N = ["K11n1", "K11n2", "K11n3", "K11n4"]
 TL_LINKS = ["L2a1", "L4a1", "L5a1", "L6a4", "L6n1", "L7a1"]
 TL_10A = ["L10a1", "L10a2", "L10a3"]
 TL_10N = ["L10n1", "L10n2", "L10n3"]
-COORDINATE_KNOTS = ["12a1", "12a10", "12a100", "12a1000", "12a1024", "12a1040", "12a1288", "12a457",
-                    "12a880", "12a999", "12n1", "12n73", "12n89", "12n9", "12n888"]
 PLAIN_DECIMAL = {"12a457", "12a880", "12n73"}
 XML_FILES = {"knot_0.1": ("0_1", "0:1:1"), "knot_3.1": ("3_1", "3:1:1"), "knot_4.1": ("4_1", "4:1:1"),
              "knot_5.1": ("5_1", "5:1:1"), "knot_5.2": ("5_2", "5:2:1"), "torus_2.3": ("3_1", "3:1:1"),
@@ -59,13 +57,6 @@ def fit_jobs() -> list[tuple]:
         if name not in HOPF:
             jobs.append((f"tl:{name}", name, curves.table_kind(name), 0, 600, DB_HARMONICS, 6, True, True))
     return jobs
-
-
-def polygon_jobs() -> list[tuple]:
-    out = []
-    for i, name in enumerate(COORDINATE_KNOTS):
-        out.append((f"xyz:{name}", "K" + name, "hyperbolic", 600, 88 + (i * 5) % 73))
-    return out
 
 
 def unknot_block() -> dict:

@@ -266,8 +266,8 @@ def open_close_approaches(points: np.ndarray) -> np.ndarray:
             | np.isin(ii, [(j + d) % n for d in (-1, 0, 1)]) | np.isin(jj, [(j + d) % n for d in (-1, 0, 1)])
         group_i = {(i + d) % n for d in (-1, 0, 1)}
         group_j = {(j + d) % n for d in (-1, 0, 1)}
-        between = np.array([(a in group_i and b in group_j) or (a in group_j and b in group_i)
-                            for a, b in zip(ii, jj)], dtype=bool)
+        gi, gj = list(group_i), list(group_j)
+        between = (np.isin(ii, gi) & np.isin(jj, gj)) | (np.isin(ii, gj) & np.isin(jj, gi))
         others = dist[near & ~between]
         room = float(others.min()) if others.size else target
         # closest points of the two edges, by a fine search along both (the pair is far from parallel

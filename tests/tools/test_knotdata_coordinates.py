@@ -1,0 +1,276 @@
+"""The twelve-crossing coordinate files and the resumable batch that makes them (tools/knotdata/coordinates.py).
+
+The checks of the committed files need NumPy (and the built module for the library's tube analysis);
+the identification sample and the batch itself need snappy, as the generator does.
+"""
+
+from __future__ import annotations
+
+import json
+import re
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+FOLDER = ROOT / "resources" / "ideal" / "ideal_12_data"
+REPORT = ROOT / "tools" / "knotdata" / "coordinate_report.md"
+MAIN_REPORT = ROOT / "tools" / "knotdata" / "verification_report.md"
+PLAIN_DECIMAL = {"12a457", "12a880", "12n73"}
+# the table's twelve-crossing prime knots: 1288 alternating, 888 non-alternating
+TABLE_IDS = [f"12a{k}" for k in range(1, 1289)] + [f"12n{k}" for k in range(1, 889)]
+# a sample spread over both families, the plain-decimal files and both ends of each range
+SAMPLE = ["12a1", "12a457", "12a880", "12a1024", "12a1288", "12n1", "12n73", "12n444", "12n888"]
+EXPONENT_LINE = re.compile(r"^( -?\d\.\d{6}e[+-]\d{2}){3}$")
+PLAIN_LINE = re.compile(r"^-?\d+(\.\d+)? -?\d+(\.\d+)? -?\d+(\.\d+)?$")
+
+
+def files() -> dict[str, str]:
+    return {p.name[: -len(".txt")]: p.read_bytes().decode("ascii") for p in sorted(FOLDER.glob("*.txt"))}
+
+
+def points(text: str) -> np.ndarray:
+    return np.array([[float(v) for v in line.split()] for line in text.splitlines()])
+
+
+def report_rows() -> dict[str, list[str]]:
+    rows = {}
+    for line in REPORT.read_text(encoding="utf-8").splitlines():
+        cells = [c.strip() for c in line.strip("|").split(" | ")]
+        if line.startswith("| 12") and cells[0].endswith(".txt"):
+            rows[cells[0][: -len(".txt")]] = cells
+    return rows
+
+
+def left_out() -> dict[str, str]:
+    text = REPORT.read_text(encoding="utf-8").split("## Left out", 1)[1]
+    return dict(re.findall(r"^- ideal/ideal_12_data/(12[an]\d+)\.txt: (.+)$", text, re.MULTILINE))
+
+
+def segment_gaps(pts: np.ndarray) -> np.ndarray:
+    """Distance of every pair of edges more than two apart along the polygon (closest points by the clamped
+    projections); nearer pairs are bounded by the edge between them, not by the tube."""
+    n = len(pts)
+    i, j = np.triu_indices(n, k=3)
+    keep = (j - i) < n - 2
+    i, j = i[keep], j[keep]
+    p, u = pts[i], np.roll(pts, -1, axis=0)[i] - pts[i]
+    q, v = pts[j], np.roll(pts, -1, axis=0)[j] - pts[j]
+    w = p - q
+    a, b, c = (u * u).sum(1), (u * v).sum(1), (v * v).sum(1)
+    d, e = (u * w).sum(1), (v * w).sum(1)
+    den = a * c - b * b
+    s = np.clip(np.where(den > 1e-14 * a * c, (b * e - c * d) / np.where(den > 0, den, 1.0), 0.0), 0.0, 1.0)
+    t = np.clip((b * s + e) / c, 0.0, 1.0)
+    s = np.clip((b * t - d) / a, 0.0, 1.0)
+    return np.linalg.norm(w + s[:, None] * u - t[:, None] * v, axis=1)
+
+
+# --- the committed files --------------------------------------------------------------------------
+
+def test_every_table_knot_has_a_file_or_a_reason():
+    have = set(files())
+    assert have <= set(TABLE_IDS), sorted(have - set(TABLE_IDS))
+    missing = set(TABLE_IDS) - have
+    reasons = left_out()
+    assert set(reasons) == missing
+    assert all(len(r) > 20 for r in reasons.values())
+    assert len(have) >= 0.99 * len(TABLE_IDS)
+    main = MAIN_REPORT.read_text(encoding="utf-8")
+    assert all(f"ideal/ideal_12_data/{k}.txt: " in main for k in missing)
+    assert set(report_rows()) == have
+
+
+def test_file_texts_follow_the_coordinate_layout():
+    bad = []
+    for ident, text in files().items():
+        lines = text.split("\n")
+        pattern = PLAIN_LINE if ident in PLAIN_DECIMAL else EXPONENT_LINE
+        if lines[-1] != "" or not 88 <= len(lines) - 1 <= 160 or not all(pattern.match(ln) for ln in lines[:-1]):
+            bad.append(ident)
+        elif ident in PLAIN_DECIMAL and any(len(re.sub(r"\D", "", v).lstrip("0")) > 16 for v in text.split()):
+            bad.append(ident)
+    assert not bad
+
+
+def test_polygons_keep_non_adjacent_edges_apart():
+    # the batch writes nothing whose edges more than two apart come closer than half the tube diameter
+    # (half an edge where edges are shorter than D); this measures it again on the numbers as written,
+    # with a distance of its own
+    gaps, least = {}, {}
+    for ident, text in files().items():
+        pts = points(text)
+        gaps[ident] = float(segment_gaps(pts).min())
+        least[ident] = 0.5 * min(1.0, float(np.linalg.norm(np.roll(pts, -1, axis=0) - pts, axis=1).mean()))
+    close = {k: g for k, g in gaps.items() if g < least[k] * (1 - 1e-5)}
+    assert not close
+    rows = report_rows()
+    # the report states the same gap, to its three decimals
+    assert all(abs(float(rows[k][5]) - g) <= 6e-4 for k, g in gaps.items())
+
+
+def test_polygons_have_tube_diameter_one_by_the_library_analysis(native):
+    rows = report_rows()
+    off = {}
+    for ident, text in files().items():
+        pts = points(text)
+        skip = int(rows[ident][3].split(", ")[1])  # the cell is "vertices, skip"
+        tube = native.resolved_tube_analyze(pts.tolist(), skip)
+        diameter = 2.0 * tube.thickness_rad
+        ratio = float(np.linalg.norm(np.roll(pts, -1, axis=0) - pts, axis=1).sum()) / diameter
+        # seven significant digits written move a coordinate by up to 5e-7 of the largest, so a distance by
+        # up to about 2e-6 of it: D = 1 holds to that (the scaling was done before rounding). The report's
+        # L/D was measured on the written numbers, so only its two decimals separate it from this one.
+        if abs(diameter - 1.0) > 2e-5 + 2e-6 * float(np.abs(pts).max()) \
+                or abs(ratio - float(rows[ident][4])) > 5e-3 + 1e-9 * ratio:
+            off[ident] = (diameter, ratio, rows[ident][4])
+    assert not off
+
+
+@pytest.mark.parametrize("ident", SAMPLE)
+def test_written_polygon_is_the_table_knot_by_a_census_lookup(ident):
+    """The exterior of a projection of the file, looked up in snappy's census without saying which knot
+    it should be, is the table entry's; a different projection from the one the generator used."""
+    snappy = pytest.importorskip("snappy")
+    from tools.knotdata import verify
+
+    path = FOLDER / f"{ident}.txt"
+    if not path.exists():
+        pytest.skip("left out; the report gives the reason")
+    pts = points(path.read_text(encoding="ascii"))
+    code = next(c for c in (verify.pd_code([pts], verify.rotation(seed)) for seed in range(100, 140)) if c is not None)
+    link = snappy.Link(code)
+    link.simplify("global")
+    found = {m.name() for m in link.exterior().identify()}
+    assert f"K{ident}" in found
+
+
+# --- the batch ------------------------------------------------------------------------------------
+
+@pytest.fixture
+def batch(monkeypatch, tmp_path):
+    """The coordinates module with its caches in tmp_path and `make` replaced by a cheap, counted stand-in."""
+    from tools.knotdata import coordinates, tighten
+
+    monkeypatch.setattr(tighten, "CACHE", tmp_path / "stage")
+    calls = []
+
+    def fake_make(name):
+        calls.append(name)
+        return {"knot": name, "key": coordinates.entry_key(name), "ok": name != "K12n2", "source": "relaxed",
+                "stage_key": "s" + name, "reason": "stand-in failure", "seconds": 0.0}
+
+    monkeypatch.setattr(coordinates, "make", fake_make)
+    monkeypatch.setattr(coordinates, "heaviest_first", sorted)
+    coordinates.calls = calls
+    return coordinates
+
+
+def test_fill_cut_by_a_time_limit_resumes_where_it_stopped(batch, tmp_path, capsys):
+    names = ["K12a1", "K12a2", "K12n1", "K12n2"]
+    cache = tmp_path / "cache"
+    assert batch.fill(names, 1, cache, time_limit=-1.0) is False
+    assert batch.calls == [] and "run again to resume (4 knots left)" in capsys.readouterr().out
+    assert batch.fill(names[:2], 1, cache) is True
+    assert batch.fill(names, 2, cache) is True  # worker processes: their calls are not seen here
+    assert batch.calls == ["K12a1", "K12a2"]
+    assert batch.fill(names, 1, cache) is True  # nothing left: failures are cached too
+    assert batch.calls == ["K12a1", "K12a2"]
+    found = batch.entries(names, cache)
+    assert [found[n]["ok"] for n in names] == [True, True, True, False]
+    assert batch.left_out(found) == {"ideal/ideal_12_data/12n2.txt": "stand-in failure"}
+
+
+def test_relaxed_entry_goes_stale_once_its_start_is_tightened(batch, tmp_path):
+    from tools.knotdata import tighten
+
+    cache = tmp_path / "cache"
+    batch.fill(["K12a7"], 1, cache)
+    assert batch.read_entry("K12a7", cache) is not None
+    tighten.write_bytes(tighten.cache_path("K12a7", "sK12a7", tighten.CACHE), b"{}")
+    assert batch.read_entry("K12a7", cache) is None
+    batch.fill(["K12a7"], 1, cache)
+    assert batch.calls == ["K12a7", "K12a7"]
+
+
+def test_progress_line_counts_rate_and_time_left(monkeypatch):
+    import io
+
+    from tools.knotdata import coordinates
+
+    clock = iter([0.0, 60.0, 60.0, 120.0, 120.0])
+    monkeypatch.setattr(coordinates.time, "perf_counter", lambda: next(clock))
+    out = io.StringIO()
+    progress = coordinates.Progress("coordinate files", 10, 4, stream=out, every=0.0)
+    progress.step(True)  # one knot in the first minute
+    progress.step(False)
+    assert out.getvalue().splitlines() == [
+        "coordinate files: 5/10 done (1 this run, 0 failed), 1.0 knots/min, 1m00s elapsed, about 5m00s left",
+        "coordinate files: 6/10 done (2 this run, 1 failed), 1.0 knots/min, 2m00s elapsed, about 4m00s left"]
+
+
+# --- decimation --------------------------------------------------------------------------------------
+
+def trefoil(count: int) -> np.ndarray:
+    t = np.arange(count) * (2.0 * np.pi / count)
+    return np.stack([np.sin(t) + 2 * np.sin(2 * t), np.cos(t) - 2 * np.cos(2 * t), -np.sin(3 * t)], axis=1)
+
+
+@pytest.mark.parametrize("foot,top,pierced", [
+    ((1.0, 0.4, -1.0), (1.0, 0.4, 1.0), True),
+    ((2.1, 0.4, -1.0), (2.1, 0.4, 1.0), False),  # beside the corner b
+    ((1.0, 0.4, -1.0), (1.0, 0.4, -0.2), False),  # ends short of the plane
+    ((1.0, -0.3, -1.0), (1.0, -0.3, 1.0), False),  # below the side a b
+    ((0.2, 0.5, -1.0), (0.2, 0.5, 1.0), False),  # beyond the side a p
+    ((1.8, 0.5, -1.0), (1.8, 0.5, 1.0), False),  # beyond the side p b
+    ((0.5, 0.2, 0.0), (1.5, 0.2, 0.0), True),  # lying in the plane across the triangle
+    ((0.5, 0.2, 0.5), (1.5, 0.2, 0.5), False),  # parallel to the plane, above it
+], ids=["through", "beside", "short", "below ab", "beyond ap", "beyond pb", "in the plane", "parallel"])
+def test_triangle_pierced_only_by_an_edge_that_meets_it(foot, top, pierced):
+    from tools.knotdata.coordinates import _triangle_pierced
+
+    # vertex 1 spans the triangle a = (0,0,0), p = (1,1,0), b = (2,0,0); edge 4 -> 5 is the probe, and
+    # the edges into it and out of it meet the plane z = 0 only at their far ends, outside the triangle
+    poly = np.array([[0, 0, 0], [1, 1, 0], [2, 0, 0], [3, -2, 0], foot, top, [-2, -2, 0]], dtype=float)
+    assert _triangle_pierced(poly, 1) is pierced
+
+
+def test_decimation_stops_at_the_stick_number():
+    from tools.knotdata import verify
+    from tools.knotdata.coordinates import decimate
+
+    # six sticks make a trefoil and five cannot: decimating must keep the knot and get stuck below six
+    assert decimate(trefoil(300), 5) is None
+    pytest.importorskip("snappy")
+    seven = decimate(trefoil(300), 7)
+    assert len(seven) == 7 and verify.identify([seven], "3_1", "torus:2,3")["ok"]
+    circle = np.stack([np.cos(np.arange(50) * 0.1256), np.sin(np.arange(50) * 0.1256), np.zeros(50)], axis=1)
+    assert len(decimate(circle, 3)) == 3
+
+
+# --- reproduction from scratch -----------------------------------------------------------------------
+
+@pytest.mark.parametrize("name", ["K12n461", "K12a700"])
+def test_make_reproduces_the_committed_entry_bit_for_bit(name):
+    """A knot made again from its braid word gives the cached entry (the files are written from the cache)."""
+    pytest.importorskip("snappy")
+    from tools.knotdata import coordinates
+
+    committed = coordinates.read_entry(name, coordinates.CACHE)
+    assert committed is not None
+    fresh = json.loads(json.dumps(coordinates.make(name)))
+    for entry in (fresh, committed):
+        entry.pop("seconds")
+    assert fresh == committed
+
+
+def test_a_finished_full_run_swaps_in_the_coordinate_report_too(tmp_path):
+    from tools.knotdata import __main__ as cli
+    from tools.knotdata import coordinates, tighten
+
+    staging, root = tmp_path / "staging", tmp_path / "checkout"
+    tighten.write_bytes(root / coordinates.REPORT, b"old coordinate report")
+    tighten.write_bytes(staging / coordinates.REPORT, b"new coordinate report")
+    cli.install(staging, root)
+    assert (root / coordinates.REPORT).read_bytes() == b"new coordinate report"

@@ -1,0 +1,524 @@
+"""The twelve-crossing coordinate files, resources/ideal/ideal_12_data/<id>.txt, made as a resumable batch.
+
+Every prime knot of twelve crossings in the knot tables shipped with snappy (1288 alternating,
+888 non-alternating) gets one closed polygon, written one vertex per line. A knot is made alone
+(`make`), so the batch runs in worker processes in any order and gives the same files; each finished
+knot, verified or failed, is kept as one JSON file in `coordinate_cache/`, named by a hash of what
+determines it, so that a run stopped by a time limit or by Ctrl-C resumes where it stopped, and the
+files and the report are rewritten from the cache in seconds.
+
+The polygon of a knot is the tight polygon of the tightening stage (`tighten.stage`) where its cache
+holds a finished, identified one for the knot's start, else the relaxed start itself: the closure of
+the table diagram's braid word relaxed by the self-repelling flow, resampled to equal arc length with
+its close approaches opened (the stage's own first step). Either way it is scaled so that the
+library's polygon tube analysis gives it tube diameter 1, reflected in z = 0 when its diagram is the
+mirror of the table's, written, read back, and identified on the numbers as written. The fixed
+ladder of attempts is: each of the first three rotations of the braid word, and for each the vertex
+count that grows with the word, then the largest count.
+
+    python -m tools.knotdata.coordinates             fill the cache, write the files and the report
+    python -m tools.knotdata.coordinates --check     rewrite into a temporary folder from the cache, compare
+    python -m tools.knotdata.coordinates --tighten   run the tightening stage for the knots (resumable)
+"""
+
+from __future__ import annotations
+
+import argparse
+import filecmp
+import hashlib
+import json
+import multiprocessing
+import os
+import signal
+import sys
+import tempfile
+import time
+from functools import lru_cache
+from pathlib import Path
+
+import numpy as np
+
+from . import curves, formats, geometry, ideal, tighten
+
+ROOT = Path(__file__).resolve().parents[2]
+CACHE = Path(__file__).resolve().parent / "coordinate_cache"
+FOLDER = "resources/ideal/ideal_12_data"
+REPORT = "tools/knotdata/coordinate_report.md"
+# bump when anything below changes what an entry holds: old entries then stop matching
+VERSION = 2
+RELAX_STEPS = 600
+ROTATIONS = (0, 1, 2)
+MIN_VERTICES, MAX_VERTICES = 88, 160
+VERTICES_PER_LETTER = 6
+# Edges of a written polygon more than two apart stay at least this far apart, in tube diameters or,
+# where edges are shorter than D (tight polygons), in edge lengths. The polygon's thickness counts
+# only edges more than `skip` apart; nearer ones could still cross.
+MIN_EDGE_GAP = 0.5
+DEFAULT_WORKERS = 3  # the machine is shared
+
+
+@lru_cache(maxsize=1)
+def table_names() -> tuple[str, ...]:
+    """K12a1 ... K12a1288, K12n1 ... K12n888: the twelve-crossing knots of snappy's tables."""
+    import snappy
+
+    names = [m.name() for m in snappy.HTLinkExteriors(knots_vs_links="knots", crossings=12)]
+    return tuple(sorted(names, key=lambda n: (n[:4], int(n[4:]))))
+
+
+def file_id(name: str) -> str:
+    return name[1:]  # "K12a457" -> "12a457"
+
+
+def vertex_ladder(letters: int) -> list[int]:
+    first = min(MAX_VERTICES, max(MIN_VERTICES, VERTICES_PER_LETTER * letters))
+    return sorted({first, MAX_VERTICES})
+
+
+def entry_key(name: str) -> str:
+    spec = {"version": VERSION, "knot": name, "relax_steps": RELAX_STEPS, "rotations": list(ROTATIONS),
+            "vertices": [MIN_VERTICES, MAX_VERTICES, VERTICES_PER_LETTER], "min_edge_gap": MIN_EDGE_GAP,
+            "open_target": tighten.OPEN_TARGET, "stage_version": tighten.STAGE_VERSION}
+    return hashlib.sha256(json.dumps(spec, sort_keys=True).encode()).hexdigest()[:24]
+
+
+def entry_path(name: str, cache_dir: Path) -> Path:
+    return cache_dir / f"{name}.{entry_key(name)}.json"
+
+
+def stage_path(name: str, stage_key: str) -> Path:
+    return tighten.cache_path(name, stage_key, tighten.CACHE)
+
+
+def read_entry(name: str, cache_dir: Path) -> dict | None:
+    """The knot's entry when it is current: a relaxed entry whose start has since been tightened is not."""
+    path = entry_path(name, cache_dir)
+    if not path.exists():
+        return None
+    entry = json.loads(path.read_text(encoding="utf-8"))
+    if entry.get("source") not in (None, "tight") and stage_path(name, entry["stage_key"]).exists():
+        return None
+    return entry
+
+
+def write_entry(entry: dict, cache_dir: Path) -> None:
+    # points as repr of the doubles (json does that), so they read back bit for bit
+    tighten.write_bytes(entry_path(entry["knot"], cache_dir),
+                        (json.dumps(entry, sort_keys=True, separators=(",", ":")) + "\n").encode("utf-8"))
+
+
+# ---------------------------------------------------------------------------------------------
+# One knot
+# ---------------------------------------------------------------------------------------------
+
+def start_polygon(name: str, rotation: int) -> np.ndarray:
+    return curves.relaxed_braid(name, rotation, RELAX_STEPS)[0]
+
+
+def to_unit_tube(points: np.ndarray) -> tuple[np.ndarray, int]:
+    """The polygon centred and scaled to tube diameter 1 under the skip 1 + (pi/2) N D / L."""
+    from tolvane import _native
+
+    pts = np.asarray(points, float) - np.mean(points, axis=0)
+    skip = tighten.skip_for(pts, _native)
+    return tighten.scaled_to_unit(pts, skip, _native), skip
+
+
+def written(name: str, points: np.ndarray) -> tuple[str, np.ndarray]:
+    text = ideal.coordinate_text(file_id(name), points)
+    return text, formats.read_coordinates(text)
+
+
+def attempt(name: str, points: np.ndarray, kind: str) -> dict:
+    """Scale, orient, write and verify one candidate polygon; "ok" says whether it may be written."""
+    from tolvane import _native
+
+    from . import verify
+
+    pts, _ = to_unit_tube(points)
+    text, back = written(name, pts)
+    table = curves.table_link(name)
+    chirality = verify.mirror_image([back], table)
+    reflected = chirality["verdict"] == "mirror"
+    if reflected:
+        pts = pts * np.array([1.0, 1.0, -1.0])
+        text, back = written(name, pts)
+        chirality = verify.mirror_image([back], table)
+    check = verify.identify([back], name, kind)
+    skip = tighten.skip_for(back, _native)
+    tube = _native.resolved_tube_analyze(back.tolist(), skip)
+    gap = geometry.min_nonlocal_segment_distance(back, 2)
+    facts = {"points": pts, "check": check["check"], "mirror": {"verdict": chirality["verdict"], "by": chirality["by"]},
+             "reflected": reflected, "skip": skip, "diameter": 2.0 * tube.thickness_rad,
+             "ropelength": tube.ropelength_diam, "min_edge_gap": gap, "vertices": len(pts)}
+    if not check["ok"]:
+        return dict(facts, ok=False, why="not identified: " + check["check"])
+    if gap < MIN_EDGE_GAP * min(1.0, geometry.polygon_length(back) / len(back)):
+        return dict(facts, ok=False, why=f"non-adjacent edges {gap:.3f} D apart")
+    return dict(facts, ok=True)
+
+
+def decimate(points: np.ndarray, count: int) -> np.ndarray | None:
+    """The polygon with vertices removed one at a time down to `count`, the knot kept; None when stuck.
+
+    Removing vertex p between a and b replaces two edges by the chord ab; that is an isotopy when no
+    other edge pierces the triangle a p b. Of the vertices that may go, the one spanning the smallest
+    triangle goes first, so bends keep their vertices. A resampling at equal arc length cuts corners
+    blindly and on a long relaxed curve can pass one strand through another; this never does.
+    """
+    pts = [np.asarray(p, float) for p in points]
+    while len(pts) > count:
+        arr = np.array(pts)
+        prev, nxt = np.roll(arr, 1, axis=0), np.roll(arr, -1, axis=0)
+        area = np.linalg.norm(np.cross(arr - prev, nxt - prev), axis=1)
+        for i in np.argsort(area, kind="stable"):
+            if not _triangle_pierced(arr, int(i)):
+                del pts[int(i)]
+                break
+        else:
+            return None
+    return np.array(pts)
+
+
+def _triangle_pierced(arr: np.ndarray, i: int) -> bool:
+    """Whether an edge other than the four at a, p, b meets the triangle a p b (p = vertex i)."""
+    n = len(arr)
+    a, p, b = arr[(i - 1) % n], arr[i], arr[(i + 1) % n]
+    keep = np.ones(n, dtype=bool)
+    keep[[(i - 2) % n, (i - 1) % n, i, (i + 1) % n]] = False  # edges k -> k + 1 touching a, p or b
+    q0 = arr[keep]
+    d = np.roll(arr, -1, axis=0)[keep] - q0
+    e1, e2 = p - a, b - a
+    h = np.cross(d, e2)
+    det = h @ e1
+    scale = np.linalg.norm(d, axis=1) * np.linalg.norm(e1) * np.linalg.norm(e2)
+    # an edge parallel to the plane pierces nothing, unless it lies in the plane across the triangle:
+    # count that as piercing, to be safe
+    normal = np.cross(e1, e2)
+    q1 = q0 + d
+    in_plane = (np.abs((q0 - a) @ normal) <= 1e-12 * np.linalg.norm(normal) * np.linalg.norm(q0 - a, axis=1)) \
+        & (np.abs((q1 - a) @ normal) <= 1e-12 * np.linalg.norm(normal) * np.linalg.norm(q1 - a, axis=1))
+    corner_lo, corner_hi = np.minimum(np.minimum(a, p), b), np.maximum(np.maximum(a, p), b)
+    overlaps = np.all((np.minimum(q0, q1) <= corner_hi) & (np.maximum(q0, q1) >= corner_lo), axis=1)
+    flat = (np.abs(det) <= 1e-12 * scale) & in_plane & overlaps
+    with np.errstate(divide="ignore", invalid="ignore"):
+        inv = 1.0 / det
+        w = q0 - a
+        u = np.einsum("ij,ij->i", w, h) * inv
+        q = np.cross(w, e1)
+        v = np.einsum("ij,ij->i", d, q) * inv
+        t = (q @ e2) * inv
+    hit = (u >= 0.0) & (v >= 0.0) & (u + v <= 1.0) & (t >= 0.0) & (t <= 1.0)
+    return bool(np.any(hit | flat))
+
+
+def relaxed_candidates(start: np.ndarray, letters: int):
+    """The relaxed start resampled at equal arc length to each count of the ladder, then decimated to the
+    largest count; each with its close approaches opened. Evaluated lazily: most knots need the first."""
+    for n in vertex_ladder(letters):
+        yield "relaxed", tighten.open_close_approaches(geometry.resample_by_arclength(start, n))
+    fewer = decimate(start, MAX_VERTICES)
+    yield "decimated", None if fewer is None else tighten.open_close_approaches(fewer)
+
+
+def make(name: str) -> dict:
+    """The knot's cache entry: the first candidate of the fixed ladder that verifies, or the reasons none did."""
+    started = time.perf_counter()
+    kind = curves.table_kind(name)
+    tried = []
+    for rotation in ROTATIONS:
+        start = start_polygon(name, rotation)
+        stage_key = tighten.round_key(name, start, tighten.ROUNDS)
+        tight = tighten.stage(name, start, compute=False)
+        if tight is not None and not tight["lost"]:
+            candidates = [("tight", tight["points"])]
+        else:
+            candidates = relaxed_candidates(start, len(curves.braid_word(name, rotation)))
+        for source, points in candidates:
+            if points is None:
+                tried.append([rotation, source, MAX_VERTICES, "no vertex could be removed without moving a strand "
+                                                             "through another"])
+                continue
+            res = attempt(name, points, kind)
+            tried.append([rotation, source, len(points), "verified" if res["ok"] else res["why"]])
+            if res["ok"]:
+                entry = {k: v for k, v in res.items() if k != "ok"}
+                entry["points"] = [[float(v) for v in p] for p in res["points"]]
+                if source == "tight":
+                    entry["tightening"] = {"rounds": tight["rounds"], "ropelength": tight["ropelength"]}
+                return dict(entry, knot=name, key=entry_key(name), ok=True, source=source, rotation=rotation,
+                            word=list(curves.braid_word(name, rotation)), relax_steps=RELAX_STEPS,
+                            stage_key=stage_key, tried=tried, seconds=round(time.perf_counter() - started, 1))
+    reasons = "; ".join(f"rotation {r}, {s} {n} vertices: {why}" for r, s, n, why in tried)
+    return {"knot": name, "key": entry_key(name), "ok": False, "tried": tried, "stage_key": None,
+            "reason": f"no candidate of the ladder verified ({reasons})",
+            "seconds": round(time.perf_counter() - started, 1)}
+
+
+def make_and_store(job: tuple[str, str]) -> dict:
+    name, cache_dir = job
+    entry = make(name)
+    write_entry(entry, Path(cache_dir))
+    return {"knot": name, "ok": entry["ok"], "seconds": entry["seconds"]}
+
+
+def tighten_one(name: str) -> dict:
+    """The tightening stage on the start that the knot's entry was made from (fills the stage cache)."""
+    from . import verify
+
+    started = time.perf_counter()
+    entry = read_entry(name, CACHE) or json.loads(entry_path(name, CACHE).read_text(encoding="utf-8"))
+    if not entry["ok"]:
+        return {"knot": name, "ok": False, "seconds": 0.0}
+    kind = curves.table_kind(name)
+    st = tighten.stage(name, start_polygon(name, entry["rotation"]),
+                       accept=lambda pts: verify.identify([pts], name, kind)["ok"])
+    return {"knot": name, "ok": not st["lost"], "seconds": round(time.perf_counter() - started, 1),
+            "ropelength": st["ropelength"]}
+
+
+# ---------------------------------------------------------------------------------------------
+# The batch
+# ---------------------------------------------------------------------------------------------
+
+class Progress:
+    """One line per update: knots done of all, this run's rate and the time left at that rate."""
+
+    def __init__(self, what: str, total: int, done: int, stream=sys.stdout, every: float = 20.0):
+        self.what, self.total, self.done, self.stream, self.every = what, total, done, stream, every
+        self.began = time.perf_counter()
+        self.this_run = 0
+        self.failed = 0
+        self.last = -np.inf
+        self.tty = hasattr(stream, "isatty") and stream.isatty()
+
+    def line(self) -> str:
+        elapsed = time.perf_counter() - self.began
+        rate = self.this_run / elapsed if elapsed > 0 else 0.0
+        left = self.total - self.done
+        eta = f"{_duration(left / rate)}" if rate > 0 else "unknown"
+        return (f"{self.what}: {self.done}/{self.total} done ({self.this_run} this run, {self.failed} failed), "
+                f"{60.0 * rate:.1f} knots/min, {_duration(elapsed)} elapsed, about {eta} left")
+
+    def step(self, ok: bool) -> None:
+        self.done += 1
+        self.this_run += 1
+        self.failed += 0 if ok else 1
+        now = time.perf_counter()
+        if self.tty or now - self.last >= self.every or self.done == self.total:
+            self.last = now
+            end = "\r" if self.tty and self.done < self.total else "\n"
+            print(self.line(), end=end, file=self.stream, flush=True)
+
+
+def _duration(seconds: float) -> str:
+    seconds = int(round(seconds))
+    h, rest = divmod(seconds, 3600)
+    m, s = divmod(rest, 60)
+    return f"{h}h{m:02d}m" if h else f"{m}m{s:02d}s"
+
+
+def _ignore_sigint() -> None:
+    # Ctrl-C reaches the parent, which ends the pool; workers never die half-way through a write
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
+def run_batch(func, jobs: list, workers: int, progress: Progress, time_limit: float | None = None) -> bool:
+    """func over jobs in worker processes, results in completion order; False when the time limit cut it."""
+    began = time.perf_counter()
+    if workers <= 1:
+        for job in jobs:
+            if time_limit is not None and time.perf_counter() - began > time_limit:
+                return False
+            progress.step(func(job)["ok"])
+        return True
+    ctx = multiprocessing.get_context("fork")
+    pool = ctx.Pool(workers, initializer=_ignore_sigint)
+    try:
+        for res in pool.imap_unordered(func, jobs, chunksize=1):
+            progress.step(res["ok"])
+            if time_limit is not None and time.perf_counter() - began > time_limit:
+                return False
+        pool.close()
+        return True
+    finally:
+        # finished knots are already in the cache; a knot in flight is made again next time
+        pool.terminate()
+        pool.join()
+
+
+def heaviest_first(names) -> list[str]:
+    # long braid words relax slowest: starting them first keeps the last minutes busy on all workers
+    return sorted(names, key=lambda n: (-len(curves.braid_word(n, 0)), n))
+
+
+def fill(names, workers: int, cache_dir: Path = CACHE, time_limit: float | None = None) -> bool:
+    """Make every knot of `names` whose entry is missing or stale; True when none is left."""
+    names = list(names)
+    missing = [n for n in names if read_entry(n, cache_dir) is None]
+    if not missing:
+        return True
+    progress = Progress("coordinate files", len(names), len(names) - len(missing))
+    jobs = [(n, str(cache_dir)) for n in heaviest_first(missing)]
+    complete = run_batch(make_and_store, jobs, workers, progress, time_limit)
+    if not complete:
+        print(f"stopped by the time limit; run again to resume ({progress.total - progress.done} knots left)",
+              flush=True)
+    return complete
+
+
+def tighten_knots(names, workers: int, time_limit: float | None = None) -> bool:
+    names = [n for n in names if (e := read_entry(n, CACHE)) is not None and e["ok"] and e["source"] != "tight"]
+    progress = Progress("tightening stage", len(names), 0)
+    complete = run_batch(tighten_one, heaviest_first(names), workers, progress, time_limit)
+    if not complete:
+        print("stopped by the time limit; run again to resume at the last finished round", flush=True)
+    return complete
+
+
+def entries(names, cache_dir: Path = CACHE) -> dict[str, dict]:
+    out = {}
+    for name in names:
+        entry = read_entry(name, cache_dir)
+        if entry is None:
+            raise RuntimeError(f"no current cache entry for {name}: run python -m tools.knotdata.coordinates")
+        out[name] = entry
+    return out
+
+
+def left_out(found: dict[str, dict]) -> dict[str, str]:
+    return {f"ideal/ideal_12_data/{file_id(n)}.txt": e["reason"] for n, e in found.items() if not e["ok"]}
+
+
+def write(out: Path, found: dict[str, dict], with_report: bool = True) -> None:
+    """The coordinate files of the verified entries and the report, under `out` as under the repository root."""
+    for name, entry in found.items():
+        if entry["ok"]:
+            text, _ = written(name, np.array(entry["points"], dtype=float))
+            tighten.write_bytes(out / FOLDER / f"{file_id(name)}.txt", text.encode("ascii"))
+    if with_report:
+        tighten.write_bytes(out / REPORT, report_text(found).encode("utf-8"))
+
+
+def construction(entry: dict) -> str:
+    word = " ".join(str(v) for v in entry["word"])
+    text = (f"closure of the braid word [{word}] (rotation {entry['rotation']} of the table diagram's) lifted to "
+            f"3-D, relaxed {entry['relax_steps']} steps")
+    if entry["source"] == "tight":
+        rounds = ", ".join(str(r["vertices"]) for r in entry["tightening"]["rounds"])
+        text += f", tightened by the library's tube tightener in rounds of {rounds} vertices"
+    elif entry["source"] == "decimated":
+        text += (f", decimated to {entry['vertices']} vertices (a vertex goes only when no edge pierces the "
+                 f"triangle it spans with its neighbours), close approaches opened")
+    else:
+        text += f", resampled to {entry['vertices']} vertices at equal arc length, close approaches opened"
+    text += ", scaled to polygon tube diameter 1"
+    if entry["reflected"]:
+        text += ", reflected in z = 0"
+    return text
+
+
+MIRROR_TEXT = {"table": "the table diagram's", "amphichiral": "amphichiral", "undecided": "undecided",
+               "mirror": "the mirror of the table diagram"}
+
+
+def report_text(found: dict[str, dict]) -> str:
+    ok = [e for e in found.values() if e["ok"]]
+    tight = sum(e["source"] == "tight" for e in ok)
+    ratios = np.array([e["ropelength"] for e in ok]) if ok else np.zeros(1)
+    lines = [
+        "# Verification report of the twelve-crossing coordinate files", "",
+        "Generated by `python -m tools.knotdata.coordinates` from `tools/knotdata/coordinate_cache/`; do not "
+        "edit. One row per file of `resources/ideal/ideal_12_data/`. Every polygon was read back from the numbers "
+        "as written and identified independently of its construction: the PD code of a projection, simplified, "
+        "has an exterior isometric to the exterior of the table entry (snappy). The mirror image is the Jones "
+        "polynomial of the projection's diagram against the table diagram's (Kauffman bracket, computed here). "
+        "D is the polygon's tube diameter by the library's polygon tube analysis (skip 1 + (pi/2) N D / L), "
+        "L/D the polygon's; the gap is the least distance of non-adjacent edges, in D.", "",
+        f"{len(ok)} of {len(found)} knots verified and written ({100.0 * len(ok) / max(1, len(found)):.2f} %): "
+        f"{tight} tightened, {len(ok) - tight} relaxed (not tight), {sum(e['source'] == 'decimated' for e in ok)} of "
+        f"them decimated. Polygon L/D: median {np.median(ratios):.1f}, "
+        f"range {ratios.min():.1f} to {ratios.max():.1f}.", "",
+        "| file | construction | check that confirmed it | vertices, skip | L/D | gap | mirror image |",
+        "|---|---|---|---|---|---|---|"]
+    for name, e in found.items():
+        if not e["ok"]:
+            continue
+        mirror = MIRROR_TEXT.get(e["mirror"]["verdict"], e["mirror"]["verdict"]) + f" ({e['mirror']['by']})"
+        lines.append(f"| {file_id(name)}.txt | {construction(e)} | {e['check']} | {e['vertices']}, "
+                     f"{e['skip']} | {e['ropelength']:.2f} | {e['min_edge_gap']:.3f} | {mirror} |")
+    lines += ["", "## Left out", ""]
+    failed = left_out(found)
+    lines += [f"- {k}: {v}" for k, v in failed.items()] or ["- nothing"]
+    return "\n".join(lines) + "\n"
+
+
+def generate(out: Path, workers: int, names=None, cache_dir: Path = CACHE) -> dict[str, dict]:
+    """Fill the cache where needed, then write files and report; returns the entries."""
+    names = list(table_names() if names is None else names)
+    fill(names, workers, cache_dir)
+    found = entries(names, cache_dir)
+    write(out, found)
+    return found
+
+
+def compare(fresh: Path) -> list[str]:
+    """Files of the coordinate folder and the report that differ between the tree and `fresh`."""
+    a, b = ROOT / FOLDER, fresh / FOLDER
+    names = {p.name for p in a.glob("*") if p.is_file()} | {p.name for p in b.glob("*") if p.is_file()}
+    diffs = [f"{FOLDER}/{n}" for n in sorted(names)
+             if not (a / n).exists() or not (b / n).exists() or not filecmp.cmp(a / n, b / n, shallow=False)]
+    if not (fresh / REPORT).exists() or not filecmp.cmp(ROOT / REPORT, fresh / REPORT, shallow=False):
+        diffs.append(REPORT)
+    return diffs
+
+
+def clear_folder(root: Path) -> None:
+    for p in sorted((root / FOLDER).glob("*")) if (root / FOLDER).exists() else []:
+        if p.is_file():
+            p.unlink()
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = argparse.ArgumentParser(prog="python -m tools.knotdata.coordinates", description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--check", action="store_true", help="rewrite from the cache into a temporary folder "
+                        "and compare byte for byte with the tree")
+    parser.add_argument("--tighten", action="store_true", help="run the tightening stage for the relaxed knots "
+                        "(resumable); a later run writes the tight polygons")
+    parser.add_argument("--cache-only", action="store_true", help="fill the cache, write nothing else")
+    parser.add_argument("--workers", type=int, default=DEFAULT_WORKERS)
+    parser.add_argument("--time-limit", type=float, default=None, metavar="SECONDS",
+                        help="stop after this long; finished knots stay in the cache and a later run resumes")
+    parser.add_argument("--only", nargs="+", metavar="NAME", help="table names (K12a5 ...) instead of all")
+    args = parser.parse_args(argv)
+    np.seterr(all="ignore")
+    names = args.only or list(table_names())
+    unknown = sorted(set(names) - set(table_names()))
+    if unknown:
+        parser.error(f"not twelve-crossing table knots: {' '.join(unknown)}")
+    if args.tighten:
+        return 0 if tighten_knots(names, args.workers, args.time_limit) else 2
+    complete = fill(names, args.workers, CACHE, args.time_limit)
+    if args.cache_only or not complete:
+        return 0 if complete else 2
+    if args.check and args.only:
+        parser.error("--check compares the whole table")
+    if args.check:
+        with tempfile.TemporaryDirectory() as tmp:
+            write(Path(tmp), entries(table_names()))
+            diffs = compare(Path(tmp))
+        for d in diffs:
+            print(f"differs: {d}")
+        print("coordinate files check: " + ("OK, they regenerate byte for byte from the cache" if not diffs
+                                            else f"{len(diffs)} files differ"))
+        return 1 if diffs else 0
+    if args.only is None:
+        clear_folder(ROOT)
+    # a part of the table writes its files only: the report covers the whole table
+    write(ROOT, entries(names), with_report=args.only is None)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
