@@ -76,10 +76,10 @@ def vertex_ladder(letters: int) -> list[int]:
 
 
 def entry_key(name: str) -> str:
-    spec = {"version": VERSION, "knot": name, "relax_steps": RELAX_STEPS, "rotations": list(ROTATIONS),
-            "vertices": [MIN_VERTICES, MAX_VERTICES, VERTICES_PER_LETTER], "min_edge_gap": MIN_EDGE_GAP,
-            "open_target": tighten.OPEN_TARGET, "stage_version": tighten.STAGE_VERSION}
-    return hashlib.sha256(json.dumps(spec, sort_keys=True).encode()).hexdigest()[:24]
+    inputs = {"version": VERSION, "knot": name, "relax_steps": RELAX_STEPS, "rotations": list(ROTATIONS),
+              "vertices": [MIN_VERTICES, MAX_VERTICES, VERTICES_PER_LETTER], "min_edge_gap": MIN_EDGE_GAP,
+              "open_target": tighten.OPEN_TARGET, "stage_version": tighten.STAGE_VERSION}
+    return hashlib.sha256(json.dumps(inputs, sort_keys=True).encode()).hexdigest()[:24]
 
 
 def entry_path(name: str, cache_dir: Path) -> Path:

@@ -67,13 +67,13 @@ def polygon_text(points: np.ndarray) -> str:
 
 
 def round_key(knot: str, start: np.ndarray, rounds: tuple[int, ...]) -> str:
-    spec = {"version": STAGE_VERSION, "knot": knot, "rounds": list(rounds), "steps_per_call": STEPS_PER_CALL,
-            "level_tol": LEVEL_TOL, "max_steps": [MAX_STEPS.get(n, 600) for n in rounds[1:]],
-            "max_step_size": MAX_STEP_SIZE, "step_edge_fraction": STEP_EDGE_FRACTION,
-            "max_safe_step": MAX_SAFE_STEP,
-            "first_counts": list(FIRST_COUNTS), "next_edge": NEXT_EDGE, "first_max_steps": FIRST_MAX_STEPS}
+    inputs = {"version": STAGE_VERSION, "knot": knot, "rounds": list(rounds), "steps_per_call": STEPS_PER_CALL,
+              "level_tol": LEVEL_TOL, "max_steps": [MAX_STEPS.get(n, 600) for n in rounds[1:]],
+              "max_step_size": MAX_STEP_SIZE, "step_edge_fraction": STEP_EDGE_FRACTION,
+              "max_safe_step": MAX_SAFE_STEP,
+              "first_counts": list(FIRST_COUNTS), "next_edge": NEXT_EDGE, "first_max_steps": FIRST_MAX_STEPS}
     digest = hashlib.sha256()
-    digest.update(json.dumps(spec, sort_keys=True).encode())
+    digest.update(json.dumps(inputs, sort_keys=True).encode())
     digest.update(polygon_text(start).encode())
     return digest.hexdigest()[:24]
 
