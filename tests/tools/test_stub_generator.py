@@ -22,9 +22,9 @@ pytest.importorskip("pybind11_stubgen", reason="needs the test extra: pip instal
 
 @pytest.fixture(scope="module")
 def generator():
-    spec = importlib.util.spec_from_file_location("stub_generator", GENERATOR)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader_entry = importlib.util.spec_from_file_location("stub_generator", GENERATOR)
+    module = importlib.util.module_from_spec(loader_entry)
+    loader_entry.loader.exec_module(module)
     return module
 
 
