@@ -13,6 +13,7 @@
 #include "core/dynamics/evolution.hpp"
 #include "core/invariants/knot_dynamics.hpp"
 #include "core/knot_data/fourier_knot.hpp"
+#include "fourier_blocks.hpp"
 
 namespace {
 
@@ -41,18 +42,6 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 bool same_bits(const Polyline& a, const Polyline& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
-}
-
-// (sin s + 2 sin 2s, cos s - 2 cos 2s, -sin 3s)
-FourierBlock trefoil_block() {
-    FourierBlock block;
-    block.a_x = {0.0, 0.0, 0.0};
-    block.b_x = {1.0, 2.0, 0.0};
-    block.a_y = {1.0, -2.0, 0.0};
-    block.b_y = {0.0, 0.0, 0.0};
-    block.a_z = {0.0, 0.0, 0.0};
-    block.b_z = {0.0, 0.0, -1.0};
-    return block;
 }
 
 TEST(InterruptGate, PollsOncePerBudgetOfCountedWork) {
@@ -114,7 +103,7 @@ TEST(FilamentEvolutionPoll, AnEmptyFilamentStillPolls) {
 
 // 8192 samples: the self-distance and writhe double sums pass the budget.
 TEST(DescriptorPoll, SameBitsWithAndWithoutPoll) {
-    const FourierBlock block = trefoil_block();
+    const FourierBlock block = zuv::test_curves::standard_trefoil_block();
     CountingPoll counter;
     const auto plain = FourierKnot::describe_fourier_block(block, 8192, 4);
     const auto polled = FourierKnot::describe_fourier_block(block, 8192, 4, counter.poll());
@@ -127,7 +116,7 @@ TEST(DescriptorPoll, SameBitsWithAndWithoutPoll) {
 
 // Each sampled measure on its own: a large count polls, and stops when told.
 TEST(DescriptorPoll, EachSampledMeasurePollsAndStops) {
-    const FourierBlock block = trefoil_block();
+    const FourierBlock block = zuv::test_curves::standard_trefoil_block();
     std::vector<double> s(6000);
     for (std::size_t i = 0; i < s.size(); ++i) s[i] = 6.283185307179586 * static_cast<double>(i) / 6000.0;
     const Polyline samples = FourierKnot::evaluate(block, s);

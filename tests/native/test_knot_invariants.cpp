@@ -10,22 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "core/invariants/invariants.hpp"
+#include "fourier_blocks.hpp"
 #include "smooth_curves.hpp"
 
 namespace {
 
 using zuv::KnotInvariants;
-
-zuv::FourierBlock standard_trefoil() {
-    zuv::FourierBlock block;
-    block.a_x = {0.0, 0.0, 0.0};
-    block.b_x = {1.0, 2.0, 0.0};
-    block.a_y = {1.0, -2.0, 0.0};
-    block.b_y = {0.0, 0.0, 0.0};
-    block.a_z = {0.0, 0.0, 0.0};
-    block.b_z = {0.0, 0.0, -1.0};
-    return block;
-}
 
 KnotInvariants build(const zuv::FourierBlock& block, const zuv::InterruptPoll& poll = {}) {
     return zuv::build_invariants_from_fourier_block(block, "t", 3, 2, 1, 1, true, 2.0, 256, 4, poll);
@@ -58,7 +48,7 @@ TEST(RopelengthWithFallbacks, TubeThenLengthOverSeparationThenLength) {
 }
 
 TEST(BuildInvariants, KeepsTheWholeTubeAnalysisItsFlatFieldsCameFrom) {
-    const KnotInvariants record = build(standard_trefoil());
+    const KnotInvariants record = build(zuv::test_curves::standard_trefoil_block());
     ASSERT_TRUE(record.tube_metrics.has_value());
     const zuv::ResolvedTubeMetrics& tube = *record.tube_metrics;
     EXPECT_EQ(record.thickness_rad, tube.thickness_rad);
@@ -106,7 +96,7 @@ TEST(FillResolvedTubeFields, KeptAnalysisJudgesEdgesEqualWithinOnePercent) {
 }
 
 TEST(FillResolvedTubeFields, TooFewPointsThrowAndLeaveTheRecordUnchanged) {
-    KnotInvariants record = build(standard_trefoil());
+    KnotInvariants record = build(zuv::test_curves::standard_trefoil_block());
     const double thickness = record.thickness_rad;
     const std::size_t struts = record.tube_metrics->struts.size();
     const zuv::Polyline two_points = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
@@ -137,14 +127,14 @@ TEST(FillResolvedTubeFields, HandsThePollToTheTubeAnalysis) {
 
 TEST(BuildInvariants, PollingChangesNothingAndAThrowingPollStopsTheBuild) {
     int polls = 0;
-    const KnotInvariants quiet = build(standard_trefoil());
-    const KnotInvariants polled = build(standard_trefoil(), [&polls] { ++polls; });
+    const KnotInvariants quiet = build(zuv::test_curves::standard_trefoil_block());
+    const KnotInvariants polled = build(zuv::test_curves::standard_trefoil_block(), [&polls] { ++polls; });
     EXPECT_GT(polls, 0);
     EXPECT_EQ(polled.writhe, quiet.writhe);
     EXPECT_EQ(polled.ropelength, quiet.ropelength);
     EXPECT_EQ(polled.contact_residual, quiet.contact_residual);
     struct Stop {};
-    EXPECT_THROW(build(standard_trefoil(), [] { throw Stop{}; }), Stop);
+    EXPECT_THROW(build(zuv::test_curves::standard_trefoil_block(), [] { throw Stop{}; }), Stop);
 }
 
 }  // namespace
