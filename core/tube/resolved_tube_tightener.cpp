@@ -198,19 +198,81 @@ std::vector<double> projected_with(const MatrixForm& a, const std::vector<double
     return d;
 }
 
-bool trial_acceptable(const ResolvedTubeMetrics& trial, const ResolvedTubeMetrics& current, double floor,
-                      double initial_thickness, const TighteningOptions& options) {
-    const double h = trial.thickness_rad;
-    if (!(h > 0.0) || !(h + 1e-12 >= floor)) {
+// The thickness tests of a trial, also applied to the edge pairs the
+// analysis leaves out (`window_pairs_hold`).
+bool holds_thickness(double h, double floor, double initial_thickness, const TighteningOptions& options) {
+    if (!(h + 1e-12 >= floor)) {
         return false;
     }
     // The fraction is not clamped here, unlike the floor's.
-    if (options.preserve_initial_thickness && !(h + 1e-12 >= options.thickness_floor_fraction * initial_thickness)) {
+    return !options.preserve_initial_thickness || h + 1e-12 >= options.thickness_floor_fraction * initial_thickness;
+}
+
+bool trial_acceptable(const ResolvedTubeMetrics& trial, const ResolvedTubeMetrics& current, double floor,
+                      double initial_thickness, const TighteningOptions& options) {
+    const double h = trial.thickness_rad;
+    if (!(h > 0.0) || !holds_thickness(h, floor, initial_thickness, options)) {
         return false;
     }
     const double r = current.ropelength_rad;
     return trial.length < current.length ||
            trial.ropelength_rad <= r + std::max(r, 1.0) * std::max(options.ropelength_increase_tolerance, 0.0);
+}
+
+// The smallest thickness the acceptance tests let through.
+double held_thickness(double floor, double initial_thickness, const TighteningOptions& options) {
+    if (!options.preserve_initial_thickness) {
+        return floor;
+    }
+    return std::max(floor, options.thickness_floor_fraction * initial_thickness);
+}
+
+// The analysis pairs only edges more than `skip_neighbors` apart by index,
+// which stands for "far apart along the curve" only while the edges keep
+// near equal lengths. Tightening lets some edges grow several times the mean,
+// and then two strands inside the index window can lie farther apart along
+// the curve than a tube of radius r bends round (pi r): nothing in the
+// analysis keeps them apart, and they can pass through each other and change
+// the knot. This measures those pairs as well: the window pairs whose start
+// vertices lie farther apart along the shorter way round than pi r plus the
+// longest edge, so that every point of one edge is more than pi r along the
+// curve from every point of the other. r is the smallest thickness the step
+// accepts; true when every such pair passes the thickness tests.
+// O(N * skip) cheap tests, and segment distances only past the arc limit.
+bool window_pairs_hold(const Polyline& points, double floor, double initial_thickness,
+                       const TighteningOptions& options, InterruptGate& gate) {
+    const double held = held_thickness(floor, initial_thickness, options);
+    const std::size_t n = points.size();
+    const std::size_t widest = std::min(static_cast<std::size_t>(std::max(options.skip_neighbors, 0)), n / 2);
+    // Adjacent edges are never farther apart than the longest edge.
+    if (!(held > 0.0) || widest < 2) {
+        return true;
+    }
+    const std::vector<double> cum = tube::detail::cumulative_lengths(points);
+    const double total = cum[n];
+    double longest = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        longest = std::max(longest, cum[k + 1] - cum[k]);
+    }
+    const double arc_limit = tube::detail::pi_d * held + longest;
+    for (std::size_t i = 0; i < n; ++i) {
+        gate.spend(widest);
+        for (std::size_t offset = 2; offset <= widest; ++offset) {
+            const std::size_t k = (i + offset) % n;
+            const std::size_t a = std::min(i, k);
+            const std::size_t b = std::max(i, k);
+            const double forward = cum[b] - cum[a];
+            if (!(std::min(forward, total - forward) > arc_limit)) {
+                continue;
+            }
+            const double distance = ResolvedTubeGeometry::segment_segment_distance(
+                points[a], points[a + 1], points[b], points[(b + 1) % n], nullptr, nullptr);
+            if (!holds_thickness(distance / 2.0, floor, initial_thickness, options)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -258,7 +320,7 @@ TighteningResult ResolvedTubeTightener::tighten(const Polyline& initial_points, 
     if (initial_points.size() < 3) {
         throw std::invalid_argument("tighten requires at least 3 points.");
     }
-    const InterruptGate gate(poll);
+    InterruptGate gate(poll);
     TighteningResult result;
     result.points = initial_points;
     result.metrics = analyse(initial_points, options, poll);
@@ -269,6 +331,12 @@ TighteningResult ResolvedTubeTightener::tighten(const Polyline& initial_points, 
     const double initial_thickness = result.metrics.thickness_rad;
     if (!positive_finite(initial_thickness)) {
         result.reason = "nonpositive_initial_thickness";
+        return result;
+    }
+    // A start that no step of the run could be accepted from.
+    if (!window_pairs_hold(result.points, std::max(options.thickness_floor_fraction, 0.0) * initial_thickness,
+                           initial_thickness, options, gate)) {
+        result.reason = "skip_window_contact";
         return result;
     }
     const double shrink = tube::detail::clamp(options.line_search_shrink, 0.05, 0.95);
@@ -311,6 +379,7 @@ TighteningResult ResolvedTubeTightener::tighten(const Polyline& initial_points, 
         double alpha = std::max(options.max_step_size, options.min_step_size);
         std::optional<AnalysedPolygon> best;
         bool corrected_trial = false;
+        bool window_blocked = false;
         if (options.line_search_trials > 0 && !(alpha < options.min_step_size)) {
             for (std::size_t trial = 1;; ++trial) {
                 gate.poll_now();
@@ -324,9 +393,12 @@ TighteningResult ResolvedTubeTightener::tighten(const Polyline& initial_points, 
                     was_corrected = true;
                 }
                 if (trial_acceptable(candidate.metrics, current, floor, initial_thickness, options)) {
-                    best = std::move(candidate);
-                    corrected_trial = was_corrected;
-                    break;
+                    if (window_pairs_hold(candidate.points, floor, initial_thickness, options, gate)) {
+                        best = std::move(candidate);
+                        corrected_trial = was_corrected;
+                        break;
+                    }
+                    window_blocked = true;
                 }
                 alpha *= shrink;
                 if (trial >= options.line_search_trials || alpha < options.min_step_size) {
@@ -344,7 +416,9 @@ TighteningResult ResolvedTubeTightener::tighten(const Polyline& initial_points, 
         record.length_after = after.length;
         result.steps.push_back(std::move(record));
         if (!best) {
-            result.reason = "line_search_failed";
+            // Named for the window pairs when they turned down a trial that
+            // would otherwise have been taken.
+            result.reason = window_blocked ? "skip_window_contact" : "line_search_failed";
             return result;
         }
         result.points = std::move(best->points);

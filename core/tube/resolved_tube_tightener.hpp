@@ -71,7 +71,9 @@ struct TighteningResult {
     std::vector<TighteningStepRecord> steps;
     bool converged = false;  // only when the run ended with "target_kkt_residual"
     // "max_steps_zero", "nonpositive_initial_thickness", "target_kkt_residual",
-    // "zero_projected_gradient", "line_search_failed" or "max_steps".
+    // "zero_projected_gradient", "line_search_failed", "skip_window_contact"
+    // (edges within the index skip but far apart along the curve came too
+    // close: at the start, or in a step no trial could make) or "max_steps".
     std::string reason;
 };
 

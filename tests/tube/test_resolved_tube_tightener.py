@@ -452,6 +452,115 @@ def test_a_step_too_small_to_move_a_point_is_accepted_uncorrected(native, trefoi
 INF = math.inf
 
 
+# --- strands inside the index skip ----------------------------------------------------
+
+
+def segment_distance(p0, p1, q0, q1) -> float:
+    """Closest approach of two segments: at an interior critical point, or at an end against the other segment."""
+
+    def to_segment(p, a, b):
+        t = np.clip(np.dot(p - a, b - a) / np.dot(b - a, b - a), 0.0, 1.0)
+        return np.linalg.norm(a + t * (b - a) - p)
+
+    ends = [to_segment(p0, q0, q1), to_segment(p1, q0, q1), to_segment(q0, p0, p1), to_segment(q1, p0, p1)]
+    u, v, w = p1 - p0, q1 - q0, p0 - q0
+    gram = np.array([[u @ u, -(u @ v)], [-(u @ v), v @ v]])
+    if np.linalg.det(gram) > 1e-12 * gram[0, 0] * gram[1, 1]:
+        s, t = np.linalg.solve(gram, [-(u @ w), v @ w])
+        if 0.0 <= s <= 1.0 and 0.0 <= t <= 1.0:
+            ends.append(np.linalg.norm(w + s * u - t * v))
+    return float(min(ends))
+
+
+def far_window_half_distances(points, skip, r):
+    """Half the distance of each pair of non-adjacent edges at most `skip` apart by index whose start vertices lie
+    farther apart along the shorter way round than pi r plus the longest edge: every point of one edge is then more
+    than pi r along the curve from every point of the other, so a tube of radius r keeps them 2 r apart."""
+    p = np.asarray(points, dtype=float)
+    n = len(p)
+    following = np.roll(p, -1, axis=0)
+    lengths = np.linalg.norm(following - p, axis=1)
+    cum = np.concatenate([[0.0], np.cumsum(lengths)])
+    limit = math.pi * r + lengths.max()
+    half = {}
+    for i in range(n):
+        for offset in range(2, min(skip, n // 2) + 1):
+            a, b = sorted((i, (i + offset) % n))
+            along = cum[b] - cum[a]
+            if min(along, cum[-1] - along) > limit:
+                half[(a, b)] = segment_distance(p[a], following[a], p[b], following[b]) / 2.0
+    return half
+
+
+def fold(lift):
+    """Nine vertices for skip 2: edge 2 crosses `lift` above edge 0, two edges on by index but 14 units on along
+    the curve. The notch at (-6, 0), a right angle after an edge of 0.6, sets the thickness 0.3 whatever the lift."""
+    return [[0.0, 0.0, 0.0], [10.0, 0.0, 0.0], [10.0, 4.0, lift], [5.0, -4.0, lift], [5.0, -9.0, lift],
+            [-6.0, -9.0, 0.0], [-6.0, 0.0, 0.0], [-6.0, 0.0, 0.6], [-5.0, 0.0, 0.6]]
+
+
+@pytest.mark.parametrize(
+    "lift, reason, records",
+    [
+        (0.599, "skip_window_contact", 0),  # already thinner than the run may go: no step
+        (0.5994, "skip_window_contact", 1),  # at the floor 0.999 x 0.3, and every trial presses the edges closer
+        (0.6, "max_steps", 3),
+    ],
+    ids=["below-the-floor", "at-the-floor", "clear"],
+)
+def test_edges_inside_the_skip_but_far_along_the_curve_hold_the_thickness(native, lift, reason, records):
+    opts = options(native, skip_neighbors=2, max_steps=3)
+    points = fold(lift)
+    start = analysis(native, points, opts)
+    assert start.thickness_rad == pytest.approx(0.3, rel=1e-15)
+    floor = 0.999 * start.thickness_rad
+    far = far_window_half_distances(points, 2, floor)
+    assert far[(0, 2)] == pytest.approx(lift / 2.0, rel=1e-12) and min(far.values()) == far[(0, 2)]
+    result = native.resolved_tube_tighten(points, opts)
+    assert (result.reason, len(result.steps), result.converged) == (reason, records, False)
+    assert [r.accepted for r in result.steps] == [reason == "max_steps"] * records
+    if records == 0:
+        assert result.points == points
+        assert metrics_fields(result.metrics) == metrics_fields(start)
+    # Whatever the run keeps, those edges stay at least the floor apart.
+    assert (min(far_window_half_distances(result.points, 2, floor).values()) + 1e-12 >= floor) == (records > 0)
+
+
+def test_the_figure_eight_stays_a_figure_eight_while_it_tightens(native):
+    # The README recipe: 48 vertices, skip 6, D = 1, calls of 100 steps up to
+    # 4000. The edges grow unequal, until the six edges of the skip span far
+    # more than the half turn a tube of radius 0.5 needs; two strands inside
+    # that span met and passed through each other, leaving an unknot at L/D
+    # 17.6, below any figure-eight. Now the run stops where they touch.
+    pytest.importorskip("snappy")
+    pytest.importorskip("spherogram")
+    from tests.invariants.pd_identification import dt_code, identifies_as
+
+    dense = native.evaluate_fourier_block(native.load_embedded_knot_block("4_1"),
+                                          np.linspace(0.0, 2.0 * np.pi, 4096, endpoint=False))
+    points = np.asarray(native.resample_closed_curve(dense, 48))
+    opts = options(native)
+    points = points * (0.5 / analysis(native, points, opts).thickness_rad)
+    steps = 0
+    while steps < 4000:
+        result = native.resolved_tube_tighten(points, opts)
+        points = np.array(result.points)
+        steps += len(result.steps)
+        if result.reason != "max_steps":
+            break
+    pd = native.pd_from_curve(points)
+    assert dt_code(pd), "the polygon is unknotted"
+    assert identifies_as(pd, "4_1")
+    # Not far below the best-known 21.04 of the figure-eight, nor stopped
+    # early by strands that were never close.
+    assert 20.9 <= result.metrics.ropelength_diam < 24.0
+    assert result.reason == "skip_window_contact" and not result.steps[-1].accepted and steps > 2000
+    far = far_window_half_distances(points, SKIP, 0.999 * 0.5)
+    assert far and min(far.values()) + 1e-12 >= 0.999 * 0.5
+    # Those strands are what stopped it: one pair is in contact.
+    assert min(far.values()) < 0.5
+
+
 # --- contact counts the solves can hold -----------------------------------------------
 
 TOO_MANY_CONTACTS = "options: more than 8192 struts and kinks lie within contact_tol of the thickness."
