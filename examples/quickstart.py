@@ -17,7 +17,9 @@ from tolvane import _native
 
 KNOT_ID = "3_1"
 RESOLUTION = 400  # filament points; each step costs RESOLUTION² pair terms
-DT = 0.002
+# Forward Euler amplifies the polygon's shortest waves a little on every step; a step of a quarter of
+# h²/Γ (h the shortest edge) keeps them down for thousands of steps, a fixed dt does not as h shrinks.
+DT_FACTOR = 0.25
 STEPS = 20
 
 
@@ -42,12 +44,14 @@ def main() -> None:
     system = _native.VortexKnotSystem(circulation=1.0)
     system.initialize_knot_from_name(KNOT_ID, resolution=RESOLUTION)
     start = np.array(system.get_positions())
-    system.evolve(DT, STEPS)
+    shortest_edge = float(np.linalg.norm(np.diff(start, axis=0), axis=1).min())  # the last point repeats the first
+    dt = DT_FACTOR * shortest_edge**2 / 1.0
+    system.evolve(dt, STEPS)
     end = np.array(system.get_positions())
 
     drift = end.mean(axis=0) - start.mean(axis=0)
     moved = np.linalg.norm(end - start, axis=1)
-    print(f"\nvortex filament: {RESOLUTION} points, {STEPS} steps of dt = {DT} (t = {DT * STEPS:g})")
+    print(f"\nvortex filament: {RESOLUTION} points, {STEPS} steps of dt = {dt:.3e} (t = {dt * STEPS:.3e})")
     print(f"  centroid displacement ({drift[0]:+.5f}, {drift[1]:+.5f}, {drift[2]:+.5f}),"
           f" |d| = {np.linalg.norm(drift):.5f}")
     print(f"  point displacement    mean {moved.mean():.5f}, max {moved.max():.5f}")

@@ -8,6 +8,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -40,6 +41,22 @@ def test_snippet_runs(code, tmp_path):
     result = subprocess.run([sys.executable, "-P", str(script)], capture_output=True, text=True, cwd=tmp_path,
                             timeout=300)
     assert result.returncode == 0, result.stderr
+
+
+def test_readme_evolution_road_stays_stable_fifty_times_longer():
+    # Forward Euler slowly amplifies the shortest waves of the polygon, so a road whose dt is too large
+    # for its resolution looks fine for its own few steps and explodes later: run it 50 times longer.
+    (code,) = [code for name, code in SNIPPETS if name.startswith("README:") and "system.evolve(" in code]
+    longer, count = re.subn(r"system\.evolve\(dt, (\d+)\)", lambda m: f"system.evolve(dt, {50 * int(m[1])})", code)
+    assert count == 1
+    namespace: dict = {}
+    exec(compile(longer, "README evolution road", "exec"), namespace)
+
+    def length(points):
+        return np.linalg.norm(np.diff(np.asarray(points), axis=0), axis=1).sum()  # last point repeats the first
+
+    # The trefoil's own motion lengthens it by about 0.3 % over this time; a blow-up multiplies it.
+    assert length(namespace["system"].get_positions()) == pytest.approx(length(namespace["start"]), rel=0.01)
 
 
 def test_snippets_pass_strict_type_checking(mypy_strict, tmp_path):
