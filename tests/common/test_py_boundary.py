@@ -135,6 +135,11 @@ def test_every_route_gives_every_form_the_same_result(route, form):
         pytest.param(np.zeros((4, 2)), id="array-two-columns"),
         pytest.param(np.zeros((4, 3, 2)), id="array-three-dimensional"),
         pytest.param(np.zeros(3), id="flat-array"),
+        pytest.param(
+            np.zeros((2, 3)).view(np.matrix),
+            id="matrix-rows-are-matrices",
+            marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning"),
+        ),
         pytest.param(np.array([[0.0, 1.0, None]] * 2, dtype=object), id="object-array-with-none"),
         pytest.param(np.array([["1", "2", "3"]]), id="text-array"),
         pytest.param([[1.0, 2.0]], id="two-coordinates"),
