@@ -11,6 +11,9 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+// The STL casters come only with the point-list caster below, so that every
+// unit that converts a Polyline uses the same one.
+#include <pybind11/stl.h>
 
 #include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
@@ -92,6 +95,23 @@ bool read_polyline_directly(pybind11::handle source, PolylineArg& argument);
 
 namespace pybind11::detail {
 
+// Every Polyline (std::vector<Vec3>) parameter, PolylineSet elements
+// included, reads its argument as PolylineArg does and copies the rows once;
+// what that reading does not cover takes pybind11's sequence conversion as
+// before. Conversion back to Python is unchanged.
+template <>
+struct type_caster<zuv::Polyline> : list_caster<zuv::Polyline, zuv::Vec3> {
+    bool load(handle source, bool convert) {
+        zuv::PolylineArg direct;
+        if (zuv::read_polyline_directly(source, direct)) {
+            const std::span<const zuv::Vec3> rows = direct.points();
+            value = direct.owner ? zuv::Polyline(rows.begin(), rows.end()) : std::move(direct.copied);
+            return true;
+        }
+        return list_caster::load(source, convert);
+    }
+};
+
 template <>
 struct type_caster<zuv::PolylineArg> {
     PYBIND11_TYPE_CASTER(zuv::PolylineArg, make_caster<zuv::Polyline>::name);
@@ -100,11 +120,11 @@ struct type_caster<zuv::PolylineArg> {
         if (zuv::read_polyline_directly(source, value)) {
             return true;
         }
-        make_caster<zuv::Polyline> generic;
+        list_caster<zuv::Polyline, zuv::Vec3> generic;
         if (!generic.load(source, convert)) {
             return false;
         }
-        value.copied = cast_op<zuv::Polyline&&>(std::move(generic));
+        value.copied = std::move(static_cast<zuv::Polyline&>(generic));
         value.owner = object();
         return true;
     }

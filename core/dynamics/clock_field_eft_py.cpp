@@ -1,7 +1,7 @@
 // Python face of the clock-field relations: the record
 // "ClockSectorConstraints", then the namespace class "ClockFieldEFT".
-#include <pybind11/stl.h>
 
+#include "core/common/py_boundary.hpp"
 #include "core/dynamics/clock_field_eft.hpp"
 #include "module/bindings.hpp"
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <pybind11/numpy.h>
-#include <pybind11/stl.h>
 
 #include "core/common/py_boundary.hpp"
 #include "core/dynamics/field_kernels.hpp"

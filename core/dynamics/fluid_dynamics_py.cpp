@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <pybind11/stl.h>
-
+#include "core/common/py_boundary.hpp"
 #include "core/dynamics/fluid_dynamics.hpp"
 #include "core/knot_data/canonical_constants.hpp"
 #include "module/bindings.hpp"

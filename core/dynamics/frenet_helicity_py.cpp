@@ -6,8 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include <pybind11/stl.h>
-
+#include "core/common/py_boundary.hpp"
 #include "core/dynamics/frenet_helicity.hpp"
 #include "module/bindings.hpp"
 

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
 #include "core/common/py_boundary.hpp"
 #include "core/dynamics/intrinsic_frame.hpp"

@@ -1,8 +1,8 @@
 // Python face of the Magnus–Bernoulli integrator: the class, its constructor
 // and two methods; the four constants stay hidden. Vectors are any sequence
 // of exactly three numbers.
-#include <pybind11/stl.h>
 
+#include "core/common/py_boundary.hpp"
 #include "core/dynamics/magnus_integrator.hpp"
 #include "module/bindings.hpp"
 

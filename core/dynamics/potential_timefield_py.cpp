@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <pybind11/stl.h>
-
 #include "core/common/py_boundary.hpp"
 #include "core/dynamics/potential_timefield.hpp"
 #include "module/bindings.hpp"

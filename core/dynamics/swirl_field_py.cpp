@@ -1,5 +1,4 @@
 // Python face of the single-precision swirl field.
-#include <pybind11/stl.h>
 
 #include "core/common/py_boundary.hpp"
 #include "core/dynamics/swirl_field.hpp"

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <pybind11/stl.h>
-
 #include "core/common/py_boundary.hpp"
 #include "core/dynamics/evolution.hpp"
 #include "module/bindings.hpp"

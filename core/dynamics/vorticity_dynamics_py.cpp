@@ -1,8 +1,8 @@
 // Python face of the vorticity formulas. Its "compute_vorticity" joins the
 // overload set the fluid registration opened: a call is tried against the
 // 3×3-tensor form first and reaches the grid form with six arguments.
-#include <pybind11/stl.h>
 
+#include "core/common/py_boundary.hpp"
 #include "core/dynamics/vorticity_dynamics.hpp"
 #include "module/bindings.hpp"
 

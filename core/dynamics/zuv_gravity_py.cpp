@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <pybind11/stl.h>
-
 #include "core/common/py_boundary.hpp"
 #include "core/dynamics/zuv_gravity.hpp"
 #include "core/knot_data/canonical_constants.hpp"

@@ -1,7 +1,5 @@
 #include <vector>
 
-#include <pybind11/stl.h>
-
 #include "core/common/py_boundary.hpp"
 #include "core/gates/kam_diagnostics.hpp"
 #include "module/bindings.hpp"

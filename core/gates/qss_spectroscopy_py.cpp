@@ -1,5 +1,4 @@
 #include <pybind11/complex.h>
-#include <pybind11/stl.h>
 
 #include "core/common/py_boundary.hpp"
 #include "core/gates/qss_spectroscopy.hpp"

@@ -1,5 +1,4 @@
-#include <pybind11/stl.h>
-
+#include "core/common/py_boundary.hpp"
 #include "core/gates/scaling_audit.hpp"
 #include "module/bindings.hpp"
 

@@ -1,7 +1,6 @@
 #include <vector>
 
-#include <pybind11/stl.h>
-
+#include "core/common/py_boundary.hpp"
 #include "core/gates/spectro_response.hpp"
 #include "module/bindings.hpp"
 

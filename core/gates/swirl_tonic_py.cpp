@@ -1,7 +1,6 @@
 #include <vector>
 
-#include <pybind11/stl.h>
-
+#include "core/common/py_boundary.hpp"
 #include "core/gates/swirl_tonic.hpp"
 #include "module/bindings.hpp"
 

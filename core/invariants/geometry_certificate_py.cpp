@@ -1,5 +1,3 @@
-#include <pybind11/stl.h>
-
 #include "core/common/certificate_status.hpp"
 #include "core/common/py_boundary.hpp"
 #include "core/invariants/geometry_certificate.hpp"

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <pybind11/stl.h>
-
+#include "core/common/py_boundary.hpp"
 #include "module/bindings.hpp"
 
 namespace py = pybind11;

@@ -1,8 +1,7 @@
 // Parsers, Fourier evaluation and descriptors of knot curves, the knot
 // invariant builders, and the NumPy-array evaluation of Fourier coefficients.
+#include "core/common/py_boundary.hpp"
 #include "core/invariants/knot_dynamics_py.hpp"
-
-#include <pybind11/stl.h>
 
 #include <array>
 #include <cstddef>

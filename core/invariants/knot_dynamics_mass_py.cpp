@@ -1,8 +1,7 @@
 // Python face of the knot-level mass models: groups 2 and 5 of bind_knot. The
 // nested parameter records get flat Python names; no method has a doc string.
+#include "core/common/py_boundary.hpp"
 #include "core/invariants/knot_dynamics_py.hpp"
-
-#include <pybind11/stl.h>
 
 #include <cstdint>
 #include <optional>

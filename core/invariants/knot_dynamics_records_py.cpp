@@ -1,8 +1,7 @@
 // Python classes of the curve records: Fourier blocks and the ideal-database
 // records with the instance form of the Fourier knot.
+#include "core/common/py_boundary.hpp"
 #include "core/invariants/knot_dynamics_py.hpp"
-
-#include <pybind11/stl.h>
 
 #include <utility>
 #include <vector>

@@ -1,8 +1,7 @@
 // Discrete curvature, ideal-database lookups and the compiled-in knot
 // resources.
+#include "core/common/py_boundary.hpp"
 #include "core/invariants/knot_dynamics_py.hpp"
-
-#include <pybind11/stl.h>
 
 #include <cstddef>
 #include <stdexcept>

@@ -2,8 +2,6 @@
 // system.
 #include "core/invariants/knot_dynamics_py.hpp"
 
-#include <pybind11/stl.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>

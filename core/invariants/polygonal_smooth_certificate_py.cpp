@@ -1,5 +1,3 @@
-#include <pybind11/stl.h>
-
 #include "core/common/py_boundary.hpp"
 #include "core/dynamics/biot_savart_gate.hpp"
 #include "core/invariants/polygonal_smooth_certificate.hpp"

@@ -2,8 +2,6 @@
 // their fixed order. No doc strings.
 #include "module/bindings.hpp"
 
-#include <pybind11/stl.h>
-
 #include <cstdint>
 #include <string>
 

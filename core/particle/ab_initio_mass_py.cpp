@@ -1,7 +1,6 @@
 // Python face of the ab initio evaluator. Filaments cross the boundary as
 // nested lists (filament, point, three coordinates), copied both ways.
 #include <pybind11/functional.h>
-#include <pybind11/stl.h>
 
 #include "core/common/py_boundary.hpp"
 #include "core/particle/ab_initio_mass.hpp"

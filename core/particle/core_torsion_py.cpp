@@ -1,5 +1,4 @@
-#include <pybind11/stl.h>
-
+#include "core/common/py_boundary.hpp"
 #include "core/gates/link_field_gate.hpp"
 #include "core/particle/core_torsion.hpp"
 #include "module/bindings.hpp"

@@ -1,7 +1,5 @@
 #include <tuple>
 
-#include <pybind11/stl.h>
-
 #include "core/common/py_boundary.hpp"
 #include "core/particle/zuv_integrator.hpp"
 #include "module/bindings.hpp"

@@ -4,8 +4,8 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
+#include "core/common/py_boundary.hpp"
 #include "core/spectral/multisector_fitter_py.hpp"
 #include "core/spectral/node_analyzer.hpp"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
+#include "core/common/py_boundary.hpp"
 #include "core/spectral/trefoil_operator_py.hpp"
 #include "module/bindings.hpp"
 

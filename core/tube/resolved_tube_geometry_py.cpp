@@ -9,7 +9,6 @@
 #include <utility>
 
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
 #include "core/common/py_boundary.hpp"
 #include "core/tube/contact_stress_map.hpp"

@@ -2,8 +2,8 @@
 // before any function that takes or returns it (see
 // resolved_tube_geometry_py.cpp for the whole order).
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
+#include "core/common/py_boundary.hpp"
 #include "core/tube/contact_stress_map.hpp"
 #include "core/tube/resolved_tube_geometry.hpp"
 #include "core/tube/resolved_tube_registration.hpp"

@@ -116,3 +116,17 @@ def test_units_define_no_macros_they_keep(unit):
     defined = set(re.findall(r"^\s*#\s*define\s+(\w+)", text, re.M))
     undefined = set(re.findall(r"^\s*#\s*undef\s+(\w+)", text, re.M))
     assert defined <= undefined, f"#undef at the end of the unit: {sorted(defined - undefined)}"
+
+
+def test_only_the_numpy_boundary_includes_the_stl_casters():
+    # The boundary header specialises pybind11's caster for point lists next to
+    # its STL include; a unit that took the STL casters another way could
+    # convert a Polyline with the generic caster instead (or, across units,
+    # break the one-definition rule).
+    sources = sorted(REPO_ROOT.glob("core/*/*.[ch]pp")) + sorted(REPO_ROOT.glob("module/*.[ch]pp"))
+    including = [
+        path.relative_to(REPO_ROOT).as_posix()
+        for path in sources
+        if re.search(r"^\s*#\s*include\s*<pybind11/stl\.h>", _strip(path.read_text(encoding="utf-8")), re.M)
+    ]
+    assert including == ["core/common/py_boundary.hpp"]
