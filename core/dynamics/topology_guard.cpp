@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace zuv::topology {
 
@@ -16,6 +18,21 @@ constexpr double kBracketWidth = 1e-6;
 constexpr int kMaxHalvings = 18;
 
 bool below(double clearance, double threshold) { return std::isfinite(clearance) && clearance < threshold; }
+
+// The first point with a coordinate that is NaN or infinite, as the guard's
+// message names it; empty when every position is finite.
+std::string first_non_finite_position(const PolylineSet& curves, const char* when) {
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        for (std::size_t k = 0; k < curves[i].size(); ++k) {
+            const Vec3& p = curves[i][k];
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+                return std::string("non-finite position ") + when + " step: curve " + std::to_string(i) +
+                       ", point " + std::to_string(k);
+            }
+        }
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -72,6 +89,20 @@ TopologyGuardResult TopologyGuard::guard_step(const PolylineSet& before, const P
     result.clearance_after = compute_clearance(after, core_radius, poll).clearance;
     const double cb = result.clearance_before;
     const double ca = result.clearance_after;
+
+    // A clearance measured over a NaN point skips it (comparisons with NaN
+    // are false), so such a step would look clear and a caller would carry
+    // on with NaN positions: refuse it whole.
+    std::string non_finite = first_non_finite_position(before, "before");
+    if (non_finite.empty()) {
+        non_finite = first_non_finite_position(after, "after");
+    }
+    if (!non_finite.empty()) {
+        result.contact = true;
+        result.safe_dt_fraction = 0.0;
+        result.message = std::move(non_finite);
+        return result;
+    }
 
     if (may_tunnel(cb, ca, max_displacement, contact_threshold)) {
         if (cb < contact_threshold) {

@@ -51,7 +51,10 @@ public:
     // gives fraction 0; otherwise the interpolation is probed at s = i/8 and
     // the first contact bracketed by bisection to a width of at most 1e-6,
     // the fraction being the last probe point that was clear. Without a
-    // contact found that way, contact at the end gives fraction 0.
+    // contact found that way, contact at the end gives fraction 0. A NaN or
+    // infinite coordinate anywhere before or after the step is a contact with
+    // fraction 0 whose message names the first such point
+    // ("non-finite position after step: curve 0, point 3").
     static TopologyGuardResult guard_step(const PolylineSet& before, const PolylineSet& after,
                                           double contact_threshold, double max_displacement, double core_radius,
                                           const InterruptPoll& poll = {});

@@ -6,6 +6,9 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 
 #include "core/common/atomic_file.hpp"
 
@@ -33,6 +36,79 @@ std::string number_text(double value) {
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
     (void)error;  // cannot fail: the buffer holds the longest form
     return std::string(buffer, end);
+}
+
+// Well-formed UTF-8 as the Unicode standard defines it (no overlong forms,
+// no surrogates, nothing above U+10FFFF): what a strict JSON reader decodes.
+// Escaping passes these bytes through, so a field that is not UTF-8 would
+// make the whole report unreadable.
+bool is_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        // The range of the second byte; the later ones are always 80..BF.
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : low;    // overlong below U+0800
+            high = lead == 0xED ? 0x9F : high;  // surrogates D800..DFFF
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : low;    // overlong below U+10000
+            high = lead == 0xF4 ? 0x8F : high;  // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) {
+            return false;
+        }
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        if (second < low || second > high) {
+            return false;
+        }
+        for (std::size_t k = 2; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next < 0x80 || next > 0xBF) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+// The first text field, in report order, that is not UTF-8, named as the
+// caller wrote it ("meta.git_commit", "checks[2].name").
+std::optional<std::string> first_non_utf8_field(const EvidenceReportMeta& meta,
+                                                 const std::vector<CheckResult>& checks) {
+    const std::pair<std::string_view, const std::string*> header[] = {
+        {"tolvane_version", &meta.tolvane_version}, {"canon_version", &meta.canon_version},
+        {"git_commit", &meta.git_commit},           {"numeric_profile", &meta.numeric_profile},
+        {"compiler", &meta.compiler},               {"platform", &meta.platform},
+    };
+    for (const auto& [name, field] : header) {
+        if (!is_utf8(*field)) {
+            return "meta." + std::string(name);
+        }
+    }
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        const std::string prefix = "checks[" + std::to_string(i) + "].";
+        if (!is_utf8(checks[i].message)) {
+            return prefix + "message";
+        }
+        if (!is_utf8(checks[i].name)) {
+            return prefix + "name";
+        }
+    }
+    return std::nullopt;
 }
 
 std::string quoted(std::string_view text) {
@@ -116,6 +192,9 @@ std::string escape_json(std::string_view text) {
 
 std::string EvidenceReportAPI::build_report_json(const EvidenceReportMeta& meta,
                                                  const std::vector<CheckResult>& checks) {
+    if (const auto field = first_non_utf8_field(meta, checks)) {
+        throw std::invalid_argument("Report field is not valid UTF-8: " + *field);
+    }
     constexpr int kIndent = 2;
     const auto header_string = [](std::string_view field) { return quoted(escape_json(field)); };
     std::string out = "{\n";
@@ -138,7 +217,8 @@ std::string EvidenceReportAPI::build_report_json(const EvidenceReportMeta& meta,
 
 bool EvidenceReportAPI::write_evidence_report(const std::string& path, const EvidenceReportMeta& meta,
                                               const std::vector<CheckResult>& checks) {
-    if (path.empty()) {
+    // A report is written whole and readable or not at all: the old file stays.
+    if (path.empty() || first_non_utf8_field(meta, checks)) {
         return false;
     }
     return atomic_write_file(path, build_report_json(meta, checks)).ok;

@@ -37,11 +37,14 @@ public:
 
     // The report text: header keys, then one block per check in sequence
     // order, keys of a block in alphabetical order, two-blank indentation,
-    // line feeds only. NaN and infinite numbers are written as null.
+    // line feeds only. NaN and infinite numbers are written as null. A text
+    // field that is not UTF-8 throws std::invalid_argument naming the field
+    // ("Report field is not valid UTF-8: checks[2].name").
     static std::string build_report_json(const EvidenceReportMeta& meta, const std::vector<CheckResult>& checks);
 
     // Replaces the file at `path` with the report text, atomically (see
-    // atomic_write_file); false, without a message, when anything fails.
+    // atomic_write_file); false, without a message, when anything fails, a
+    // text field that is not UTF-8 included (the file is then left as it was).
     static bool write_evidence_report(const std::string& path, const EvidenceReportMeta& meta,
                                       const std::vector<CheckResult>& checks);
 };

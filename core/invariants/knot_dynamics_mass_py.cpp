@@ -4,9 +4,7 @@
 #include "core/invariants/knot_dynamics_py.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/invariants/invariants.hpp"
@@ -118,15 +116,13 @@ void register_mass_model_types(py::module_& m) {
     // `derived` reads as a copy: a reference into the optional would dangle
     // once the field is emptied or refilled. `inv` is a plain member and reads
     // as a reference into the state.
-    py::class_<KnotState>(m, "KnotState")
-        .def(py::init<>())
+    py::class_<KnotState> state(m, "KnotState");
+    state.def(py::init<>())
         .def_readwrite("inv", &KnotState::inv)
         .def_readwrite("contact_score", &KnotState::contact_score)
         .def_readwrite("hopf_like_score", &KnotState::hopf_like_score)
-        .def_readwrite("energy_score", &KnotState::energy_score)
-        .def_property(
-            "derived", [](const KnotState& state) { return state.derived; },
-            [](KnotState& state, std::optional<KnotDerived> derived) { state.derived = std::move(derived); });
+        .def_readwrite("energy_score", &KnotState::energy_score);
+    def_readwrite_copy(state, "derived", &KnotState::derived);
     py::class_<KnotReportRow>(m, "KnotReportRow")
         .def(py::init<>())
         .def_readwrite("name", &KnotReportRow::name)

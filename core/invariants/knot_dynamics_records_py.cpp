@@ -71,28 +71,21 @@ void register_ideal_records(py::module_& m) {
         .def_readwrite("B0", &Component::B0)
         .def_readwrite("fourier", &Component::fourier);
     using Block = FourierKnot::IdealABBlock;
-    py::class_<Block>(m, "IdealABBlock")
-        .def(py::init<>())
+    py::class_<Block> block(m, "IdealABBlock");
+    block.def(py::init<>())
         .def_readwrite("id", &Block::id)
         .def_readwrite("conway", &Block::conway)
         .def_readwrite("L", &Block::L)
         .def_readwrite("D", &Block::D)
         .def_readwrite("n", &Block::n)
-        .def_readwrite("source_tag", &Block::source_tag)
-        // A list of copies, like fourier_knot.blocks.
-        .def_property(
-            "components", [](const Block& block) { return block.components; },
-            [](Block& block, std::vector<Component> components) { block.components = std::move(components); })
-        .def_readwrite("fourier", &Block::fourier);
-    py::class_<FourierKnot>(m, "fourier_knot")
-        .def(py::init<>())
-        .def_readwrite("points", &FourierKnot::points)
-        // A list of copies: elements must not refer into a vector that a later
-        // load or assignment replaces.
-        .def_property(
-            "blocks", [](const FourierKnot& knot) { return knot.blocks; },
-            [](FourierKnot& knot, std::vector<FourierBlock> blocks) { knot.blocks = std::move(blocks); })
-        .def_readwrite("activeBlock", &FourierKnot::activeBlock)
+        .def_readwrite("source_tag", &Block::source_tag);
+    def_readwrite_copy(block, "components", &Block::components);
+    block.def_readwrite("fourier", &Block::fourier);
+    py::class_<FourierKnot> knot(m, "fourier_knot");
+    knot.def(py::init<>()).def_readwrite("points", &FourierKnot::points);
+    // Elements must not refer into a vector that a later load replaces.
+    def_readwrite_copy(knot, "blocks", &FourierKnot::blocks);
+    knot.def_readwrite("activeBlock", &FourierKnot::activeBlock)
         .def("loadBlocks", &FourierKnot::loadBlocks)
         .def("selectMaxHarmonics", &FourierKnot::selectMaxHarmonics)
         .def("reconstruct", &FourierKnot::reconstruct);

@@ -2,9 +2,6 @@
 // PotentialGaussianWell and PotentialOptions, then the class TrefoilOperator,
 // whose operations are static methods registered group by group in the order
 // below. No doc strings.
-#include <utility>
-#include <vector>
-
 #include <pybind11/pybind11.h>
 
 #include "core/common/py_boundary.hpp"
@@ -32,18 +29,13 @@ void register_operator_records(py::module_& m) {
         .def_readwrite("amplitude", &zuv::PotentialGaussianWell::amplitude)
         .def_readwrite("sigma", &zuv::PotentialGaussianWell::sigma);
     // `gaussians` reads as a new list of copies and is written by assigning a
-    // sequence. (def_readwrite would hand out wells that point into the
-    // record's vector and dangle once the list is reassigned.)
-    py::class_<zuv::PotentialOptions>(m, "PotentialOptions")
-        .def(py::init<>())
+    // sequence.
+    py::class_<zuv::PotentialOptions> options(m, "PotentialOptions");
+    options.def(py::init<>())
         .def_readwrite("harmonic_coeff", &zuv::PotentialOptions::harmonic_coeff)
         .def_readwrite("quartic_coeff", &zuv::PotentialOptions::quartic_coeff)
-        .def_readwrite("constant_shift", &zuv::PotentialOptions::constant_shift)
-        .def_property(
-            "gaussians", [](const zuv::PotentialOptions& options) { return options.gaussians; },
-            [](zuv::PotentialOptions& options, std::vector<zuv::PotentialGaussianWell> gaussians) {
-                options.gaussians = std::move(gaussians);
-            });
+        .def_readwrite("constant_shift", &zuv::PotentialOptions::constant_shift);
+    zuv::def_readwrite_copy(options, "gaussians", &zuv::PotentialOptions::gaussians);
 }
 
 }  // namespace

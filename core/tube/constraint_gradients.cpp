@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 
 #include "core/tube/tube_detail.hpp"
 
@@ -195,7 +196,10 @@ VertexBlocks strut_gradient_blocks(const Polyline& points, const SegmentPair& pa
 
 VertexBlocks kink_minrad_gradient_blocks(const Polyline& points, const KinkRecord& kink, bool use_analytic,
                                          double finite_difference_step) {
-    if (points.size() < 3) {
+    // A kink without a finite radius (a straight or repeated vertex)
+    // constrains nothing, and differences against its infinite radius would
+    // be infinite: no gradient, so no rigidity column.
+    if (points.size() < 3 || !std::isfinite(kink.minrad)) {
         return {};
     }
     if (use_analytic) {
@@ -254,6 +258,9 @@ std::vector<double> ResolvedTubeGeometry::kink_minrad_minus_gradient_flat(const 
 std::vector<double> ResolvedTubeGeometry::kink_minrad_gradient_flat(const Polyline& points, const KinkRecord& kink,
                                                                    bool use_analytic,
                                                                    double finite_difference_step) {
+    if (points.size() >= 3 && !std::isfinite(kink.minrad)) {
+        throw std::invalid_argument("kink_minrad_gradient_flat requires a kink with a finite minrad.");
+    }
     return tube::detail::kink_minrad_gradient_blocks(points, kink, use_analytic, finite_difference_step)
         .to_flat(points.size());
 }

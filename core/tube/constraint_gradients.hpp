@@ -47,6 +47,7 @@ private:
 };
 
 VertexBlocks strut_gradient_blocks(const Polyline& points, const SegmentPair& pair);
+// No blocks for a kink whose `minrad` is not finite.
 VertexBlocks kink_minrad_gradient_blocks(const Polyline& points, const KinkRecord& kink, bool use_analytic,
                                          double finite_difference_step);
 

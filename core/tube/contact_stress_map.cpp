@@ -101,7 +101,9 @@ void fill_from_matrix(ContactStressDiagnostics& diag, const MatrixForm& matrix, 
     NNLSResult solved =
         tube::detail::solve_contact_multipliers(matrix, g, max_iterations, tolerance, use_active_set_solver, poll);
     diag.solved_nnls = true;
-    diag.nnls_converged = solved.converged;
+    // A non-finite residual (an infinite coordinate makes the length gradient
+    // NaN) is never a converged balance, whatever the solver says.
+    diag.nnls_converged = solved.converged && std::isfinite(solved.relative_residual);
     diag.nnls_iterations = solved.iterations;
     diag.nnls_active_set_size = solved.active_set_size;
     diag.nnls_algorithm = std::move(solved.algorithm);

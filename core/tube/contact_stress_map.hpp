@@ -34,7 +34,7 @@ struct ContactStressDiagnostics {
     std::size_t nnls_active_set_size = 0;
     std::string nnls_algorithm;  // empty when not solved
     bool solved_nnls = false;
-    bool nnls_converged = false;
+    bool nnls_converged = false;  // never with a non-finite contact_residual
     std::vector<double> multipliers;  // one per rigidity column, struts then kinks
 };
 

@@ -115,6 +115,8 @@ public:
     // The kink's `minrad`: the analytic gradient of its shorter side (ties go
     // to the minus side), or central differences of `kink_at_vertex` when
     // the analytic one is not asked for or vanishes. A step <= 0 means 1e-6.
+    // A kink whose `minrad` is not finite throws std::invalid_argument (with
+    // 3 or more points; fewer give the zero vector).
     static std::vector<double> kink_minrad_gradient_flat(const Polyline& points, const KinkRecord& kink,
                                                          bool use_analytic, double finite_difference_step);
 

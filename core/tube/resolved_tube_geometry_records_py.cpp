@@ -33,8 +33,8 @@ void register_records(py::module_& m) {
         .def_readwrite("minrad", &KinkRecord::minrad)
         .def_readwrite("turning_angle", &KinkRecord::turning_angle);
 
-    py::class_<ResolvedTubeMetrics>(m, "ResolvedTubeMetrics")
-        .def(py::init<>())
+    py::class_<ResolvedTubeMetrics> metrics(m, "ResolvedTubeMetrics");
+    metrics.def(py::init<>())
         .def_readwrite("length", &ResolvedTubeMetrics::length)
         .def_readwrite("minrad", &ResolvedTubeMetrics::minrad)
         .def_readwrite("min_dcsd", &ResolvedTubeMetrics::min_dcsd)
@@ -47,9 +47,9 @@ void register_records(py::module_& m) {
         .def_readwrite("edge_length_rel_std", &ResolvedTubeMetrics::edge_length_rel_std)
         .def_readwrite("edge_length_max_rel_dev", &ResolvedTubeMetrics::edge_length_max_rel_dev)
         .def_readwrite("equilateral_ok", &ResolvedTubeMetrics::equilateral_ok)
-        .def_readwrite("lower_bound_ok", &ResolvedTubeMetrics::lower_bound_ok)
-        .def_readwrite("struts", &ResolvedTubeMetrics::struts)
-        .def_readwrite("kinks", &ResolvedTubeMetrics::kinks);
+        .def_readwrite("lower_bound_ok", &ResolvedTubeMetrics::lower_bound_ok);
+    def_readwrite_copy(metrics, "struts", &ResolvedTubeMetrics::struts);
+    def_readwrite_copy(metrics, "kinks", &ResolvedTubeMetrics::kinks);
 
     py::class_<SparseEntry>(m, "SparseEntry")
         .def(py::init<>())
@@ -65,27 +65,27 @@ void register_records(py::module_& m) {
         .def_readwrite("norm", &RigidityColumn::norm)
         .def_readwrite("values", &RigidityColumn::values);
 
-    py::class_<RigidityMatrix>(m, "RigidityMatrix")
-        .def(py::init<>())
+    py::class_<RigidityMatrix> dense(m, "RigidityMatrix");
+    dense.def(py::init<>())
         .def_readwrite("row_count", &RigidityMatrix::row_count)
-        .def_readwrite("column_count", &RigidityMatrix::column_count)
-        .def_readwrite("columns", &RigidityMatrix::columns);
+        .def_readwrite("column_count", &RigidityMatrix::column_count);
+    def_readwrite_copy(dense, "columns", &RigidityMatrix::columns);
 
-    py::class_<SparseRigidityColumn>(m, "SparseRigidityColumn")
-        .def(py::init<>())
+    py::class_<SparseRigidityColumn> sparse_column(m, "SparseRigidityColumn");
+    sparse_column.def(py::init<>())
         .def_readwrite("kind", &SparseRigidityColumn::kind)
         .def_readwrite("strut_index", &SparseRigidityColumn::strut_index)
         .def_readwrite("kink_index", &SparseRigidityColumn::kink_index)
         .def_readwrite("vertex", &SparseRigidityColumn::vertex)
-        .def_readwrite("norm", &SparseRigidityColumn::norm)
-        .def_readwrite("entries", &SparseRigidityColumn::entries);
+        .def_readwrite("norm", &SparseRigidityColumn::norm);
+    def_readwrite_copy(sparse_column, "entries", &SparseRigidityColumn::entries);
 
-    py::class_<SparseRigidityMatrix>(m, "SparseRigidityMatrix")
-        .def(py::init<>())
+    py::class_<SparseRigidityMatrix> sparse(m, "SparseRigidityMatrix");
+    sparse.def(py::init<>())
         .def_readwrite("row_count", &SparseRigidityMatrix::row_count)
         .def_readwrite("column_count", &SparseRigidityMatrix::column_count)
-        .def_readwrite("nonzero_count", &SparseRigidityMatrix::nonzero_count)
-        .def_readwrite("columns", &SparseRigidityMatrix::columns);
+        .def_readwrite("nonzero_count", &SparseRigidityMatrix::nonzero_count);
+    def_readwrite_copy(sparse, "columns", &SparseRigidityMatrix::columns);
 
     py::class_<NNLSResult>(m, "NNLSResult")
         .def(py::init<>())
@@ -143,13 +143,14 @@ void register_records(py::module_& m) {
         .def_readwrite("solver_algorithm", &TighteningStepRecord::solver_algorithm);
 
     // `metrics` is read through a reference bound to the result (pybind11's
-    // default for a record member), the lists as new copies.
-    py::class_<TighteningResult>(m, "TighteningResult")
-        .def(py::init<>())
+    // default for a record member): assigning `metrics` copies into that same
+    // member, so the reference stays valid. The lists read as new copies.
+    py::class_<TighteningResult> result(m, "TighteningResult");
+    result.def(py::init<>())
         .def_readwrite("points", &TighteningResult::points)
-        .def_readwrite("metrics", &TighteningResult::metrics)
-        .def_readwrite("steps", &TighteningResult::steps)
-        .def_readwrite("converged", &TighteningResult::converged)
+        .def_readwrite("metrics", &TighteningResult::metrics);
+    def_readwrite_copy(result, "steps", &TighteningResult::steps);
+    result.def_readwrite("converged", &TighteningResult::converged)
         .def_readwrite("reason", &TighteningResult::reason);
 
     py::class_<ContactStressDiagnostics>(m, "ContactStressDiagnostics")

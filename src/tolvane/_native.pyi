@@ -2306,10 +2306,10 @@ class ResolvedTubeMetrics:
     def half_min_dcsd(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
-    def kinks(self) -> list[KinkRecord]:
+    def kinks(self, /) -> list[KinkRecord]:
         ...
     @kinks.setter
-    def kinks(self, arg0: collections.abc.Sequence[KinkRecord], /) -> None:
+    def kinks(self, arg1: collections.abc.Sequence[KinkRecord], /) -> None:
         ...
     @property
     def length(self) -> float:
@@ -2348,10 +2348,10 @@ class ResolvedTubeMetrics:
     def ropelength_rad(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
-    def struts(self) -> list[SegmentPair]:
+    def struts(self, /) -> list[SegmentPair]:
         ...
     @struts.setter
-    def struts(self, arg0: collections.abc.Sequence[SegmentPair], /) -> None:
+    def struts(self, arg1: collections.abc.Sequence[SegmentPair], /) -> None:
         ...
     @property
     def thickness_rad(self) -> float:
@@ -2418,10 +2418,10 @@ class RigidityMatrix:
     def column_count(self, arg0: typing.SupportsIndex, /) -> None:
         ...
     @property
-    def columns(self) -> list[RigidityColumn]:
+    def columns(self, /) -> list[RigidityColumn]:
         ...
     @columns.setter
-    def columns(self, arg0: collections.abc.Sequence[RigidityColumn], /) -> None:
+    def columns(self, arg1: collections.abc.Sequence[RigidityColumn], /) -> None:
         ...
     @property
     def row_count(self) -> int:
@@ -2434,10 +2434,10 @@ class SparseRigidityColumn:
     def __init__(self) -> None:
         ...
     @property
-    def entries(self) -> list[SparseEntry]:
+    def entries(self, /) -> list[SparseEntry]:
         ...
     @entries.setter
-    def entries(self, arg0: collections.abc.Sequence[SparseEntry], /) -> None:
+    def entries(self, arg1: collections.abc.Sequence[SparseEntry], /) -> None:
         ...
     @property
     def kink_index(self) -> int:
@@ -2473,10 +2473,10 @@ class SparseRigidityMatrix:
     def column_count(self, arg0: typing.SupportsIndex, /) -> None:
         ...
     @property
-    def columns(self) -> list[SparseRigidityColumn]:
+    def columns(self, /) -> list[SparseRigidityColumn]:
         ...
     @columns.setter
-    def columns(self, arg0: collections.abc.Sequence[SparseRigidityColumn], /) -> None:
+    def columns(self, arg1: collections.abc.Sequence[SparseRigidityColumn], /) -> None:
         ...
     @property
     def nonzero_count(self) -> int:
@@ -2728,10 +2728,10 @@ class TighteningResult:
     def points(self, arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> None:
         ...
     @property
-    def steps(self) -> list[TighteningStepRecord]:
+    def steps(self, /) -> list[TighteningStepRecord]:
         ...
     @steps.setter
-    def steps(self, arg0: collections.abc.Sequence[TighteningStepRecord], /) -> None:
+    def steps(self, arg1: collections.abc.Sequence[TighteningStepRecord], /) -> None:
         ...
 class ContactStressDiagnostics:
     nnls_algorithm: str
@@ -3187,7 +3187,7 @@ class QSSPseudospectrumResult:
     def max_resolvent_norm(self) -> float:
         ...
     @property
-    def samples(self) -> list[QSSPseudospectrumSample]:
+    def samples(self, /) -> list[QSSPseudospectrumSample]:
         ...
 class QSSSpectroscopyAPI:
     @staticmethod

@@ -282,3 +282,48 @@ def test_guard_reads_before_then_after():
     assert str(raised.value) == POINTS_MESSAGE
     with pytest.raises(TypeError):
         _native.guard_topology_step([polygon(4)], (polygon(4),), 0.1, 1.0)
+
+
+NAN = float("nan")
+# (side, curve, point, value). The step moves the second ring from z = 0.5 to
+# 0.4 and adds a far third ring after it: clear, and with a displacement bound
+# of 1 probed as well. Curve 2 exists only after the step.
+NON_FINITE = [
+    ("after", 1, 3, NAN), ("after", 0, 0, INF), ("after", 2, 5, -INF),
+    ("before", 1, 15, NAN), ("before", 0, 7, -INF),
+]
+
+
+@pytest.mark.parametrize("max_displacement", [1.0, 0.0], ids=["probed", "unprobed"])
+@pytest.mark.parametrize("side, curve, point, value", NON_FINITE,
+                         ids=[f"{s}-{c}-{p}-{v}" for s, c, p, v in NON_FINITE])
+def test_a_non_finite_position_stops_the_step_at_its_start(side, curve, point, value, max_displacement):
+    before = [polygon(16), polygon(16, z=0.5)]
+    after = [polygon(16), polygon(16, z=0.4), polygon(16, z=5.0)]
+    clear = _native.guard_topology_step(before, after, 0.1, max_displacement)
+    assert (clear["contact"], clear["safe_dt_fraction"], clear["message"]) == (False, 1.0, "")
+    (before if side == "before" else after)[curve][point, 2] = value
+    result = _native.guard_topology_step(before, after, 0.1, max_displacement)
+    assert (result["contact"], result["warn_only"], result["safe_dt_fraction"]) == (True, False, 0.0)
+    assert result["message"] == f"non-finite position {side} step: curve {curve}, point {point}"
+
+
+def test_the_first_non_finite_position_before_the_step_is_named():
+    before = [polygon(16), polygon(16, z=0.5)]
+    after = [polygon(16), polygon(16, z=0.4)]
+    before[1][[2, 9], 0] = NAN
+    after[0][0, 1] = NAN
+    result = _native.guard_topology_step(before, after, 0.1, 1.0)
+    assert result["message"] == "non-finite position before step: curve 1, point 2"
+
+
+def test_a_step_that_ends_in_nan_is_not_taken():
+    # A caller's loop: advance with rk4_step, then ask the guard before taking
+    # the step. A NaN time step leaves every position NaN.
+    before = [polygon(16), polygon(16, z=0.5)]
+    step = _native.rk4_step([{"points": curve} for curve in before], NAN)
+    after = [np.asarray(filament["points"]) for filament in step["filaments"]]
+    assert np.isnan(after[0]).all()
+    result = _native.guard_topology_step(before, after, 0.1, 1.0)
+    assert (result["contact"], result["safe_dt_fraction"]) == (True, 0.0)
+    assert result["message"] == "non-finite position after step: curve 0, point 0"

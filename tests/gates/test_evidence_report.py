@@ -226,6 +226,86 @@ def test_every_byte_below_0x80_reads_back():
     assert (report["checks"][0]["name"], report["checks"][0]["message"]) == (name, name[::-1])
 
 
+# Byte strings at the edges of well-formed UTF-8, with whether they are.
+UTF8_EDGES = [
+    (b"\x7f", True), (b"\xc2\x80", True), (b"\xdf\xbf", True), (b"\xe0\xa0\x80", True),
+    (b"\xed\x9f\xbf", True), (b"\xee\x80\x80", True), (b"\xf0\x90\x80\x80", True),
+    (b"\xf4\x8f\xbf\xbf", True), (b"a\x00b", True),
+    (b"\xff", False), (b"\x80", False), (b"\xc0\xaf", False), (b"\xc1\xbf", False), (b"\xe0\x9f\xbf", False),
+    (b"\xed\xa0\x80", False), (b"\xf0\x8f\xbf\xbf", False), (b"\xf4\x90\x80\x80", False),
+    (b"\xf5\x80\x80\x80", False), (b"\xe2\x82", False), (b"ok\xe2\x82\xacx\xc3", False),
+    (b"\xc3\x28", False), (b"\xe2\x28\xa1", False), (b"\xf0\x9f\x98\x28", False),
+]
+
+
+def name_decoded_or_refused(raw):
+    """The name a one-check report reads back as, or None when the report is refused."""
+    try:
+        text = API.build_report_json(meta(), [check(name=raw)])
+    except ValueError as error:
+        assert str(error) == "Report field is not valid UTF-8: checks[0].name"
+        return None
+    return json.loads(text)["checks"][0]["name"]
+
+
+@pytest.mark.parametrize("raw,valid", UTF8_EDGES, ids=[r.hex() for r, _ in UTF8_EDGES])
+def test_utf8_edges(raw, valid):
+    assert name_decoded_or_refused(raw) == (raw.decode() if valid else None)
+
+
+def test_random_bytes_are_refused_exactly_when_strict_decoding_fails():
+    # Python's strict UTF-8 decoder is the independent judge; the alphabet
+    # holds every lead and continuation boundary.
+    rng = random.Random(7)
+    alphabet = [0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC,
+                0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF]
+    refused = 0
+    for _ in range(4000):
+        raw = bytes(rng.choices(alphabet, k=rng.randint(1, 6)))
+        try:
+            expected = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            expected = None
+            refused += 1
+        assert name_decoded_or_refused(raw) == expected, raw
+    assert 0 < refused < 4000
+
+
+TEXT_FIELDS = ["meta.tolvane_version", "meta.canon_version", "meta.git_commit", "meta.numeric_profile",
+               "meta.compiler", "meta.platform", "checks[1].message", "checks[1].name"]
+
+
+def report_with_bytes_in(field):
+    header, checks = meta(), [check(name="first"), check(name="second", message="fine")]
+    owner = header if field.startswith("meta.") else checks[1]
+    setattr(owner, field.split(".")[1], b"caf\xe9")  # Latin-1, not UTF-8
+    return header, checks
+
+
+@pytest.mark.parametrize("field", TEXT_FIELDS)
+def test_field_that_is_not_utf8_is_named_and_nothing_is_written(tmp_path, field):
+    header, checks = report_with_bytes_in(field)
+    with pytest.raises(ValueError) as error:
+        API.build_report_json(header, checks)
+    assert str(error.value) == "Report field is not valid UTF-8: " + field
+    target = tmp_path / "report.json"
+    target.write_bytes(b"old report")
+    assert API.write_evidence_report(str(target), header, checks) is False
+    assert target.read_bytes() == b"old report"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["report.json"]
+    assert API.write_evidence_report(str(tmp_path / "new.json"), header, checks) is False
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["report.json"]
+
+
+def test_first_field_in_report_order_is_named():
+    header = meta(compiler=b"\xff")
+    checks = [check(name=b"\xff", message=b"\xff")]
+    with pytest.raises(ValueError, match=r"meta\.compiler$"):
+        API.build_report_json(header, checks)
+    with pytest.raises(ValueError, match=r"checks\[0\]\.message$"):
+        API.build_report_json(meta(), checks)
+
+
 NUMBERS = [
     (0.5, "0.5"), (1.0, "1"), (0.0, "0"), (-0.0, "-0"), (0.1, "0.10000000000000001"),
     (1e-6, "9.9999999999999995e-07"), (1e-300, "1e-300"), (1e17, "1e+17"), (1e16, "10000000000000000"),

@@ -261,7 +261,11 @@ def test_degenerate_angle_falls_back_to_differences(native, angle):
 
 
 # Corner at vertex 1 of each polygon, chosen so the difference rule meets
-# each of its branches.
+# each of its branches. The straight and repeated corners have no finite
+# radius themselves; their records are given one kept from before the corner
+# straightened (STALE_MINRAD), as only a finite radius has a gradient.
+STALE_MINRAD = 0.5
+NO_FINITE_RADIUS = "kink_minrad_gradient_flat requires a kink with a finite minrad."
 DIFFERENCE_POLYGONS = {
     # Far from the origin: the step scales with the coordinate (1e-3 at 1000).
     "large-coordinates": [[1000.0, 0.0, 0.0], [1001.0, 0.5, 2.0], [1000.5, 2.0, -1.0], [999.0, 1.0, 0.5]],
@@ -282,6 +286,8 @@ def test_difference_rule_bit_for_bit(native, name, step):
     geometry = native.ResolvedTubeGeometry
     points = DIFFERENCE_POLYGONS[name]
     kink = geometry.kink_at_vertex(points, 1)
+    if name in ("straight", "repeated"):
+        kink.minrad = STALE_MINRAD
     got = geometry.kink_minrad_gradient_flat(points, kink, use_analytic=False, finite_difference_step=step)
     assert got == transcribed_difference_gradient(native, points, kink, step)
 
@@ -289,7 +295,9 @@ def test_difference_rule_bit_for_bit(native, name, step):
 def test_difference_rule_meets_its_branches(native):
     geometry = native.ResolvedTubeGeometry
     straight = DIFFERENCE_POLYGONS["straight"]
-    g = geometry.kink_minrad_gradient_flat(straight, geometry.kink_at_vertex(straight, 1), False)
+    kink = geometry.kink_at_vertex(straight, 1)
+    kink.minrad = STALE_MINRAD
+    g = geometry.kink_minrad_gradient_flat(straight, kink, False)
     assert g[3] == 0.0  # along the line: both sides straight
     one_sided = DIFFERENCE_POLYGONS["one-sided"]
     kink = geometry.kink_at_vertex(one_sided, 1)
@@ -308,3 +316,38 @@ def test_analytic_kink_gradient_is_used_when_it_does_not_vanish(native):
     assert analytic == getattr(geometry, f"kink_minrad_{side}_gradient_flat")(points, kink)
     differences = geometry.kink_minrad_gradient_flat(points, kink, False, 1e-6)
     np.testing.assert_allclose(analytic, differences, atol=1e-7)
+
+
+# Corners whose kink has no finite radius, (polygon, vertex). At vertex 1 of
+# the first, differences against the infinite radius would give entries of
+# +-inf.
+INFINITE_RADIUS_CORNERS = {
+    "repeated-along-an-axis": ([[0.0, 0.0, 0.0], [0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0],
+                                [0.0, 1.0, 0.0]], 1),
+    "repeated": (DIFFERENCE_POLYGONS["repeated"], 1),
+    "straight": (DIFFERENCE_POLYGONS["straight"], 1),
+}
+
+
+@pytest.mark.parametrize("use_analytic", [True, False], ids=["analytic", "differences"])
+@pytest.mark.parametrize("name", INFINITE_RADIUS_CORNERS)
+def test_a_kink_without_a_finite_radius_has_no_gradient(native, name, use_analytic, raises_exactly):
+    geometry = native.ResolvedTubeGeometry
+    points, vertex = INFINITE_RADIUS_CORNERS[name]
+    kink = geometry.kink_at_vertex(points, vertex)
+    assert kink.minrad == INF
+    with raises_exactly(ValueError, NO_FINITE_RADIUS):
+        geometry.kink_minrad_gradient_flat(points, kink, use_analytic)
+
+
+@pytest.mark.parametrize("minrad", [INF, -INF, math.nan], ids=["inf", "-inf", "nan"])
+def test_a_record_without_a_finite_radius_has_no_gradient_on_any_polygon(native, minrad, raises_exactly):
+    geometry = native.ResolvedTubeGeometry
+    points = POLYGONS["n5-seed1"]
+    kink = geometry.kink_at_vertex(points, 2)
+    assert all(map(math.isfinite, geometry.kink_minrad_gradient_flat(points, kink)))
+    kink.minrad = minrad
+    with raises_exactly(ValueError, NO_FINITE_RADIUS):
+        geometry.kink_minrad_gradient_flat(points, kink)
+    # Fewer than three points have no corner: the zero vector, as before.
+    assert geometry.kink_minrad_gradient_flat(points[:2], kink) == [0.0] * 6

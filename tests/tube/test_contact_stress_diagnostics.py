@@ -106,3 +106,36 @@ def test_module_function_equals_the_class_method(native):
     fields = [k for k in vars(native.ContactStressDiagnostics) if not k.startswith("_")]
     assert len(fields) == 17
     assert [getattr(a, f) for f in fields] == [getattr(b, f) for f in fields]
+
+
+# The unit square with vertex 0 repeated, and every vertex's kink in its
+# metrics: two of them have no finite radius and so no column.
+REPEATED_CORNER = [[0.0, 0.0, 0.0], [0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
+
+
+@pytest.mark.parametrize("switches", SWITCHES)
+def test_kinks_without_a_finite_radius_leave_the_fit_to_the_others(native, switches):
+    optimize = pytest.importorskip("scipy.optimize")
+    tube = native.ResolvedTubeMetrics()
+    tube.kinks = [native.ResolvedTubeGeometry.kink_at_vertex(REPEATED_CORNER, v) for v in range(5)]
+    diag = diagnose(native, REPEATED_CORNER, tube)
+    assert (diag.kink_count, diag.rigidity_columns, diag.nnls_converged) == (5, 3, True)
+    # SciPy's NNLS on the three right-angle columns is the independent fit;
+    # the solvers stop within their 1e-10 tolerance of it.
+    matrix = native.resolved_tube_build_rigidity_matrix(REPEATED_CORNER, tube)
+    a = np.array([c.values for c in matrix.columns]).T
+    g = np.array(native.resolved_tube_length_gradient_flat(REPEATED_CORNER))
+    _, residual = optimize.nnls(a, g)
+    assert diag.contact_residual == pytest.approx(residual / np.linalg.norm(g), rel=1e-8)
+    assert 0.1 < diag.contact_residual < 1.0
+
+
+@pytest.mark.parametrize("switches", SWITCHES)
+@pytest.mark.parametrize("coordinate", [math.inf, -math.inf], ids=["inf", "-inf"])
+def test_a_non_finite_residual_is_never_converged(native, switches, coordinate):
+    tube = native.resolved_tube_analyze(SQUARE, skip_neighbors=1)
+    points = [p[:] for p in SQUARE]
+    points[2][0] = coordinate
+    diag = diagnose(native, points, tube, switches)
+    assert diag.solved_nnls and math.isnan(diag.contact_residual)
+    assert diag.nnls_converged is False

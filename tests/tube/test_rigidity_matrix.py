@@ -272,3 +272,37 @@ def test_sizes_that_would_allocate_without_bound_are_refused(native, case):
     with pytest.raises(ValueError) as error:
         call()
     assert str(error.value) == message
+
+
+# The unit square with vertex 0 repeated: the kinks at vertices 0 and 1 have
+# no finite radius, those at the three right angles have radius 1/2.
+REPEATED_CORNER = [[0.0, 0.0, 0.0], [0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
+
+
+def tube_with_kinks(native, points, vertices):
+    """A metrics record holding the kinks of `points` at `vertices` and no struts."""
+    tube = native.ResolvedTubeMetrics()
+    tube.kinks = [native.ResolvedTubeGeometry.kink_at_vertex(points, v) for v in vertices]
+    return tube
+
+
+def fields_of(column):
+    """A dense or sparse column's attributes, sparse entries as (row, value)."""
+    names = [n for n in dir(column) if not n.startswith("_")]
+    return {n: [(e.row, e.value) for e in column.entries] if n == "entries" else getattr(column, n) for n in names}
+
+
+@pytest.mark.parametrize("analytic", [True, False], ids=["analytic", "differences"])
+def test_kinks_without_a_finite_radius_give_no_column(native, analytic):
+    every = tube_with_kinks(native, REPEATED_CORNER, range(5))
+    assert [k.minrad for k in every.kinks] == [math.inf, math.inf] + [pytest.approx(0.5, rel=1e-15)] * 3
+    finite = tube_with_kinks(native, REPEATED_CORNER, [2, 3, 4])
+    for build in (native.resolved_tube_build_rigidity_matrix, native.resolved_tube_build_sparse_rigidity_matrix):
+        got = build(REPEATED_CORNER, every, use_analytic_kink_gradient=analytic)
+        assert [(c.kink_index, c.vertex) for c in got.columns] == [(2, 2), (3, 3), (4, 4)]
+        assert got.column_count == 3 and all(math.isfinite(c.norm) for c in got.columns)
+        # The columns of the finite kinks are those they have on their own.
+        alone = build(REPEATED_CORNER, finite, use_analytic_kink_gradient=analytic)
+        for column, same in zip(got.columns, alone.columns):
+            same.kink_index += 2
+            assert fields_of(column) == fields_of(same)
