@@ -130,6 +130,11 @@ public:
 
     // --- ideal-database blocks (ideal_parser) ---------------------------------
 
+    // The largest harmonic number an ideal-database row may carry; a row
+    // beyond it is skipped, so one crafted row cannot allocate gigabytes. The
+    // data uses 0 to 256.
+    static constexpr int kMaxIdealHarmonic = 65536;
+
     // <AB> blocks of the file; throws std::runtime_error when it does not open.
     static std::vector<IdealABBlock> parse_ideal_txt_multi(const std::string& path);
     // <AB> blocks of the text, in text order.
