@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -116,7 +117,13 @@ public:
                                             const InterruptPoll& poll = {});
     static double min_self_distance_exactish(const FourierBlock& block, int nsamples, int exclude_window,
                                              const InterruptPoll& poll = {});
-    static GeometricDescriptors describe_fourier_block(const FourierBlock& block, int nsamples, int exclude_window,
+    // Without a window, the self-distance leaves out the sample pairs closer
+    // along the sampled polygon (the shorter way round) than pi/2 times
+    // their distance, half the circumference of the tube they would bound,
+    // instead of the pairs close in index: the distance then no longer
+    // shrinks with the sampling (0 again when no pair qualifies).
+    static GeometricDescriptors describe_fourier_block(const FourierBlock& block, int nsamples,
+                                                       std::optional<int> exclude_window,
                                                        const InterruptPoll& poll = {});
 
     // --- knot loading (fourier_eval) -------------------------------------------
