@@ -32,7 +32,8 @@ def main(sizes: list[int]) -> None:
         block = _native.load_embedded_knot_block(knot_id)
         for n in sizes:
             repeats = 5 if n <= 2048 else 2
-            built = best_time(lambda: _native.build_invariants_from_fourier_block(block, nsamples=n), repeats)
+            built = best_time(lambda: _native.build_invariants_from_fourier_block(block, nsamples=n, exclude_window=WINDOW),
+                              repeats)
             composed = best_time(lambda: services(block, n), repeats)
             described = best_time(lambda: _native.describe_fourier_block(block, n, WINDOW), repeats)
             print(f"{knot_id:>4} N={n:6d}  builder {built * 1e3:9.2f} ms  services {composed * 1e3:9.2f} ms  "

@@ -46,10 +46,11 @@ void poll_now(const InterruptPoll& poll) {
 
 namespace knot {
 
-void fill_resolved_tube_fields(KnotInvariants& invariants, const Polyline& points, std::int32_t exclude_window,
-                               const InterruptPoll& poll) {
+void fill_resolved_tube_fields(KnotInvariants& invariants, const Polyline& points,
+                               std::optional<std::int32_t> exclude_window, const InterruptPoll& poll) {
     ResolvedTubeMetrics metrics =
-        ResolvedTubeGeometry::analyze(points, std::max(exclude_window, 1), 1e-3, 1e-2, poll);
+        exclude_window ? ResolvedTubeGeometry::analyze(points, std::max(*exclude_window, 1), 1e-3, 1e-2, poll)
+                       : ResolvedTubeGeometry::analyze_by_arclength(points, 1e-3, 1e-2, poll);
     poll_now(poll);
     const ContactStressDiagnostics diagnostics = ContactStressMap::diagnose_length_criticality(
         points, metrics, /*solve_nnls=*/false, /*max_iterations=*/5000, /*tolerance=*/1e-10,
@@ -82,7 +83,8 @@ KnotInvariants build_invariants_from_fourier_block(const FourierBlock& block, co
                                                    std::int32_t crossing_number, std::int32_t braid_index,
                                                    std::int32_t seifert_genus, std::int32_t chirality, bool hyperbolic,
                                                    double hyperbolic_volume, std::int32_t nsamples,
-                                                   std::int32_t exclude_window, const InterruptPoll& poll) {
+                                                   std::optional<std::int32_t> exclude_window,
+                                                   const InterruptPoll& poll) {
     require_sample_limit(nsamples, "build_invariants_from_fourier_block");
     KnotInvariants out;
     out.name = knot_name;
@@ -99,8 +101,10 @@ KnotInvariants build_invariants_from_fourier_block(const FourierBlock& block, co
     }
 
     const std::int32_t sample_count = std::max(nsamples, std::int32_t{64});
+    std::optional<int> window;
+    if (exclude_window) window = std::max(*exclude_window, std::int32_t{1});
     const FourierKnot::GeometricDescriptors descriptors =
-        FourierKnot::describe_fourier_block(block, sample_count, std::max(exclude_window, std::int32_t{1}), poll);
+        FourierKnot::describe_fourier_block(block, sample_count, window, poll);
     out.writhe = descriptors.writhe;
     out.min_self_distance = descriptors.min_self_distance;
     out.bending_energy = descriptors.bending_energy;
@@ -119,7 +123,7 @@ KnotInvariants build_invariants_from_fseries(const std::string& path, const std:
                                              std::int32_t crossing_number, std::int32_t braid_index,
                                              std::int32_t seifert_genus, std::int32_t chirality, bool hyperbolic,
                                              double hyperbolic_volume, std::int32_t nsamples,
-                                             std::int32_t exclude_window, const InterruptPoll& poll) {
+                                             std::optional<std::int32_t> exclude_window, const InterruptPoll& poll) {
     require_sample_limit(nsamples, "build_invariants_from_fseries");
     const std::vector<FourierBlock> blocks = FourierKnot::parse_fseries_multi(path);
     const int index = FourierKnot::index_of_largest_block(blocks);

@@ -45,7 +45,11 @@ struct KnotInvariants {
 
 // Samples the block at N = max(nsamples, 64) parameters s_i = (i·2π)/N (the
 // first point not repeated) and measures it with the descriptors and the
-// resolved-tube analysis; exclude_window below 1 counts as 1. The chirality
+// resolved-tube analysis. Their self-distances leave out the pairs within
+// `exclude_window` in index (below 1 counts as 1), or, without a window, the
+// pairs closer along the polygon than pi/2 times their distance: those
+// converge as N grows, so the ropelength does, where a fixed index window
+// makes it grow as N. The chirality
 // is stored as its sign, the volume only for a hyperbolic knot (negative or
 // NaN as 0). Throws std::invalid_argument when nsamples exceeds
 // FourierKnot::kMaxSamples, before any work. `poll` may stop the call
@@ -54,7 +58,8 @@ KnotInvariants build_invariants_from_fourier_block(const FourierBlock& block, co
                                                    std::int32_t crossing_number, std::int32_t braid_index,
                                                    std::int32_t seifert_genus, std::int32_t chirality, bool hyperbolic,
                                                    double hyperbolic_volume, std::int32_t nsamples,
-                                                   std::int32_t exclude_window, const InterruptPoll& poll = {});
+                                                   std::optional<std::int32_t> exclude_window,
+                                                   const InterruptPoll& poll = {});
 
 // The same on the first block with the most harmonics of a .fseries file,
 // named after the file (the text after its last '/' or '\') unless knot_name
@@ -63,18 +68,20 @@ KnotInvariants build_invariants_from_fseries(const std::string& path, const std:
                                              std::int32_t crossing_number, std::int32_t braid_index,
                                              std::int32_t seifert_genus, std::int32_t chirality, bool hyperbolic,
                                              double hyperbolic_volume, std::int32_t nsamples,
-                                             std::int32_t exclude_window, const InterruptPoll& poll = {});
+                                             std::optional<std::int32_t> exclude_window,
+                                             const InterruptPoll& poll = {});
 
 namespace knot {
 
 // Fills the tube and contact fields of `invariants` (tube_metrics and the
 // ten flat fields from thickness_rad on) from the closed polygon `points`,
-// leaving every other field as it was. The contact diagnosis is not solved,
+// leaving every other field as it was. Without a window the tube analysis
+// admits edge pairs by arclength (ResolvedTubeGeometry::analyze_by_arclength). The contact diagnosis is not solved,
 // so contact_residual is 1 (0 for a vanishing length gradient) and
 // contact_entropy 0. The record is unchanged when the analysis throws
 // (fewer than 3 points).
-void fill_resolved_tube_fields(KnotInvariants& invariants, const Polyline& points, std::int32_t exclude_window,
-                               const InterruptPoll& poll = {});
+void fill_resolved_tube_fields(KnotInvariants& invariants, const Polyline& points,
+                               std::optional<std::int32_t> exclude_window, const InterruptPoll& poll = {});
 
 // The ropelength a build stores: the tube's ropelength in diameters when it is
 // positive, else the curve length over its minimum self-distance when that

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -126,7 +127,7 @@ void register_parsers_and_evaluation(py::module_& m) {
         m, "build_invariants_from_fourier_block",
         [](const FourierBlock& block, const std::string& knot_name, std::int32_t crossing_number,
            std::int32_t braid_index, std::int32_t seifert_genus, std::int32_t chirality, bool hyperbolic,
-           double hyperbolic_volume, std::int32_t nsamples, std::int32_t exclude_window) {
+           double hyperbolic_volume, std::int32_t nsamples, std::optional<std::int32_t> exclude_window) {
             return build_invariants_from_fourier_block(block, knot_name, crossing_number, braid_index, seifert_genus,
                                                        chirality, hyperbolic, hyperbolic_volume, nsamples,
                                                        exclude_window, python_interrupt_poll());
@@ -136,7 +137,7 @@ void register_parsers_and_evaluation(py::module_& m) {
         m, "build_invariants_from_fseries",
         [](const std::string& path, const std::string& knot_name, std::int32_t crossing_number,
            std::int32_t braid_index, std::int32_t seifert_genus, std::int32_t chirality, bool hyperbolic,
-           double hyperbolic_volume, std::int32_t nsamples, std::int32_t exclude_window) {
+           double hyperbolic_volume, std::int32_t nsamples, std::optional<std::int32_t> exclude_window) {
             return build_invariants_from_fseries(path, knot_name, crossing_number, braid_index, seifert_genus,
                                                  chirality, hyperbolic, hyperbolic_volume, nsamples, exclude_window,
                                                  python_interrupt_poll());

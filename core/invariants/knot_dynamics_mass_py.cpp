@@ -174,7 +174,7 @@ void register_mass_predictions(py::module_& m) {
         m, "predict_particle_from_fourier_block",
         [](const FourierBlock& block, const ParticleParams& params, const std::string& knot_name,
            std::int32_t crossing_number, std::int32_t braid_index, std::int32_t seifert_genus, std::int32_t chirality,
-           bool hyperbolic, double hyperbolic_volume, std::int32_t nsamples, std::int32_t exclude_window) {
+           bool hyperbolic, double hyperbolic_volume, std::int32_t nsamples, std::optional<std::int32_t> exclude_window) {
             return predict_particle_from_fourier_block(block, params, knot_name, crossing_number, braid_index,
                                                        seifert_genus, chirality, hyperbolic, hyperbolic_volume,
                                                        nsamples, exclude_window, python_interrupt_poll());
@@ -185,7 +185,7 @@ void register_mass_predictions(py::module_& m) {
         m, "predict_particle_from_fseries",
         [](const std::string& path, const ParticleParams& params, const std::string& knot_name,
            std::int32_t crossing_number, std::int32_t braid_index, std::int32_t seifert_genus, std::int32_t chirality,
-           bool hyperbolic, double hyperbolic_volume, std::int32_t nsamples, std::int32_t exclude_window) {
+           bool hyperbolic, double hyperbolic_volume, std::int32_t nsamples, std::optional<std::int32_t> exclude_window) {
             return predict_particle_from_fseries(path, params, knot_name, crossing_number, braid_index,
                                                  seifert_genus, chirality, hyperbolic, hyperbolic_volume, nsamples,
                                                  exclude_window, python_interrupt_poll());

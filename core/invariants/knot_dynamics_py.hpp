@@ -26,7 +26,9 @@ std::vector<double> to_vector(const DoubleArray& values);
 // metadata and sampling controls the invariant builders and the particle
 // predictors share, in their order and with their defaults: knot_name empty,
 // crossing_number, braid_index, seifert_genus and chirality 0, hyperbolic
-// False, hyperbolic_volume 0.0, nsamples 2048, exclude_window 4.
+// False, hyperbolic_volume 0.0, nsamples 2048, exclude_window None (pairs
+// left out by arclength; an integer leaves out the pairs that close in
+// index).
 template <class Function, class... Leading>
 void def_with_catalogue_arguments(pybind11::module_& m, const char* name, Function&& function, const char* doc,
                                   const Leading&... leading) {
@@ -34,7 +36,7 @@ void def_with_catalogue_arguments(pybind11::module_& m, const char* name, Functi
     m.def(name, std::forward<Function>(function), leading..., py::arg("knot_name") = "",
           py::arg("crossing_number") = 0, py::arg("braid_index") = 0, py::arg("seifert_genus") = 0,
           py::arg("chirality") = 0, py::arg("hyperbolic") = false, py::arg("hyperbolic_volume") = 0.0,
-          py::arg("nsamples") = 2048, py::arg("exclude_window") = 4, doc);
+          py::arg("nsamples") = 2048, py::arg("exclude_window") = py::none(), doc);
 }
 
 // Records (knot_dynamics_records_py.cpp).

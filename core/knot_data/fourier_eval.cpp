@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
+#include "core/common/segment_grid.hpp"
 #include "core/invariants/knot_dynamics.hpp"
 #include "core/knot_data/fourier_parser.hpp"
 
@@ -124,6 +125,72 @@ double min_self_distance_pass(const Polyline& points, int exclude_window, Interr
             if (d < best) best = d;  // a NaN distance compares false and is skipped
         }
         gate.spend(n - i);
+    }
+    return std::isfinite(best) ? best : 0.0;
+}
+
+// Whether samples `apart` along a closed polygon of length `total` (either
+// way round) at distance d lie within one bend of the curve: closer along it
+// than half the circumference, pi d / 2, of the tube they would bound.
+bool samples_within_one_bend(double apart, double total, double d) {
+    const double along = std::abs(apart);
+    return std::min(along, total - along) < (kPi / 2.0) * d;
+}
+
+// Smallest distance of the sample pairs that are not within one bend of the
+// curve (arclength along the closed polygon); 0 when no pair qualifies. An
+// admitted pair is at most length / pi apart, and no closer than the best
+// pair so far, so each sample visits only the samples of the grid cells
+// within that reach: the minimum of exactly the distances the all-pairs loop
+// would compare. Non-finite coordinates fall back to that loop.
+double min_self_distance_by_arclength_pass(const Polyline& points, InterruptGate& gate) {
+    const std::size_t n = points.size();
+    if (n < 4) return 0.0;
+    std::vector<double> cum(n + 1, 0.0);
+    double scale = 0.0;
+    bool finite = true;
+    for (std::size_t k = 0; k < n; ++k) {
+        cum[k + 1] = cum[k] + v_norm(points[(k + 1) % n] - points[k]);
+        for (const double x : points[k]) {
+            finite = finite && std::isfinite(x);
+            scale = std::max(scale, std::abs(x));
+        }
+    }
+    const double total = cum[n];
+    double best = std::numeric_limits<double>::infinity();
+    const auto offer = [&](std::size_t i, std::size_t j) {
+        const double d = v_norm(points[i] - points[j]);
+        // A NaN distance compares false and is skipped.
+        if (d < best && !samples_within_one_bend(cum[j] - cum[i], total, d)) best = d;
+    };
+    if (!finite || n >= std::numeric_limits<std::uint32_t>::max()) {
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = i + 1; j < n; ++j) offer(i, j);
+            gate.spend(n - i);
+        }
+        return std::isfinite(best) ? best : 0.0;
+    }
+    // Margins far above the rounding of a distance and of the coordinates.
+    const auto reach = [&](double limit) {
+        return std::min(limit, total / kPi) * (1.0 + 1e-9) + 1e-12 * scale;
+    };
+    // Opposite samples give a first bound, so the cells start near the size
+    // the search needs.
+    for (std::size_t i = 0; i < n; ++i) offer(i, (i + n / 2) % n);
+    std::vector<spatial::Box> boxes(n);
+    for (std::size_t k = 0; k < n; ++k) boxes[k] = {points[k], points[k]};
+    const double first_reach = reach(best);
+    const spatial::SegmentGrid grid(boxes, first_reach > 0.0 ? first_reach : 1.0);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double r = reach(best);
+        const Vec3& p = points[i];
+        std::size_t visited = 1;
+        grid.for_each_item_after(grid.cells_of({p[0] - r, p[1] - r, p[2] - r}, {p[0] + r, p[1] + r, p[2] + r}), i,
+                                 [&](std::size_t j) {
+                                     ++visited;
+                                     offer(i, j);
+                                 });
+        gate.spend(visited);
     }
     return std::isfinite(best) ? best : 0.0;
 }
@@ -253,7 +320,8 @@ double FourierKnot::min_self_distance_exactish(const FourierBlock& block, int ns
 }
 
 FourierKnot::GeometricDescriptors FourierKnot::describe_fourier_block(const FourierBlock& block, int nsamples,
-                                                                      int exclude_window, const InterruptPoll& poll) {
+                                                                      std::optional<int> exclude_window,
+                                                                      const InterruptPoll& poll) {
     require_sample_limit(nsamples, "describe_fourier_block: nsamples");
     const int sample_count = std::max(nsamples, 64);
     const int quadrature_count = std::max(4 * sample_count, 512);
@@ -263,7 +331,8 @@ FourierKnot::GeometricDescriptors FourierKnot::describe_fourier_block(const Four
     GeometricDescriptors out;
     out.L = length_pass(block, quadrature_count, gate);
     out.bending_energy = bending_pass(block, quadrature_count, 1e-12, gate);
-    out.min_self_distance = min_self_distance_pass(samples, exclude_window, gate);
+    out.min_self_distance = exclude_window ? min_self_distance_pass(samples, *exclude_window, gate)
+                                           : min_self_distance_by_arclength_pass(samples, gate);
     out.writhe = KnotDynamics::compute_writhe(samples, poll);
     out.mode_energy = mode_energies(block);
     return out;

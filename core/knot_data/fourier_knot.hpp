@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -116,7 +117,13 @@ public:
                                             const InterruptPoll& poll = {});
     static double min_self_distance_exactish(const FourierBlock& block, int nsamples, int exclude_window,
                                              const InterruptPoll& poll = {});
-    static GeometricDescriptors describe_fourier_block(const FourierBlock& block, int nsamples, int exclude_window,
+    // Without a window, the self-distance leaves out the sample pairs closer
+    // along the sampled polygon (the shorter way round) than pi/2 times
+    // their distance, half the circumference of the tube they would bound,
+    // instead of the pairs close in index: the distance then no longer
+    // shrinks with the sampling (0 again when no pair qualifies).
+    static GeometricDescriptors describe_fourier_block(const FourierBlock& block, int nsamples,
+                                                       std::optional<int> exclude_window,
                                                        const InterruptPoll& poll = {});
 
     // --- knot loading (fourier_eval) -------------------------------------------
@@ -129,6 +136,11 @@ public:
     static std::vector<LoadedKnot> load_all_knots(const std::vector<std::string>& paths, int nsamples);
 
     // --- ideal-database blocks (ideal_parser) ---------------------------------
+
+    // The largest harmonic number an ideal-database row may carry; a row
+    // beyond it is skipped, so one crafted row cannot allocate gigabytes. The
+    // data uses 0 to 256.
+    static constexpr int kMaxIdealHarmonic = 65536;
 
     // <AB> blocks of the file; throws std::runtime_error when it does not open.
     static std::vector<IdealABBlock> parse_ideal_txt_multi(const std::string& path);

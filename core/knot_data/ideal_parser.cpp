@@ -27,9 +27,8 @@ using IdealABBlock = FourierKnot::IdealABBlock;
 using IdealABComponent = FourierKnot::IdealABComponent;
 constexpr std::size_t npos = std::string::npos;
 
-// A harmonic index above this is treated as an unreadable row: one crafted row
-// must not be able to allocate gigabytes. The data uses 0 to 256.
-constexpr int kMaxHarmonic = 65536;
+// A harmonic index above this is treated as an unreadable row.
+constexpr int kMaxHarmonic = FourierKnot::kMaxIdealHarmonic;
 
 // Harmonics a parse may keep beyond one per byte of its text. A dense row
 // takes at least 33 bytes, so one harmonic per byte leaves every real file

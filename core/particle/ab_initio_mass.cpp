@@ -24,14 +24,17 @@
 #include "core/dynamics/biot_savart.hpp"
 #include "core/dynamics/frenet_helicity.hpp"
 #include "core/dynamics/potential_timefield.hpp"
+#include "core/knot_data/fourier_knot.hpp"
 #include "core/knot_data/ideal_block_lookup.hpp"
 
 namespace zuv {
 
 namespace {
 
-constexpr int kHarmonicSlots = 20;
 constexpr int kMaxResolution = 16777216;
+// A sine, a cosine and six products per harmonic and sample: about this many
+// of the cheap terms InterruptGate counts.
+constexpr std::uint64_t kTermsPerHarmonic = 16;
 
 // SI constants of the length-to-mass road.
 constexpr double kCoreDiameter = 2.81794034e-15;  // m, twice the core radius
@@ -96,11 +99,14 @@ std::optional<double> scan_number(std::string_view text, std::size_t& pos) {
     return negative ? -value : value;
 }
 
-// The closed polyline of one component: its <Coeff> rows read into the
-// harmonic slots 0..19, then sampled at t = 2πi/N without the end point.
-Polyline build_component(std::string_view text, int resolution) {
-    std::array<Vec3, kHarmonicSlots> a{};
-    std::array<Vec3, kHarmonicSlots> b{};
+// The closed polyline of one component: its <Coeff> rows read into
+// harmonic slots 0 up to the database reader's own limit, then sampled at
+// t = 2πi/N without the end point. Every harmonic of the block is summed: a
+// series cut short is another curve, of another length. The slots grow with
+// the highest harmonic seen, a few megabytes at the limit.
+Polyline build_component(std::string_view text, int resolution, InterruptGate& gate) {
+    std::vector<Vec3> a(1, Vec3{0.0, 0.0, 0.0});
+    std::vector<Vec3> b(1, Vec3{0.0, 0.0, 0.0});
     int highest = 0;
     std::size_t scan = 0;
     while (true) {
@@ -121,7 +127,11 @@ Polyline build_component(std::string_view text, int resolution) {
         if (a_at == std::string_view::npos || b_at == std::string_view::npos) continue;
         const Vec3 a_row = detail::scan_three_numbers(row.substr(a_at + 3));
         const Vec3 b_row = detail::scan_three_numbers(row.substr(b_at + 3));
-        if (harmonic < 0 || harmonic >= kHarmonicSlots) continue;
+        if (harmonic < 0 || harmonic > FourierKnot::kMaxIdealHarmonic) continue;
+        if (static_cast<std::size_t>(harmonic) >= a.size()) {
+            a.resize(static_cast<std::size_t>(harmonic) + 1, Vec3{0.0, 0.0, 0.0});
+            b.resize(static_cast<std::size_t>(harmonic) + 1, Vec3{0.0, 0.0, 0.0});
+        }
         a[static_cast<std::size_t>(harmonic)] = a_row;
         b[static_cast<std::size_t>(harmonic)] = b_row;
         highest = std::max(highest, harmonic);
@@ -144,6 +154,7 @@ Polyline build_component(std::string_view text, int resolution) {
             for (int k = 0; k < 3; ++k) p[k] = p[k] + (c * aj[k] + s * bj[k]);
         }
         points[i] = p;
+        gate.spend(static_cast<std::uint64_t>(highest) * kTermsPerHarmonic);
     }
     return points;
 }
@@ -427,7 +438,7 @@ std::vector<Vec3> relaxation_forces(const PolylineSet& filaments, const Vec3& ce
 }  // namespace detail
 
 ParticleEvaluator::ParticleEvaluator(const std::string& knot_ab_id, int resolution,
-                                     bool allow_non_canonical_geometry_for_research_only) {
+                                     bool allow_non_canonical_geometry_for_research_only, const InterruptPoll& poll) {
     if (!allow_non_canonical_geometry_for_research_only && !is_canonical_dovrel_ab_id(knot_ab_id)) {
         throw std::runtime_error(
             "[!] Tolvane: ParticleEvaluator requires ideal.txt AB id (n:m:k). Non-canon geometry refs "
@@ -439,7 +450,7 @@ ParticleEvaluator::ParticleEvaluator(const std::string& knot_ab_id, int resoluti
     if (block.empty()) {
         throw std::runtime_error("[!] Tolvane: Knoop ID " + knot_ab_id + " niet gevonden in ideal.txt / ideal catalog.");
     }
-    if (!extract_and_build_filament(block, knot_ab_id, resolution)) {
+    if (!extract_and_build_filament(block, knot_ab_id, resolution, poll)) {
         throw std::runtime_error("[!] Tolvane: Knoop ID " + knot_ab_id + " niet gevonden in database.");
     }
 }
@@ -447,7 +458,7 @@ ParticleEvaluator::ParticleEvaluator(const std::string& knot_ab_id, int resoluti
 ParticleEvaluator::ParticleEvaluator(PolylineSet input_filaments) : filaments(std::move(input_filaments)) {}
 
 bool ParticleEvaluator::extract_and_build_filament(const std::string& block_text, const std::string& ab_id,
-                                                   int resolution) {
+                                                   int resolution, const InterruptPoll& poll) {
     const std::string pattern = "<AB Id=\"" + ab_id + "\"";
     const std::size_t start = block_text.find(pattern);
     if (start == std::string::npos) return false;
@@ -456,14 +467,15 @@ bool ParticleEvaluator::extract_and_build_filament(const std::string& block_text
     const std::string_view block(block_text.data() + start, end - start);
 
     filaments.clear();
+    InterruptGate gate(poll);
     std::size_t component = block.find("<Component");
     if (component == std::string_view::npos) {
-        filaments.push_back(build_component(block, resolution));
+        filaments.push_back(build_component(block, resolution, gate));
     }
     while (component != std::string_view::npos) {
         const std::size_t close = block.find("</Component>", component);
         if (close == std::string_view::npos) break;
-        filaments.push_back(build_component(block.substr(component, close - component), resolution));
+        filaments.push_back(build_component(block.substr(component, close - component), resolution, gate));
         component = block.find("<Component", close);
     }
     return !filaments.empty();

@@ -47,9 +47,11 @@ public:
     // must be two or more digit groups joined by single colons. Throws
     // std::runtime_error for a bad id, an unknown id and a block that yields no
     // filament; std::length_error for a negative and std::invalid_argument for
-    // a too large resolution.
+    // a too large resolution. Every harmonic of a component is summed, up to
+    // FourierKnot::kMaxIdealHarmonic (rows beyond it are skipped); `poll`
+    // runs while the samples are summed.
     ParticleEvaluator(const std::string& knot_ab_id, int resolution,
-                      bool allow_non_canonical_geometry_for_research_only);
+                      bool allow_non_canonical_geometry_for_research_only, const InterruptPoll& poll = {});
 
     // Stores the filaments as given: no check of sizes, closure or units.
     explicit ParticleEvaluator(PolylineSet input_filaments);
@@ -57,7 +59,8 @@ public:
     // Replaces the filaments by the components of the <AB Id="ab_id"> block in
     // `block_text`; false (filaments untouched) when the opening pattern or
     // "</AB>" is missing, false also when no component was complete.
-    bool extract_and_build_filament(const std::string& block_text, const std::string& ab_id, int resolution);
+    bool extract_and_build_filament(const std::string& block_text, const std::string& ab_id, int resolution,
+                                    const InterruptPoll& poll = {});
 
     // `iterations` damped steps from rest, then the rescale that puts the
     // centroid at the origin and the farthest point at the core diameter.

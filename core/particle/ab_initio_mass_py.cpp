@@ -30,7 +30,10 @@ void bind_ab_initio(py::module_& m) {
         .def_readwrite("core_time_dilation", &Metrics::core_time_dilation);
 
     py::class_<ParticleEvaluator>(m, "ParticleEvaluator")
-        .def(py::init<const std::string&, int, bool>(), py::arg("knot_ab_id"), py::arg("resolution") = 4000,
+        .def(py::init([](const std::string& knot_ab_id, int resolution, bool research_only) {
+                 return ParticleEvaluator(knot_ab_id, resolution, research_only, zuv::python_interrupt_poll());
+             }),
+             py::arg("knot_ab_id"), py::arg("resolution") = 4000,
              py::arg("allow_non_canonical_geometry_for_research_only") = false)
         .def(py::init<zuv::PolylineSet>(), py::arg("input_filaments"))
         .def(

@@ -59,7 +59,7 @@ KnotPrediction predict_particle_from_fourier_block(const FourierBlock& block, co
                                                    const std::string& knot_name, std::int32_t crossing_number,
                                                    std::int32_t braid_index, std::int32_t seifert_genus,
                                                    std::int32_t chirality, bool hyperbolic, double hyperbolic_volume,
-                                                   std::int32_t nsamples, std::int32_t exclude_window,
+                                                   std::int32_t nsamples, std::optional<std::int32_t> exclude_window,
                                                    const InterruptPoll& poll) {
     const KnotInvariants K =
         build_invariants_from_fourier_block(block, knot_name, crossing_number, braid_index, seifert_genus, chirality,
@@ -71,7 +71,7 @@ KnotPrediction predict_particle_from_fseries(const std::string& path, const Knot
                                              const std::string& knot_name, std::int32_t crossing_number,
                                              std::int32_t braid_index, std::int32_t seifert_genus,
                                              std::int32_t chirality, bool hyperbolic, double hyperbolic_volume,
-                                             std::int32_t nsamples, std::int32_t exclude_window,
+                                             std::int32_t nsamples, std::optional<std::int32_t> exclude_window,
                                              const InterruptPoll& poll) {
     const KnotInvariants K = build_invariants_from_fseries(path, knot_name, crossing_number, braid_index,
                                                            seifert_genus, chirality, hyperbolic, hyperbolic_volume,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/common/interrupt.hpp"
@@ -58,7 +59,7 @@ KnotPrediction predict_particle_from_fourier_block(const FourierBlock& block, co
                                                    const std::string& knot_name, std::int32_t crossing_number,
                                                    std::int32_t braid_index, std::int32_t seifert_genus,
                                                    std::int32_t chirality, bool hyperbolic, double hyperbolic_volume,
-                                                   std::int32_t nsamples, std::int32_t exclude_window,
+                                                   std::int32_t nsamples, std::optional<std::int32_t> exclude_window,
                                                    const InterruptPoll& poll = {});
 
 // The same through build_invariants_from_fseries.
@@ -66,7 +67,7 @@ KnotPrediction predict_particle_from_fseries(const std::string& path, const Knot
                                              const std::string& knot_name, std::int32_t crossing_number,
                                              std::int32_t braid_index, std::int32_t seifert_genus,
                                              std::int32_t chirality, bool hyperbolic, double hyperbolic_volume,
-                                             std::int32_t nsamples, std::int32_t exclude_window,
+                                             std::int32_t nsamples, std::optional<std::int32_t> exclude_window,
                                              const InterruptPoll& poll = {});
 
 }  // namespace zuv

@@ -1,11 +1,14 @@
 // The dictionary's masses: PHI^(−2g)·(K·b)·c²/MeV, evaluated in extended
 // precision and rounded to double once at the end.
 //
-// Names, b, g and component counts are model data kept as given, also where b
-// or g differ from the standard bridge number or genus. Every braid word
-// closes to the named knot or link with the stated number of components
-// (checked with the knot tables of snappy); four of them are the braid words
-// of the table diagrams of 8_21, K12a1202, K15a331 and 6^2_1.
+// The masses depend on b and g alone. For every knot they are its bridge
+// number (8_17, 8_19, 8_21, 12a1202 and 15a331 have three bridges, every
+// other knot here two) and the Seifert genus of its braid word's closure, as
+// knot Floer homology measures it. The links' b and g are model data kept as
+// given. Every braid word closes to the
+// named knot or link with the stated number of components (checked with the
+// knot tables of snappy); four of them are the braid words of the table
+// diagrams of 8_21, K12a1202, K15a331 and 6^2_1.
 #include "core/particle/knot_zoo.hpp"
 
 #include <cmath>
@@ -19,29 +22,29 @@ std::vector<int> repeated(int generator, int times) { return std::vector<int>(st
 }  // namespace
 
 const std::map<std::string, ZUVKnotInvariants> ZUV_MASTER_DICTIONARY = {
-    {"Knot 10_1 (Twist)", {3, 1, 1, {-1, -2, 3,  -4, 5,  -4, -3, 2, -4, 1,  -5, 6, -7, -6, 5,  -4, -3, 2, -4, -5, 6,
+    {"Knot 10_1 (Twist)", {2, 1, 1, {-1, -2, 3,  -4, 5,  -4, -3, 2, -4, 1,  -5, 6, -7, -6, 5,  -4, -3, 2, -4, -5, 6,
                                      7,  -8, -7, -6, 5, -4, -3, -4, -5, 6, 5, 7, -4, 8, 3, 5, -2, -6, 3}}},
     {"Knot 11_1 (Torus)", {2, 5, 1, repeated(-1, 11)}},
-    {"Knot 12a1202", {3, 3, 1, {-1, -2, -3, 4,  5, 4, 3,  2,  4,  1,  -3, 2,  4,  3,  -5, 6,  -7, 6, -5, -4,
+    {"Knot 12a1202", {3, 2, 1, {-1, -2, -3, 4,  5, 4, 3,  2,  4,  1,  -3, 2,  4,  3,  -5, 6,  -7, 6, -5, -4,
                                 -5, -6, -5, 7, -8, -7, 6, -5, 4, -3, -2, 4, 3, -5, 4, -6, -5, 7, -6, 8}}},
-    {"Knot 15a331", {3, 4, 1, {1, -2, 3, -2, -4, 3, -5, -2, -4, 3, -2, 1, -2, 1,
+    {"Knot 15a331", {3, 5, 1, {1, -2, 3, -2, -4, 3, -5, -2, -4, 3, -2, 1, -2, 1,
                                -3, -2, 4, 1, -3, 5, 1, 4, 1, -2, 1, -3, -2}}},
     {"Knot 3_1 (Trefoil)", {2, 1, 1, {-1, -1, -1}}},
-    {"Knot 4_1 (Figure-Eight)", {3, 1, 1, {1, -2, 1, -2}}},
+    {"Knot 4_1 (Figure-Eight)", {2, 1, 1, {1, -2, 1, -2}}},
     {"Knot 5_1 (Torus)", {2, 2, 1, repeated(-1, 5)}},
-    {"Knot 5_2 (Twist)", {3, 1, 1, {-1, 2, -3, 2, 2, 1, 2, 3, 2}}},
-    {"Knot 6_1 (Twist)", {3, 1, 1, {-1, 2, -3, 4, -3, 2, 1, -3, 2, -4, 3, 2}}},
-    {"Knot 6_2", {3, 1, 1, {1, -2, 1, 1, 1, -2}}},
-    {"Knot 6_3", {3, 1, 1, {1, -2, 1, -2, -2, 1}}},
+    {"Knot 5_2 (Twist)", {2, 1, 1, {-1, 2, -3, 2, 2, 1, 2, 3, 2}}},
+    {"Knot 6_1 (Twist)", {2, 1, 1, {-1, 2, -3, 4, -3, 2, 1, -3, 2, -4, 3, 2}}},
+    {"Knot 6_2", {2, 2, 1, {1, -2, 1, 1, 1, -2}}},
+    {"Knot 6_3", {2, 2, 1, {1, -2, 1, -2, -2, 1}}},
     {"Knot 7_1 (Torus)", {2, 3, 1, repeated(-1, 7)}},
-    {"Knot 7_2 (Twist)", {3, 1, 1, {-1, -1, -1, -2, 1, -2, -3, 2, -3}}},
-    {"Knot 8_1 (Twist)", {3, 1, 1, {-1, -2, 3, -4, 3, 5, 2, -6, 1, 3, -4, 3, 5, -2, -4, 3, -4, -5, 4, 6, -5, 4, 3, 2}}},
-    {"Knot 8_12", {3, 2, 1, {-1, 2, -3, 2, 1, 2, -3, 4, -3, 2, -3, -4}}},
-    {"Knot 8_17", {3, 1, 1, {-1, 2, -1, -1, 2, 2, -1, 2}}},
+    {"Knot 7_2 (Twist)", {2, 1, 1, {-1, -1, -1, -2, 1, -2, -3, 2, -3}}},
+    {"Knot 8_1 (Twist)", {2, 1, 1, {-1, -2, 3, -4, 3, 5, 2, -6, 1, 3, -4, 3, 5, -2, -4, 3, -4, -5, 4, 6, -5, 4, 3, 2}}},
+    {"Knot 8_12", {2, 2, 1, {-1, 2, -3, 2, 1, 2, -3, 4, -3, 2, -3, -4}}},
+    {"Knot 8_17", {3, 3, 1, {-1, 2, -1, -1, 2, 2, -1, 2}}},
     {"Knot 8_19 (T_3,4)", {3, 3, 1, {1, 2, 1, 2, 1, 1, 2, 1}}},
-    {"Knot 8_2", {3, 2, 1, {-1, 2, -1, -1, -1, -1, -1, 2}}},
+    {"Knot 8_2", {2, 3, 1, {-1, 2, -1, -1, -1, -1, -1, 2}}},
     {"Knot 8_21", {3, 2, 1, {-1, 2, -1, -1, -2, -2, 1, -2}}},
-    {"Knot 8_9", {3, 1, 1, {-1, 2, 2, 2, -1, -1, -1, 2}}},
+    {"Knot 8_9", {2, 3, 1, {-1, 2, 2, 2, -1, -1, -1, 2}}},
     {"Knot 9_1 (Torus)", {2, 4, 1, repeated(-1, 9)}},
     {"Knot 9_2 (Twist)", {2, 1, 1, {-1, -1, -1, -2, 1, -2, -3, 2, -3, -4, 3, -4}}},
     {"Link 2^2_1 (Hopf Link)", {2, 0, 2, {-1, -1}}},

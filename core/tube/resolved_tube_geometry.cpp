@@ -371,20 +371,36 @@ std::vector<SegmentPair> ResolvedTubeGeometry::dcsd_candidates(const Polyline& p
     return std::move(pairs.candidates);
 }
 
-ResolvedTubeMetrics ResolvedTubeGeometry::analyze(const Polyline& points, int skip_neighbors, double contact_tol,
-                                                  double equilateral_tol, const InterruptPoll& poll) {
+namespace {
+
+ResolvedTubeMetrics analyze_pruned(const Polyline& points, int skip_neighbors, bool by_arclength, double contact_tol,
+                                   double equilateral_tol, const InterruptPoll& poll) {
     check_analyze_arguments(points, contact_tol, equilateral_tol);
     // The vertex minrad bounds the thickness, so the search stores only the
     // pairs that can be struts: none at all when a repeated vertex or a
     // reversal makes the thickness 0, which coincident points always do.
     const VertexCorners corners = vertex_corners(points);
     tube::detail::NearSegmentPairs pairs = tube::detail::near_segment_pairs(
-        points, skip_neighbors, {.distance_tol = contact_tol, .struts_only = true, .minrad = corners.minrad}, poll);
+        points, skip_neighbors,
+        {.distance_tol = contact_tol, .struts_only = true, .minrad = corners.minrad, .by_arclength = by_arclength},
+        poll);
     if (pairs.too_many) {
         throw std::invalid_argument("points: more than 16777216 struts lie within contact_tol of the thickness.");
     }
     return assemble_metrics(points, contact_tol, equilateral_tol, corners, pairs.min_distance,
                             std::move(pairs.candidates));
+}
+
+}  // namespace
+
+ResolvedTubeMetrics ResolvedTubeGeometry::analyze(const Polyline& points, int skip_neighbors, double contact_tol,
+                                                  double equilateral_tol, const InterruptPoll& poll) {
+    return analyze_pruned(points, skip_neighbors, false, contact_tol, equilateral_tol, poll);
+}
+
+ResolvedTubeMetrics ResolvedTubeGeometry::analyze_by_arclength(const Polyline& points, double contact_tol,
+                                                               double equilateral_tol, const InterruptPoll& poll) {
+    return analyze_pruned(points, 1, true, contact_tol, equilateral_tol, poll);
 }
 
 double ResolvedTubeGeometry::nontrivial_knot_lower_bound_rad() { return 4.0 * pi_d + 2.0 * pi_d * std::sqrt(2.0); }
@@ -396,15 +412,15 @@ double ResolvedTubeGeometry::diameter_to_radius_ropelength(double ropelength_dia
 namespace tube::detail {
 
 ResolvedTubeMetrics analyze_all_pairs(const Polyline& points, int skip_neighbors, double contact_tol,
-                                      double equilateral_tol) {
+                                      double equilateral_tol, bool by_arclength) {
     check_analyze_arguments(points, contact_tol, equilateral_tol);
     const VertexCorners corners = vertex_corners(points);
     double min_dcsd = std::numeric_limits<double>::infinity();
-    for (const SegmentPair& pair : dcsd_candidates_all_pairs(points, skip_neighbors, 0.0)) {
+    for (const SegmentPair& pair : dcsd_candidates_all_pairs(points, skip_neighbors, 0.0, by_arclength)) {
         min_dcsd = std::min(min_dcsd, pair.distance);
     }
     return assemble_metrics(points, contact_tol, equilateral_tol, corners, min_dcsd,
-                            dcsd_candidates_all_pairs(points, skip_neighbors, contact_tol));
+                            dcsd_candidates_all_pairs(points, skip_neighbors, contact_tol, by_arclength));
 }
 
 }  // namespace tube::detail

@@ -100,6 +100,14 @@ public:
     // `poll` as for `dcsd_candidates`.
     static ResolvedTubeMetrics analyze(const Polyline& points, int skip_neighbors, double contact_tol,
                                        double equilateral_tol, const InterruptPoll& poll = {});
+    // The same analysis with the edge pairs admitted by arclength instead of
+    // index: a pair counts unless its closest points are closer along the
+    // polygon (the shorter way round) than pi/2 times their distance, half
+    // the circumference of the tube they bound, and adjacent edges never
+    // count. The thickness then no longer shrinks with the sampling; for a
+    // round circle no pair counts and the thickness is the vertex radius.
+    static ResolvedTubeMetrics analyze_by_arclength(const Polyline& points, double contact_tol,
+                                                    double equilateral_tol, const InterruptPoll& poll = {});
 
     // Gradients over the 3N vertex coordinates (flat x0, y0, z0, x1, ...),
     // zero outside the blocks of the vertices the quantity depends on; an

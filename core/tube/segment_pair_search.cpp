@@ -36,6 +36,8 @@ bool admissible(std::size_t i, std::size_t k, std::size_t n, int skip) {
     return static_cast<std::int64_t>(cyclic_edge_distance(i, k, n)) > skip;
 }
 
+constexpr double half_pi = pi_d / 2.0;
+
 // The record of edges i < k exactly as the defining all-pairs loop forms it.
 SegmentPair make_pair(const Polyline& points, const std::vector<double>& cum, std::size_t i, std::size_t k) {
     const std::size_t n = points.size();
@@ -254,17 +256,24 @@ bool pruning_scale(const Polyline& points, double& scale) {
     return true;
 }
 
-// The smallest distance over the pairs (i, i + skip + 1): an upper bound of
-// the smallest distance over all admissible pairs, computed as the search
-// itself computes those pairs.
-double neighbour_bound(const Polyline& points, const std::vector<double>& cum, int skip) {
+// The smallest distance over the pairs (i, i + skip + 1), or under the
+// arclength rule over the pairs (i, i + n / 2) it admits: an upper bound of
+// the smallest distance over all admissible pairs, attained by one of them
+// (+infinity when the rule admits none of these), computed as the search
+// itself computes those pairs. The rule only admits pairs far apart along
+// the curve, so the neighbouring pairs would bound nothing.
+double attained_upper_bound(const Polyline& points, const std::vector<double>& cum, int skip, bool by_arclength) {
     const std::size_t n = points.size();
+    const std::size_t offset = by_arclength ? n / 2 : static_cast<std::size_t>(skip) + 1;
     double bound = infinity;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t k = (i + static_cast<std::size_t>(skip) + 1) % n;
-        const double d = make_pair(points, cum, std::min(i, k), std::max(i, k)).distance;
-        if (d < bound) {
-            bound = d;
+        const std::size_t k = (i + offset) % n;
+        const SegmentPair pair = make_pair(points, cum, std::min(i, k), std::max(i, k));
+        if (by_arclength && within_one_bend(pair, cum[n])) {
+            continue;
+        }
+        if (pair.distance < bound) {
+            bound = pair.distance;
         }
     }
     return bound;
@@ -282,14 +291,22 @@ double neighbour_bound(const Polyline& points, const std::vector<double>& cum, i
 class PairSearch {
 public:
     // The grid's cells follow the visit limit of the test at the first bound.
-    PairSearch(const Polyline& points, int skip, const RecordTest& test)
-        : points_(points), skip_(skip), cum_(cumulative_lengths(points)) {
+    PairSearch(const Polyline& points, int skip, bool by_arclength, const RecordTest& test)
+        : points_(points), skip_(skip), by_arclength_(by_arclength), cum_(cumulative_lengths(points)) {
         const std::size_t n = points.size();
         pruned_ = pruning_scale(points, scale_) && n < std::numeric_limits<std::uint32_t>::max();
         if (!pruned_) {
             return;
         }
-        first_bound_ = neighbour_bound(points, cum_, skip);
+        // A pair the arclength rule admits is at most half the length apart
+        // along the polygon, so at most length / pi apart in space: no pair
+        // beyond needs a visit, even while no admitted pair bounds the search.
+        // The 1e-12 keeps the cells of a polygon of length 0 from size 0, as
+        // the keep limits do.
+        if (by_arclength_) {
+            visit_cap_ = cum_[n] / pi_d + 1e-12;
+        }
+        first_bound_ = attained_upper_bound(points, cum_, skip, by_arclength_);
         boxes_.resize(n);
         double mean_extent = 0.0;
         for (std::size_t k = 0; k < n; ++k) {
@@ -298,7 +315,7 @@ public:
                                      boxes_[k].hi[2] - boxes_[k].lo[2]});
         }
         mean_extent /= static_cast<double>(n);
-        grid_.emplace(boxes_, std::max(mean_extent, reach(test.visit_limit(first_bound_, false))));
+        grid_.emplace(boxes_, std::max(mean_extent, reach(capped(test.visit_limit(first_bound_, false)))));
     }
 
     // An upper bound of the smallest distance to start from: that of the
@@ -316,11 +333,17 @@ public:
 
 private:
     double reach(double limit) const { return limit * (1.0 + 1e-9) + 1e-12 * scale_; }
+    double capped(double limit) const { return std::min(limit, visit_cap_); }
 
     void offer(std::size_t i, std::size_t k, auto& pass) const {
-        if (admissible(i, k, points_.size(), skip_)) {
-            pass.offer(make_pair(points_, cum_, i, k));
+        if (!admissible(i, k, points_.size(), skip_)) {
+            return;
         }
+        const SegmentPair pair = make_pair(points_, cum_, i, k);
+        if (by_arclength_ && within_one_bend(pair, cum_.back())) {
+            return;
+        }
+        pass.offer(pair);
     }
 
     template <class Pass>
@@ -343,7 +366,7 @@ private:
         for (std::size_t i = 0; i + 1 < n && !pass.done(); ++i) {
             pass.begin_row();
             std::size_t visited = 1;
-            const double r = reach(pass.visit_limit());
+            const double r = reach(capped(pass.visit_limit()));
             const Box& own = boxes_[i];
             const Vec3 lo{own.lo[0] - r, own.lo[1] - r, own.lo[2] - r};
             const Vec3 hi{own.hi[0] + r, own.hi[1] + r, own.hi[2] + r};
@@ -368,7 +391,9 @@ private:
 
     const Polyline& points_;
     int skip_;
+    bool by_arclength_;
     std::vector<double> cum_;
+    double visit_cap_ = infinity;
     double scale_ = 0.0;
     bool pruned_ = false;
     double first_bound_ = infinity;
@@ -377,6 +402,11 @@ private:
 };
 
 }  // namespace
+
+bool within_one_bend(const SegmentPair& pair, double total_length) {
+    const double apart = std::abs(pair.arclength_j - pair.arclength_i);
+    return std::min(apart, total_length - apart) < half_pi * pair.distance;
+}
 
 NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, const PairRule& rule,
                                     const InterruptPoll& poll, const PairRecordLimits& limits) {
@@ -388,7 +418,7 @@ NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, 
     }
     const RecordTest test(rule);
     InterruptGate gate(poll);
-    const PairSearch search(points, skip, test);
+    const PairSearch search(points, skip, rule.by_arclength, test);
 
     ShrinkingPass first(test, search.first_bound(), limits.working_records);
     search.run(first, gate);
@@ -412,7 +442,7 @@ NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, 
 }
 
 std::vector<SegmentPair> dcsd_candidates_all_pairs(const Polyline& points, int skip_neighbors,
-                                                   double distance_tol) {
+                                                   double distance_tol, bool by_arclength) {
     const std::size_t n = points.size();
     if (n < 4) {
         return {};
@@ -426,7 +456,11 @@ std::vector<SegmentPair> dcsd_candidates_all_pairs(const Polyline& points, int s
             if (!admissible(i, k, n, skip)) {
                 continue;
             }
-            all.push_back(make_pair(points, cum, i, k));
+            const SegmentPair pair = make_pair(points, cum, i, k);
+            if (by_arclength && within_one_bend(pair, cum[n])) {
+                continue;
+            }
+            all.push_back(pair);
             if (all.back().distance < best) {
                 best = all.back().distance;
             }

@@ -46,7 +46,18 @@ struct PairRule {
     // min(b / 2, minrad), and none unless that thickness is usable.
     bool struts_only = false;
     double minrad = std::numeric_limits<double>::infinity();  // the polygon's `global_minrad`
+    // Besides the pairs within `skip_neighbors` in index, leave out the pairs
+    // whose closest points are closer along the polygon (the shorter way
+    // round) than pi/2 times their distance, half the circumference of the
+    // tube they bound: such a pair lies within one bend of the curve and is
+    // no self-contact. The index rule still applies; 1 leaves out only the
+    // adjacent edges, whose shared vertex is a pair at distance 0.
+    bool by_arclength = false;
 };
+
+// Whether the arclength rule of `PairRule::by_arclength` leaves out `pair` of
+// a closed polygon of length `total_length`.
+bool within_one_bend(const SegmentPair& pair, double total_length);
 
 struct PairRecordLimits {
     // More records than this are not returned (`too_many`).
@@ -76,8 +87,8 @@ NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, 
 
 // Reference forms: every admissible pair, one pass per tolerance.
 std::vector<SegmentPair> dcsd_candidates_all_pairs(const Polyline& points, int skip_neighbors,
-                                                   double distance_tol);
+                                                   double distance_tol, bool by_arclength = false);
 ResolvedTubeMetrics analyze_all_pairs(const Polyline& points, int skip_neighbors, double contact_tol,
-                                      double equilateral_tol);
+                                      double equilateral_tol, bool by_arclength = false);
 
 }  // namespace zuv::tube::detail

@@ -4604,11 +4604,11 @@ def biot_savart_wire_grid(X: numpy.ndarray, Y: numpy.ndarray, Z: numpy.ndarray, 
     """
     Biot–Savart of polyline on a 3D grid (midpoint per segment).
     """
-def build_invariants_from_fourier_block(block: FourierBlock, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsIndex = 4) -> KnotInvariants:
+def build_invariants_from_fourier_block(block: FourierBlock, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotInvariants:
     """
     Build KnotInvariants from Fourier coefficients plus optional catalog metadata.
     """
-def build_invariants_from_fseries(path: str, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsIndex = 4) -> KnotInvariants:
+def build_invariants_from_fseries(path: str, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotInvariants:
     """
     Load a .fseries file, build KnotInvariants from its largest block, and return the payload.
     """
@@ -5081,11 +5081,11 @@ def potential_vorticity(fa: typing.SupportsFloat | typing.SupportsIndex, zeta_r:
     """
             Potential vorticity (fa + ζ_r) / h.
     """
-def predict_particle_from_fourier_block(block: FourierBlock, params: KnotParticleModelParams = ..., knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsIndex = 4) -> KnotPrediction:
+def predict_particle_from_fourier_block(block: FourierBlock, params: KnotParticleModelParams = ..., knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotPrediction:
     """
     Predict particle quantities directly from a Fourier block and optional metadata.
     """
-def predict_particle_from_fseries(path: str, params: KnotParticleModelParams = ..., knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsIndex = 4) -> KnotPrediction:
+def predict_particle_from_fseries(path: str, params: KnotParticleModelParams = ..., knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotPrediction:
     """
     Predict particle quantities from a .fseries file using its largest Fourier block.
     """

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import math
 
+import numpy as np
 import pytest
 
 FIELDS = [
@@ -62,13 +63,13 @@ def circle(native):
     return native.load_embedded_knot_block("1_1")
 
 
-def test_round_unknot_at_the_default_window(build, circle):
+def test_round_unknot_at_an_index_window_of_4(build, circle):
     # The 2048-gon inscribed in the unit circle. Its edges further apart than
     # 4 in index come closest across 4 edges: a chord of angle 8pi/N, so the
     # thickness is half of it, sin(4pi/N); the vertex radius cos(pi/N) is far
     # larger. Samples further apart than 4 meet at the chord of 5 steps.
     n = 2048
-    record = build(circle)
+    record = build(circle, exclude_window=4)
     assert record.writhe == 0.0  # planar: every triple product vanishes exactly
     assert record.bending_energy == pytest.approx(2 * math.pi, abs=1e-6)  # curvature 1 over length 2pi
     assert record.min_self_distance == pytest.approx(2 * math.sin(5 * math.pi / n), rel=1e-12)
@@ -82,6 +83,62 @@ def test_round_unknot_at_the_default_window(build, circle):
     assert record.ropelength_lower_bound_ok is True  # about 512 diameters, far above the bound
     # Unsolved diagnosis: the whole length gradient is left unbalanced.
     assert (record.contact_residual, record.contact_entropy) == (1.0, 0.0)
+
+
+@pytest.mark.parametrize("n", [64, 2048])
+def test_round_unknot_by_default_is_pi(build, circle, n):
+    # Without a window, pairs closer along the polygon than pi/2 times their
+    # distance are left out. On the inscribed N-gon every pair is: even
+    # opposite vertices, 2 apart, are N sin(pi/N) < pi apart along it. So no
+    # self-distance exists (0 and +infinity) and the thickness is the vertex
+    # radius cos(pi/N): N tan(pi/N) diameters, within pi^3/(3 N^2) of pi.
+    record = build(circle, nsamples=n)
+    assert record.ropelength == pytest.approx(n * math.tan(math.pi / n), rel=1e-9)  # turning-angle rounding
+    assert record.ropelength == pytest.approx(math.pi, rel=math.pi ** 2 / (3 * n * n) * 1.01)
+    assert (record.min_self_distance, record.dcsd_min, record.strut_count) == (0.0, math.inf, 0)
+    assert record.ropelength_lower_bound_ok is False
+
+
+def numpy_self_distance(points):
+    """Smallest distance of the sample pairs not closer along the closed polygon (either way round) than pi/2
+    times their distance, by all pairs: +infinity when none qualifies."""
+    points = np.asarray(points)
+    cum = np.concatenate([[0.0], np.cumsum(np.linalg.norm(np.roll(points, -1, axis=0) - points, axis=1))])
+    apart = np.abs(cum[:-1, None] - cum[None, :-1])
+    along = np.minimum(apart, cum[-1] - apart)
+    distance = np.linalg.norm(points[:, None, :] - points[None, :, :], axis=-1)
+    admitted = ~(along < np.pi / 2 * distance) & ~np.eye(len(points), dtype=bool)
+    return distance[admitted].min() if admitted.any() else math.inf
+
+
+@pytest.mark.parametrize("knot_id", ["3_1", "4_1", "8_1"])
+def test_default_self_distances_are_those_of_the_arclength_rule(native, build, knot_id):
+    # The sample pairs by NumPy, all of them; the edge pairs lie within the
+    # sampling's second order of the sample pairs (the closest points need not
+    # be samples), and the ropelength is the length over the smaller of that
+    # distance and twice the vertex radius.
+    n = 768
+    block = native.load_embedded_knot_block(knot_id)
+    record = build(block, nsamples=n)
+    points = polygon(native, block, n)
+    assert record.min_self_distance == pytest.approx(numpy_self_distance(points), rel=1e-15)
+    assert record.dcsd_min == pytest.approx(record.min_self_distance, rel=1e-3)
+    assert record.dcsd_min <= record.min_self_distance
+    length = np.linalg.norm(np.roll(points, -1, axis=0) - np.asarray(points), axis=1).sum()
+    assert record.ropelength == pytest.approx(length / min(record.dcsd_min, 2 * record.minrad_min), rel=1e-12)
+
+
+def test_default_ropelength_converges_with_the_sampling(native, build):
+    # With an index window the ropelength grew as the sample count (291.6 and
+    # 4664 diameters at 1024 and 16384 samples); pairs left out by arclength
+    # measure the curve's own thickness, here its self-distance (about 31.6
+    # diameters).
+    trefoil = native.load_embedded_knot_block("3_1")
+    coarse, fine = (build(trefoil, nsamples=n) for n in (1024, 16384))
+    assert coarse.ropelength == pytest.approx(fine.ropelength, rel=0.01)
+    assert fine.ropelength == pytest.approx(31.6, abs=0.1)
+    assert coarse.min_self_distance == pytest.approx(fine.min_self_distance, rel=0.01)
+    assert coarse.strut_count > 0 and fine.strut_count > 0  # the tube is held by self-contacts
 
 
 def test_round_unknot_with_a_window_past_half_the_polygon_is_pi(build, circle):
@@ -105,7 +162,7 @@ def test_round_unknot_with_a_window_past_half_the_polygon_is_pi(build, circle):
 @pytest.mark.parametrize(
     "nsamples, exclude_window, n, w",
     [(2048, 4, 2048, 4), (10, 0, 64, 1), (-5, -2, 64, 1), (300, 7, 300, 7)],
-    ids=["defaults", "small-count-zero-window", "negative-both", "plain"],
+    ids=["default-count-window-4", "small-count-zero-window", "negative-both", "plain"],
 )
 def test_fields_equal_descriptors_and_tube_analysis(native, build, knot_id, nsamples, exclude_window, n, w):
     block = native.load_embedded_knot_block(knot_id)
@@ -161,7 +218,7 @@ def test_a_curve_far_smaller_than_the_contact_tolerance_is_measured_within_a_mem
 block = _native.FourierBlock()
 block.a_x, block.b_y = [1e-5], [1e-5]
 block.b_x = block.a_y = block.a_z = block.b_z = [0.0]
-record = _native.build_invariants_from_fourier_block(block, nsamples=3000)
+record = _native.build_invariants_from_fourier_block(block, nsamples=3000, exclude_window=4)
 print(record.strut_count, record.kink_count, record.contact_residual, record.contact_entropy)
 """
     )
@@ -200,10 +257,10 @@ def test_defaults_and_keyword_names(build, trefoil, overloads, signature_argumen
         "block", "knot_name", "crossing_number", "braid_index", "seifert_genus", "chirality", "hyperbolic",
         "hyperbolic_volume", "nsamples", "exclude_window"]
     by_default = fields(build(trefoil))
-    assert by_default == fields(build(trefoil, "", 0, 0, 0, 0, False, 0.0, 2048, 4))
-    # The defaults are the ones named: a neighbouring count or window changes the record.
+    assert by_default == fields(build(trefoil, "", 0, 0, 0, 0, False, 0.0, 2048, None))
+    # The defaults are the ones named: a neighbouring count or any index window changes the record.
     assert by_default != fields(build(trefoil, nsamples=2047))
-    assert by_default != fields(build(trefoil, exclude_window=3))
+    assert by_default != fields(build(trefoil, exclude_window=4))
 
 
 def test_record_is_independent_of_the_block(build, trefoil):

@@ -227,6 +227,50 @@ TEST(SegmentPairSearch, MatchesAllPairsOnRandomClosedPolygons) {
     }
 }
 
+TEST(SegmentPairSearch, ArclengthRuleMatchesAllPairsOnRandomClosedPolygons) {
+    PolygonMaker maker(20260101);
+    const double tols[] = {0.0, 1e-3, 0.02, 0.5};
+    for (int trial = 0; trial < 200; ++trial) {
+        const int kind = trial % 5;
+        const std::size_t n = maker.index(4, 160);
+        Polyline points = maker.make(kind, n);
+        if (trial % 7 == 0) {
+            const std::size_t at = maker.index(1, n - 1);
+            points[at] = points[at - 1];
+        }
+        const double tol = tols[maker.index(0, 3)];
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", kind " + std::to_string(kind) + ", n " +
+                     std::to_string(n) + ", tol " + std::to_string(tol));
+        const std::vector<SegmentPair> minimal = td::dcsd_candidates_all_pairs(points, 1, 0.0, true);
+        const td::NearSegmentPairs pruned = td::near_segment_pairs(points, 1, {.distance_tol = tol, .by_arclength = true});
+        EXPECT_TRUE(same_bits(pruned.min_distance, smallest_distance(minimal)));
+        EXPECT_TRUE(same_pairs(pruned.candidates, td::dcsd_candidates_all_pairs(points, 1, tol, true)));
+        const double total = td::cumulative_lengths(points).back();
+        for (const SegmentPair& pair : minimal) {
+            EXPECT_FALSE(td::within_one_bend(pair, total));
+        }
+        expect_same_metrics(zuv::ResolvedTubeGeometry::analyze_by_arclength(points, tol, 0.01),
+                            td::analyze_all_pairs(points, 1, tol, 0.01, true));
+    }
+}
+
+TEST(SegmentPairSearch, ArclengthRuleLeavesOutEveryPairOfARegularPolygon) {
+    // Opposite edges of the regular N-gon are N/2 edges apart along it, N
+    // sin(pi/N) R < pi R, and their distance is 2 R cos(pi/N) >= 2 R
+    // (1 - pi^2/(2 N^2)): within one bend, like every other pair.
+    for (const std::size_t n : {8u, 64u, 1000u}) {
+        Polyline ring;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double s = 2.0 * td::pi_d * static_cast<double>(k) / static_cast<double>(n);
+            ring.push_back({std::cos(s), std::sin(s), 0.0});
+        }
+        const td::NearSegmentPairs none = td::near_segment_pairs(ring, 1, {.by_arclength = true});
+        EXPECT_TRUE(std::isinf(none.min_distance));
+        EXPECT_TRUE(none.candidates.empty());
+        EXPECT_TRUE(std::isinf(zuv::ResolvedTubeGeometry::analyze_by_arclength(ring, 1e-3, 1e-2).min_dcsd));
+    }
+}
+
 TEST(SegmentPairSearch, MatchesAllPairsWhenMostPairsQualify) {
     // Many more kept records than the collector's first compaction threshold.
     PolygonMaker maker(7);

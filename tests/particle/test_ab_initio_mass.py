@@ -128,17 +128,25 @@ def test_unknot_row_samples_the_unit_circle(native, database):
     np.testing.assert_allclose(points, [[1, 0, 0], [0, 1, 0], [-1, 0, 0], [0, -1, 0]], atol=1e-15)
 
 
-def circle_points(n, offset=(0.0, 0.0, 0.0), radius=1.0):
+def circle_points(n, offset=(0.0, 0.0, 0.0), radius=1.0, harmonic=1):
     t = np.arange(n) * 6.283185307179586 / n
-    return np.stack([radius * np.cos(t), radius * np.sin(t), np.zeros(n)], axis=1) + np.array(offset)
+    return np.stack([radius * np.cos(harmonic * t), radius * np.sin(harmonic * t), np.zeros(n)], axis=1) + np.array(
+        offset)
+
+
+# The database reader's harmonic limit, shared by the evaluator.
+HARMONIC_LIMIT = 65536
 
 
 @pytest.mark.parametrize(
     "body, expected",
     [
         (coeff(None, (2, 0, 0), (0, 2, 0)), circle_points(6, radius=2.0)),
-        (coeff(1, (1, 0, 0), (0, 1, 0)) + coeff(20, (5, 5, 5), (5, 5, 5)) + coeff(-1, (5, 5, 5), (5, 5, 5)),
-         circle_points(6)),
+        (coeff(1, (1, 0, 0), (0, 1, 0)) + coeff(HARMONIC_LIMIT + 1, (5, 5, 5), (5, 5, 5))
+         + coeff(-1, (5, 5, 5), (5, 5, 5)), circle_points(6)),
+        (UNKNOT_ROW + coeff(20, (0.5, 0, 0), (0, 0.5, 0)) + coeff(HARMONIC_LIMIT, (0.25, 0, 0), (0, 0.25, 0)),
+         circle_points(6) + circle_points(6, radius=0.5, harmonic=20)
+         + circle_points(6, radius=0.25, harmonic=HARMONIC_LIMIT)),
         (UNKNOT_ROW + '<Coeff I="2" A="3,3,3" />\n', circle_points(6)),
         (UNKNOT_ROW + coeff(1, (3, 0, 0), (0, 3, 0)), circle_points(6, radius=3.0)),
         (coeff(0, (1, 2, 3), (9, 9, 9)), np.tile([1.0, 2.0, 3.0], (6, 1))),
@@ -147,7 +155,8 @@ def circle_points(n, offset=(0.0, 0.0, 0.0), radius=1.0):
     ],
     ids=[
         "row_without_i_is_harmonic_1",
-        "harmonics_outside_0_to_19_dropped",
+        "harmonics_past_the_limit_or_negative_dropped",
+        "harmonics_from_20_to_the_limit_summed",
         "row_without_b_ignored",
         "later_row_replaces_earlier",
         "offset_only",
@@ -215,7 +224,7 @@ def test_resolution_bounds_are_checked_where_sampling_starts(native, database):
 
 
 def numpy_filaments(native, ab_id, n):
-    """The block's rows with harmonic 0..19, summed by NumPy at t = 2πi/n."""
+    """The block's full series, every row summed by NumPy at t = 2πi/n."""
     block = native.find_ideal_ab_block_by_id(ab_id)
     parts = re.findall(r"<Component.*?</Component>", block, re.S) or [block]
     number = r"\s*([-+0-9.eE]+)"
@@ -230,7 +239,7 @@ def numpy_filaments(native, ab_id, n):
             b = np.array(match.groups()[4:7], float)
             if j == 0:
                 points += a
-            elif j < 20:
+            else:
                 points += np.outer(np.cos(j * t), a) + np.outer(np.sin(j * t), b)
         curves.append(points)
     return curves
@@ -241,15 +250,40 @@ def closed_length(points):
     return np.linalg.norm(np.roll(points, -1, axis=0) - points, axis=1).sum() if len(points) else 0.0
 
 
-@pytest.mark.parametrize("ab_id, components", [("3:1:1", 1), ("2:2:1", 2), ("6:3:2", 3)])
-def test_filaments_are_the_blocks_first_twenty_harmonics(native, ab_id, components):
+@pytest.mark.parametrize("ab_id, components", [("3:1:1", 1), ("8:2:1", 2), ("2:2:1", 2), ("6:3:2", 3)])
+def test_filaments_are_the_blocks_full_series(native, ab_id, components):
     filaments = native.ParticleEvaluator(ab_id, 257).get_filaments()
     expected = numpy_filaments(native, ab_id, 257)
     assert len(filaments) == len(expected) == components
     for got, want in zip(filaments, expected):
-        # Coefficients of order 1, at most 20 terms: sums agree to a few ulp
-        # of their size.
-        np.testing.assert_allclose(got, want, rtol=0, atol=1e-13)
+        # Coefficients of order 1 to 10, at most 65 terms: sums agree to a few
+        # ulp of their size.
+        np.testing.assert_allclose(got, want, rtol=0, atol=1e-12)
+
+
+def gauss_linking_number(first, second):
+    """The Gauss linking integral of two closed polygons, summed exactly over segment pairs as signed solid
+    angles (each pair's quadrilateral of end-point vectors)."""
+    a, b = first[:, None, :], np.roll(first, -1, axis=0)[:, None, :]
+    c, d = second[None, :, :], np.roll(second, -1, axis=0)[None, :, :]
+
+    def unit_normal(u, v):
+        normal = np.cross(u, v)
+        return normal / np.linalg.norm(normal, axis=-1, keepdims=True)
+
+    corners = [unit_normal(c - a, d - a), unit_normal(d - a, d - b), unit_normal(d - b, c - b),
+               unit_normal(c - b, c - a)]
+    solid = sum(np.arcsin(np.clip((corners[k] * corners[(k + 1) % 4]).sum(-1), -1.0, 1.0)) for k in range(4))
+    sign = np.sign((np.cross(d - c, b - a) * (c - a)).sum(-1))
+    return float((solid * sign).sum() / (4 * np.pi))
+
+
+@pytest.mark.parametrize("ab_id, linking", [("8:2:1", 4), ("2:2:1", -1)])
+def test_two_component_links_keep_their_linking_number(native, ab_id, linking):
+    # The first twenty harmonics of 8:2:1 alone make another link, of linking
+    # number 3, and ten diameters away from the block's curve.
+    first, second = (np.array(f) for f in native.ParticleEvaluator(ab_id, 400).get_filaments())
+    assert gauss_linking_number(first, second) == pytest.approx(linking, abs=1e-6)  # an integer up to rounding
 
 
 def test_unrelaxed_mass_is_the_raw_length_times_the_line_tension(native):
@@ -422,6 +456,11 @@ def test_sigint_during_relax_raises_and_leaves_the_filaments(native):
         sender.wait()
     assert elapsed < 5.0
     assert evaluator.get_filaments() == before
+
+
+def test_ctrl_c_stops_the_sampling_of_a_dense_block(native, interrupted_after):
+    # Two components of 64 harmonics at 1.6e7 samples: about a minute of sines.
+    assert interrupted_after(lambda: native.ParticleEvaluator("8:2:1", 16_000_000)) < 5.0
 
 
 # ----------------------------------------------------------- the Python face

@@ -221,7 +221,7 @@ def test_group_5_order_doc_strings_and_arguments(overloads, parameters):
         (_, text), = overloads(getattr(_native, name))
         assert text == doc, name
     catalogue = ["knot_name=''", "crossing_number=0", "braid_index=0", "seifert_genus=0", "chirality=0",
-                 "hyperbolic=False", "hyperbolic_volume=0.0", "nsamples=2048", "exclude_window=4"]
+                 "hyperbolic=False", "hyperbolic_volume=0.0", "nsamples=2048", "exclude_window=None"]
     assert [p.split("=")[0] for p in parameters(_native.predict_particle_from_fourier_block)] == [
         "block", "params", *[c.split("=")[0] for c in catalogue]]
     assert parameters(_native.predict_particle_from_fseries)[2:] == catalogue

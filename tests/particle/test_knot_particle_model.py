@@ -205,6 +205,21 @@ def test_road_from_compiled_in_knots(native, tmp_path, knot_id, metadata):
     assert fields(from_file) == fields(predicted)
 
 
+@pytest.mark.parametrize("knot_id", ["3_1", "4_1"])
+def test_default_prediction_is_stable_under_refined_sampling(native, knot_id):
+    # The road's weights on the ropelength and the separation make the mass
+    # follow both; with an index window they moved with the sample count (the
+    # trefoil's gate turned exposed between 256 and 512 samples and its mass
+    # moved 500-fold). Pairs left out by arclength measure the curve itself.
+    block = native.load_embedded_knot_block(knot_id)
+    p = params(**ROAD_PARAMS)
+    reference = native.predict_particle_from_fourier_block(block, p, crossing_number=3, nsamples=8192)
+    for n in (512, 1024, 4096):
+        predicted = native.predict_particle_from_fourier_block(block, p, crossing_number=3, nsamples=n)
+        assert predicted.gate == reference.gate == native.SectorGate.Shielded, n
+        assert predicted.mass_kg == pytest.approx(reference.mass_kg, rel=0.02), n
+
+
 def test_predictors_default_to_zero_weights_and_the_builder_defaults(native, trefoil):
     by_default = fields(native.predict_particle_from_fourier_block(trefoil))
     K = native.build_invariants_from_fourier_block(trefoil)

@@ -1,6 +1,9 @@
-"""The knot dictionary's golden masses, recomputed in extended precision."""
+"""The knot dictionary's golden masses, recomputed in extended precision, and its knots' bridge numbers and
+genera, measured independently on the braid words' closures."""
 
 from __future__ import annotations
+
+import math
 
 import numpy as np
 import pytest
@@ -10,8 +13,37 @@ C2 = np.longdouble(89875517873681764)
 MEV = np.longdouble(1.602176634e-13)
 PHI = (np.sqrt(np.longdouble(5)) + np.longdouble(1)) * np.longdouble("0.5")
 
-# Model data of the dictionary: b and g per entry.
-TWIST_B3_G1 = ["Knot 5_2 (Twist)", "Knot 6_1 (Twist)", "Knot 7_2 (Twist)", "Knot 8_1 (Twist)", "Knot 10_1 (Twist)"]
+# The two-bridge knots of genus 1: the figure-eight and the twist knots.
+TWO_BRIDGE_GENUS_1 = ["Knot 4_1 (Figure-Eight)", "Knot 5_2 (Twist)", "Knot 6_1 (Twist)", "Knot 7_2 (Twist)",
+                      "Knot 8_1 (Twist)", "Knot 10_1 (Twist)", "Knot 9_2 (Twist)"]
+
+# The dictionary's braid words of its knots (k for sigma_k, -k for its inverse), as the library holds them.
+KNOT_WORDS = {
+    "Knot 10_1 (Twist)": [-1, -2, 3, -4, 5, -4, -3, 2, -4, 1, -5, 6, -7, -6, 5, -4, -3, 2, -4, -5, 6, 7, -8, -7, -6,
+                          5, -4, -3, -4, -5, 6, 5, 7, -4, 8, 3, 5, -2, -6, 3],
+    "Knot 11_1 (Torus)": [-1] * 11,
+    "Knot 12a1202": [-1, -2, -3, 4, 5, 4, 3, 2, 4, 1, -3, 2, 4, 3, -5, 6, -7, 6, -5, -4, -5, -6, -5, 7, -8, -7, 6,
+                     -5, 4, -3, -2, 4, 3, -5, 4, -6, -5, 7, -6, 8],
+    "Knot 15a331": [1, -2, 3, -2, -4, 3, -5, -2, -4, 3, -2, 1, -2, 1, -3, -2, 4, 1, -3, 5, 1, 4, 1, -2, 1, -3, -2],
+    "Knot 3_1 (Trefoil)": [-1] * 3,
+    "Knot 4_1 (Figure-Eight)": [1, -2, 1, -2],
+    "Knot 5_1 (Torus)": [-1] * 5,
+    "Knot 5_2 (Twist)": [-1, 2, -3, 2, 2, 1, 2, 3, 2],
+    "Knot 6_1 (Twist)": [-1, 2, -3, 4, -3, 2, 1, -3, 2, -4, 3, 2],
+    "Knot 6_2": [1, -2, 1, 1, 1, -2],
+    "Knot 6_3": [1, -2, 1, -2, -2, 1],
+    "Knot 7_1 (Torus)": [-1] * 7,
+    "Knot 7_2 (Twist)": [-1, -1, -1, -2, 1, -2, -3, 2, -3],
+    "Knot 8_1 (Twist)": [-1, -2, 3, -4, 3, 5, 2, -6, 1, 3, -4, 3, 5, -2, -4, 3, -4, -5, 4, 6, -5, 4, 3, 2],
+    "Knot 8_12": [-1, 2, -3, 2, 1, 2, -3, 4, -3, 2, -3, -4],
+    "Knot 8_17": [-1, 2, -1, -1, 2, 2, -1, 2],
+    "Knot 8_19 (T_3,4)": [1, 2, 1, 2, 1, 1, 2, 1],
+    "Knot 8_2": [-1, 2, -1, -1, -1, -1, -1, 2],
+    "Knot 8_21": [-1, 2, -1, -1, -2, -2, 1, -2],
+    "Knot 8_9": [-1, 2, 2, 2, -1, -1, -1, 2],
+    "Knot 9_1 (Torus)": [-1] * 9,
+    "Knot 9_2 (Twist)": [-1, -1, -1, -2, 1, -2, -3, 2, -3, -4, 3, -4],
+}
 
 
 def golden(b, g):
@@ -57,8 +89,79 @@ def test_trefoil_is_two_phi_squared_inverse_unknots(native):
 
 
 def test_equal_b_and_g_give_equal_masses(native):
-    masses = {native.ZooEvaluator.get_entry_mass(name) for name in TWIST_B3_G1}
+    masses = {native.ZooEvaluator.get_entry_mass(name) for name in TWO_BRIDGE_GENUS_1}
     assert len(masses) == 1
+
+
+# --- bridge numbers and genera, against the braid words' closures ----------------------------------------------
+
+
+@pytest.fixture(scope="module")
+def entries(native):
+    return {r.identifier: (r.bridge_b, r.genus_g) for r in native.ZooEvaluator.evaluate_all_golden_nls()}
+
+
+@pytest.fixture(scope="module")
+def closures():
+    pytest.importorskip("snappy")  # gives spherogram's links their exterior()
+    spherogram = pytest.importorskip("spherogram")
+    pytest.importorskip("knot_floer_homology")
+    return {name: spherogram.ClosedBraid(word) for name, word in KNOT_WORDS.items()}
+
+
+def test_knot_entries_are_the_words_knots(entries):
+    assert sorted(name for name in entries if name.startswith("Knot ")) == sorted(KNOT_WORDS)
+
+
+def floer_genus_and_determinant(link):
+    """Seifert genus from knot Floer homology, and |Alexander(-1)| from its graded Euler characteristic."""
+    floer = link.knot_floer_homology()
+    alexander_at_minus_one = sum(rank * (-1) ** ((a + m) % 2) for (a, m), rank in floer["ranks"].items())
+    return floer["seifert_genus"], abs(alexander_at_minus_one)
+
+
+def rational_knot_matches(spherogram, link, determinant):
+    """Whether the hyperbolic knot `link` is the two-bridge knot p/q for some q (p its determinant): complements
+    compared by isometry, which for knots fixes the knot up to mirror image. A complement of another volume (the
+    non-hyperbolic ones included) is not compared further: the isometry test may not decide for those."""
+    exterior = link.exterior()
+    volume = exterior.volume()
+    for q in range(1, determinant):
+        if math.gcd(determinant, q) != 1:
+            continue
+        rational = spherogram.RationalTangle(determinant, q).numerator_closure().exterior()
+        if abs(rational.volume() - volume) < 1e-6 and exterior.is_isometric_to(rational):
+            return True
+    return False
+
+
+@pytest.mark.parametrize("name", sorted(KNOT_WORDS))
+def test_knot_genus_is_the_floer_genus_of_its_word(entries, closures, name):
+    assert entries[name][1] == floer_genus_and_determinant(closures[name])[0]
+
+
+@pytest.mark.parametrize("name", sorted(KNOT_WORDS))
+def test_knot_bridge_number_within_independent_bounds(entries, closures, name):
+    # Every knot here is knotted (positive Floer genus), so it has at least two
+    # bridges, and at most as many as its word has strands. A two-strand word
+    # therefore proves two bridges; a longer word, an isometry with a rational
+    # (two-bridge) knot of the same determinant. Three bridges are proved for
+    # the hyperbolic knots on three strands that match no rational knot of
+    # their determinant; 8_19 (not hyperbolic) and the many-strand words of
+    # 12a1202 and 15a331 are checked against the lower bound only.
+    spherogram = pytest.importorskip("spherogram")
+    bridges, _ = entries[name]
+    link = closures[name]
+    genus, determinant = floer_genus_and_determinant(link)
+    strands = max(abs(k) for k in KNOT_WORDS[name]) + 1
+    assert genus > 0 and bridges >= 2
+    if strands == 2:
+        assert bridges == 2
+    elif bridges == 2:
+        assert rational_knot_matches(spherogram, link, determinant)
+    elif strands == 3 and link.exterior().solution_type() == "all tetrahedra positively oriented":
+        assert bridges == 3
+        assert not rational_knot_matches(spherogram, link, determinant)
 
 
 @pytest.mark.parametrize("name", ["3_1", "knot 3_1 (trefoil)", "", "Unknot "])
