@@ -343,8 +343,10 @@ struct Event {
 };
 
 // Where the strands of segments i and k (i < k) of the projection cross, or
-// nothing under the thresholds; `dropped` is set when the strands do cross but
-// meet at too small an angle or too close in depth to be read.
+// nothing under the thresholds; `dropped` is set when the segments do cross
+// but the crossing is not read: strands too near parallel, a crossing too near
+// a segment end (though not at it), or strands meeting at too small an angle
+// or too close in depth.
 std::optional<CrossingGeom> projected_crossing(const std::vector<std::array<double, 2>>& p,
                                                const std::vector<double>& z, std::size_t i, std::size_t k,
                                                double min_angle_deg, double depth_tol, bool& dropped) {
@@ -361,11 +363,20 @@ std::optional<CrossingGeom> projected_crossing(const std::vector<std::array<doub
     const auto& b0 = p[k];
     const auto& b1 = p[k1];
     const double den = (a0[0] - a1[0]) * (b0[1] - b1[1]) - (a0[1] - a1[1]) * (b0[0] - b1[0]);
-    if (std::fabs(den) < kMinDeterminant) return std::nullopt;
+    if (std::fabs(den) < kMinDeterminant) {
+        dropped = segments_cross(a0, a1, b0, b1);
+        return std::nullopt;
+    }
     const double ta = ((a0[0] - b0[0]) * (b0[1] - b1[1]) - (a0[1] - b0[1]) * (b0[0] - b1[0])) / den;
     const double tb = ((a0[0] - b0[0]) * (a0[1] - a1[1]) - (a0[1] - b0[1]) * (a0[0] - a1[0])) / den;
     const auto inside = [](double t) { return t > kLowParameter && t < kHighParameter; };
-    if (!inside(ta) || !inside(tb)) return std::nullopt;
+    if (!inside(ta) || !inside(tb)) {
+        // At a segment end exactly, as where a repeated point joins two
+        // segments, the strands meet without crossing.
+        const auto within = [](double t) { return t > 0.0 && t < 1.0; };
+        dropped = within(ta) && within(tb);
+        return std::nullopt;
+    }
     const double za = z[i] + ta * (z[i + 1] - z[i]);
     const double zb = z[k] + tb * (z[k1] - z[k]);
     if (std::fabs(za - zb) < depth_tol) {

@@ -82,8 +82,9 @@ public:
     // The PD code of the closed polygon seen along the random direction, among
     // `tries` of them, whose projection yields the most crossings (the earliest
     // of equal counts). A projection counts only when it reads every crossing
-    // its strands make (none below min_angle_deg or depth_tol) and its rows
-    // draw a planar diagram, so the code is always a diagram of the curve.
+    // its segments make (none dropped by min_angle_deg or depth_tol, none too
+    // near a segment end or too near parallel to place) and its rows draw a
+    // planar diagram, so the code is always a diagram of the curve.
     // Throws std::invalid_argument for fewer than 4 points and
     // std::runtime_error when no projection gives a code.
     static PDCode pd_from_curve(const Polyline& points, std::int32_t tries, std::uint32_t seed, double min_angle_deg,

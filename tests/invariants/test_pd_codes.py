@@ -27,8 +27,8 @@ KNOT_6_1_16 = [
     (-1.152, -0.25, 0.355), (-0.393, -0.985, -0.823), (1.008, -0.851, -1.513), (1.062, 0.423, -0.587),
     (0.535, -0.308, 0.89), (-0.682, -0.184, 1.885), (-0.952, 1.024, 0.908), (0.63, 1.141, 0.542),
 ]
-# SHA-256 of the table knots' rows at 1000 samples with the default arguments, {id: rows} as sorted JSON. No
-# compiled-in knot's chosen projection drops a crossing, so requiring whole diagrams left every one unchanged.
+# SHA-256 of the table knots' rows at 1000 samples with the default arguments ({id: rows} as sorted JSON): every
+# projection chosen for them reads all its crossings, and their rows stay as they are.
 TABLE_KNOT_ROWS_SHA256 = "8a34b3f1b1c98efa91eb6e08fc4bee9b69c31b5c89019d672627eee8615d8789"
 
 
@@ -76,6 +76,34 @@ def test_rows_are_a_diagram_of_the_curve_where_projections_drop_crossings(native
     assert identifies_as(pd, "6_1")
 
 
+def near_contact(vertex, segment, gap):
+    """KNOT_6_1_16 with one vertex moved to `gap` from the middle of a segment, on the side it came from."""
+    points = np.array(KNOT_6_1_16)
+    start, end = points[segment], points[segment + 1]
+    middle = (start + end) / 2
+    away = points[vertex] - middle
+    away -= (away @ (end - start)) / ((end - start) @ (end - start)) * (end - start)
+    points[vertex] = middle + gap * away / np.linalg.norm(away)
+    return points
+
+
+@pytest.mark.parametrize(
+    ("vertex", "segment", "gap", "knot"),
+    [(2, 4, 1e-3, "4_1"), (2, 4, 1e-15, "4_1"), (2, 8, 1e-3, "6_1"), (2, 8, 1e-13, None)],
+    ids=["2-by-4-apart", "2-by-4-touching", "2-by-8-apart", "2-by-8-touching"],
+)
+def test_a_near_contact_gives_its_knot_or_no_code(native, vertex, segment, gap, knot):
+    # Shrinking the gap moves nothing through the curve, so both gaps are one knot. At the small gap the
+    # projections cross there too near a segment end to be read: those that draw that crossing are failed tries,
+    # and beside segment 8 every projection does.
+    points = near_contact(vertex, segment, gap)
+    if knot is None:
+        with pytest.raises(RuntimeError, match=r"^Failed to extract PD from any projection\.$"):
+            native.pd_from_curve(points)
+    else:
+        assert identifies_as(native.pd_from_curve(points), knot)
+
+
 @pytest.mark.parametrize("knot_id", ["3_1", "8_19t", "7_4"])
 def test_same_arguments_give_the_same_rows(native, knot_id):
     points = knot_points(native, knot_id)
@@ -115,6 +143,14 @@ def test_the_earliest_projection_wins_among_equal_counts(native):
             RuntimeError,
             "Failed to extract PD from any projection.",
             id="every-projection-drops-a-crossing",
+        ),
+        pytest.param(
+            # Segments about 1e-6 long: strands crossing at any angle can be too near parallel (by the 1e-12
+            # determinant) to place the crossing; no projection of this size reads all of its crossings.
+            (np.array(KNOT_6_1_16) * 6e-7, 40, 12345, 1.0, 0.0),
+            RuntimeError,
+            "Failed to extract PD from any projection.",
+            id="too-small-to-read",
         ),
     ],
 )
