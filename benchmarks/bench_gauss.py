@@ -97,7 +97,9 @@ def main() -> None:
     for label, a, b in cases():
         pairs = pair_count(a, b)
         reference = best_time(lambda: numpy_gauss(a, b), NUMPY_REPEATS if pairs < 5_000_000 else 1)
-        assert abs(native_gauss(a, b) - numpy_gauss(a, b)) < 1e-9
+        # Neighbouring segments of a fine polygon are nearly coplanar: their normals' dot products sit by ±1,
+        # where the arcsine magnifies the two forms' last-place differences to ~1e-9 in the sum.
+        assert abs(native_gauss(a, b) - numpy_gauss(a, b)) < 1e-8
         for level, rates in native.items():
             rate = rates[label]
             print(f"{label:>18} {pairs:>10} {level:>7} {rate:>15.3e} {pairs / reference:>14.3e} "

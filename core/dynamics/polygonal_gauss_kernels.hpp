@@ -169,8 +169,12 @@ inline V segment_pair_omega(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, c
     for (std::size_t k = 0; k < 4; ++k) {
         const V length2 = dot(normal[k], normal[k]);
         degenerate = degenerate | (length2 < simd::splat<V>(kMinNormalLength2));
-        const V inverse = 1.0 / simd::sqrt(length2);
-        unit[k] = {normal[k].x * inverse, normal[k].y * inverse, normal[k].z * inverse};
+        // Divided, not multiplied by a reciprocal: a normal along an axis then
+        // becomes exactly ±1 along it, so the faces of a pair lying in a
+        // coordinate plane dot to exactly ±1, where the arcsine's slope is
+        // infinite: a simple polygon in such a plane has writhe exactly 0.
+        const V length = simd::sqrt(length2);
+        unit[k] = {normal[k].x / length, normal[k].y / length, normal[k].z / length};
     }
     const V angle = ((arcsine_lanes(clamp_unit(dot(unit[0], unit[1]))) +
                       arcsine_lanes(clamp_unit(dot(unit[1], unit[2])))) +

@@ -280,6 +280,47 @@ std::int32_t KnotDynamics::estimate_crossing_number(const Polyline& points, std:
     return static_cast<std::int32_t>(std::min<std::int64_t>(best, std::numeric_limits<std::int32_t>::max()));
 }
 
+namespace detail {
+
+bool pd_rows_are_planar(const KnotDynamics::PDCode& rows, const std::vector<bool>& counterclockwise) {
+    if (counterclockwise.size() != rows.size()) return false;
+    // Dart 4c + q: position q of row c. Each label names two darts, the ends
+    // of one arc.
+    const std::size_t darts = 4 * rows.size();
+    constexpr std::size_t kUnseen = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> other_end(darts, kUnseen), first_end(2 * rows.size() + 1, kUnseen);
+    for (std::size_t d = 0; d < darts; ++d) {
+        const std::int32_t label = rows[d / 4][d % 4];
+        if (label < 1 || static_cast<std::size_t>(label) > 2 * rows.size()) return false;
+        std::size_t& first = first_end[static_cast<std::size_t>(label)];
+        if (first == kUnseen) {
+            first = d;
+        } else if (other_end[first] == kUnseen) {
+            other_end[d] = first;
+            other_end[first] = d;
+        } else {
+            return false;  // a third end
+        }
+    }
+    if (std::find(other_end.begin(), other_end.end(), kUnseen) != other_end.end()) return false;
+    // A face's boundary: along an arc to its other end, then on to the next
+    // dart counter-clockwise about that crossing.
+    const auto next_about_crossing = [&counterclockwise](std::size_t d) {
+        const std::size_t step = counterclockwise[d / 4] ? 1 : 3;
+        return d - d % 4 + (d % 4 + step) % 4;
+    };
+    std::vector<bool> walked(darts, false);
+    std::size_t faces = 0;
+    for (std::size_t start = 0; start < darts; ++start) {
+        if (walked[start]) continue;
+        ++faces;
+        for (std::size_t d = start; !walked[d]; d = next_about_crossing(other_end[d])) walked[d] = true;
+    }
+    return faces == rows.size() + 2;
+}
+
+}  // namespace detail
+
 // ---- planar-diagram codes ------------------------------------------------------
 
 namespace {
@@ -288,6 +329,10 @@ struct CrossingGeom {
     std::size_t i, k;  // segment indices, i < k
     double ta, tb;     // crossing parameters along segments i and k
     bool i_over;
+    // Whether the row (under_in, over_in, under_out, over_out) runs
+    // counter-clockwise about the crossing, i.e. the over-strand heads to the
+    // left of the under-strand; the rows themselves do not record it.
+    bool row_counterclockwise;
 };
 
 // One passage of the curve through a crossing.
@@ -298,10 +343,13 @@ struct Event {
 };
 
 // Where the strands of segments i and k (i < k) of the projection cross, or
-// nothing under the thresholds.
+// nothing under the thresholds; `dropped` is set when the segments do cross
+// but the crossing is not read: strands too near parallel, a crossing too near
+// a segment end (though not at it), or strands meeting at too small an angle
+// or too close in depth.
 std::optional<CrossingGeom> projected_crossing(const std::vector<std::array<double, 2>>& p,
                                                const std::vector<double>& z, std::size_t i, std::size_t k,
-                                               double min_angle_deg, double depth_tol) {
+                                               double min_angle_deg, double depth_tol, bool& dropped) {
     // Parallel strands, and crossings this near a segment end (a vertex of the
     // curve), have no reliable over/under reading.
     constexpr double kMinDeterminant = 1e-12;
@@ -315,28 +363,47 @@ std::optional<CrossingGeom> projected_crossing(const std::vector<std::array<doub
     const auto& b0 = p[k];
     const auto& b1 = p[k1];
     const double den = (a0[0] - a1[0]) * (b0[1] - b1[1]) - (a0[1] - a1[1]) * (b0[0] - b1[0]);
-    if (std::fabs(den) < kMinDeterminant) return std::nullopt;
+    if (std::fabs(den) < kMinDeterminant) {
+        dropped = segments_cross(a0, a1, b0, b1);
+        return std::nullopt;
+    }
     const double ta = ((a0[0] - b0[0]) * (b0[1] - b1[1]) - (a0[1] - b0[1]) * (b0[0] - b1[0])) / den;
     const double tb = ((a0[0] - b0[0]) * (a0[1] - a1[1]) - (a0[1] - b0[1]) * (a0[0] - a1[0])) / den;
     const auto inside = [](double t) { return t > kLowParameter && t < kHighParameter; };
-    if (!inside(ta) || !inside(tb)) return std::nullopt;
+    if (!inside(ta) || !inside(tb)) {
+        // At a segment end exactly, as where a repeated point joins two
+        // segments, the strands meet without crossing.
+        const auto within = [](double t) { return t > 0.0 && t < 1.0; };
+        dropped = within(ta) && within(tb);
+        return std::nullopt;
+    }
     const double za = z[i] + ta * (z[i + 1] - z[i]);
     const double zb = z[k] + tb * (z[k1] - z[k]);
-    if (std::fabs(za - zb) < depth_tol) return std::nullopt;
+    if (std::fabs(za - zb) < depth_tol) {
+        dropped = true;
+        return std::nullopt;
+    }
     const double ax = a1[0] - a0[0], ay = a1[1] - a0[1];
     const double bx = b1[0] - b0[0], by = b1[1] - b0[1];
     const double cosine = (ax * bx + ay * by) / ((std::sqrt(bx * bx + by * by) + kLengthGuard) *
                                                  (std::sqrt(ax * ax + ay * ay) + kLengthGuard));
     const double angle = (cosine > -1.0 && cosine < 1.0) ? std::acos(std::fabs(cosine)) : 0.0;
-    if (angle * 180.0 / kPi < min_angle_deg) return std::nullopt;
-    return CrossingGeom{i, k, ta, tb, za > zb};
+    if (angle * 180.0 / kPi < min_angle_deg) {
+        dropped = true;
+        return std::nullopt;
+    }
+    // den is the cross product of segment i's direction with segment k's.
+    const bool i_over = za > zb;
+    return CrossingGeom{i, k, ta, tb, i_over, (i_over ? -den : den) > 0.0};
 }
 
 // build_pd_from_projection with the caller's gate, so the work of many
-// projections is counted together.
+// projections is counted together. With `whole_diagram` the projection also
+// fails when it drops a crossing its strands make or its rows are not planar:
+// the rows are then no diagram of the curve.
 KnotDynamics::PDCode pd_of_projection(const std::vector<std::array<double, 2>>& projected,
                                       const std::vector<double>& depth, double min_angle_deg, double depth_tol,
-                                      InterruptGate& gate) {
+                                      bool whole_diagram, InterruptGate& gate) {
     if (depth.size() != projected.size()) {
         throw std::invalid_argument("build_pd_from_projection: depth must have one value per projected point.");
     }
@@ -345,9 +412,11 @@ KnotDynamics::PDCode pd_of_projection(const std::vector<std::array<double, 2>>& 
     for (std::size_t i = 0; i + 2 < n; ++i) {
         for (std::size_t k = i + 2; k < n; ++k) {
             if (i == 0 && k == n - 1) continue;  // the closing segment shares P_0
-            if (const auto crossing = projected_crossing(projected, depth, i, k, min_angle_deg, depth_tol)) {
+            bool dropped = false;
+            if (const auto crossing = projected_crossing(projected, depth, i, k, min_angle_deg, depth_tol, dropped)) {
                 crossings.push_back(*crossing);
             }
+            if (dropped && whole_diagram) throw std::runtime_error("Projection drops a crossing.");
         }
         gate.spend(n - i);
     }
@@ -390,6 +459,11 @@ KnotDynamics::PDCode pd_of_projection(const std::vector<std::array<double, 2>>& 
     if (std::any_of(occurrences.begin() + 1, occurrences.end(), [](std::int32_t seen) { return seen != 2; })) {
         throw std::runtime_error("PD validation failed (labels must appear exactly twice).");
     }
+    if (whole_diagram) {
+        std::vector<bool> counterclockwise(crossings.size());
+        for (std::size_t c = 0; c < crossings.size(); ++c) counterclockwise[c] = crossings[c].row_counterclockwise;
+        if (!detail::pd_rows_are_planar(rows, counterclockwise)) throw std::runtime_error("PD rows are not planar.");
+    }
     return rows;
 }
 
@@ -399,7 +473,7 @@ KnotDynamics::PDCode build_pd_from_projection(const std::vector<std::array<doubl
                                               const std::vector<double>& depth, double min_angle_deg,
                                               double depth_tol, const InterruptPoll& poll) {
     InterruptGate gate(poll);
-    return pd_of_projection(projected, depth, min_angle_deg, depth_tol, gate);
+    return pd_of_projection(projected, depth, min_angle_deg, depth_tol, false, gate);
 }
 
 KnotDynamics::PDCode KnotDynamics::pd_from_curve(const Polyline& points, std::int32_t tries, std::uint32_t seed,
@@ -436,7 +510,7 @@ KnotDynamics::PDCode KnotDynamics::pd_from_curve(const Polyline& points, std::in
             depth[i] = v_dot(points[i], frame.d);
         }
         try {
-            PDCode rows = pd_of_projection(projected, depth, min_angle_deg, depth_tol, gate);
+            PDCode rows = pd_of_projection(projected, depth, min_angle_deg, depth_tol, true, gate);
             if (static_cast<std::int64_t>(rows.size()) > best_rows) {
                 best_rows = static_cast<std::int64_t>(rows.size());
                 best = std::move(rows);

@@ -81,7 +81,11 @@ public:
 
     // The PD code of the closed polygon seen along the random direction, among
     // `tries` of them, whose projection yields the most crossings (the earliest
-    // of equal counts). Throws std::invalid_argument for fewer than 4 points and
+    // of equal counts). A projection counts only when it reads every crossing
+    // its segments make (none dropped by min_angle_deg or depth_tol, none too
+    // near a segment end or too near parallel to place) and its rows draw a
+    // planar diagram, so the code is always a diagram of the curve.
+    // Throws std::invalid_argument for fewer than 4 points and
     // std::runtime_error when no projection gives a code.
     static PDCode pd_from_curve(const Polyline& points, std::int32_t tries, std::uint32_t seed, double min_angle_deg,
                                 double depth_tol, const InterruptPoll& poll = {});
@@ -135,6 +139,15 @@ std::int32_t round_linking_number(double linking);
 // apart are never tested.
 std::int64_t count_projected_crossings(const std::vector<std::array<double, 2>>& projected,
                                        InterruptGate& gate);
+
+// Whether PD rows (under_in, over_in, under_out, over_out) of one closed curve,
+// row c running counter-clockwise about its crossing when counterclockwise[c]
+// and clockwise otherwise, draw a planar diagram: labels 1 .. 2M each twice,
+// and M + 2 faces (the curve runs through every crossing, so the map of M
+// crossings and 2M arcs is connected, and planar exactly when its Euler
+// characteristic is 2). A projection that loses a crossing, or orders passages
+// wrongly, draws its rows on a surface of higher genus.
+bool pd_rows_are_planar(const KnotDynamics::PDCode& rows, const std::vector<bool>& counterclockwise);
 
 }  // namespace detail
 

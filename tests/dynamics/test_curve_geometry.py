@@ -37,6 +37,13 @@ def torus_link(d: int, a: int, b: int, points: int) -> list[np.ndarray]:
     return components
 
 
+def planar_flower(n: int) -> np.ndarray:
+    """A simple three-lobed polygon in the plane z = 0.7."""
+    s = 2.0 * np.pi * np.arange(n) / n
+    r = 1.0 + 0.3 * np.cos(3 * s)
+    return np.column_stack((r * np.cos(s), r * np.sin(s), np.full(n, 0.7)))
+
+
 def gauss_quadrature_writhe(points: np.ndarray, nodes: int) -> float:
     """The Gauss double integral of a closed polygon by Gauss-Legendre quadrature on every
     non-adjacent segment pair: an independent form of the writhe."""
@@ -163,18 +170,28 @@ def test_moving_one_square_away_unlinks_them():
         assert result["absolute_integral"] > 0.0
 
 
+# Segment pairs lying in one plane by symmetry meet the arcsine at ±1, where a rounding error of the unit normals'
+# dot product costs ~1e-8 in the solid angle. Where that plane is a coordinate plane the normals are exact, so the
+# finer samplings are exact to rounding; at 40 points some such planes are oblique.
 @pytest.mark.parametrize(
-    "d, a, b, linking",
-    [(2, 1, 2, -2), (2, 1, 3, -3), (2, 2, 3, -6)],
-    ids=["T(2,4)", "T(2,6)", "T(4,6)"],
+    "d, a, b, linking, points, tolerance",
+    [
+        (2, 1, 2, -2, 40, 1e-7),
+        (2, 1, 3, -3, 40, 1e-7),
+        (2, 2, 3, -6, 40, 1e-7),
+        (2, 1, 2, -2, 60, 1e-12),
+        (2, 1, 3, -3, 30, 1e-12),
+        (2, 2, 3, -6, 30, 1e-12),
+    ],
+    ids=["T(2,4)-40", "T(2,6)-40", "T(4,6)-40", "T(2,4)-60", "T(2,6)-30", "T(4,6)-30"],
 )
-def test_torus_links_have_linking_number_minus_a_b(d, a, b, linking):
-    first, second = torus_link(d, a, b, 40)
+def test_torus_links_have_linking_number_minus_a_b(d, a, b, linking, points, tolerance):
+    first, second = torus_link(d, a, b, points)
     result = _native.compute_polygonal_gauss(first, second, same_curve=False)
-    assert result["signed_integral"] == pytest.approx(linking, abs=1e-7)
+    assert result["signed_integral"] == pytest.approx(linking, abs=tolerance)
     assert result["linking_integer_audit"] == linking
     mirrored = _native.compute_polygonal_gauss(first * [1, 1, -1], second * [1, 1, -1], same_curve=False)
-    assert mirrored["signed_integral"] == pytest.approx(-linking, abs=1e-7)
+    assert mirrored["signed_integral"] == pytest.approx(-linking, abs=tolerance)
 
 
 @pytest.mark.parametrize(
@@ -184,8 +201,11 @@ def test_torus_links_have_linking_number_minus_a_b(d, a, b, linking):
         [(0, 0, 0), (1, 0, 0)],
         np.zeros((0, 3)),
         [(0, 0, 0), (2, 0, 0), (2, 1, 0), (1, 1, 0), (1, 3, 0), (0, 3, 0)],
+        planar_flower(30),
+        planar_flower(1000),
+        planar_flower(97)[:, [2, 0, 1]],
     ],
-    ids=["triangle", "two-points", "empty", "planar-hexagon"],
+    ids=["triangle", "two-points", "empty", "planar-hexagon", "planar-30", "planar-1000", "planar-x-97"],
 )
 def test_curves_without_crossings_have_zero_writhe(curve):
     result = _native.compute_polygonal_gauss(curve)

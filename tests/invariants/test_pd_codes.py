@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import hashlib
+import json
 import math
 import re
 import sys
@@ -17,6 +19,17 @@ from pd_identification import identifies_as  # noqa: E402 - after the extras are
 
 SAMPLES = (np.arange(1000) * (2 * math.pi / 1000)).tolist()
 BRIDGE_MODULE = "zuv_hypvol_no_deps"
+# The compiled-in 6_1 at 16 points, rounded to 3 decimals. Many of its projections have strands crossing at less
+# than 1 degree; rows that leave such a crossing out are no diagram of the curve (spherogram cannot draw them).
+KNOT_6_1_16 = [
+    (1.685, 0.033, 0.174), (0.509, -0.413, -0.749), (-0.538, -0.879, -1.816), (-0.999, -1.761, -0.591),
+    (-0.224, -0.608, 0.134), (-0.235, 1.011, -0.608), (-0.108, 2.042, 0.571), (-0.101, 0.674, 1.351),
+    (-1.152, -0.25, 0.355), (-0.393, -0.985, -0.823), (1.008, -0.851, -1.513), (1.062, 0.423, -0.587),
+    (0.535, -0.308, 0.89), (-0.682, -0.184, 1.885), (-0.952, 1.024, 0.908), (0.63, 1.141, 0.542),
+]
+# SHA-256 of the table knots' rows at 1000 samples with the default arguments ({id: rows} as sorted JSON): every
+# projection chosen for them reads all its crossings, and their rows stay as they are.
+TABLE_KNOT_ROWS_SHA256 = "8a34b3f1b1c98efa91eb6e08fc4bee9b69c31b5c89019d672627eee8615d8789"
 
 
 def knot_points(native, knot_id, samples=SAMPLES):
@@ -33,14 +46,62 @@ def assert_labels_twice(pd):
     assert set(counts.values()) == {2}
 
 
-def test_every_table_knot_reads_back_as_itself(native):
-    ids = table_knot_ids(native)
-    assert len(ids) >= 60
-    for knot_id in ids:
-        pd = native.pd_from_curve(knot_points(native, knot_id))
+@pytest.fixture(scope="module")
+def table_knot_rows(native):
+    return {knot_id: native.pd_from_curve(knot_points(native, knot_id)) for knot_id in table_knot_ids(native)}
+
+
+def test_every_table_knot_reads_back_as_itself(table_knot_rows):
+    assert len(table_knot_rows) >= 60
+    for knot_id, pd in table_knot_rows.items():
         assert_labels_twice(pd)
         assert all(isinstance(row, list) and len(row) == 4 for row in pd)
         assert identifies_as(pd, knot_id), knot_id
+
+
+def test_table_knot_rows_are_unchanged(table_knot_rows):
+    digest = hashlib.sha256(json.dumps(table_knot_rows, sort_keys=True).encode()).hexdigest()
+    assert digest == TABLE_KNOT_ROWS_SHA256
+
+
+@pytest.mark.parametrize(
+    ("seed", "min_angle_deg"),
+    [(41, 1.0), (53, 1.0), (12345, 30.0), (12345, 60.0)],
+    ids=["seed-41", "seed-53", "30-degrees", "60-degrees"],
+)
+def test_rows_are_a_diagram_of_the_curve_where_projections_drop_crossings(native, seed, min_angle_deg):
+    # Each of these runs once kept a projection that left a crossing out.
+    pd = native.pd_from_curve(KNOT_6_1_16, 40, seed, min_angle_deg)
+    assert_labels_twice(pd)
+    assert identifies_as(pd, "6_1")
+
+
+def near_contact(vertex, segment, gap):
+    """KNOT_6_1_16 with one vertex moved to `gap` from the middle of a segment, on the side it came from."""
+    points = np.array(KNOT_6_1_16)
+    start, end = points[segment], points[segment + 1]
+    middle = (start + end) / 2
+    away = points[vertex] - middle
+    away -= (away @ (end - start)) / ((end - start) @ (end - start)) * (end - start)
+    points[vertex] = middle + gap * away / np.linalg.norm(away)
+    return points
+
+
+@pytest.mark.parametrize(
+    ("vertex", "segment", "gap", "knot"),
+    [(2, 4, 1e-3, "4_1"), (2, 4, 1e-15, "4_1"), (2, 8, 1e-3, "6_1"), (2, 8, 1e-13, None)],
+    ids=["2-by-4-apart", "2-by-4-touching", "2-by-8-apart", "2-by-8-touching"],
+)
+def test_a_near_contact_gives_its_knot_or_no_code(native, vertex, segment, gap, knot):
+    # Shrinking the gap moves nothing through the curve, so both gaps are one knot. At the small gap the
+    # projections cross there too near a segment end to be read: those that draw that crossing are failed tries,
+    # and beside segment 8 every projection does.
+    points = near_contact(vertex, segment, gap)
+    if knot is None:
+        with pytest.raises(RuntimeError, match=r"^Failed to extract PD from any projection\.$"):
+            native.pd_from_curve(points)
+    else:
+        assert identifies_as(native.pd_from_curve(points), knot)
 
 
 @pytest.mark.parametrize("knot_id", ["3_1", "8_19t", "7_4"])
@@ -77,6 +138,20 @@ def test_the_earliest_projection_wins_among_equal_counts(native):
         ),
         pytest.param((np.zeros((10, 2)),), ValueError, "pd_from_curve: expected array with shape (N,3)", id="shape"),
         pytest.param(([[0, 0, 0], [1, 0], [0, 1, 0], [0, 0, 1]],), RuntimeError, None, id="two-element-point"),
+        pytest.param(
+            (KNOT_6_1_16, 40, 12345, 80.0),
+            RuntimeError,
+            "Failed to extract PD from any projection.",
+            id="every-projection-drops-a-crossing",
+        ),
+        pytest.param(
+            # Segments about 1e-6 long: strands crossing at any angle can be too near parallel (by the 1e-12
+            # determinant) to place the crossing; no projection of this size reads all of its crossings.
+            (np.array(KNOT_6_1_16) * 6e-7, 40, 12345, 1.0, 0.0),
+            RuntimeError,
+            "Failed to extract PD from any projection.",
+            id="too-small-to-read",
+        ),
     ],
 )
 def test_pd_from_curve_errors(native, args, error, message):

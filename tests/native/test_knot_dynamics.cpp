@@ -404,6 +404,31 @@ TEST(BuildPdFromProjection, DepthMustMatchThePoints) {
     EXPECT_THROW(zuv::build_pd_from_projection(kBowTie, {0.0, 0.0, 1.0}, 1.0, 1e-6), std::invalid_argument);
 }
 
+// Rows of closed curves whose planarity is known: the figure eight of one
+// crossing is planar turned either way; the trefoil's passage word 1 2 3 1 2 3
+// is planar only with its three crossings turned alike; the word 1 2 1 2 has
+// no planar drawing at all. Rows that are not two ends per label 1 .. 2M are
+// refused.
+TEST(PdRowsArePlanar, KnownDiagrams) {
+    using Rows = KnotDynamics::PDCode;
+    const Rows bow_tie{{2, 1, 1, 2}};
+    EXPECT_TRUE(zuv::detail::pd_rows_are_planar(bow_tie, {true}));
+    EXPECT_TRUE(zuv::detail::pd_rows_are_planar(bow_tie, {false}));
+    const Rows trefoil{{3, 6, 4, 1}, {1, 4, 2, 5}, {5, 2, 6, 3}};
+    for (int turns = 0; turns < 8; ++turns) {
+        const std::vector<bool> counterclockwise{(turns & 1) != 0, (turns & 2) != 0, (turns & 4) != 0};
+        EXPECT_EQ(zuv::detail::pd_rows_are_planar(trefoil, counterclockwise), turns == 0 || turns == 7) << turns;
+    }
+    const Rows crossed{{2, 4, 3, 1}, {1, 3, 2, 4}};
+    for (int turns = 0; turns < 4; ++turns) {
+        EXPECT_FALSE(zuv::detail::pd_rows_are_planar(crossed, {(turns & 1) != 0, (turns & 2) != 0})) << turns;
+    }
+    EXPECT_FALSE(zuv::detail::pd_rows_are_planar(bow_tie, {true, true}));
+    EXPECT_FALSE(zuv::detail::pd_rows_are_planar({{2, 1, 1, 3}}, {true}));
+    EXPECT_FALSE(zuv::detail::pd_rows_are_planar({{1, 1, 1, 2}}, {true}));
+    EXPECT_FALSE(zuv::detail::pd_rows_are_planar({{0, 1, 1, 0}}, {true}));
+}
+
 TEST(PdFromCurve, ErrorsBeforeAndAfterTheTries) {
     EXPECT_THROW(KnotDynamics::pd_from_curve({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 40, 1, 1.0, 1e-6),
                  std::invalid_argument);

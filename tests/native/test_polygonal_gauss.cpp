@@ -50,8 +50,8 @@ double plain_omega(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p
         if (length2 < 1e-60) {
             return 0.0;
         }
-        const double inverse = 1.0 / std::sqrt(length2);
-        v = {v[0] * inverse, v[1] * inverse, v[2] * inverse};
+        const double length = std::sqrt(length2);
+        v = {v[0] / length, v[1] / length, v[2] / length};
     }
     std::array<double, 4> arcsines;
     for (std::size_t k = 0; k < 4; ++k) {
@@ -245,6 +245,31 @@ TEST(PolygonalGauss, DegeneratePairsContributeExactlyZero) {
     EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(o, p, q, o), 0.0);
     EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(o, p, on_line, p), 0.0);  // collinear
     EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(o, o, p, q), 0.0);        // a point
+}
+
+// A simple polygon in a coordinate plane: every face normal lies along the
+// plane's axis, so the unit normals are exactly ±1 along it and every pair's
+// four arcsines of ±1 cancel to exactly 0, whatever the number of points and at
+// every level.
+TEST(PolygonalGauss, SimplePolygonInACoordinatePlaneHasExactlyZeroWrithe) {
+    for (const std::size_t n : {30u, 301u}) {
+        for (const std::size_t axis : {0u, 1u, 2u}) {
+            Polyline flower(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                const double s = 2.0 * 3.141592653589793 * static_cast<double>(k) / static_cast<double>(n);
+                const double r = 1.0 + 0.3 * std::cos(3.0 * s);
+                flower[k][axis] = 0.7;
+                flower[k][(axis + 1) % 3] = r * std::cos(s);
+                flower[k][(axis + 2) % 3] = r * std::sin(s);
+            }
+            at_every_level([&] {
+                SCOPED_TRACE(std::to_string(n) + " points, axis " + std::to_string(axis));
+                const PolygonalGaussResult result = PolygonalGaussInvariants::writhe(flower);
+                EXPECT_EQ(result.signed_integral, 0.0);
+                EXPECT_EQ(result.absolute_integral, 0.0);
+            });
+        }
+    }
 }
 
 TEST(PolygonalGauss, SignFollowsTheCrossingAndTheTripleProduct) {
