@@ -129,17 +129,24 @@ double min_self_distance_pass(const Polyline& points, int exclude_window, Interr
     return std::isfinite(best) ? best : 0.0;
 }
 
+// The polygon of the samples is shorter than its curve by about (pi/N)^2/6
+// of an arc at N samples a turn (at least 64 here: 4e-4), so opposite points
+// of a round circle, exactly half a turn of their tube apart, would fall
+// inside the bend; this slack keeps such pairs, which bound the tube as much
+// as its curvature does.
+constexpr double kBendSlack = 1e-3;
+
 // Whether samples `apart` along a closed polygon of length `total` (either
 // way round) at distance d lie within one bend of the curve: closer along it
 // than half the circumference, pi d / 2, of the tube they would bound.
 bool samples_within_one_bend(double apart, double total, double d) {
     const double along = std::abs(apart);
-    return std::min(along, total - along) < (kPi / 2.0) * d;
+    return std::min(along, total - along) < (kPi / 2.0) * (1.0 - kBendSlack) * d;
 }
 
 // Smallest distance of the sample pairs that are not within one bend of the
 // curve (arclength along the closed polygon); 0 when no pair qualifies. An
-// admitted pair is at most length / pi apart, and no closer than the best
+// admitted pair is at most length / (pi (1 - kBendSlack)) apart, and no closer than the best
 // pair so far, so each sample visits only the samples of the grid cells
 // within that reach: the minimum of exactly the distances the all-pairs loop
 // would compare. Non-finite coordinates fall back to that loop.
@@ -172,7 +179,7 @@ double min_self_distance_by_arclength_pass(const Polyline& points, InterruptGate
     }
     // Margins far above the rounding of a distance and of the coordinates.
     const auto reach = [&](double limit) {
-        return std::min(limit, total / kPi) * (1.0 + 1e-9) + 1e-12 * scale;
+        return std::min(limit, total / (kPi * (1.0 - kBendSlack))) * (1.0 + 1e-9) + 1e-12 * scale;
     };
     // Opposite samples give a first bound, so the cells start near the size
     // the search needs.

@@ -88,26 +88,31 @@ def test_round_unknot_at_an_index_window_of_4(build, circle):
 @pytest.mark.parametrize("n", [64, 2048])
 def test_round_unknot_by_default_is_pi(build, circle, n):
     # Without a window, pairs closer along the polygon than pi/2 times their
-    # distance are left out. On the inscribed N-gon every pair is: even
-    # opposite vertices, 2 apart, are N sin(pi/N) < pi apart along it. So no
-    # self-distance exists (0 and +infinity) and the thickness is the vertex
-    # radius cos(pi/N): N tan(pi/N) diameters, within pi^3/(3 N^2) of pi.
+    # distance are left out. Opposite vertices, 2 apart, lie exactly half a
+    # turn of their tube apart on the circle, and N sin(pi/N) < pi apart on
+    # the inscribed N-gon: the sample self-distance keeps them (its slack
+    # covers the polygon's shortfall), so it is the diameter, while the edge
+    # pairs of the tube analysis all fall inside the bend (+infinity). The
+    # thickness is the vertex radius cos(pi/N): N tan(pi/N) diameters,
+    # within pi^3/(3 N^2) of pi.
     record = build(circle, nsamples=n)
     assert record.ropelength == pytest.approx(n * math.tan(math.pi / n), rel=1e-9)  # turning-angle rounding
     assert record.ropelength == pytest.approx(math.pi, rel=math.pi ** 2 / (3 * n * n) * 1.01)
-    assert (record.min_self_distance, record.dcsd_min, record.strut_count) == (0.0, math.inf, 0)
+    assert record.min_self_distance == pytest.approx(2.0, rel=1e-12)
+    assert (record.dcsd_min, record.strut_count) == (math.inf, 0)
     assert record.ropelength_lower_bound_ok is False
 
 
 def numpy_self_distance(points):
     """Smallest distance of the sample pairs not closer along the closed polygon (either way round) than pi/2
-    times their distance, by all pairs: +infinity when none qualifies."""
+    times their distance (less a slack of 1e-3 for the polygon's shortfall), by all pairs: +infinity when none
+    qualifies."""
     points = np.asarray(points)
     cum = np.concatenate([[0.0], np.cumsum(np.linalg.norm(np.roll(points, -1, axis=0) - points, axis=1))])
     apart = np.abs(cum[:-1, None] - cum[None, :-1])
     along = np.minimum(apart, cum[-1] - apart)
     distance = np.linalg.norm(points[:, None, :] - points[None, :, :], axis=-1)
-    admitted = ~(along < np.pi / 2 * distance) & ~np.eye(len(points), dtype=bool)
+    admitted = ~(along < np.pi / 2 * (1 - 1e-3) * distance) & ~np.eye(len(points), dtype=bool)
     return distance[admitted].min() if admitted.any() else math.inf
 
 
