@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include "core/common/py_boundary.hpp"
+#include "core/common/py_file_io.hpp"
 #include "core/particle/ab_initio_mass.hpp"
 #include "core/particle/knot_zoo.hpp"
 #include "module/bindings.hpp"
@@ -31,7 +32,12 @@ void bind_ab_initio(py::module_& m) {
         .def_readwrite("core_time_dilation", &Metrics::core_time_dilation);
 
     py::class_<ParticleEvaluator>(m, "ParticleEvaluator")
-        .def(py::init<const std::string&, int, bool>(), py::arg("knot_ab_id"), py::arg("resolution") = 4000,
+        // The block may be read from an ideal-database file on disk.
+        .def(py::init([](const std::string& knot_ab_id, int resolution, bool allow_non_canonical) {
+                 return zuv::call_with_file_io(
+                     [&] { return ParticleEvaluator(knot_ab_id, resolution, allow_non_canonical); });
+             }),
+             py::arg("knot_ab_id"), py::arg("resolution") = 4000,
              py::arg("allow_non_canonical_geometry_for_research_only") = false)
         .def(py::init<zuv::PolylineSet>(), py::arg("input_filaments"))
         .def(
