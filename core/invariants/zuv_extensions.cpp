@@ -24,6 +24,12 @@ namespace {
 
 // --- canonicalisation -------------------------------------------------------
 
+// About a millisecond of splitting or copying lines.
+constexpr std::uint64_t kCanonicalizeBytesPerPoll = std::uint64_t{1} << 20;
+// Written a block at a time with a poll between; each block is one blocking
+// call, large so the interpreter lock changes hands rarely.
+constexpr std::size_t kCanonicalizeWriteBlock = std::size_t{16} << 20;
+
 constexpr const char* kSixColumnZeroRow =
     "    0.000000    0.000000    0.000000    0.000000    0.000000    0.000000";
 
@@ -188,13 +194,15 @@ bool is_comment_or_blank(std::string_view line) {
     return first == line.end() || *first == '%';
 }
 
-CanonicalizeResult canonicalize_fseries_file_inplace(const std::string& path) {
+CanonicalizeResult canonicalize_fseries_file_inplace(const std::string& path, const InterruptPoll& poll) {
     // A file that cannot be read to its end is refused: the rewrite would
     // drop the rest of it (a directory opens but does not read).
-    const FileText file = read_file_text(path);
+    const FileText file = read_file_text(path, poll);
     if (!file.opened || !file.complete) throw std::runtime_error("cannot open file: " + path);
     const std::string& text = file.text;
     const std::vector<std::string_view> lines = split_lines(text);
+    // Lines are counted by their bytes, so a poll comes every few milliseconds.
+    InterruptGate gate(poll, kCanonicalizeBytesPerPoll);
 
     // Line index and column count of the first two numeric rows; a seventh
     // number is read only to tell six from more.
@@ -206,6 +214,7 @@ CanonicalizeResult canonicalize_fseries_file_inplace(const std::string& path) {
     std::size_t numeric_rows = 0;
     std::istringstream stream = classic_stream();
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        gate.spend(lines[i].size() + 1);
         if (is_comment_or_blank(lines[i])) continue;
         const std::size_t columns = leading_numbers(stream, lines[i], 7, nullptr);
         if (columns != 3 && columns != 6) continue;
@@ -229,12 +238,16 @@ CanonicalizeResult canonicalize_fseries_file_inplace(const std::string& path) {
         std::string upgraded;
         upgraded.reserve(text.size() + 80);
         for (std::size_t i = 0; i < lines.size(); ++i) {
+            gate.spend(lines[i].size() + 1);
             upgraded.append(i == first_rows[0].line ? std::string_view(kSixColumnZeroRow) : lines[i]);
             upgraded.push_back('\n');
         }
         AtomicFile out(path, "cannot write file: ", "cannot write file: ");
-        out.write(upgraded);
-        out.commit();
+        for (std::size_t written = 0; written < upgraded.size(); written += kCanonicalizeWriteBlock) {
+            gate.poll_now();
+            out.write(std::string_view(upgraded).substr(written, kCanonicalizeWriteBlock));
+        }
+        out.commit(poll);
         result.changed = true;
         result.reason = "upgraded leading 3-col zeros row to 6-col j=0 row";
     }

@@ -97,7 +97,8 @@ void register_functions(py::module_& m) {
     m.def(
         "canonicalize_fseries_file_inplace",
         [](const PathArg& path) {
-            return call_with_file_io([&] { return wb::canonicalize_fseries_file_inplace(path); });
+            return call_with_file_io(
+                [&] { return wb::canonicalize_fseries_file_inplace(path, zuv::python_interrupt_poll()); });
         },
         py::arg("path"));
     m.def(
