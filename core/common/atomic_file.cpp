@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/common/blocking_call.hpp"
+
 namespace zuv {
 namespace {
 
@@ -147,6 +149,11 @@ void sync_directory(const std::string& directory) {
 }  // namespace
 
 FileReplacement::FileReplacement(const std::string& path) {
+    // Opening a FIFO waits for its reader, and every step may wait on a slow disk.
+    blocking_call([&] { open_target(path); });
+}
+
+void FileReplacement::open_target(const std::string& path) {
     if (path.empty()) {
         fail(failure("empty path"));
         return;
@@ -239,28 +246,47 @@ void FileReplacement::write(std::string_view bytes) {
         return;
     }
     const bool in_place = temp_path_.empty();
-    FileWriteResult written = write_all(fd_, bytes, in_place ? target_ : temp_path_, /*interruptible=*/in_place);
+    FileWriteResult written;
+    blocking_call(
+        [&] { written = write_all(fd_, bytes, in_place ? target_ : temp_path_, /*interruptible=*/in_place); });
     if (!written.ok) {
         fail(std::move(written));
     }
 }
 
-void FileReplacement::commit() {
+void FileReplacement::commit(const InterruptPoll& before_rename) {
     if (!result_.ok || committed_) {
         return;
     }
     if (temp_path_.empty()) {
-        // Linux releases the descriptor even when close reports an error, so
-        // it is never retried; the error still fails the write.
-        const int closed = ::close(fd_);
-        fd_ = -1;
-        if (closed != 0) {
-            fail(failure("close " + target_, errno));
-            return;
-        }
-        committed_ = true;
+        blocking_call([&] { close_in_place(); });
         return;
     }
+    blocking_call([&] { sync_and_close_temporary(); });
+    if (!result_.ok) {
+        return;
+    }
+    // Last chance to stop: a poll that throws leaves the target as it was,
+    // and the destructor removes the temporary file.
+    if (before_rename) {
+        before_rename();
+    }
+    blocking_call([&] { rename_into_place(); });
+}
+
+void FileReplacement::close_in_place() {
+    // Linux releases the descriptor even when close reports an error, so
+    // it is never retried; the error still fails the write.
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) {
+        fail(failure("close " + target_, errno));
+        return;
+    }
+    committed_ = true;
+}
+
+void FileReplacement::sync_and_close_temporary() {
     if (::fsync(fd_) != 0) {
         fail(failure("fsync " + temp_path_, errno));
         return;
@@ -269,8 +295,10 @@ void FileReplacement::commit() {
     fd_ = -1;
     if (closed != 0) {
         fail(failure("close " + temp_path_, errno));
-        return;
     }
+}
+
+void FileReplacement::rename_into_place() {
     if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
         fail(failure("rename " + temp_path_ + " to " + target_, errno));
         return;
@@ -298,8 +326,8 @@ void AtomicFile::write(std::string_view bytes) {
     throw_if_failed();
 }
 
-void AtomicFile::commit() {
-    replacement_.commit();
+void AtomicFile::commit(const InterruptPoll& before_rename) {
+    replacement_.commit(before_rename);
     throw_if_failed();
 }
 

@@ -21,11 +21,14 @@
 // path holding a NUL byte fail without touching anything.
 //
 // Blocks as the node blocks (a FIFO waits for a reader); touches no Python
-// state, so callers may release the interpreter lock around it.
+// state, so callers may release the interpreter lock around it. Every system
+// call is made through `blocking_call` (blocking_call.hpp).
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "core/common/interrupt.hpp"
 
 namespace zuv {
 
@@ -51,10 +54,16 @@ public:
 
     // Writes all of `bytes` unbuffered: callers hand over blocks, not bytes.
     void write(std::string_view bytes);
-    // Syncs, closes and renames onto the target; closes a node written in place.
-    void commit();
+    // Syncs, closes and renames onto the target; closes a node written in
+    // place. `before_rename`, when set, is called between the close and the
+    // rename; if it throws, the target stays as it was.
+    void commit(const InterruptPoll& before_rename = {});
 
 private:
+    void open_target(const std::string& path);
+    void close_in_place();
+    void sync_and_close_temporary();
+    void rename_into_place();
     void fail(FileWriteResult failure);
     void abandon() noexcept;
 
@@ -77,7 +86,7 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     void write(std::string_view bytes);
-    void commit();
+    void commit(const InterruptPoll& before_rename = {});
 
 private:
     void throw_if_failed() const;

@@ -62,10 +62,14 @@ py::tuple fourier_knot_eval(const DoubleArray& a_x, const DoubleArray& b_x, cons
 // Parsers, Fourier evaluation, descriptors, GeometricDescriptors and the
 // invariant builders.
 void register_parsers_and_evaluation(py::module_& m) {
-    m.def("parse_fseries_multi", &FourierKnot::parse_fseries_multi, py::arg("path"),
-          "Parse a .fseries file into Fourier blocks.");
-    m.def("parse_ideal_txt_multi", &FourierKnot::parse_ideal_txt_multi, py::arg("path"),
-          "Parse an ideal.txt-style file into IdealABBlock entries.");
+    m.def(
+        "parse_fseries_multi",
+        [](const PathArg& path) { return call_with_file_io([&] { return FourierKnot::parse_fseries_multi(path); }); },
+        py::arg("path"), "Parse a .fseries file into Fourier blocks.");
+    m.def(
+        "parse_ideal_txt_multi",
+        [](const PathArg& path) { return call_with_file_io([&] { return FourierKnot::parse_ideal_txt_multi(path); }); },
+        py::arg("path"), "Parse an ideal.txt-style file into IdealABBlock entries.");
     m.def("parse_ideal_txt_from_string", &FourierKnot::parse_ideal_txt_from_string, py::arg("content"),
           "Parse ideal.txt-style content string into IdealABBlock entries.");
     m.def("parse_ideal_dovrel_from_string", &FourierKnot::parse_ideal_dovrel_from_string, py::arg("content"),
@@ -135,12 +139,14 @@ void register_parsers_and_evaluation(py::module_& m) {
         "Build KnotInvariants from Fourier coefficients plus optional catalog metadata.", py::arg("block"));
     def_with_catalogue_arguments(
         m, "build_invariants_from_fseries",
-        [](const std::string& path, const std::string& knot_name, std::int32_t crossing_number,
+        [](const PathArg& path, const std::string& knot_name, std::int32_t crossing_number,
            std::int32_t braid_index, std::int32_t seifert_genus, std::int32_t chirality, bool hyperbolic,
            double hyperbolic_volume, std::int32_t nsamples, std::optional<std::int32_t> exclude_window) {
-            return build_invariants_from_fseries(path, knot_name, crossing_number, braid_index, seifert_genus,
-                                                 chirality, hyperbolic, hyperbolic_volume, nsamples, exclude_window,
-                                                 python_interrupt_poll());
+            return call_with_file_io([&] {
+                return build_invariants_from_fseries(path, knot_name, crossing_number, braid_index, seifert_genus,
+                                                     chirality, hyperbolic, hyperbolic_volume, nsamples,
+                                                     exclude_window, python_interrupt_poll());
+            });
         },
         "Load a .fseries file, build KnotInvariants from its largest block, and return the payload.",
         py::arg("path"));

@@ -183,12 +183,15 @@ void register_mass_predictions(py::module_& m) {
         py::arg("params") = particle_params);
     def_with_catalogue_arguments(
         m, "predict_particle_from_fseries",
-        [](const std::string& path, const ParticleParams& params, const std::string& knot_name,
-           std::int32_t crossing_number, std::int32_t braid_index, std::int32_t seifert_genus, std::int32_t chirality,
-           bool hyperbolic, double hyperbolic_volume, std::int32_t nsamples, std::optional<std::int32_t> exclude_window) {
-            return predict_particle_from_fseries(path, params, knot_name, crossing_number, braid_index,
-                                                 seifert_genus, chirality, hyperbolic, hyperbolic_volume, nsamples,
-                                                 exclude_window, python_interrupt_poll());
+        // `params` by value: the file is read while other threads may run.
+        [](const PathArg& path, ParticleParams params, const std::string& knot_name, std::int32_t crossing_number,
+           std::int32_t braid_index, std::int32_t seifert_genus, std::int32_t chirality, bool hyperbolic,
+           double hyperbolic_volume, std::int32_t nsamples, std::optional<std::int32_t> exclude_window) {
+            return call_with_file_io([&] {
+                return predict_particle_from_fseries(path, params, knot_name, crossing_number, braid_index,
+                                                     seifert_genus, chirality, hyperbolic, hyperbolic_volume,
+                                                     nsamples, exclude_window, python_interrupt_poll());
+            });
         },
         "Predict particle quantities from a .fseries file using its largest Fourier block.", py::arg("path"),
         py::arg("params") = particle_params);

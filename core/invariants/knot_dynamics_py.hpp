@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include "core/common/py_boundary.hpp"
+#include "core/common/py_file_io.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv::knot_py {

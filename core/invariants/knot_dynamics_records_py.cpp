@@ -86,7 +86,10 @@ void register_ideal_records(py::module_& m) {
     // Elements must not refer into a vector that a later load replaces.
     def_readwrite_copy(knot, "blocks", &FourierKnot::blocks);
     knot.def_readwrite("activeBlock", &FourierKnot::activeBlock)
-        .def("loadBlocks", &FourierKnot::loadBlocks)
+        // Keeps no reference into the object while it reads (it empties the
+        // blocks first and fills them after), so other threads may run then.
+        .def("loadBlocks",
+             [](FourierKnot& knot, const PathArg& path) { call_with_file_io([&] { knot.loadBlocks(path); }); })
         .def("selectMaxHarmonics", &FourierKnot::selectMaxHarmonics)
         .def("reconstruct", &FourierKnot::reconstruct);
 }

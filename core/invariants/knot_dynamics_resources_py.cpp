@@ -51,11 +51,22 @@ void register_lookups_and_resources(py::module_& m) {
             return zuv::to_numpy(FourierKnot::curvature(to_vec3(points), eps));
         },
         py::arg("points"), py::arg("eps") = 1e-8, "Compute discrete curvature from points.");
-    m.def("find_ideal_ab_block_by_id", &zuv::find_ideal_ab_block_by_id, py::arg("ab_id"),
-          "Find <AB Id=\"...\"> block XML in embedded/disk ideal*.txt (never knotplot). "
-          "Returns empty string if not found.");
-    m.def("find_ideal_block_by_id", &zuv::find_ideal_block_by_id, py::arg("block_id"), py::arg("tag") = "",
-          "Find <AB>, <HT>, or <TL> block XML by Id in ideal*.txt sources. Empty tag tries AB, HT, TL in order.");
+    // Both may read ideal-database files from disk.
+    m.def(
+        "find_ideal_ab_block_by_id",
+        [](const std::string& ab_id) {
+            return call_with_file_io([&] { return zuv::find_ideal_ab_block_by_id(ab_id); });
+        },
+        py::arg("ab_id"),
+        "Find <AB Id=\"...\"> block XML in embedded/disk ideal*.txt (never knotplot). "
+        "Returns empty string if not found.");
+    m.def(
+        "find_ideal_block_by_id",
+        [](const std::string& block_id, const std::string& tag) {
+            return call_with_file_io([&] { return zuv::find_ideal_block_by_id(block_id, tag); });
+        },
+        py::arg("block_id"), py::arg("tag") = "",
+        "Find <AB>, <HT>, or <TL> block XML by Id in ideal*.txt sources. Empty tag tries AB, HT, TL in order.");
     m.def("get_embedded_ideal_files", &zuv::get_embedded_ideal_files,
           "Return embedded ideal*.txt resources as {relative_name: content}.");
     m.def("load_embedded_ideal_text", &zuv::load_embedded_ideal_text, py::arg("name") = "ideal.txt",
@@ -93,8 +104,13 @@ void register_lookups_and_resources(py::module_& m) {
         },
         py::arg("ab"), py::arg("s"), "Evaluate all components of an ideal AB block.");
     using LoadedKnot = FourierKnot::LoadedKnot;
-    py::class_<LoadedKnot>(m, "LoadedKnot")
-        .def_readonly("name", &LoadedKnot::name)
+    py::class_<LoadedKnot> loaded_knot(m, "LoadedKnot");
+    // Taken from the file's name, so decoded as the path is; a method, so its
+    // signature reads like that of a plain field.
+    loaded_knot
+        .def_property_readonly(
+            "name",
+            py::cpp_function([](const LoadedKnot& knot) { return fs_decode(knot.name); }, py::is_method(loaded_knot)))
         .def_readonly("points", &LoadedKnot::points)
         .def_readonly("curvature", &LoadedKnot::curvature)
         .def(
@@ -103,8 +119,13 @@ void register_lookups_and_resources(py::module_& m) {
         .def(
             "get_curvature_array", [](const LoadedKnot& knot) { return zuv::to_numpy(knot.curvature); },
             "Get curvature as NumPy array (N,)");
-    m.def("load_all_knots", &FourierKnot::load_all_knots, py::arg("paths"), py::arg("nsamples") = 1000,
-          "Load all knots from a list of .fseries file paths.");
+    m.def(
+        "load_all_knots",
+        [](const std::vector<PathArg>& paths, int nsamples) {
+            const std::vector<std::string> native(paths.begin(), paths.end());
+            return call_with_file_io([&] { return FourierKnot::load_all_knots(native, nsamples); });
+        },
+        py::arg("paths"), py::arg("nsamples") = 1000, "Load all knots from a list of .fseries file paths.");
 }
 
 }  // namespace zuv::knot_py

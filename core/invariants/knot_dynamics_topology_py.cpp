@@ -152,8 +152,15 @@ void register_vortex_knot_system(py::module_& m) {
              "Initialize a trefoil knot with given resolution.")
         .def("initialize_figure8_knot", &VortexKnotSystem::initialize_figure8_knot, py::arg("resolution") = 400,
              "Initialize a figure-eight knot with given resolution.")
-        .def("initialize_knot_from_name", &VortexKnotSystem::initialize_knot_from_name, py::arg("knot_id"),
-             py::arg("resolution") = 1000, "Initialize any knot from bundled .fseries file by identifier.")
+        // May read the knot's file from disk; the new filament is built apart
+        // and only then assigned, so other threads may run during the read.
+        .def(
+            "initialize_knot_from_name",
+            [](VortexKnotSystem& self, const std::string& knot_id, std::size_t resolution) {
+                call_with_file_io([&] { self.initialize_knot_from_name(knot_id, resolution); });
+            },
+            py::arg("knot_id"), py::arg("resolution") = 1000,
+            "Initialize any knot from bundled .fseries file by identifier.")
         // An unsigned count: the binding layer refuses a negative one (TypeError).
         .def(
             "evolve",

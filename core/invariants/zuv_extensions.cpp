@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <limits>
 #include <locale>
 #include <memory>
@@ -16,6 +15,7 @@
 
 #include "core/common/atomic_file.hpp"
 #include "core/common/constants.hpp"
+#include "core/common/file_read.hpp"
 #include "core/invariants/knot_dynamics.hpp"
 #include "core/knot_data/fourier_knot.hpp"
 
@@ -23,6 +23,12 @@ namespace zuv::workbench {
 namespace {
 
 // --- canonicalisation -------------------------------------------------------
+
+// About a millisecond of splitting or copying lines.
+constexpr std::uint64_t kCanonicalizeBytesPerPoll = std::uint64_t{1} << 20;
+// Written a block at a time with a poll between; each block is one blocking
+// call, large so the interpreter lock changes hands rarely.
+constexpr std::size_t kCanonicalizeWriteBlock = std::size_t{16} << 20;
 
 constexpr const char* kSixColumnZeroRow =
     "    0.000000    0.000000    0.000000    0.000000    0.000000    0.000000";
@@ -47,21 +53,8 @@ std::size_t leading_numbers(std::istringstream& stream, std::string_view line, s
 std::istringstream classic_stream() {
     std::istringstream stream;
     stream.imbue(std::locale::classic());
+    let_allocation_failures_through(stream);
     return stream;
-}
-
-// The whole file, or nothing when it cannot be opened or read to the end (a
-// directory opens but does not read, and a read error must never pass for the
-// end of the text: the rewrite would drop the rest of the file).
-std::optional<std::string> read_whole_file(const std::string& path) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return std::nullopt;
-    std::string text;
-    char buffer[1 << 16];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
-    if (std::ferror(file.get()) != 0) return std::nullopt;
-    return text;
 }
 
 // Lines as std::getline gives them: cut at line feeds, the feed removed, a
@@ -201,10 +194,15 @@ bool is_comment_or_blank(std::string_view line) {
     return first == line.end() || *first == '%';
 }
 
-CanonicalizeResult canonicalize_fseries_file_inplace(const std::string& path) {
-    const std::optional<std::string> text = read_whole_file(path);
-    if (!text) throw std::runtime_error("cannot open file: " + path);
-    const std::vector<std::string_view> lines = split_lines(*text);
+CanonicalizeResult canonicalize_fseries_file_inplace(const std::string& path, const InterruptPoll& poll) {
+    // A file that cannot be read to its end is refused: the rewrite would
+    // drop the rest of it (a directory opens but does not read).
+    const FileText file = read_file_text(path, poll);
+    if (!file.opened || !file.complete) throw std::runtime_error("cannot open file: " + path);
+    const std::string& text = file.text;
+    const std::vector<std::string_view> lines = split_lines(text);
+    // Lines are counted by their bytes, so a poll comes every few milliseconds.
+    InterruptGate gate(poll, kCanonicalizeBytesPerPoll);
 
     // Line index and column count of the first two numeric rows; a seventh
     // number is read only to tell six from more.
@@ -216,6 +214,7 @@ CanonicalizeResult canonicalize_fseries_file_inplace(const std::string& path) {
     std::size_t numeric_rows = 0;
     std::istringstream stream = classic_stream();
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        gate.spend(lines[i].size() + 1);
         if (is_comment_or_blank(lines[i])) continue;
         const std::size_t columns = leading_numbers(stream, lines[i], 7, nullptr);
         if (columns != 3 && columns != 6) continue;
@@ -237,14 +236,18 @@ CanonicalizeResult canonicalize_fseries_file_inplace(const std::string& path) {
         result.reason = "file appears to be 3-column legacy throughout; not auto-converted";
     } else {
         std::string upgraded;
-        upgraded.reserve(text->size() + 80);
+        upgraded.reserve(text.size() + 80);
         for (std::size_t i = 0; i < lines.size(); ++i) {
+            gate.spend(lines[i].size() + 1);
             upgraded.append(i == first_rows[0].line ? std::string_view(kSixColumnZeroRow) : lines[i]);
             upgraded.push_back('\n');
         }
-        AtomicFile file(path, "cannot write file: ", "cannot write file: ");
-        file.write(upgraded);
-        file.commit();
+        AtomicFile out(path, "cannot write file: ", "cannot write file: ");
+        for (std::size_t written = 0; written < upgraded.size(); written += kCanonicalizeWriteBlock) {
+            gate.poll_now();
+            out.write(std::string_view(upgraded).substr(written, kCanonicalizeWriteBlock));
+        }
+        out.commit(poll);
         result.changed = true;
         result.reason = "upgraded leading 3-col zeros row to 6-col j=0 row";
     }
@@ -498,8 +501,10 @@ std::vector<HelicityResult> batch_helicity_from_dir(const std::string& root_dir,
                                                     double spacing, std::int32_t interior_margin,
                                                     std::int32_t nsamples, bool recurse,
                                                     const InterruptPoll& poll) {
+    // A NUL byte would cut the path short and name another directory.
     struct stat status {};
-    if (::stat(root_dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    if (root_dir.find('\0') != std::string::npos || ::stat(root_dir.c_str(), &status) != 0 ||
+        !S_ISDIR(status.st_mode)) {
         throw std::runtime_error("directory does not exist: " + root_dir);
     }
     std::vector<std::string> paths;

@@ -107,8 +107,10 @@ bool is_comment_or_blank(std::string_view line);
 // feed. The old file is replaced only by a complete new one (links followed,
 // permission bits kept). Throws std::runtime_error "cannot open file: " + path
 // when the file cannot be read and "cannot write file: " + path when the new
-// text cannot be written, the file then being as it was.
-CanonicalizeResult canonicalize_fseries_file_inplace(const std::string& path);
+// text cannot be written, the file then being as it was. `poll` is called
+// while the file is read, its lines examined and rewritten, and last just
+// before the new file replaces the old: if it throws, the file stays as it was.
+CanonicalizeResult canonicalize_fseries_file_inplace(const std::string& path, const InterruptPoll& poll = {});
 
 // --- sampling and curve metrics -----------------------------------------------
 

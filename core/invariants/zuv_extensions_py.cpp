@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/common/py_boundary.hpp"
+#include "core/common/py_file_io.hpp"
 #include "core/invariants/zuv_extensions.hpp"
 
 namespace py = pybind11;
@@ -15,16 +16,18 @@ namespace {
 namespace wb = zuv::workbench;
 
 void register_records(py::module_& m) {
-    py::class_<wb::CanonicalizeResult>(m, "CanonicalizeResult")
-        .def(py::init<>())
-        .def_readwrite("path", &wb::CanonicalizeResult::path)
+    py::class_<wb::CanonicalizeResult> canonicalize_result(m, "CanonicalizeResult");
+    canonicalize_result.def(py::init<>());
+    zuv::def_path_field(canonicalize_result, "path", &wb::CanonicalizeResult::path);
+    canonicalize_result
         .def_readwrite("found_numeric_rows", &wb::CanonicalizeResult::found_numeric_rows)
         .def_readwrite("changed", &wb::CanonicalizeResult::changed)
         .def_readwrite("reason", &wb::CanonicalizeResult::reason);
 
-    py::class_<wb::HelicityResult>(m, "HelicityResult")
-        .def(py::init<>())
-        .def_readwrite("path", &wb::HelicityResult::path)
+    py::class_<wb::HelicityResult> helicity_result(m, "HelicityResult");
+    helicity_result.def(py::init<>());
+    zuv::def_path_field(helicity_result, "path", &wb::HelicityResult::path);
+    helicity_result
         .def_readwrite("a_mu", &wb::HelicityResult::a_mu)
         .def_readwrite("Hc", &wb::HelicityResult::Hc)
         .def_readwrite("Hm", &wb::HelicityResult::Hm)
@@ -51,9 +54,10 @@ void register_records(py::module_& m) {
         .def_readwrite("nsamples", &wb::FilamentEnergyParams::nsamples)
         .def_readwrite("skip_neighbors_base", &wb::FilamentEnergyParams::skip_neighbors_base);
 
-    py::class_<wb::FilamentEnergyResult>(m, "FilamentEnergyResult")
-        .def(py::init<>())
-        .def_readwrite("path", &wb::FilamentEnergyResult::path)
+    py::class_<wb::FilamentEnergyResult> energy_result(m, "FilamentEnergyResult");
+    energy_result.def(py::init<>());
+    zuv::def_path_field(energy_result, "path", &wb::FilamentEnergyResult::path);
+    energy_result
         .def_readwrite("L", &wb::FilamentEnergyResult::L)
         .def_readwrite("ds_avg", &wb::FilamentEnergyResult::ds_avg)
         .def_readwrite("m_loc", &wb::FilamentEnergyResult::m_loc)
@@ -81,65 +85,97 @@ zuv::Polyline samples_of(const std::string& path, std::int32_t nsamples) {
     return wb::sample_curve_centered(path, nsamples, zuv::python_interrupt_poll());
 }
 
+// Every function reads or writes the file it names through
+// zuv::call_with_file_io; all arguments are values the call owns
+// (FilamentEnergyParams is copied), so nothing Python owns is touched while
+// other threads run.
 void register_functions(py::module_& m) {
-    m.def("canonicalize_fseries_file_inplace", &wb::canonicalize_fseries_file_inplace, py::arg("path"));
+    using zuv::call_with_file_io;
+    using zuv::PathArg;
+    m.def(
+        "canonicalize_fseries_file_inplace",
+        [](const PathArg& path) {
+            return call_with_file_io(
+                [&] { return wb::canonicalize_fseries_file_inplace(path, zuv::python_interrupt_poll()); });
+        },
+        py::arg("path"));
     m.def(
         "compute_helicity_from_fseries",
-        [](const std::string& path, std::int32_t grid_size, double spacing, std::int32_t interior_margin,
+        [](const PathArg& path, std::int32_t grid_size, double spacing, std::int32_t interior_margin,
            std::int32_t nsamples) {
-            return wb::helicity_from_fseries(path, grid_size, spacing, interior_margin, nsamples,
-                                             zuv::python_interrupt_poll());
+            return call_with_file_io([&] {
+                return wb::helicity_from_fseries(path, grid_size, spacing, interior_margin, nsamples,
+                                                 zuv::python_interrupt_poll());
+            });
         },
         py::arg("path"), py::arg("grid_size") = 32, py::arg("spacing") = 0.1, py::arg("interior_margin") = 8,
         py::arg("nsamples") = 1000);
-    m.def("sample_curve_centered", &samples_of, py::arg("path"), py::arg("nsamples") = 1024);
+    m.def(
+        "sample_curve_centered",
+        [](const PathArg& path, std::int32_t nsamples) {
+            return call_with_file_io([&] { return samples_of(path, nsamples); });
+        },
+        py::arg("path"), py::arg("nsamples") = 1024);
     m.def(
         "compute_curve_metrics_from_fseries",
-        [](const std::string& path, std::int32_t nsamples, std::int32_t skip) {
-            return wb::curve_metrics_from_fseries(path, nsamples, skip, zuv::python_interrupt_poll());
+        [](const PathArg& path, std::int32_t nsamples, std::int32_t skip) {
+            return call_with_file_io(
+                [&] { return wb::curve_metrics_from_fseries(path, nsamples, skip, zuv::python_interrupt_poll()); });
         },
         py::arg("path"), py::arg("nsamples") = 2048, py::arg("skip") = 3);
     m.def(
         "resolved_tube_metrics_from_fseries",
-        [](const std::string& path, std::int32_t nsamples, std::int32_t skip) {
-            return wb::resolved_tube_metrics_from_fseries(path, nsamples, skip, zuv::python_interrupt_poll());
+        [](const PathArg& path, std::int32_t nsamples, std::int32_t skip) {
+            return call_with_file_io([&] {
+                return wb::resolved_tube_metrics_from_fseries(path, nsamples, skip, zuv::python_interrupt_poll());
+            });
         },
         py::arg("path"), py::arg("nsamples") = 2048, py::arg("skip") = 3);
     m.def(
         "curve_length_from_fseries",
-        [](const std::string& path, std::int32_t nsamples) { return wb::curve_length(samples_of(path, nsamples)); },
+        [](const PathArg& path, std::int32_t nsamples) {
+            return call_with_file_io([&] { return wb::curve_length(samples_of(path, nsamples)); });
+        },
         py::arg("path"), py::arg("nsamples") = 2048);
     m.def(
         "min_non_neighbor_distance_from_fseries",
-        [](const std::string& path, std::int32_t nsamples, std::int32_t skip) {
-            return wb::min_non_neighbor_distance(samples_of(path, nsamples), skip, zuv::python_interrupt_poll());
+        [](const PathArg& path, std::int32_t nsamples, std::int32_t skip) {
+            return call_with_file_io([&] {
+                return wb::min_non_neighbor_distance(samples_of(path, nsamples), skip, zuv::python_interrupt_poll());
+            });
         },
         py::arg("path"), py::arg("nsamples") = 2048, py::arg("skip") = 3);
     m.def(
         "reach_proxy_from_fseries",
-        [](const std::string& path, std::int32_t nsamples, std::int32_t skip) {
-            return wb::reach_proxy(samples_of(path, nsamples), skip, zuv::python_interrupt_poll());
+        [](const PathArg& path, std::int32_t nsamples, std::int32_t skip) {
+            return call_with_file_io(
+                [&] { return wb::reach_proxy(samples_of(path, nsamples), skip, zuv::python_interrupt_poll()); });
         },
         py::arg("path"), py::arg("nsamples") = 2048, py::arg("skip") = 3);
     m.def(
         "compute_filament_energy_from_fseries",
-        [](const std::string& path, const wb::FilamentEnergyParams& params) {
-            return wb::filament_energy_from_fseries(path, params, zuv::python_interrupt_poll());
+        [](const PathArg& path, wb::FilamentEnergyParams params) {
+            return call_with_file_io(
+                [&] { return wb::filament_energy_from_fseries(path, params, zuv::python_interrupt_poll()); });
         },
         py::arg("path"), py::arg("params"));
     m.def(
         "batch_helicity_from_dir",
-        [](const std::string& root_dir, std::int32_t grid_size, double spacing, std::int32_t interior_margin,
+        [](const PathArg& root_dir, std::int32_t grid_size, double spacing, std::int32_t interior_margin,
            std::int32_t nsamples, bool recurse) {
-            return wb::batch_helicity_from_dir(root_dir, grid_size, spacing, interior_margin, nsamples, recurse,
-                                               zuv::python_interrupt_poll());
+            return call_with_file_io([&] {
+                return wb::batch_helicity_from_dir(root_dir, grid_size, spacing, interior_margin, nsamples, recurse,
+                                                   zuv::python_interrupt_poll());
+            });
         },
         py::arg("root_dir"), py::arg("grid_size") = 32, py::arg("spacing") = 0.1, py::arg("interior_margin") = 8,
         py::arg("nsamples") = 1000, py::arg("recurse") = false);
     m.def(
         "compare_fseries_files",
-        [](const std::string& path_a, const std::string& path_b, std::int32_t nsamples, std::int32_t skip) {
-            return wb::compare_fseries_files(path_a, path_b, nsamples, skip, zuv::python_interrupt_poll());
+        [](const PathArg& path_a, const PathArg& path_b, std::int32_t nsamples, std::int32_t skip) {
+            return call_with_file_io([&] {
+                return wb::compare_fseries_files(path_a, path_b, nsamples, skip, zuv::python_interrupt_poll());
+            });
         },
         py::arg("path_a"), py::arg("path_b"), py::arg("nsamples") = 2048, py::arg("skip") = 3);
 }

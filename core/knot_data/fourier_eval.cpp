@@ -5,13 +5,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
+#include <utility>
 #include <limits>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
+#include "core/common/file_read.hpp"
 #include "core/common/segment_grid.hpp"
 #include "core/invariants/knot_dynamics.hpp"
 #include "core/knot_data/fourier_parser.hpp"
@@ -392,8 +393,11 @@ std::vector<FourierKnot::LoadedKnot> FourierKnot::load_all_knots(const std::vect
 
 void FourierKnot::loadBlocks(const std::string& path) {
     blocks.clear();
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("Cannot open file: " + path);
+    FileText file = read_file_text(path);
+    if (!file.opened) throw std::runtime_error("Cannot open file: " + path);
+    // A read error mid-file ends reading like the end of the text would.
+    std::istringstream in(std::move(file).complete_lines());
+    let_allocation_failures_through(in);
 
     FourierBlock current;
     const auto close_block = [&] {
@@ -403,6 +407,7 @@ void FourierKnot::loadBlocks(const std::string& path) {
     };
     std::istringstream row_stream;
     row_stream.imbue(std::locale::classic());
+    let_allocation_failures_through(row_stream);
     std::string line;
     // Unlike the .fseries reader this one splits at LF only and does not trim:
     // a line of blanks (or a lone CR) is a row of no numbers, skipped without

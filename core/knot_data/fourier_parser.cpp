@@ -2,10 +2,11 @@
 
 #include <array>
 #include <cstddef>
-#include <fstream>
-#include <istream>
 #include <locale>
 #include <sstream>
+#include <utility>
+
+#include "core/common/file_read.hpp"
 
 namespace zuv {
 namespace {
@@ -57,13 +58,15 @@ private:
     FourierBlock current_;
 };
 
-std::vector<FourierBlock> parse_fseries_stream(std::istream& in) {
+std::vector<FourierBlock> parse_fseries_text(std::string text) {
     BlockGatherer gatherer;
+    std::istringstream in(std::move(text));
+    let_allocation_failures_through(in);
     std::istringstream row_stream;
     row_stream.imbue(std::locale::classic());
+    let_allocation_failures_through(row_stream);
     std::array<double, 6> row{};
     std::string line;
-    // A read error mid-file ends reading like the end of the text would.
     while (std::getline(in, line)) {
         trim_line_end(line);
         if (line.empty()) {
@@ -91,14 +94,14 @@ void append_harmonic(FourierBlock& block, const std::array<double, 6>& row) {
 }
 
 std::vector<FourierBlock> FourierKnot::parse_fseries_multi(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return {};
-    return parse_fseries_stream(in);
+    FileText file = read_file_text(path);
+    if (!file.opened) return {};
+    // A read error mid-file ends reading like the end of the text would.
+    return parse_fseries_text(std::move(file).complete_lines());
 }
 
 std::vector<FourierBlock> FourierKnot::parse_fseries_from_string(const std::string& content) {
-    std::istringstream in(content);
-    return parse_fseries_stream(in);
+    return parse_fseries_text(content);
 }
 
 int FourierKnot::index_of_largest_block(const std::vector<FourierBlock>& blocks) {

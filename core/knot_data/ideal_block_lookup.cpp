@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/blocking_call.hpp"
 #include "core/knot_data/embedded_ideal_files.hpp"
 #include "core/knot_data/embedded_knots.hpp"
 #include "core/knot_data/knot_data_lookup.hpp"
@@ -29,9 +30,12 @@ std::vector<std::string> ideal_ab_search_filenames() {
 // Whole file, byte for byte; "" when it cannot be opened (or is empty): a miss
 // here only means "try the next source".
 std::string read_file_or_empty(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    blocking_call([&] {
+        std::ifstream in(path, std::ios::binary);
+        if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    return text;
 }
 
 std::string embed_basename(const std::string& key) {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <fstream>
 #include <iomanip>
 #include <locale>
 #include <map>
@@ -18,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/common/file_read.hpp"
 #include "core/knot_data/ideal_block_lookup.hpp"
 
 namespace zuv {
@@ -118,6 +118,7 @@ std::string _zuv_trim_copy2(const std::string& text) {
 std::istringstream make_number_stream() {
     std::istringstream in;
     in.imbue(std::locale::classic());
+    let_allocation_failures_through(in);
     return in;
 }
 
@@ -189,6 +190,7 @@ double leading_double(std::string_view text) {
     }
     std::istringstream in(std::string(text.substr(begin, end - begin)));
     in.imbue(std::locale::classic());
+    let_allocation_failures_through(in);
     double value = 0.0;
     return (in >> value) ? value : 0.0;  // extraction fails on overflow
 }
@@ -448,11 +450,10 @@ void _zuv_collect_dovrel_blocks(const std::string& content, const std::string& t
 }  // namespace
 
 std::vector<FourierKnot::IdealABBlock> FourierKnot::parse_ideal_txt_multi(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("parse_ideal_txt_multi: cannot open file: " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_ideal_txt_from_string(text.str());
+    const FileText file = read_file_text(path);
+    if (!file.opened) throw std::runtime_error("parse_ideal_txt_multi: cannot open file: " + path);
+    // A read error keeps the text read before it, as copying the stream did.
+    return parse_ideal_txt_from_string(file.text);
 }
 
 std::vector<FourierKnot::IdealABBlock> FourierKnot::parse_ideal_txt_from_string(const std::string& content) {

@@ -7,14 +7,18 @@
 #include <optional>
 #include <string_view>
 
+#include "core/common/blocking_call.hpp"
+
 namespace zuv {
 namespace {
 
 // A candidate counts when a read stream opens on it; nothing is read and no
 // stat is made, so a readable directory or special file is taken as found.
 bool opens_for_reading(const std::string& path) {
-    std::ifstream probe(path);
-    return probe.good();
+    bool opens = false;
+    // Opening a FIFO waits for a writer.
+    blocking_call([&] { opens = std::ifstream(path).good(); });
+    return opens;
 }
 
 // Unset is the only way to skip a variable: a set-but-empty value still yields

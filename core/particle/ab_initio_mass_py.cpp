@@ -3,6 +3,7 @@
 #include <pybind11/functional.h>
 
 #include "core/common/py_boundary.hpp"
+#include "core/common/py_file_io.hpp"
 #include "core/particle/ab_initio_mass.hpp"
 #include "core/particle/knot_zoo.hpp"
 #include "module/bindings.hpp"
@@ -30,8 +31,11 @@ void bind_ab_initio(py::module_& m) {
         .def_readwrite("core_time_dilation", &Metrics::core_time_dilation);
 
     py::class_<ParticleEvaluator>(m, "ParticleEvaluator")
+        // The block may be read from an ideal-database file on disk.
         .def(py::init([](const std::string& knot_ab_id, int resolution, bool research_only) {
-                 return ParticleEvaluator(knot_ab_id, resolution, research_only, zuv::python_interrupt_poll());
+                 return zuv::call_with_file_io([&] {
+                     return ParticleEvaluator(knot_ab_id, resolution, research_only, zuv::python_interrupt_poll());
+                 });
              }),
              py::arg("knot_ab_id"), py::arg("resolution") = 4000,
              py::arg("allow_non_canonical_geometry_for_research_only") = false)

@@ -9,8 +9,10 @@
 namespace zuv {
 namespace {
 
-// Text is gathered in blocks of about this size before it is written.
-constexpr std::size_t block_bytes = 1 << 16;
+// Text is gathered in blocks of about this size before it is written. Each
+// block is one blocking call, during which a binding may hand the interpreter
+// lock to other threads: large blocks keep those hand-overs rare.
+constexpr std::size_t block_bytes = 1 << 20;
 
 // Buffers lines and hands full blocks to the file; polls once per block.
 class LineWriter {

@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 
 #include "core/common/py_boundary.hpp"
+#include "core/common/py_file_io.hpp"
 #include "core/tube/contact_stress_map.hpp"
 #include "core/tube/nonnegative_least_squares.hpp"
 #include "core/tube/resolved_tube_geometry.hpp"
@@ -183,24 +184,29 @@ void def_descent_solver(Target& target, const char* name, Solver solver) {
 }
 
 // The writers poll for Ctrl-C between blocks; an interrupted write leaves the
-// old file in place.
+// old file in place. Their file I/O lets other threads run (a FIFO's reader
+// may be one), so the matrix is taken by value: another thread may change the
+// Python-owned record meanwhile.
 template <typename Target>
 void def_matrix_market_writer(Target& target, const char* name) {
     def_function(
         target, name,
-        [](const SparseRigidityMatrix& sparse, const std::string& path, bool one_based_indices) {
-            ContactStressMap::write_sparse_matrix_market(sparse, path, one_based_indices,
-                                                         zuv::python_interrupt_poll());
+        [](SparseRigidityMatrix sparse, const zuv::PathArg& path, bool one_based_indices) {
+            zuv::call_with_file_io([&] {
+                ContactStressMap::write_sparse_matrix_market(sparse, path, one_based_indices,
+                                                             zuv::python_interrupt_poll());
+            });
         },
         py::arg("sparse"), py::arg("path"), py::arg("one_based_indices") = true);
 }
 
-template <typename Target>
-void def_vector_market_writer(Target& target, const char* name) {
+// `Write` is one of the vector writers of ContactStressMap.
+template <typename Target, typename Write>
+void def_vector_writer(Target& target, const char* name, Write write) {
     def_function(
         target, name,
-        [](const std::vector<double>& vector, const std::string& path) {
-            ContactStressMap::write_vector_market(vector, path, zuv::python_interrupt_poll());
+        [write](const std::vector<double>& vector, const zuv::PathArg& path) {
+            zuv::call_with_file_io([&] { write(vector, path, zuv::python_interrupt_poll()); });
         },
         py::arg("vector"), py::arg("path"));
 }
@@ -268,13 +274,8 @@ void register_contact_stress_methods(py::module_& m) {
     def_rigidity_builders(cls, "build_rigidity_matrix", "build_sparse_rigidity_matrix");
     cls.def_static("sparse_to_dense", &checked_sparse_to_dense, py::arg("sparse"));
     def_matrix_market_writer(cls, "write_sparse_matrix_market");
-    def_vector_market_writer(cls, "write_vector_market");
-    cls.def_static(
-        "write_vector_csv",
-        [](const std::vector<double>& vector, const std::string& path) {
-            ContactStressMap::write_vector_csv(vector, path, zuv::python_interrupt_poll());
-        },
-        py::arg("vector"), py::arg("path"));
+    def_vector_writer(cls, "write_vector_market", &ContactStressMap::write_vector_market);
+    def_vector_writer(cls, "write_vector_csv", &ContactStressMap::write_vector_csv);
     def_descent_solver(cls, "solve_nonnegative_least_squares", &ContactStressMap::solve_nonnegative_least_squares);
     def_descent_solver(cls, "solve_nonnegative_least_squares_sparse",
                        &ContactStressMap::solve_nonnegative_least_squares_sparse);
@@ -295,7 +296,7 @@ void register_module_functions(py::module_& m, const py::object& default_options
     m.def("resolved_tube_length_gradient_flat", &ResolvedTubeGeometry::length_gradient_flat, py::arg("points"));
     def_rigidity_builders(m, "resolved_tube_build_rigidity_matrix", "resolved_tube_build_sparse_rigidity_matrix");
     def_matrix_market_writer(m, "resolved_tube_write_matrix_market");
-    def_vector_market_writer(m, "resolved_tube_write_vector_market");
+    def_vector_writer(m, "resolved_tube_write_vector_market", &ContactStressMap::write_vector_market);
     def_active_set_solver(m, "resolved_tube_solve_active_set",
                           &ContactStressMap::solve_nonnegative_least_squares_sparse_active_set);
     def_diagnostics(m, "resolved_tube_kkt_diagnostics");

@@ -4,9 +4,11 @@ from __future__ import annotations
 
 import math
 import os
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -162,6 +164,45 @@ def test_failed_write_leaves_the_old_file(tmp_path):
     )
     assert child.returncode == 0, child.stdout + child.stderr
     assert child.stdout.strip() == "cannot write file: " + str(path)
+    assert path.read_bytes() == old
+    assert os.listdir(tmp_path) == ["knot.fseries"]
+
+
+# The child says "ready" just before the call; Ctrl-C, like the signal the
+# test sends, comes from outside the process.
+INTERRUPTED_UPGRADE = textwrap.dedent(
+    """
+    import sys
+    from tolvane import _native
+    print("ready", flush=True)
+    try:
+        _native.canonicalize_fseries_file_inplace(sys.argv[1])
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+    else:
+        print("finished", flush=True)
+    """
+)
+
+
+def test_ctrl_c_during_an_upgrade_leaves_the_old_file(tmp_path):
+    path = tmp_path / "knot.fseries"
+    # Two million rows take about a second to read, examine and rewrite, so
+    # the signal arrives in the middle of the call.
+    old = ("0 0 0\n" + "1 2 3 4 5 6\n" * 2_000_000).encode()
+    path.write_bytes(old)
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_UPGRADE, str(path)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(0.2)
+        child.send_signal(signal.SIGINT)
+        outcome, errors = child.communicate(timeout=120)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    assert outcome == "interrupted\n", errors
     assert path.read_bytes() == old
     assert os.listdir(tmp_path) == ["knot.fseries"]
 

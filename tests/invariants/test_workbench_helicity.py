@@ -105,6 +105,21 @@ def test_batch_collects_regular_fseries_files(knot_folder, recurse, names):
     assert (results[1].Hc, results[1].L) == (single.Hc, single.L)
 
 
+def test_batch_over_a_file_name_that_is_not_utf8_completes(tmp_path):
+    root = tmp_path / "knots"
+    root.mkdir()
+    write_fseries(root / "a.fseries", TREFOIL)
+    odd = os.path.join(os.fsencode(root), b"\xff\xfe.fseries")
+    with open(odd, "wb") as f:
+        f.write((root / "a.fseries").read_bytes())
+    first, second = _native.batch_helicity_from_dir(str(root), **SMALL)
+    # Paths as os.fsdecode gives them, in bytewise order of the native names.
+    assert (first.path, second.path) == (str(root / "a.fseries"), os.fsdecode(odd))
+    assert (second.Hc, second.Hm, second.a_mu, second.L) == (first.Hc, first.Hm, first.a_mu, first.L)
+    # The returned path names the same file again.
+    assert _native.compute_helicity_from_fseries(second.path, **SMALL).Hc == second.Hc
+
+
 def test_batch_sorts_paths_bytewise_and_joins_a_trailing_slash(tmp_path):
     root = tmp_path / "order"
     root.mkdir()
