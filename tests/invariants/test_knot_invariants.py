@@ -98,7 +98,8 @@ def test_round_unknot_by_default_is_pi(build, circle, n):
     record = build(circle, nsamples=n)
     assert record.ropelength == pytest.approx(n * math.tan(math.pi / n), rel=1e-9)  # turning-angle rounding
     assert record.ropelength == pytest.approx(math.pi, rel=math.pi ** 2 / (3 * n * n) * 1.01)
-    assert record.min_self_distance == pytest.approx(2.0, rel=1e-12)
+    # the slack also admits pairs up to about pi/2 * 1e-3 short of opposite: chords within 1.3e-6 of 2
+    assert record.min_self_distance == pytest.approx(2.0, rel=2e-6)
     assert (record.dcsd_min, record.strut_count) == (math.inf, 0)
     assert record.ropelength_lower_bound_ok is False
 
