@@ -150,17 +150,20 @@ bool samples_within_one_bend(double apart, double total, double d) {
 // admitted pair is at most length / (pi (1 - kBendSlack)) apart, and no closer than the best
 // pair so far, so each sample visits only the samples of the grid cells
 // within that reach: the minimum of exactly the distances the all-pairs loop
-// would compare. Non-finite coordinates fall back to that loop.
+// would compare. Non-finite coordinates, and coordinates so large that the
+// curve's extent or a squared distance overflows (the grid would then have no
+// finite cells), fall back to that loop.
 double min_self_distance_by_arclength_pass(const Polyline& points, InterruptGate& gate) {
+    constexpr double largest_gridded_coordinate = 1e75;
     const std::size_t n = points.size();
     if (n < 4) return 0.0;
     std::vector<double> cum(n + 1, 0.0);
     double scale = 0.0;
-    bool finite = true;
+    bool gridded = true;
     for (std::size_t k = 0; k < n; ++k) {
         cum[k + 1] = cum[k] + v_norm(points[(k + 1) % n] - points[k]);
         for (const double x : points[k]) {
-            finite = finite && std::isfinite(x);
+            gridded = gridded && std::abs(x) <= largest_gridded_coordinate;
             scale = std::max(scale, std::abs(x));
         }
     }
@@ -171,7 +174,7 @@ double min_self_distance_by_arclength_pass(const Polyline& points, InterruptGate
         // A NaN distance compares false and is skipped.
         if (d < best && !samples_within_one_bend(cum[j] - cum[i], total, d)) best = d;
     };
-    if (!finite || n >= std::numeric_limits<std::uint32_t>::max()) {
+    if (!gridded || n >= std::numeric_limits<std::uint32_t>::max()) {
         for (std::size_t i = 0; i < n; ++i) {
             for (std::size_t j = i + 1; j < n; ++j) offer(i, j);
             gate.spend(n - i);

@@ -147,6 +147,38 @@ def test_default_ropelength_converges_with_the_sampling(native, build):
     assert coarse.strut_count > 0 and fine.strut_count > 0  # the tube is held by self-contacts
 
 
+def test_default_self_distance_of_a_huge_trefoil_scales_exactly(native, build):
+    # 2^300 times the trefoil lies beyond the coordinates the pruned search
+    # handles; a power of two scales every sum, product and square root
+    # exactly, so the self-distance must be exactly 2^300 times the small one.
+    factor = 2.0 ** 300
+    small = native.load_embedded_knot_block("3_1")
+    huge = native.FourierBlock()
+    for axis in ("a_x", "b_x", "a_y", "b_y", "a_z", "b_z"):
+        setattr(huge, axis, [factor * c for c in getattr(small, axis)])
+    expected = factor * build(small, nsamples=256).min_self_distance
+    assert expected > 0
+    assert build(huge, nsamples=256).min_self_distance == expected
+
+
+def test_default_self_distance_of_a_curve_wider_than_the_largest_double_ends(run_within_memory):
+    # The curve spans 2e308: its extent, and every distance between distinct
+    # samples, overflows, so no finite distance is admitted, as with a window.
+    # The pruned search once built its cell grid from the infinite extent and
+    # never returned.
+    lines = run_within_memory(
+        """
+block = _native.FourierBlock()
+block.a_x, block.b_y, block.b_z = [0.0, 1e308], [0.0, 1e308], [0.0, 0.0, 5e307]
+block.b_x = block.a_y = [0.0, 0.0]
+block.a_z = [0.0, 0.0, 0.0]
+record = _native.build_invariants_from_fourier_block(block, nsamples=256)
+print(record.min_self_distance, _native.describe_fourier_block(block, 256, 1).min_self_distance)
+"""
+    )
+    assert lines == ["0.0 0.0"]
+
+
 def test_round_unknot_with_a_window_past_half_the_polygon_is_pi(build, circle):
     # No pair is further apart than N/2 in index, so the thickness is the
     # vertex radius cos(pi/N) and the ropelength N tan(pi/N) diameters, within
