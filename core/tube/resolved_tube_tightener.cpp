@@ -187,7 +187,8 @@ std::vector<double> projected_with(const MatrixForm& a, const std::vector<double
         diag.strut_count = tube.struts.size();
         diag.kink_count = tube.kinks.size();
         diag.solved_nnls = !a.columns.empty();
-        diag.nnls_converged = solved.converged;
+        // As in the diagnosis: a non-finite residual is never a converged balance.
+        diag.nnls_converged = solved.converged && std::isfinite(diag.contact_residual);
         diag.nnls_iterations = solved.iterations;
         diag.nnls_active_set_size = solved.active_set_size;
         diag.nnls_algorithm = std::move(solved.algorithm);

@@ -449,6 +449,21 @@ def test_a_step_too_small_to_move_a_point_is_accepted_uncorrected(native, trefoi
     np.testing.assert_array_equal(result.points, start)
 
 
+
+@pytest.mark.parametrize("sparse", [True, False], ids=["sparse", "dense"])
+@pytest.mark.parametrize("coordinate", [math.inf, -math.inf], ids=["inf", "-inf"])
+def test_projected_gradient_with_a_non_finite_residual_is_never_converged(native, sparse, coordinate):
+    # The unit square's struts balance its length gradient; an infinite
+    # coordinate makes that gradient NaN, and no solve of it is a balance.
+    square = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
+    tube = native.resolved_tube_analyze(square, skip_neighbors=1)
+    square[2][0] = coordinate
+    opts = options(native, use_sparse_solver=sparse)
+    _, diag = native.ResolvedTubeTightener.projected_gradient_flat(square, tube, opts)
+    assert diag.solved_nnls and math.isnan(diag.contact_residual)
+    assert diag.nnls_converged is False
+
+
 INF = math.inf
 
 
