@@ -267,3 +267,42 @@ def test_running_out_of_memory_while_reading_raises_memory_error(tmp_path, name)
     with open(path, "rb") as f:
         assert f.read(len(text)) == text.encode()
     assert os.path.getsize(path) == 3 << 30
+
+
+# A signal handler runs inside the call, at its first poll, which comes after
+# the first 64 KiB read from the FIFO: the peer sends the signal only once the
+# call has opened the FIFO, and writes the text after. The handler writes a
+# file through a binding that lets go of the interpreter lock itself; the
+# call's own way of letting it go must not apply to the handler's code (the
+# interpreter aborts when the lock is released twice).
+HANDLER_CHILD = """
+import os, signal, sys, threading
+from tolvane import _native
+fifo, report = sys.argv[1:3]
+handled = []
+
+def handler(signum, frame):
+    handled.append(_native.EvidenceReportAPI.write_evidence_report(report, _native.EvidenceReportMeta(), []))
+
+signal.signal(signal.SIGUSR1, handler)
+text = "% padding\\n" * 20000 + "0 0 0 0 0 0\\n1 0 0 1 0 0\\n"
+
+def peer():
+    with open(fifo, "w") as f:
+        os.kill(os.getpid(), signal.SIGUSR1)
+        f.write(text)
+
+thread = threading.Thread(target=peer)
+thread.start()
+reason = _native.canonicalize_fseries_file_inplace(fifo).reason
+thread.join()
+print(reason, handled, os.path.exists(report))
+"""
+
+
+def test_a_signal_handler_that_writes_a_file_runs_inside_a_call_reading_one(tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    child = subprocess.run([sys.executable, "-c", HANDLER_CHILD, str(fifo), str(tmp_path / "report.json")],
+                           capture_output=True, text=True, timeout=60)
+    assert child.stdout == "already has 6-column j=0 row [True] True\n", child.stderr
