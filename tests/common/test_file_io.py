@@ -306,3 +306,35 @@ def test_a_signal_handler_that_writes_a_file_runs_inside_a_call_reading_one(tmp_
     child = subprocess.run([sys.executable, "-c", HANDLER_CHILD, str(fifo), str(tmp_path / "report.json")],
                            capture_output=True, text=True, timeout=60)
     assert child.stdout == "already has 6-column j=0 row [True] True\n", child.stderr
+
+
+# While loadBlocks waits on a FIFO another thread reads the knot's blocks: it
+# must see the blocks of before the call, never a knot emptied half-way
+# through it, and after the call only the new file's blocks.
+LOAD_WHILE_READ_CHILD = """
+import sys, threading
+from tolvane import _native
+fifo, old, new = sys.argv[1:4]
+fields = lambda knot: [(b.a_x, b.b_x, b.a_y, b.b_y, b.a_z, b.b_z) for b in knot.blocks]
+knot, reference = _native.fourier_knot(), _native.fourier_knot()
+knot.loadBlocks(old)
+before = fields(knot)
+reference.loadBlocks(new)
+thread = threading.Thread(target=knot.loadBlocks, args=(fifo,))
+thread.start()
+with open(fifo, "w") as f:  # returns once loadBlocks has opened the FIFO
+    during = fields(knot)
+    f.write(open(new).read())
+thread.join()
+print(len(before), during == before, fields(knot) == fields(reference))
+"""
+
+
+def test_blocks_read_while_load_blocks_waits_on_a_fifo_are_the_old_ones(tmp_path):
+    fifo, old, new = tmp_path / "fifo", tmp_path / "old.fseries", tmp_path / "new.fseries"
+    os.mkfifo(fifo)
+    old.write_text(LEGACY)
+    new.write_text(LEGACY.replace("0 1 1", "0 3 5") + "%\n0 0 0 0 0 0\n0 0 7 0 0 0\n")
+    child = subprocess.run([sys.executable, "-c", LOAD_WHILE_READ_CHILD, str(fifo), str(old), str(new)],
+                           capture_output=True, text=True, timeout=60)
+    assert child.stdout == "1 True True\n", child.stderr
