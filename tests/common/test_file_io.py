@@ -338,3 +338,26 @@ def test_blocks_read_while_load_blocks_waits_on_a_fifo_are_the_old_ones(tmp_path
     child = subprocess.run([sys.executable, "-c", LOAD_WHILE_READ_CHILD, str(fifo), str(old), str(new)],
                            capture_output=True, text=True, timeout=60)
     assert child.stdout == "1 True True\n", child.stderr
+
+
+# Under a locale whose file system encoding is ASCII a str name holding other
+# characters cannot be encoded as os.fsencode would; such a name has always
+# been taken as UTF-8, and still opens the file whose name is those bytes.
+ASCII_LOCALE_CHILD = """
+import sys
+from tolvane import _native
+folder, plain = sys.argv[1:3]
+print(sys.getfilesystemencoding(), _native.sample_curve_centered(folder + "/tr\\u00e8fle.fseries", 16)
+      == _native.sample_curve_centered(plain, 16))
+"""
+
+
+def test_a_name_the_locale_cannot_encode_is_read_as_utf8(tmp_path):
+    plain = tmp_path / "plain.fseries"
+    plain.write_text(LEGACY)
+    with open(os.path.join(os.fsencode(tmp_path), "tr\u00e8fle.fseries".encode()), "wb") as f:
+        f.write(plain.read_bytes())
+    env = dict(os.environ, LC_ALL="C", PYTHONUTF8="0")
+    child = subprocess.run([sys.executable, "-c", ASCII_LOCALE_CHILD, str(tmp_path), str(plain)], env=env,
+                           capture_output=True, text=True, timeout=60)
+    assert child.stdout == "ascii True\n", child.stderr
