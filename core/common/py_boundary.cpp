@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/common/blocking_call.hpp"
+
 namespace py = pybind11;
 
 namespace zuv {
@@ -168,6 +170,11 @@ std::vector<double> to_double_list(const DoubleArray& values, const std::string&
 
 InterruptPoll python_interrupt_poll() {
     return [] {
+        // A signal handler is Python code like any other: the blocking-call
+        // runner of a file-reading call that polls here is not its own. A
+        // binding it calls may have let go of the interpreter lock before
+        // its file I/O, and releasing the lock a second time aborts.
+        const BlockingRunnerScope handlers_run_without(nullptr);
         if (PyErr_CheckSignals() != 0) {
             throw py::error_already_set();
         }

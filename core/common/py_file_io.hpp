@@ -18,9 +18,10 @@
 
 namespace zuv {
 
-// A path argument: a str encoded as os.fsencode encodes it; bytes, and
-// whatever else a std::string parameter accepts, taken as that parameter
-// takes them. Its signature text is that of std::string.
+// A path argument: a str encoded as os.fsencode encodes it; bytes, a str
+// the file system encoding cannot encode, and whatever else a std::string
+// parameter accepts, taken as that parameter takes them. Its signature
+// text is that of std::string.
 struct PathArg {
     std::string native;
 
@@ -79,13 +80,14 @@ struct type_caster<zuv::PathArg> {
     bool load(handle source, bool convert) {
         if (PyUnicode_Check(source.ptr())) {
             const auto encoded = reinterpret_steal<object>(PyUnicode_EncodeFSDefault(source.ptr()));
-            if (!encoded) {
-                PyErr_Clear();
-                return false;
+            if (encoded) {
+                value.native.assign(PyBytes_AS_STRING(encoded.ptr()),
+                                    static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr())));
+                return true;
             }
-            value.native.assign(PyBytes_AS_STRING(encoded.ptr()),
-                                static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr())));
-            return true;
+            // A name the locale's encoding cannot hold (any non-ASCII one
+            // under an ASCII locale) was always taken as UTF-8; it still is.
+            PyErr_Clear();
         }
         make_caster<std::string> plain;
         if (!plain.load(source, convert)) {

@@ -86,8 +86,8 @@ void register_ideal_records(py::module_& m) {
     // Elements must not refer into a vector that a later load replaces.
     def_readwrite_copy(knot, "blocks", &FourierKnot::blocks);
     knot.def_readwrite("activeBlock", &FourierKnot::activeBlock)
-        // Keeps no reference into the object while it reads (it empties the
-        // blocks first and fills them after), so other threads may run then.
+        // Touches the object only after the file is read (it then empties the
+        // blocks and fills them), so other threads may run while it reads.
         .def("loadBlocks",
              [](FourierKnot& knot, const PathArg& path) { call_with_file_io([&] { knot.loadBlocks(path); }); })
         .def("selectMaxHarmonics", &FourierKnot::selectMaxHarmonics)

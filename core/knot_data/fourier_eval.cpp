@@ -395,8 +395,10 @@ std::vector<FourierKnot::LoadedKnot> FourierKnot::load_all_knots(const std::vect
 }
 
 void FourierKnot::loadBlocks(const std::string& path) {
-    blocks.clear();
     FileText file = read_file_text(path);
+    // Emptied only once the file is read: other Python threads may run while
+    // it is, and must find the blocks as they were before the call.
+    blocks.clear();
     if (!file.opened) throw std::runtime_error("Cannot open file: " + path);
     // A read error mid-file ends reading like the end of the text would.
     std::istringstream in(std::move(file).complete_lines());

@@ -267,3 +267,97 @@ def test_running_out_of_memory_while_reading_raises_memory_error(tmp_path, name)
     with open(path, "rb") as f:
         assert f.read(len(text)) == text.encode()
     assert os.path.getsize(path) == 3 << 30
+
+
+# A signal handler runs inside the call, at its first poll, which comes after
+# the first 64 KiB read from the FIFO: the peer sends the signal only once the
+# call has opened the FIFO, and writes the text after. The handler writes a
+# file through a binding that lets go of the interpreter lock itself; the
+# call's own way of letting it go must not apply to the handler's code (the
+# interpreter aborts when the lock is released twice).
+HANDLER_CHILD = """
+import os, signal, sys, threading
+from tolvane import _native
+fifo, report = sys.argv[1:3]
+handled = []
+
+def handler(signum, frame):
+    handled.append(_native.EvidenceReportAPI.write_evidence_report(report, _native.EvidenceReportMeta(), []))
+
+signal.signal(signal.SIGUSR1, handler)
+text = "% padding\\n" * 20000 + "0 0 0 0 0 0\\n1 0 0 1 0 0\\n"
+
+def peer():
+    with open(fifo, "w") as f:
+        os.kill(os.getpid(), signal.SIGUSR1)
+        f.write(text)
+
+thread = threading.Thread(target=peer)
+thread.start()
+reason = _native.canonicalize_fseries_file_inplace(fifo).reason
+thread.join()
+print(reason, handled, os.path.exists(report))
+"""
+
+
+def test_a_signal_handler_that_writes_a_file_runs_inside_a_call_reading_one(tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    child = subprocess.run([sys.executable, "-c", HANDLER_CHILD, str(fifo), str(tmp_path / "report.json")],
+                           capture_output=True, text=True, timeout=60)
+    assert child.stdout == "already has 6-column j=0 row [True] True\n", child.stderr
+
+
+# While loadBlocks waits on a FIFO another thread reads the knot's blocks: it
+# must see the blocks of before the call, never a knot emptied half-way
+# through it, and after the call only the new file's blocks.
+LOAD_WHILE_READ_CHILD = """
+import sys, threading
+from tolvane import _native
+fifo, old, new = sys.argv[1:4]
+fields = lambda knot: [(b.a_x, b.b_x, b.a_y, b.b_y, b.a_z, b.b_z) for b in knot.blocks]
+knot, reference = _native.fourier_knot(), _native.fourier_knot()
+knot.loadBlocks(old)
+before = fields(knot)
+reference.loadBlocks(new)
+thread = threading.Thread(target=knot.loadBlocks, args=(fifo,))
+thread.start()
+with open(fifo, "w") as f:  # returns once loadBlocks has opened the FIFO
+    during = fields(knot)
+    f.write(open(new).read())
+thread.join()
+print(len(before), during == before, fields(knot) == fields(reference))
+"""
+
+
+def test_blocks_read_while_load_blocks_waits_on_a_fifo_are_the_old_ones(tmp_path):
+    fifo, old, new = tmp_path / "fifo", tmp_path / "old.fseries", tmp_path / "new.fseries"
+    os.mkfifo(fifo)
+    old.write_text(LEGACY)
+    new.write_text(LEGACY.replace("0 1 1", "0 3 5") + "%\n0 0 0 0 0 0\n0 0 7 0 0 0\n")
+    child = subprocess.run([sys.executable, "-c", LOAD_WHILE_READ_CHILD, str(fifo), str(old), str(new)],
+                           capture_output=True, text=True, timeout=60)
+    assert child.stdout == "1 True True\n", child.stderr
+
+
+# Under a locale whose file system encoding is ASCII a str name holding other
+# characters cannot be encoded as os.fsencode would; such a name has always
+# been taken as UTF-8, and still opens the file whose name is those bytes.
+ASCII_LOCALE_CHILD = """
+import sys
+from tolvane import _native
+folder, plain = sys.argv[1:3]
+print(sys.getfilesystemencoding(), _native.sample_curve_centered(folder + "/tr\\u00e8fle.fseries", 16)
+      == _native.sample_curve_centered(plain, 16))
+"""
+
+
+def test_a_name_the_locale_cannot_encode_is_read_as_utf8(tmp_path):
+    plain = tmp_path / "plain.fseries"
+    plain.write_text(LEGACY)
+    with open(os.path.join(os.fsencode(tmp_path), "tr\u00e8fle.fseries".encode()), "wb") as f:
+        f.write(plain.read_bytes())
+    env = dict(os.environ, LC_ALL="C", PYTHONUTF8="0")
+    child = subprocess.run([sys.executable, "-c", ASCII_LOCALE_CHILD, str(tmp_path), str(plain)], env=env,
+                           capture_output=True, text=True, timeout=60)
+    assert child.stdout == "ascii True\n", child.stderr
