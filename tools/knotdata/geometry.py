@@ -121,8 +121,9 @@ def min_nonlocal_segment_distance(poly: np.ndarray, skip: int = 2) -> float:
 def far_pair_gap(poly: np.ndarray, diameter: float = 1.0) -> float:
     """The least distance of two edges farther apart along the curve than pi D/2 plus the longest edge.
 
-    Measured between the edges' midpoints, the shorter way round, so every point of one edge is more
-    than pi D/2 along the curve from every point of the other: such points are never on one bend of a
+    Measured between the edges' start vertices, the shorter way round (as the library's tightener
+    measures the pairs it holds apart), so every point of one edge is more than pi D/2 along the
+    curve from every point of the other: such points are never on one bend of a
     tube of diameter D, and a tube of that diameter around the polygon needs them at least D apart. The
     polygon tube analysis counts only edges more than its skip apart; this is the check that no pair
     the skip leaves out is closer than D. inf when no pair is that far apart.
@@ -131,10 +132,10 @@ def far_pair_gap(poly: np.ndarray, diameter: float = 1.0) -> float:
     n = len(poly)
     edges = edge_vectors(poly)
     lengths = np.linalg.norm(edges, axis=1)
-    centre = np.concatenate([[0.0], np.cumsum(lengths)])[:-1] + 0.5 * lengths
+    start = np.concatenate([[0.0], np.cumsum(lengths)])[:-1]
     total = float(lengths.sum())
     i, j = np.triu_indices(n, k=1)
-    along = centre[j] - centre[i]
+    along = start[j] - start[i]
     along = np.minimum(along, total - along)
     far = along > 0.5 * np.pi * diameter + float(lengths.max())
     if not np.any(far):
