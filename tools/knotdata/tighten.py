@@ -29,7 +29,7 @@ import numpy as np
 
 CACHE = Path(__file__).resolve().parent / "cache"
 # bump when anything below changes what a round produces: old cache entries then stop matching
-STAGE_VERSION = 5
+STAGE_VERSION = 6
 ROUNDS = (48, 96, 144)
 STEPS_PER_CALL = 100
 # a round ends when a call of STEPS_PER_CALL steps lowers L/D by less than this fraction, or at the cap
