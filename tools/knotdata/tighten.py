@@ -55,6 +55,11 @@ MAX_STEP_SIZE = 0.01  # in tube diameters, since the polygon is scaled to D = 1
 # points move less than D/2 each cannot pass through each other on the way.
 STEP_EDGE_FRACTION = 0.05
 MAX_SAFE_STEP = 0.4
+# Edges grow unequal as a polygon tightens, and the tightener stops a run ("skip_window_contact")
+# where two strands inside the index skip, far apart along the curve, come to touch; resampled at
+# equal arc length (and the skip and scale taken anew) the polygon goes on. At most this many times
+# a round, and never after a call that made no step.
+WINDOW_RESAMPLES = 20
 
 
 def polygon_text(points: np.ndarray) -> str:
@@ -70,7 +75,7 @@ def round_key(knot: str, start: np.ndarray, rounds: tuple[int, ...]) -> str:
     inputs = {"version": STAGE_VERSION, "knot": knot, "rounds": list(rounds), "steps_per_call": STEPS_PER_CALL,
               "level_tol": LEVEL_TOL, "max_steps": [MAX_STEPS.get(n, 600) for n in rounds[1:]],
               "max_step_size": MAX_STEP_SIZE, "step_edge_fraction": STEP_EDGE_FRACTION,
-              "max_safe_step": MAX_SAFE_STEP,
+              "max_safe_step": MAX_SAFE_STEP, "window_resamples": WINDOW_RESAMPLES,
               "first_counts": list(FIRST_COUNTS), "next_edge": NEXT_EDGE, "first_max_steps": FIRST_MAX_STEPS}
     digest = hashlib.sha256()
     digest.update(json.dumps(inputs, sort_keys=True).encode())
@@ -153,13 +158,21 @@ def tighten_round(points: np.ndarray, vertices: int, max_steps: int, until: floa
     options.skip_neighbors = skip
     options.max_steps = STEPS_PER_CALL
     options.max_step_size = MAX_STEP_SIZE
-    done, rope, reason = 0, start_rope, "max_steps"
+    done, rope, reason, resamples = 0, start_rope, "max_steps", 0
     while done < max_steps:
         options.max_steps = min(STEPS_PER_CALL, max_steps - done)
         options.max_step_size = min(MAX_SAFE_STEP, max(MAX_STEP_SIZE, STEP_EDGE_FRACTION * rope / vertices))
         result = _native.resolved_tube_tighten(pts.tolist(), options)
         pts, done, reason = np.array(result.points), done + len(result.steps), result.reason
         new_rope = result.metrics.ropelength_diam
+        if reason == "skip_window_contact" and result.steps and resamples < WINDOW_RESAMPLES:
+            resamples += 1
+            pts = resample(pts, vertices)
+            skip = max(skip, skip_for(pts, _native))
+            options.skip_neighbors = skip
+            pts = scaled_to_unit(pts, skip, _native)
+            rope = _native.resolved_tube_analyze(pts.tolist(), skip).ropelength_diam
+            continue
         wanted = max(2, min(vertices // 4, int(round(1 + 0.5 * math.pi * vertices / new_rope))))
         if wanted > skip:
             skip = wanted
@@ -171,8 +184,11 @@ def tighten_round(points: np.ndarray, vertices: int, max_steps: int, until: floa
         rope = new_rope
         if reason != "max_steps" or levelled or rope <= until:
             break
-    return pts, {"vertices": vertices, "skip": skip, "steps": done, "start_ropelength": start_rope,
-                 "ropelength": rope, "reason": reason, "seconds": round(time.perf_counter() - started, 1)}
+    facts = {"vertices": vertices, "skip": skip, "steps": done, "start_ropelength": start_rope,
+             "ropelength": rope, "reason": reason, "seconds": round(time.perf_counter() - started, 1)}
+    if resamples:
+        facts["resamples"] = resamples
+    return pts, facts
 
 
 def first_polygon(start: np.ndarray, accept, least: int = FIRST_COUNTS[0]) -> np.ndarray:
