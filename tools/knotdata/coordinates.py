@@ -62,6 +62,9 @@ DEFAULT_WORKERS = 3  # the machine is shared
 FIRST_ROUNDS = (48,)
 MORE_ROUNDS = (48, 144)
 PAY_FROM = 80.0
+# A round of the ladder ends when 100 steps lower L/D by less than this fraction: five times the
+# database's tolerance, which halves the steps of a twelve-crossing knot for about 2 % of its L/D.
+LEVEL_TOL = 1e-3
 # A written polygon's D is honest: no two edges farther apart along the curve than pi D/2 plus the
 # longest edge are closer than D (geometry.far_pair_gap), up to the rounding of the written numbers:
 # seven significant digits move a coordinate by up to 5e-7 of the largest, a distance by up to about
@@ -91,7 +94,7 @@ def entry_key(name: str) -> str:
     inputs = {"version": VERSION, "knot": name, "relax_steps": RELAX_STEPS, "rotations": list(ROTATIONS),
               "vertices": [MIN_VERTICES, MAX_VERTICES, VERTICES_PER_LETTER], "min_edge_gap": MIN_EDGE_GAP,
               "open_target": tighten.OPEN_TARGET, "stage_version": tighten.STAGE_VERSION,
-              "ladder": [list(FIRST_ROUNDS), list(MORE_ROUNDS), PAY_FROM], "written_tol": WRITTEN_TOL}
+              "ladder": [list(FIRST_ROUNDS), list(MORE_ROUNDS), PAY_FROM, LEVEL_TOL], "written_tol": WRITTEN_TOL}
     return hashlib.sha256(json.dumps(inputs, sort_keys=True).encode()).hexdigest()[:24]
 
 
@@ -140,10 +143,10 @@ def tight_ladder(name: str, start: np.ndarray, accept=None, compute: bool = True
     whichever road reaches it. With compute=False only the cache is read: None when the first round
     is missing, the first round's result while the second is.
     """
-    first = tighten.stage(name, start, FIRST_ROUNDS, accept=accept, compute=compute)
+    first = tighten.stage(name, start, FIRST_ROUNDS, accept=accept, compute=compute, level_tol=LEVEL_TOL)
     if first is None or first["lost"] or first["ropelength"] <= PAY_FROM:
         return first
-    more = tighten.stage(name, start, MORE_ROUNDS, accept=accept, compute=compute)
+    more = tighten.stage(name, start, MORE_ROUNDS, accept=accept, compute=compute, level_tol=LEVEL_TOL)
     return first if more is None else more
 
 
@@ -294,7 +297,7 @@ def make(name: str) -> dict:
                 if source == "tight":
                     entry["tightening"] = {"rounds": tight["rounds"], "ropelength": tight["ropelength"]}
                     pending = len(tight["rounds"]) < len(MORE_ROUNDS) and tight["ropelength"] > PAY_FROM
-                    stage_key = tighten.round_key(name, start, MORE_ROUNDS) if pending else None
+                    stage_key = tighten.round_key(name, start, MORE_ROUNDS, LEVEL_TOL) if pending else None
                 # a relaxed entry whose start lost the knot in the ladder is final
                 entry["stage_lost"] = bool(source != "tight" and tight is not None and tight["lost"])
                 return dict(entry, knot=name, key=entry_key(name), ok=True, source=source, rotation=rotation,
