@@ -150,10 +150,10 @@ def tight_ladder(name: str, start: np.ndarray, accept=None, compute: bool = True
     return first if more is None else more
 
 
-def to_unit_diameter(points: np.ndarray) -> tuple[np.ndarray, int]:
+def to_unit_diameter(points: np.ndarray, skip: int | None = None) -> tuple[np.ndarray, int]:
     """`to_unit_tube`, then scaled further where edges the skip leaves out are closer than the tube's
     diameter, so that D = 1 holds for every pair (geometry.far_pair_gap)."""
-    pts, skip = to_unit_tube(points)
+    pts, skip = to_unit_tube(points, skip)
     for _ in range(8):  # the gap's pair set shrinks as the polygon grows: a few passes settle it
         gap = geometry.far_pair_gap(pts, 1.0)
         if gap >= 1.0:
@@ -162,12 +162,13 @@ def to_unit_diameter(points: np.ndarray) -> tuple[np.ndarray, int]:
     return pts, skip
 
 
-def to_unit_tube(points: np.ndarray) -> tuple[np.ndarray, int]:
-    """The polygon centred and scaled to tube diameter 1 under the skip 1 + (pi/2) N D / L."""
+def to_unit_tube(points: np.ndarray, skip: int | None = None) -> tuple[np.ndarray, int]:
+    """The polygon centred and scaled to tube diameter 1 under `skip`, by default the skip
+    1 + (pi/2) N D / L."""
     from tolvane import _native
 
     pts = np.asarray(points, float) - np.mean(points, axis=0)
-    skip = tighten.skip_for(pts, _native)
+    skip = tighten.skip_for(pts, _native) if skip is None else skip
     return tighten.scaled_to_unit(pts, skip, _native), skip
 
 
@@ -176,13 +177,19 @@ def written(name: str, points: np.ndarray) -> tuple[str, np.ndarray]:
     return text, formats.read_coordinates(text)
 
 
-def attempt(name: str, points: np.ndarray, kind: str) -> dict:
-    """Scale, orient, write and verify one candidate polygon; "ok" says whether it may be written."""
+def attempt(name: str, points: np.ndarray, kind: str, skip: int | None = None) -> dict:
+    """Scale, orient, write and verify one candidate polygon; "ok" says whether it may be written.
+
+    `skip` is the tightening stage's own for a tight polygon: its edges have grown unequal, and the
+    skip found afresh from equal edges (1 + (pi/2) N D / L, from 2 up) stops at 2 where short edges
+    round a bend bound the thickness under it, which would shrink the tube to those chords. The
+    stage held D under its skip and, by the tightener, for every pair inside it farther apart along
+    the curve than pi D/2 plus an edge; the far-pair check below verifies that again."""
     from tolvane import _native
 
     from . import verify
 
-    pts, _ = to_unit_diameter(points)
+    pts, _ = to_unit_diameter(points, skip)
     text, back = written(name, pts)
     table = curves.table_link(name)
     chirality = verify.mirror_image([back], table)
@@ -192,7 +199,7 @@ def attempt(name: str, points: np.ndarray, kind: str) -> dict:
         text, back = written(name, pts)
         chirality = verify.mirror_image([back], table)
     check = verify.identify([back], name, kind)
-    skip = tighten.skip_for(back, _native)
+    skip = tighten.skip_for(back, _native) if skip is None else skip
     tube = _native.resolved_tube_analyze(back.tolist(), skip)
     gap = geometry.min_nonlocal_segment_distance(back, 2)
     far_gap = geometry.far_pair_gap(back, 1.0)
@@ -289,7 +296,7 @@ def make(name: str) -> dict:
                 tried.append([rotation, source, MAX_VERTICES, "no vertex could be removed without moving a strand "
                                                              "through another"])
                 continue
-            res = attempt(name, points, kind)
+            res = attempt(name, points, kind, tight["skip"] if source == "tight" else None)
             tried.append([rotation, source, len(points), "verified" if res["ok"] else res["why"]])
             if res["ok"]:
                 entry = {k: v for k, v in res.items() if k != "ok"}
