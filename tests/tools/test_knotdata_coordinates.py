@@ -48,13 +48,15 @@ def left_out() -> dict[str, str]:
     return dict(re.findall(r"^- ideal/ideal_12_data/(12[an]\d+)\.txt: (.+)$", text, re.MULTILINE))
 
 
-def segment_gaps(pts: np.ndarray) -> np.ndarray:
-    """Distance of every pair of edges more than two apart along the polygon (closest points by the clamped
-    projections); nearer pairs are bounded by the edge between them, not by the tube."""
+def segment_gaps(pts: np.ndarray, i: np.ndarray | None = None, j: np.ndarray | None = None) -> np.ndarray:
+    """Distance of every pair of edges more than two apart along the polygon, or of the pairs (i, j) given
+    (closest points by the clamped projections); nearer pairs are bounded by the edge between them, not by
+    the tube."""
     n = len(pts)
-    i, j = np.triu_indices(n, k=3)
-    keep = (j - i) < n - 2
-    i, j = i[keep], j[keep]
+    if i is None:
+        i, j = np.triu_indices(n, k=3)
+        keep = (j - i) < n - 2
+        i, j = i[keep], j[keep]
     p, u = pts[i], np.roll(pts, -1, axis=0)[i] - pts[i]
     q, v = pts[j], np.roll(pts, -1, axis=0)[j] - pts[j]
     w = p - q
@@ -108,6 +110,62 @@ def test_polygons_keep_non_adjacent_edges_apart():
     rows = report_rows()
     # the report states the same gap, to its three decimals
     assert all(abs(float(rows[k][5]) - g) <= 6e-4 for k, g in gaps.items())
+
+
+def far_pairs(pts: np.ndarray, diameter: float) -> tuple[np.ndarray, np.ndarray]:
+    """Edge pairs whose points are all more than pi D/2 apart along the curve: their start vertices more
+    than pi D/2 plus one edge apart (either way round), counted from the start vertices' arclength."""
+    lengths = np.linalg.norm(np.roll(pts, -1, axis=0) - pts, axis=1)
+    start = np.concatenate([[0.0], np.cumsum(lengths)[:-1]])
+    i, j = np.triu_indices(len(pts), k=1)
+    forward = start[j] - start[i] - lengths[i]          # from the end of edge i to the start of edge j
+    backward = lengths.sum() - (start[j] + lengths[j]) + start[i]
+    keep = np.minimum(forward, backward) > 0.5 * np.pi * diameter + lengths.max()
+    return i[keep], j[keep]
+
+
+def test_polygons_are_at_least_d_apart_where_the_skip_does_not_look():
+    # the library's analysis counts only edges more than `skip` apart by index; edges farther apart along
+    # the curve than half a turn of the tube must be D apart however long the edges between them are
+    close = {}
+    for ident, text in files().items():
+        pts = points(text)
+        i, j = far_pairs(pts, 1.0)
+        gap = float(segment_gaps(pts, i, j).min()) if len(i) else np.inf
+        if gap < 1.0 - 2e-6 * max(1.0, float(np.abs(pts).max())):  # the written digits, as below
+            close[ident] = gap
+    assert not close
+
+
+def circle(radius: float, n: int) -> np.ndarray:
+    t = 2.0 * np.pi * np.arange(n) / n
+    return radius * np.stack([np.cos(t), np.sin(t), 0.0 * t], axis=1)
+
+
+def hairpin(width: float, side: float = 12.0, edge: float = 0.5) -> np.ndarray:
+    """A stadium: straight sides `width` apart cut into edges of `edge`, joined by half circles."""
+    r = 0.5 * width
+    x = np.arange(0.0, side, edge)
+    cap = np.linspace(-0.5 * np.pi, 0.5 * np.pi, 9)[1:-1]
+    return np.concatenate([np.stack([x, -r + 0 * x, 0 * x], axis=1),
+                           np.stack([side + r * np.cos(cap), r * np.sin(cap), 0 * cap], axis=1),
+                           np.stack([side - x, r + 0 * x, 0 * x], axis=1),
+                           np.stack([-r * np.cos(cap), -r * np.sin(cap), 0 * cap], axis=1)])
+
+
+@pytest.mark.parametrize("polygon,expected", [
+    # the two sides, whatever index skip would pass over the half turn between them
+    (hairpin(0.6), 0.6),
+    # a round tube of diameter 1: no two points are more than pi/2 apart along it
+    (circle(0.5, 64), np.inf),
+    # unit circle, 64 edges: the nearest pair is 18 edges apart (18 e > pi/2 + e > 17 e), and the nearest
+    # points of two edges of a convex polygon are their inner ends, 17 edges apart
+    (circle(1.0, 64), 2.0 * np.sin(17 * np.pi / 64)),
+], ids=["hairpin", "diameter-one circle", "unit circle"])
+def test_far_pair_gap_counts_the_pairs_more_than_half_a_turn_apart(polygon, expected):
+    from tools.knotdata import geometry
+
+    assert geometry.far_pair_gap(polygon, 1.0) == pytest.approx(expected, rel=1e-12)
 
 
 def test_polygons_have_tube_diameter_one_by_the_library_analysis(native):
@@ -182,7 +240,7 @@ def test_fill_cut_by_a_time_limit_resumes_where_it_stopped(batch, tmp_path, caps
     assert batch.left_out(found) == {"ideal/ideal_12_data/12n2.txt": "stand-in failure"}
 
 
-def test_relaxed_entry_goes_stale_once_its_start_is_tightened(batch, tmp_path):
+def test_entry_goes_stale_once_the_round_it_waits_for_is_done(batch, tmp_path):
     from tools.knotdata import tighten
 
     cache = tmp_path / "cache"
@@ -192,6 +250,19 @@ def test_relaxed_entry_goes_stale_once_its_start_is_tightened(batch, tmp_path):
     assert batch.read_entry("K12a7", cache) is None
     batch.fill(["K12a7"], 1, cache)
     assert batch.calls == ["K12a7", "K12a7"]
+
+
+def test_ladder_takes_the_loosest_knots_first_and_skips_finished_ones(batch, monkeypatch, tmp_path):
+    def entry(source, rope, stage_key=None, lost=False):
+        return {"ok": True, "source": source, "ropelength": rope, "stage_key": stage_key, "stage_lost": lost}
+
+    found = {"K12a1": entry("relaxed", 300.0), "K12a2": entry("relaxed", 900.0),
+             "K12a3": entry("tight", 60.0),                      # round 1 ended below the second round's threshold
+             "K12a4": entry("tight", 95.0, stage_key="more"),     # waits for its second round
+             "K12a5": entry("decimated", 5000.0, lost=True),      # its start lost the knot in the ladder
+             "K12a6": None, "K12n1": dict(entry("relaxed", 1e4), ok=False)}
+    monkeypatch.setattr(batch, "read_entry", lambda name, cache: found[name])
+    assert batch.to_tighten(list(found)) == ["K12a2", "K12a1", "K12a4"]
 
 
 def test_progress_line_counts_rate_and_time_left(monkeypatch):

@@ -180,12 +180,17 @@ def tight_jobs() -> list[tuple]:
 def tighten_all(jobs: list[tuple], workers: int) -> None:
     """The tightening stage once per distinct start, so that the fits read its cache; the knots with
     most crossings first, since they take longest."""
-    starts = sorted({(j[1], j[3], j[4]) for j in jobs}, key=lambda s: (-build.crossing_number(s[0]), s))
+    distinct = {(j[1], j[3], j[4]) for j in jobs}
+    # a database job's start gets more starts where it ends far above its bound (build.tight_starts)
+    more = {(j[1], j[3], j[4]) for j in jobs if j[0].startswith("db:")}
+    starts = sorted(((*s, s in more) for s in distinct), key=lambda s: (-build.crossing_number(s[0]), s))
     began = time.perf_counter()
     for k, res in enumerate(build.run_jobs(build.tighten_job, starts, workers), start=1):
-        name, rot, steps = res["job"]
-        print(f"tightened {k}/{len(starts)}: {name} (rotation {rot}, relaxed {steps}) L/D {res['ropelength']:.4f}"
-              f"{' LOST THE KNOT' if res['lost'] else ''} [{time.perf_counter() - began:.0f} s]", flush=True)
+        name, rot, steps, _ = res["job"]
+        tries = f", best of {res['starts']} starts" if res["starts"] > 1 else ""
+        print(f"tightened {k}/{len(starts)}: {name} (rotation {rot}, relaxed {steps}{tries}) L/D "
+              f"{res['ropelength']:.4f}{' LOST THE KNOT' if res['lost'] else ''} [{time.perf_counter() - began:.0f} s]",
+              flush=True)
 
 
 def db_construction(res: dict) -> str:

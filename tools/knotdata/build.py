@@ -80,10 +80,30 @@ def rope_bound(name: str) -> float | None:
     return 4.25 + 4.20 * c if c <= 9 else None
 
 
+# A database knot whose tightened polygon ends more than MORE_STARTS_ABOVE above its bound gets more
+# starts, and the least written L/D is kept: EXTRA_ROTATIONS further rotations of the braid word
+# (conjugate braids: other embeddings), then the best polygon so far moved by a smooth displacement
+# (fixed seeds) and tightened again, and last the best polygon given a finer round. The choices are
+# made on the polygons' L/D, so they are the same for every job of the knot and run once.
+MORE_STARTS_ABOVE = 1.05
+EXTRA_ROTATIONS = 3
+# The displacement is the sum of harmonics 1..PERTURB_HARMONICS along the polygon with normal random
+# coefficients, scaled to PERTURB_SIZE tube diameters at most: points at least D apart stay more than
+# D/2 apart while every point moves, and neighbouring points move nearly alike, so no strand passes
+# through another and the knot is kept.
+PERTURB_SEEDS = (1, 2)
+PERTURB_HARMONICS = 3
+PERTURB_SIZE = 0.25
+PERTURB_ROUNDS = (96, 144)
+FINE_ROUNDS = (144, 192)
+
+
 def tighten_job(job: tuple) -> dict:
-    """job = (name, braid rotation, relax steps): the stage run on that start, for the cache."""
-    st = tight_start(*job)
-    return {"job": job, "ropelength": st["ropelength"], "rounds": st["rounds"], "lost": st["lost"]}
+    """job = (name, braid rotation, relax steps, more starts): the starts of that knot, for the cache."""
+    starts = tight_starts(*job)
+    best = min((s for s in starts if not s["lost"]), key=lambda s: s["ropelength"], default=starts[0])
+    return {"job": job, "ropelength": best["ropelength"], "rounds": best["rounds"], "lost": best["lost"],
+            "starts": len(starts)}
 
 
 def tight_start(name: str, rot: int, steps: int) -> dict:
@@ -92,7 +112,59 @@ def tight_start(name: str, rot: int, steps: int) -> dict:
     polys = curves.relaxed_braid(name, rot, steps)
     kind = curves.table_kind(name)
     st = tighten.stage(name, polys[0], accept=lambda pts: verify.identify([pts], name, kind)["ok"])
-    return dict(st, rot=rot)
+    return dict(st, rot=rot, label=rot)
+
+
+def tight_starts(name: str, rot: int, steps: int, more: bool) -> list[dict]:
+    """The tightened starts of a knot in the order they are tried: the relaxed braid closure of
+    rotation `rot`, and with `more` the further starts (see MORE_STARTS_ABOVE) while the best
+    polygon is still that far above the knot's bound."""
+    starts = [tight_start(name, rot, steps)]
+    bound = rope_bound(name)
+
+    def best() -> dict | None:
+        return min((s for s in starts if not s["lost"]), key=lambda s: s["ropelength"], default=None)
+
+    def loose() -> bool:
+        b = best()
+        return b is None or b["ropelength"] > MORE_STARTS_ABOVE * bound
+
+    if not more or bound is None or not loose():
+        return starts
+    starts += [tight_start(name, rot + r, steps) for r in range(1, EXTRA_ROTATIONS + 1)]
+    if best() is None:
+        return starts
+    base = best()
+    for seed in PERTURB_SEEDS:
+        if loose():
+            starts.append(restart(name, base, displaced(base["points"], seed), PERTURB_ROUNDS,
+                                  f"moved by a smooth random displacement of at most {PERTURB_SIZE:g} D "
+                                  f"(seed {seed})", f"rotation {base['rot']} displaced {seed}"))
+    if loose():
+        base = best()
+        starts.append(restart(name, base, base["points"], FINE_ROUNDS, "given a finer round",
+                              f"{base['label']} finer"))
+    return starts
+
+
+def displaced(points: np.ndarray, seed: int) -> np.ndarray:
+    pts = np.asarray(points, float)
+    t = 2.0 * np.pi * np.arange(len(pts)) / len(pts)
+    coeffs = np.random.default_rng(seed).standard_normal((PERTURB_HARMONICS, 2, 3))
+    k = np.arange(1, PERTURB_HARMONICS + 1)[:, None]
+    move = np.cos(k * t).T @ coeffs[:, 0] + np.sin(k * t).T @ coeffs[:, 1]
+    return pts + move * (PERTURB_SIZE / float(np.linalg.norm(move, axis=1).max()))
+
+
+def restart(name: str, base: dict, start: np.ndarray, rounds: tuple[int, ...], how: str, label: str) -> dict:
+    """The tight polygon `base`, changed to `start` (`how`), tightened again through `rounds`."""
+    from . import verify
+
+    kind = curves.table_kind(name)
+    st = tighten.stage(name, start, rounds=rounds,
+                       accept=lambda pts: verify.identify([pts], name, kind)["ok"])
+    history = base.get("history", []) + [(base["rounds"], how)]
+    return dict(st, rot=base["rot"], label=label, history=history)
 
 
 def run_tight_job(job: tuple) -> dict:
@@ -101,24 +173,33 @@ def run_tight_job(job: tuple) -> dict:
     The relaxed polygon of the table diagram is tightened (tighten.stage), turned into the table
     diagram's mirror image where it is the other one, fitted, scaled to D = 1, rounded and identified.
     A start that lost the knot, or whose fits all fail identification, is followed by the next
-    rotation of the braid word (another embedding).
+    rotation of the braid word (another embedding). A database knot far above its bound has more
+    starts (tight_starts); the fit with the least L/D is kept.
     """
     tag, name, kind, rotate, steps, harmonics, decimals = job
     tried = []
     best = None
-    for rot in (rotate, rotate + 1, rotate + 2):
-        st = tight_start(name, rot, steps)
+
+    def consider(st: dict) -> None:
+        nonlocal best
         if st["lost"]:
-            tried.append((rot, "lost the knot in a round", None))
-            continue
+            tried.append((st["label"], "lost the knot in a round", None))
+            return
         res = fit_tight(tag, name, kind, st, harmonics, decimals, steps)
-        tried.append((rot, round(st["ropelength"], 4), round(res["L"] / res["D"], 4) if res["ok"] else None))
+        tried.append((st["label"], round(st["ropelength"], 4), round(res["L"] / res["D"], 4) if res["ok"] else None))
         if res["ok"] and (best is None or res["L"] / res["D"] < best["L"] / best["D"]):
             best = res
-        # another start costs a whole tightening: taken only when this one lost the knot or no fit
-        # of it passed identification (a start above the bound is reported as it is)
+
+    starts = tight_starts(name, rotate, steps, tag.startswith("db:"))
+    for st in starts:
+        consider(st)
+    # another start costs a whole tightening: without more starts, the next rotations are taken
+    # only while no start gave a fit that passed identification (a start above its bound is
+    # reported as it is)
+    for rot in range(rotate + len(starts), rotate + 3):
         if best is not None:
             break
+        consider(tight_start(name, rot, steps))
     if best is None:
         return {"tag": tag, "name": name, "ok": False, "tried": tried,
                 "reason": f"no tightened start (braid rotation, polygon L/D, written L/D) in {tried} gave a fit "
@@ -164,6 +245,7 @@ def fit_tight(tag: str, name: str, kind: str, st: dict, harmonics: int, decimals
     after = verify.mirror_image(curves.sample(rounded), table)
     return {"tag": tag, "name": name, "ok": True, "curves": rounded, "harmonics": k, "taper_divisor": div,
             "polygon_vertices": len(points), "polygon_ropelength": rope, "rounds": st["rounds"],
+            "history": st.get("history", []),
             "word": list(curves.braid_word(name, st["rot"])), "steps": steps, "check": check["check"],
             "mirrored": before["verdict"] == "mirror", "chirality": after, **final}
 
@@ -171,12 +253,17 @@ def fit_tight(tag: str, name: str, kind: str, st: dict, harmonics: int, decimals
 def tight_text(res: dict) -> str:
     """How a tightened curve was made, for headers and the report."""
     word = " ".join(str(v) for v in res["word"])
-    rounds = ", ".join(str(r["vertices"]) for r in res["rounds"])
-    steps = sum(r["steps"] for r in res["rounds"])
     mirror = "; reflected in z = 0 into the table diagram's mirror image" if res["mirrored"] else ""
+    stages = list(res.get("history", [])) + [(res["rounds"], None)]
+    made = ""
+    for k, (rounds, how) in enumerate(stages):
+        sizes = ", ".join(str(r["vertices"]) for r in rounds)
+        steps = sum(r["steps"] for r in rounds)
+        made += ("tightened" if k == 0 else " and tightened again") + \
+            f" as an equilateral polygon by the library's tube tightener in rounds of {sizes} vertices ({steps} steps)"
+        made += f", then {how}," if how else ""
     return (f"closure of the braid word [{word}] (from the knot table's diagram) lifted to 3-D, relaxed by "
-            f"{res['steps']} steps of a self-repelling flow, tightened as an equilateral polygon by the library's "
-            f"tube tightener in rounds of {rounds} vertices ({steps} steps) to polygon L/D = "
+            f"{res['steps']} steps of a self-repelling flow, {made} to polygon L/D = "
             f"{res['polygon_ropelength']:.4f}{mirror}; fitted with {res['harmonics']} harmonics tapered by "
             f"exp(-(k/k0)^2), k0 = {res['polygon_vertices']}/{res['taper_divisor']:g}; scaled to tube diameter 1")
 

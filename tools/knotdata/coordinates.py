@@ -45,7 +45,7 @@ CACHE = Path(__file__).resolve().parent / "coordinate_cache"
 FOLDER = "resources/ideal/ideal_12_data"
 REPORT = "tools/knotdata/coordinate_report.md"
 # bump when anything below changes what an entry holds: old entries then stop matching
-VERSION = 2
+VERSION = 3
 RELAX_STEPS = 600
 ROTATIONS = (0, 1, 2)
 MIN_VERTICES, MAX_VERTICES = 88, 160
@@ -55,6 +55,21 @@ VERTICES_PER_LETTER = 6
 # only edges more than `skip` apart; nearer ones could still cross.
 MIN_EDGE_GAP = 0.5
 DEFAULT_WORKERS = 3  # the machine is shared
+# The tightening ladder (tighten.stage rounds): one round at the fewest vertices that are still the
+# knot (48 or more, tighten.FIRST_COUNTS), run until L/D levels off; a second round of 144 vertices
+# only where the first ended above PAY_FROM. On the eleven- and twelve-crossing knots a further round
+# lowers L/D by 1 to 3 % at several times the cost, so it pays only where the first left the curve loose.
+FIRST_ROUNDS = (48,)
+MORE_ROUNDS = (48, 144)
+PAY_FROM = 80.0
+# A round of the ladder ends when 100 steps lower L/D by less than this fraction: five times the
+# database's tolerance, which halves the steps of a twelve-crossing knot for about 2 % of its L/D.
+LEVEL_TOL = 1e-3
+# A written polygon's D is honest: no two edges farther apart along the curve than pi D/2 plus the
+# longest edge are closer than D (geometry.far_pair_gap), up to the rounding of the written numbers:
+# seven significant digits move a coordinate by up to 5e-7 of the largest, a distance by up to about
+# WRITTEN_TOL of it.
+WRITTEN_TOL = 2e-6
 
 
 @lru_cache(maxsize=1)
@@ -78,7 +93,8 @@ def vertex_ladder(letters: int) -> list[int]:
 def entry_key(name: str) -> str:
     inputs = {"version": VERSION, "knot": name, "relax_steps": RELAX_STEPS, "rotations": list(ROTATIONS),
               "vertices": [MIN_VERTICES, MAX_VERTICES, VERTICES_PER_LETTER], "min_edge_gap": MIN_EDGE_GAP,
-              "open_target": tighten.OPEN_TARGET, "stage_version": tighten.STAGE_VERSION}
+              "open_target": tighten.OPEN_TARGET, "stage_version": tighten.STAGE_VERSION,
+              "ladder": [list(FIRST_ROUNDS), list(MORE_ROUNDS), PAY_FROM, LEVEL_TOL], "written_tol": WRITTEN_TOL}
     return hashlib.sha256(json.dumps(inputs, sort_keys=True).encode()).hexdigest()[:24]
 
 
@@ -91,12 +107,14 @@ def stage_path(name: str, stage_key: str) -> Path:
 
 
 def read_entry(name: str, cache_dir: Path) -> dict | None:
-    """The knot's entry when it is current: a relaxed entry whose start has since been tightened is not."""
+    """The knot's entry when it is current: an entry that a round of the tightening stage has since
+    superseded (its `stage_key`: the second round, for a tight entry still waiting for it) is not.
+    A relaxed entry is made anew by `tighten_one` as soon as its first round is done."""
     path = entry_path(name, cache_dir)
     if not path.exists():
         return None
     entry = json.loads(path.read_text(encoding="utf-8"))
-    if entry.get("source") not in (None, "tight") and stage_path(name, entry["stage_key"]).exists():
+    if entry.get("stage_key") and stage_path(name, entry["stage_key"]).exists():
         return None
     return entry
 
@@ -111,16 +129,46 @@ def write_entry(entry: dict, cache_dir: Path) -> None:
 # One knot
 # ---------------------------------------------------------------------------------------------
 
+@lru_cache(maxsize=4)
 def start_polygon(name: str, rotation: int) -> np.ndarray:
-    return curves.relaxed_braid(name, rotation, RELAX_STEPS)[0]
+    start = curves.relaxed_braid(name, rotation, RELAX_STEPS)[0]
+    start.flags.writeable = False  # shared by the callers of this cache
+    return start
 
 
-def to_unit_tube(points: np.ndarray) -> tuple[np.ndarray, int]:
-    """The polygon centred and scaled to tube diameter 1 under the skip 1 + (pi/2) N D / L."""
+def tight_ladder(name: str, start: np.ndarray, accept=None, compute: bool = True) -> dict | None:
+    """The tightening stage of the ladder (FIRST_ROUNDS, then MORE_ROUNDS above PAY_FROM) on `start`.
+
+    Always through the first round's own stage, so the second round starts from that cached round
+    whichever road reaches it. With compute=False only the cache is read: None when the first round
+    is missing, the first round's result while the second is.
+    """
+    first = tighten.stage(name, start, FIRST_ROUNDS, accept=accept, compute=compute, level_tol=LEVEL_TOL)
+    if first is None or first["lost"] or first["ropelength"] <= PAY_FROM:
+        return first
+    more = tighten.stage(name, start, MORE_ROUNDS, accept=accept, compute=compute, level_tol=LEVEL_TOL)
+    return first if more is None else more
+
+
+def to_unit_diameter(points: np.ndarray, skip: int | None = None) -> tuple[np.ndarray, int]:
+    """`to_unit_tube`, then scaled further where edges the skip leaves out are closer than the tube's
+    diameter, so that D = 1 holds for every pair (geometry.far_pair_gap)."""
+    pts, skip = to_unit_tube(points, skip)
+    for _ in range(8):  # the gap's pair set shrinks as the polygon grows: a few passes settle it
+        gap = geometry.far_pair_gap(pts, 1.0)
+        if gap >= 1.0:
+            break
+        pts = pts / gap
+    return pts, skip
+
+
+def to_unit_tube(points: np.ndarray, skip: int | None = None) -> tuple[np.ndarray, int]:
+    """The polygon centred and scaled to tube diameter 1 under `skip`, by default the skip
+    1 + (pi/2) N D / L."""
     from tolvane import _native
 
     pts = np.asarray(points, float) - np.mean(points, axis=0)
-    skip = tighten.skip_for(pts, _native)
+    skip = tighten.skip_for(pts, _native) if skip is None else skip
     return tighten.scaled_to_unit(pts, skip, _native), skip
 
 
@@ -129,13 +177,19 @@ def written(name: str, points: np.ndarray) -> tuple[str, np.ndarray]:
     return text, formats.read_coordinates(text)
 
 
-def attempt(name: str, points: np.ndarray, kind: str) -> dict:
-    """Scale, orient, write and verify one candidate polygon; "ok" says whether it may be written."""
+def attempt(name: str, points: np.ndarray, kind: str, skip: int | None = None) -> dict:
+    """Scale, orient, write and verify one candidate polygon; "ok" says whether it may be written.
+
+    `skip` is the tightening stage's own for a tight polygon: its edges have grown unequal, and the
+    skip found afresh from equal edges (1 + (pi/2) N D / L, from 2 up) stops at 2 where short edges
+    round a bend bound the thickness under it, which would shrink the tube to those chords. The
+    stage held D under its skip and, by the tightener, for every pair inside it farther apart along
+    the curve than pi D/2 plus an edge; the far-pair check below verifies that again."""
     from tolvane import _native
 
     from . import verify
 
-    pts, _ = to_unit_tube(points)
+    pts, _ = to_unit_diameter(points, skip)
     text, back = written(name, pts)
     table = curves.table_link(name)
     chirality = verify.mirror_image([back], table)
@@ -145,9 +199,10 @@ def attempt(name: str, points: np.ndarray, kind: str) -> dict:
         text, back = written(name, pts)
         chirality = verify.mirror_image([back], table)
     check = verify.identify([back], name, kind)
-    skip = tighten.skip_for(back, _native)
+    skip = tighten.skip_for(back, _native) if skip is None else skip
     tube = _native.resolved_tube_analyze(back.tolist(), skip)
     gap = geometry.min_nonlocal_segment_distance(back, 2)
+    far_gap = geometry.far_pair_gap(back, 1.0)
     facts = {"points": pts, "check": check["check"], "mirror": {"verdict": chirality["verdict"], "by": chirality["by"]},
              "reflected": reflected, "skip": skip, "diameter": 2.0 * tube.thickness_rad,
              "ropelength": tube.ropelength_diam, "min_edge_gap": gap, "vertices": len(pts)}
@@ -155,6 +210,8 @@ def attempt(name: str, points: np.ndarray, kind: str) -> dict:
         return dict(facts, ok=False, why="not identified: " + check["check"])
     if gap < MIN_EDGE_GAP * min(1.0, geometry.polygon_length(back) / len(back)):
         return dict(facts, ok=False, why=f"non-adjacent edges {gap:.3f} D apart")
+    if far_gap < 1.0 - WRITTEN_TOL * max(1.0, float(np.abs(back).max())):
+        return dict(facts, ok=False, why=f"edges far apart along the curve {far_gap:.6f} D apart")
     return dict(facts, ok=True)
 
 
@@ -228,8 +285,8 @@ def make(name: str) -> dict:
     tried = []
     for rotation in ROTATIONS:
         start = start_polygon(name, rotation)
-        stage_key = tighten.round_key(name, start, tighten.ROUNDS)
-        tight = tighten.stage(name, start, compute=False)
+        tight = tight_ladder(name, start, compute=False)
+        stage_key = None
         if tight is not None and not tight["lost"]:
             candidates = [("tight", tight["points"])]
         else:
@@ -239,13 +296,17 @@ def make(name: str) -> dict:
                 tried.append([rotation, source, MAX_VERTICES, "no vertex could be removed without moving a strand "
                                                              "through another"])
                 continue
-            res = attempt(name, points, kind)
+            res = attempt(name, points, kind, tight["skip"] if source == "tight" else None)
             tried.append([rotation, source, len(points), "verified" if res["ok"] else res["why"]])
             if res["ok"]:
                 entry = {k: v for k, v in res.items() if k != "ok"}
                 entry["points"] = [[float(v) for v in p] for p in res["points"]]
                 if source == "tight":
                     entry["tightening"] = {"rounds": tight["rounds"], "ropelength": tight["ropelength"]}
+                    pending = len(tight["rounds"]) < len(MORE_ROUNDS) and tight["ropelength"] > PAY_FROM
+                    stage_key = tighten.round_key(name, start, MORE_ROUNDS, LEVEL_TOL) if pending else None
+                # a relaxed entry whose start lost the knot in the ladder is final
+                entry["stage_lost"] = bool(source != "tight" and tight is not None and tight["lost"])
                 return dict(entry, knot=name, key=entry_key(name), ok=True, source=source, rotation=rotation,
                             word=list(curves.braid_word(name, rotation)), relax_steps=RELAX_STEPS,
                             stage_key=stage_key, tried=tried, seconds=round(time.perf_counter() - started, 1))
@@ -263,7 +324,8 @@ def make_and_store(job: tuple[str, str]) -> dict:
 
 
 def tighten_one(name: str) -> dict:
-    """The tightening stage on the start that the knot's entry was made from (fills the stage cache)."""
+    """The tightening ladder on the start that the knot's entry was made from (fills the stage cache),
+    then the knot's entry made anew from it, so the written files follow at once."""
     from . import verify
 
     started = time.perf_counter()
@@ -271,8 +333,9 @@ def tighten_one(name: str) -> dict:
     if not entry["ok"]:
         return {"knot": name, "ok": False, "seconds": 0.0}
     kind = curves.table_kind(name)
-    st = tighten.stage(name, start_polygon(name, entry["rotation"]),
-                       accept=lambda pts: verify.identify([pts], name, kind)["ok"])
+    st = tight_ladder(name, start_polygon(name, entry["rotation"]),
+                      accept=lambda pts: verify.identify([pts], name, kind)["ok"])
+    write_entry(make(name), CACHE)
     return {"knot": name, "ok": not st["lost"], "seconds": round(time.perf_counter() - started, 1),
             "ropelength": st["ropelength"]}
 
@@ -367,10 +430,19 @@ def fill(names, workers: int, cache_dir: Path = CACHE, time_limit: float | None 
     return complete
 
 
+def to_tighten(names) -> list[str]:
+    """The knots whose entry the ladder can still improve, the loosest (largest L/D) first: a run cut
+    by its time limit has then done the most good."""
+    found = {n: read_entry(n, CACHE) for n in names}
+    left = [n for n, e in found.items() if e is not None and e["ok"]
+            and ((e["source"] != "tight" and not e["stage_lost"]) or e["stage_key"])]
+    return sorted(left, key=lambda n: (-found[n]["ropelength"], n))
+
+
 def tighten_knots(names, workers: int, time_limit: float | None = None) -> bool:
-    names = [n for n in names if (e := read_entry(n, CACHE)) is not None and e["ok"] and e["source"] != "tight"]
+    names = to_tighten(names)
     progress = Progress("tightening stage", len(names), 0)
-    complete = run_batch(tighten_one, heaviest_first(names), workers, progress, time_limit)
+    complete = run_batch(tighten_one, names, workers, progress, time_limit)
     if not complete:
         print("stopped by the time limit; run again to resume at the last finished round", flush=True)
     return complete
@@ -418,6 +490,13 @@ def construction(entry: dict) -> str:
     return text
 
 
+def ladder_text(entry: dict) -> str:
+    if entry["source"] != "tight":
+        return "not tightened"
+    rounds = entry["tightening"]["rounds"]
+    return f"round {len(rounds)} ({rounds[-1]['vertices']} vertices, {sum(r['steps'] for r in rounds)} steps)"
+
+
 MIRROR_TEXT = {"table": "the table diagram's", "amphichiral": "amphichiral", "undecided": "undecided",
                "mirror": "the mirror of the table diagram"}
 
@@ -434,19 +513,22 @@ def report_text(found: dict[str, dict]) -> str:
         "has an exterior isometric to the exterior of the table entry (snappy). The mirror image is the Jones "
         "polynomial of the projection's diagram against the table diagram's (Kauffman bracket, computed here). "
         "D is the polygon's tube diameter by the library's polygon tube analysis (skip 1 + (pi/2) N D / L), "
-        "L/D the polygon's; the gap is the least distance of non-adjacent edges, in D.", "",
+        "made honest: no two edges farther apart along the curve than pi D/2 plus the longest edge are closer "
+        "than D. L/D is the polygon's; the gap is the least distance of non-adjacent edges, in D. The ladder "
+        f"column says how far the tightening got: round 1 at the fewest vertices that are still the knot, round "
+        f"2 at {MORE_ROUNDS[-1]} vertices where round 1 ended above L/D {PAY_FROM:g}, or not tightened yet.", "",
         f"{len(ok)} of {len(found)} knots verified and written ({100.0 * len(ok) / max(1, len(found)):.2f} %): "
         f"{tight} tightened, {len(ok) - tight} relaxed (not tight), {sum(e['source'] == 'decimated' for e in ok)} of "
-        f"them decimated. Polygon L/D: median {np.median(ratios):.1f}, "
-        f"range {ratios.min():.1f} to {ratios.max():.1f}.", "",
-        "| file | construction | check that confirmed it | vertices, skip | L/D | gap | mirror image |",
-        "|---|---|---|---|---|---|---|"]
+        f"them decimated. Polygon L/D: median {np.median(ratios):.1f}, 95th percentile "
+        f"{np.percentile(ratios, 95):.1f}, range {ratios.min():.1f} to {ratios.max():.1f}.", "",
+        "| file | construction | check that confirmed it | vertices, skip | L/D | ladder | gap | mirror image |",
+        "|---|---|---|---|---|---|---|---|"]
     for name, e in found.items():
         if not e["ok"]:
             continue
         mirror = MIRROR_TEXT.get(e["mirror"]["verdict"], e["mirror"]["verdict"]) + f" ({e['mirror']['by']})"
         lines.append(f"| {file_id(name)}.txt | {construction(e)} | {e['check']} | {e['vertices']}, "
-                     f"{e['skip']} | {e['ropelength']:.2f} | {e['min_edge_gap']:.3f} | {mirror} |")
+                     f"{e['skip']} | {e['ropelength']:.2f} | {ladder_text(e)} | {e['min_edge_gap']:.3f} | {mirror} |")
     lines += ["", "## Left out", ""]
     failed = left_out(found)
     lines += [f"- {k}: {v}" for k, v in failed.items()] or ["- nothing"]

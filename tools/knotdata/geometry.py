@@ -118,6 +118,33 @@ def min_nonlocal_segment_distance(poly: np.ndarray, skip: int = 2) -> float:
                           edges.take(j, axis=0)).min())
 
 
+def far_pair_gap(poly: np.ndarray, diameter: float = 1.0) -> float:
+    """The least distance of two edges farther apart along the curve than pi D/2 plus the longest edge.
+
+    Measured between the edges' start vertices, the shorter way round (as the library's tightener
+    measures the pairs it holds apart), so every point of one edge is more than pi D/2 along the
+    curve from every point of the other: such points are never on one bend of a
+    tube of diameter D, and a tube of that diameter around the polygon needs them at least D apart. The
+    polygon tube analysis counts only edges more than its skip apart; this is the check that no pair
+    the skip leaves out is closer than D. inf when no pair is that far apart.
+    """
+    poly = np.asarray(poly, dtype=float)
+    n = len(poly)
+    edges = edge_vectors(poly)
+    lengths = np.linalg.norm(edges, axis=1)
+    start = np.concatenate([[0.0], np.cumsum(lengths)])[:-1]
+    total = float(lengths.sum())
+    i, j = np.triu_indices(n, k=1)
+    along = start[j] - start[i]
+    along = np.minimum(along, total - along)
+    far = along > 0.5 * np.pi * diameter + float(lengths.max())
+    if not np.any(far):
+        return float("inf")
+    i, j = i[far], j[far]
+    return float(_seg_seg(poly.take(i, axis=0), edges.take(i, axis=0), poly.take(j, axis=0),
+                          edges.take(j, axis=0)).min())
+
+
 @lru_cache(maxsize=16)
 def _nonlocal_pairs(n: int, skip: int) -> tuple[np.ndarray, np.ndarray]:
     i, j = np.triu_indices(n, k=skip + 1)

@@ -29,7 +29,7 @@ import numpy as np
 
 CACHE = Path(__file__).resolve().parent / "cache"
 # bump when anything below changes what a round produces: old cache entries then stop matching
-STAGE_VERSION = 5
+STAGE_VERSION = 6
 ROUNDS = (48, 96, 144)
 STEPS_PER_CALL = 100
 # a round ends when a call of STEPS_PER_CALL steps lowers L/D by less than this fraction, or at the cap
@@ -55,6 +55,11 @@ MAX_STEP_SIZE = 0.01  # in tube diameters, since the polygon is scaled to D = 1
 # points move less than D/2 each cannot pass through each other on the way.
 STEP_EDGE_FRACTION = 0.05
 MAX_SAFE_STEP = 0.4
+# Edges grow unequal as a polygon tightens, and the tightener stops a run ("skip_window_contact")
+# where two strands inside the index skip, far apart along the curve, come to touch; resampled at
+# equal arc length (and the skip and scale taken anew) the polygon goes on. At most this many times
+# a round, and never after a call that made no step.
+WINDOW_RESAMPLES = 20
 
 
 def polygon_text(points: np.ndarray) -> str:
@@ -66,11 +71,11 @@ def polygon_text(points: np.ndarray) -> str:
     return f"{extent:.9e}\n" + "\n".join(" ".join(f"{v:.10f}" for v in p) for p in scaled)
 
 
-def round_key(knot: str, start: np.ndarray, rounds: tuple[int, ...]) -> str:
+def round_key(knot: str, start: np.ndarray, rounds: tuple[int, ...], level_tol: float = LEVEL_TOL) -> str:
     inputs = {"version": STAGE_VERSION, "knot": knot, "rounds": list(rounds), "steps_per_call": STEPS_PER_CALL,
-              "level_tol": LEVEL_TOL, "max_steps": [MAX_STEPS.get(n, 600) for n in rounds[1:]],
+              "level_tol": level_tol, "max_steps": [MAX_STEPS.get(n, 600) for n in rounds[1:]],
               "max_step_size": MAX_STEP_SIZE, "step_edge_fraction": STEP_EDGE_FRACTION,
-              "max_safe_step": MAX_SAFE_STEP,
+              "max_safe_step": MAX_SAFE_STEP, "window_resamples": WINDOW_RESAMPLES,
               "first_counts": list(FIRST_COUNTS), "next_edge": NEXT_EDGE, "first_max_steps": FIRST_MAX_STEPS}
     digest = hashlib.sha256()
     digest.update(json.dumps(inputs, sort_keys=True).encode())
@@ -137,7 +142,8 @@ def scaled_to_unit(points: np.ndarray, skip: int, native) -> np.ndarray:
     return points * (0.5 / tube.thickness_rad)
 
 
-def tighten_round(points: np.ndarray, vertices: int, max_steps: int, until: float = 0.0) -> tuple[np.ndarray, dict]:
+def tighten_round(points: np.ndarray, vertices: int, max_steps: int, until: float = 0.0,
+                  level_tol: float = LEVEL_TOL) -> tuple[np.ndarray, dict]:
     """One round: `vertices` points at equal arc length (taken as they are when there are that
     many), tightened until L/D levels off or is at most `until`."""
     from tolvane import _native
@@ -153,13 +159,21 @@ def tighten_round(points: np.ndarray, vertices: int, max_steps: int, until: floa
     options.skip_neighbors = skip
     options.max_steps = STEPS_PER_CALL
     options.max_step_size = MAX_STEP_SIZE
-    done, rope, reason = 0, start_rope, "max_steps"
+    done, rope, reason, resamples = 0, start_rope, "max_steps", 0
     while done < max_steps:
         options.max_steps = min(STEPS_PER_CALL, max_steps - done)
         options.max_step_size = min(MAX_SAFE_STEP, max(MAX_STEP_SIZE, STEP_EDGE_FRACTION * rope / vertices))
         result = _native.resolved_tube_tighten(pts.tolist(), options)
         pts, done, reason = np.array(result.points), done + len(result.steps), result.reason
         new_rope = result.metrics.ropelength_diam
+        if reason == "skip_window_contact" and result.steps and resamples < WINDOW_RESAMPLES:
+            resamples += 1
+            pts = resample(pts, vertices)
+            skip = max(skip, skip_for(pts, _native))
+            options.skip_neighbors = skip
+            pts = scaled_to_unit(pts, skip, _native)
+            rope = _native.resolved_tube_analyze(pts.tolist(), skip).ropelength_diam
+            continue
         wanted = max(2, min(vertices // 4, int(round(1 + 0.5 * math.pi * vertices / new_rope))))
         if wanted > skip:
             skip = wanted
@@ -167,12 +181,15 @@ def tighten_round(points: np.ndarray, vertices: int, max_steps: int, until: floa
             pts = scaled_to_unit(pts, skip, _native)
             rope = _native.resolved_tube_analyze(pts.tolist(), skip).ropelength_diam
             continue
-        levelled = rope - new_rope < LEVEL_TOL * new_rope
+        levelled = rope - new_rope < level_tol * new_rope
         rope = new_rope
         if reason != "max_steps" or levelled or rope <= until:
             break
-    return pts, {"vertices": vertices, "skip": skip, "steps": done, "start_ropelength": start_rope,
-                 "ropelength": rope, "reason": reason, "seconds": round(time.perf_counter() - started, 1)}
+    facts = {"vertices": vertices, "skip": skip, "steps": done, "start_ropelength": start_rope,
+             "ropelength": rope, "reason": reason, "seconds": round(time.perf_counter() - started, 1)}
+    if resamples:
+        facts["resamples"] = resamples
+    return pts, facts
 
 
 def first_polygon(start: np.ndarray, accept, least: int = FIRST_COUNTS[0]) -> np.ndarray:
@@ -189,7 +206,7 @@ def first_polygon(start: np.ndarray, accept, least: int = FIRST_COUNTS[0]) -> np
 
 
 def stage(knot: str, start: np.ndarray, rounds: tuple[int, ...] = ROUNDS, accept=None, cache_dir: Path | None = None,
-          compute: bool = True) -> dict | None:
+          compute: bool = True, level_tol: float = LEVEL_TOL) -> dict | None:
     """The tight polygon of `knot` grown from `start` through `rounds`, from the cache where it can.
 
     `accept(points) -> bool` says whether a polygon is still the knot: it picks the first round's
@@ -200,7 +217,7 @@ def stage(knot: str, start: np.ndarray, rounds: tuple[int, ...] = ROUNDS, accept
     """
     cache_dir = CACHE if cache_dir is None else cache_dir
     start = np.asarray(start, float)
-    keys = [round_key(knot, start, tuple(rounds[: r + 1])) for r in range(len(rounds))]
+    keys = [round_key(knot, start, tuple(rounds[: r + 1]), level_tol) for r in range(len(rounds))]
     done = 0
     pts, facts = start, []
     for r in range(len(rounds) - 1, -1, -1):
@@ -218,9 +235,9 @@ def stage(knot: str, start: np.ndarray, rounds: tuple[int, ...] = ROUNDS, accept
             count = len(pts)
             fine = len(rounds) > 1 and count > rounds[1]
             cap = FIRST_MAX_STEPS if count <= FINE_FROM else int(FIRST_MAX_STEPS * (FINE_FROM / count) ** 3)
-            pts, fact = tighten_round(pts, count, cap, NEXT_EDGE * rounds[1] if fine else 0.0)
+            pts, fact = tighten_round(pts, count, cap, NEXT_EDGE * rounds[1] if fine else 0.0, level_tol)
         else:
-            pts, fact = tighten_round(pts, rounds[r], MAX_STEPS.get(rounds[r], 600))
+            pts, fact = tighten_round(pts, rounds[r], MAX_STEPS.get(rounds[r], 600), level_tol=level_tol)
         if accept is not None and not accept(pts):
             fact["lost"] = True
         facts = facts + [fact]
