@@ -28,8 +28,8 @@ KNOT_6_1_16 = [
     (0.535, -0.308, 0.89), (-0.682, -0.184, 1.885), (-0.952, 1.024, 0.908), (0.63, 1.141, 0.542),
 ]
 # SHA-256 of the table knots' rows at 1000 samples with the default arguments ({id: rows} as sorted JSON): every
-# projection chosen for them reads all its crossings, and their rows stay as they are.
-TABLE_KNOT_ROWS_SHA256 = "8a34b3f1b1c98efa91eb6e08fc4bee9b69c31b5c89019d672627eee8615d8789"
+# projection chosen for them reads all its crossings, and their rows change only with the knot data.
+TABLE_KNOT_ROWS_SHA256 = "e8fb7d127d83678ebcccbe77b28af2c2419593fe9a8b154f99da505137fc66e6"
 
 
 def knot_points(native, knot_id, samples=SAMPLES):

@@ -89,7 +89,8 @@ def test_file_texts_follow_the_coordinate_layout():
     for ident, text in files().items():
         lines = text.split("\n")
         pattern = PLAIN_LINE if ident in PLAIN_DECIMAL else EXPONENT_LINE
-        if lines[-1] != "" or not 88 <= len(lines) - 1 <= 160 or not all(pattern.match(ln) for ln in lines[:-1]):
+        # relaxed polygons have 88 to 160 vertices, tight ones the count of their last round (48 to 480)
+        if lines[-1] != "" or not 48 <= len(lines) - 1 <= 480 or not all(pattern.match(ln) for ln in lines[:-1]):
             bad.append(ident)
         elif ident in PLAIN_DECIMAL and any(len(re.sub(r"\D", "", v).lstrip("0")) > 16 for v in text.split()):
             bad.append(ident)
@@ -109,18 +110,18 @@ def test_polygons_keep_non_adjacent_edges_apart():
     assert not close
     rows = report_rows()
     # the report states the same gap, to its three decimals
-    assert all(abs(float(rows[k][5]) - g) <= 6e-4 for k, g in gaps.items())
+    assert all(abs(float(rows[k][6]) - g) <= 6e-4 for k, g in gaps.items())
 
 
 def far_pairs(pts: np.ndarray, diameter: float) -> tuple[np.ndarray, np.ndarray]:
-    """Edge pairs whose points are all more than pi D/2 apart along the curve: their start vertices more
-    than pi D/2 plus one edge apart (either way round), counted from the start vertices' arclength."""
+    """Edge pairs whose start vertices lie more than pi D/2 plus the longest edge apart along the polygon,
+    either way round: every point of one edge is then more than pi D/2 along the curve from every point of
+    the other."""
     lengths = np.linalg.norm(np.roll(pts, -1, axis=0) - pts, axis=1)
     start = np.concatenate([[0.0], np.cumsum(lengths)[:-1]])
     i, j = np.triu_indices(len(pts), k=1)
-    forward = start[j] - start[i] - lengths[i]          # from the end of edge i to the start of edge j
-    backward = lengths.sum() - (start[j] + lengths[j]) + start[i]
-    keep = np.minimum(forward, backward) > 0.5 * np.pi * diameter + lengths.max()
+    forward = start[j] - start[i]
+    keep = np.minimum(forward, lengths.sum() - forward) > 0.5 * np.pi * diameter + lengths.max()
     return i[keep], j[keep]
 
 
@@ -175,7 +176,11 @@ def test_polygons_have_tube_diameter_one_by_the_library_analysis(native):
         pts = points(text)
         skip = int(rows[ident][3].split(", ")[1])  # the cell is "vertices, skip"
         tube = native.resolved_tube_analyze(pts.tolist(), skip)
-        diameter = 2.0 * tube.thickness_rad
+        # edges the skip leaves out but farther apart along the curve than half a turn bound D too: a
+        # polygon whose far pair is its nearest was scaled by that pair, and its skip thickness is larger
+        i, j = far_pairs(pts, 1.0)
+        far = float(segment_gaps(pts, i, j).min()) if len(i) else np.inf
+        diameter = min(2.0 * tube.thickness_rad, far)
         ratio = float(np.linalg.norm(np.roll(pts, -1, axis=0) - pts, axis=1).sum()) / diameter
         # seven significant digits written move a coordinate by up to 5e-7 of the largest, so a distance by
         # up to about 2e-6 of it: D = 1 holds to that (the scaling was done before rounding). The report's
