@@ -203,9 +203,12 @@ def attempt(name: str, points: np.ndarray, kind: str, skip: int | None = None) -
     tube = _native.resolved_tube_analyze(back.tolist(), skip)
     gap = geometry.min_nonlocal_segment_distance(back, 2)
     far_gap = geometry.far_pair_gap(back, 1.0)
+    diameter, ropelength = 2.0 * tube.thickness_rad, tube.ropelength_diam
+    if far_gap < diameter * (1.0 - 1e-9):  # a far pair the skip leaves out is the nearest: the diameter
+        diameter, ropelength = far_gap, geometry.polygon_length(back) / far_gap
     facts = {"points": pts, "check": check["check"], "mirror": {"verdict": chirality["verdict"], "by": chirality["by"]},
-             "reflected": reflected, "skip": skip, "diameter": 2.0 * tube.thickness_rad,
-             "ropelength": tube.ropelength_diam, "min_edge_gap": gap, "vertices": len(pts)}
+             "reflected": reflected, "skip": skip, "diameter": diameter,
+             "ropelength": ropelength, "min_edge_gap": gap, "vertices": len(pts)}
     if not check["ok"]:
         return dict(facts, ok=False, why="not identified: " + check["check"])
     if gap < MIN_EDGE_GAP * min(1.0, geometry.polygon_length(back) / len(back)):
