@@ -206,6 +206,18 @@ private:
     std::mt19937_64 random_;
 };
 
+// The random polygon of a trial: kind trial % 5, and every seventh with a
+// repeated vertex (a zero-length edge). Draws from `maker` in a fixed order,
+// so each test's cases stay the same.
+Polyline trial_polygon(PolygonMaker& maker, int trial, std::size_t n) {
+    Polyline points = maker.make(trial % 5, n);
+    if (trial % 7 == 0) {
+        const std::size_t at = maker.index(1, n - 1);
+        points[at] = points[at - 1];
+    }
+    return points;
+}
+
 TEST(SegmentPairSearch, MatchesAllPairsOnRandomClosedPolygons) {
     PolygonMaker maker(20240611);
     const int skips[] = {-1, 0, 1, 2, 3, 5};
@@ -213,12 +225,7 @@ TEST(SegmentPairSearch, MatchesAllPairsOnRandomClosedPolygons) {
     for (int trial = 0; trial < 400; ++trial) {
         const int kind = trial % 5;
         const std::size_t n = maker.index(4, 160);
-        Polyline points = maker.make(kind, n);
-        if (trial % 7 == 0) {
-            // A repeated vertex: a zero-length edge.
-            const std::size_t at = maker.index(1, n - 1);
-            points[at] = points[at - 1];
-        }
+        const Polyline points = trial_polygon(maker, trial, n);
         const int skip = skips[maker.index(0, 5)];
         const double tol = tols[maker.index(0, 5)];
         SCOPED_TRACE("trial " + std::to_string(trial) + ", kind " + std::to_string(kind) + ", n " +
@@ -233,11 +240,7 @@ TEST(SegmentPairSearch, ArclengthRuleMatchesAllPairsOnRandomClosedPolygons) {
     for (int trial = 0; trial < 200; ++trial) {
         const int kind = trial % 5;
         const std::size_t n = maker.index(4, 160);
-        Polyline points = maker.make(kind, n);
-        if (trial % 7 == 0) {
-            const std::size_t at = maker.index(1, n - 1);
-            points[at] = points[at - 1];
-        }
+        const Polyline points = trial_polygon(maker, trial, n);
         const double tol = tols[maker.index(0, 3)];
         SCOPED_TRACE("trial " + std::to_string(trial) + ", kind " + std::to_string(kind) + ", n " +
                      std::to_string(n) + ", tol " + std::to_string(tol));
