@@ -270,6 +270,61 @@ def test_ladder_takes_the_loosest_knots_first_and_skips_finished_ones(batch, mon
     assert batch.to_tighten(list(found)) == ["K12a2", "K12a1", "K12a4"]
 
 
+@pytest.fixture
+def ladder_stages(monkeypatch, tmp_path):
+    """`tighten.stage` replaced by a table of finished stages keyed by (start, rounds), the rest not run yet;
+    the start is told by its first coordinate, so a decimated polygon (other points) is a start of its own."""
+    from tools.knotdata import coordinates, tighten
+
+    monkeypatch.setattr(tighten, "CACHE", tmp_path)
+    done = {}
+
+    def stage(name, start, rounds, accept=None, compute=True, level_tol=None):
+        found = done.get((float(start[0][0]), tuple(rounds)))
+        return None if found is None else dict(found, points=start, skip=2, key="")
+
+    def result(vertices, rope, lost=False):
+        return {"rounds": [{"vertices": vertices, "ropelength": rope}], "ropelength": rope, "lost": lost}
+
+    monkeypatch.setattr(tighten, "stage", stage)
+    monkeypatch.setattr(coordinates, "decimate", lambda pts, count: pts[:count] + 1.0)
+    return coordinates, done, result
+
+
+@pytest.mark.parametrize("first,second,third,taken", [
+    (None, None, None, None),
+    ((96, 60.0), None, None, "first"),                   # level enough: no second round
+    ((96, 120.0), None, None, "first, waits for round 2"),
+    ((96, 120.0), (144, 150.0), None, "first"),          # the second round made it worse
+    ((96, 120.0), (144, 90.0, True), None, "first"),     # the second round lost the knot
+    ((96, 120.0), (144, 90.0), None, "second"),          # round 1 was not finer: nothing to decimate
+    ((480, 800.0), (144, 900.0), None, "first, waits for the decimated start"),
+    ((480, 800.0), (144, 900.0), (144, 70.0), "decimated"),
+    ((480, 800.0), (144, 70.0), (144, 50.0), "second"),  # round 2 already level enough
+])
+def test_ladder_keeps_its_least_round_that_is_still_the_knot(ladder_stages, first, second, third, taken):
+    coordinates, done, result = ladder_stages
+    start = np.arange(600.0 * 3).reshape(600, 3)
+    for rounds, facts in ((coordinates.FIRST_ROUNDS, first), (coordinates.MORE_ROUNDS, second)):
+        if facts:
+            done[(0.0, rounds)] = result(*facts)
+    if third:
+        done[(1.0, (coordinates.MORE_ROUNDS[-1],))] = result(*third)
+    tight, awaited = coordinates.ladder("K12a1", start)
+    got = None if tight is None else next(k for k, f in (("first", first), ("second", second), ("decimated", third))
+                                          if f and tight["ropelength"] == f[1])
+    if awaited == coordinates.tighten.round_key("K12a1", start, coordinates.MORE_ROUNDS, coordinates.LEVEL_TOL):
+        got += ", waits for round 2"
+    elif awaited is not None:
+        fewer = start[: coordinates.MORE_ROUNDS[-1]] + 1.0
+        assert awaited == coordinates.tighten.round_key("K12a1", fewer, (coordinates.MORE_ROUNDS[-1],),
+                                                        coordinates.LEVEL_TOL)
+        got += ", waits for the decimated start"
+    assert got == taken
+    if got == "decimated":  # the rounds tell the whole road: round 1, then the decimated start's
+        assert [r["vertices"] for r in tight["rounds"]] == [480, 144] and tight["rounds"][1]["start"] == "decimated"
+
+
 def test_progress_line_counts_rate_and_time_left(monkeypatch):
     import io
 

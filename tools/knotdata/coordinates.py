@@ -70,6 +70,13 @@ LEVEL_TOL = 1e-3
 # seven significant digits move a coordinate by up to 5e-7 of the largest, a distance by up to about
 # WRITTEN_TOL of it.
 WRITTEN_TOL = 2e-6
+# The tube radius of a tight polygon can be set by a bend between short edges, where the rounding
+# moves the radius by far more than a distance (up to 1e-3 where an edge is D/100 long). D of the
+# written numbers is held to BEND_TOL plus WRITTEN_TOL of the largest coordinate: the polygon is
+# scaled again by the written D, then by that nudged by a few 1e-7, which rounds the numbers anew,
+# until one scale's written numbers have D = 1 to that tolerance.
+BEND_TOL = 1e-5
+RESCALES = 100
 
 
 @lru_cache(maxsize=1)
@@ -137,17 +144,49 @@ def start_polygon(name: str, rotation: int) -> np.ndarray:
 
 
 def tight_ladder(name: str, start: np.ndarray, accept=None, compute: bool = True) -> dict | None:
-    """The tightening stage of the ladder (FIRST_ROUNDS, then MORE_ROUNDS above PAY_FROM) on `start`.
+    """The least L/D the tightening ladder reaches from `start`, the knot kept (see `ladder`)."""
+    return ladder(name, start, accept, compute)[0]
 
-    Always through the first round's own stage, so the second round starts from that cached round
-    whichever road reaches it. With compute=False only the cache is read: None when the first round
-    is missing, the first round's result while the second is.
+
+def ladder(name: str, start: np.ndarray, accept=None, compute: bool = True) -> tuple[dict | None, str | None]:
+    """The tightening ladder on `start`: (the least L/D of its rounds that kept the knot, the stage key of
+    the round it still waits for or None).
+
+    Round 1 is FIRST_ROUNDS; where it ends above PAY_FROM, round 2 is MORE_ROUNDS, always through round
+    1's own stage so that it starts from that cached round whichever road reaches it. A round 1 finer
+    than round 2 (a start no coarser resampling keeps) takes few steps, and resampling its polygon to
+    round 2's count can cut a strand through another or open close approaches that cost more than they
+    gain: where both leave L/D above PAY_FROM, round 1's polygon decimated to round 2's count (which
+    keeps the knot) is tightened as a start of its own. With compute=False only the cache is read:
+    (None, None) while round 1 is missing.
     """
     first = tighten.stage(name, start, FIRST_ROUNDS, accept=accept, compute=compute, level_tol=LEVEL_TOL)
     if first is None or first["lost"] or first["ropelength"] <= PAY_FROM:
-        return first
+        return first, None
     more = tighten.stage(name, start, MORE_ROUNDS, accept=accept, compute=compute, level_tol=LEVEL_TOL)
-    return first if more is None else more
+    if more is None:
+        return first, tighten.round_key(name, start, MORE_ROUNDS, LEVEL_TOL)
+    best = least(first, more)
+    fewer = decimated_start(first)
+    if fewer is None or best["ropelength"] <= PAY_FROM:
+        return best, None
+    rounds = (MORE_ROUNDS[-1],)
+    again = tighten.stage(name, fewer, rounds, accept=accept, compute=compute, level_tol=LEVEL_TOL)
+    if again is None:
+        return best, tighten.round_key(name, fewer, rounds, LEVEL_TOL)
+    marked = [dict(fact, start="decimated") for fact in again["rounds"]]
+    return least(best, dict(again, rounds=first["rounds"] + marked)), None
+
+
+def least(a: dict, b: dict) -> dict:
+    return b if not b["lost"] and b["ropelength"] < a["ropelength"] else a
+
+
+def decimated_start(first: dict) -> np.ndarray | None:
+    """Round 1's polygon decimated to round 2's count where round 1 was finer, else None."""
+    if first["rounds"][0]["vertices"] <= MORE_ROUNDS[-1]:
+        return None
+    return decimate(first["points"], MORE_ROUNDS[-1])
 
 
 def to_unit_diameter(points: np.ndarray, skip: int | None = None) -> tuple[np.ndarray, int]:
@@ -191,6 +230,13 @@ def attempt(name: str, points: np.ndarray, kind: str, skip: int | None = None) -
 
     pts, _ = to_unit_diameter(points, skip)
     text, back = written(name, pts)
+    skip = tighten.skip_for(back, _native) if skip is None else skip
+    for nudge in range(RESCALES):
+        diameter = written_diameter(back, skip)[0]
+        if abs(diameter - 1.0) <= diameter_tol(back):
+            break
+        pts = pts / diameter * (1.0 + 1e-7 * nudge)
+        text, back = written(name, pts)
     table = curves.table_link(name)
     chirality = verify.mirror_image([back], table)
     reflected = chirality["verdict"] == "mirror"
@@ -199,13 +245,8 @@ def attempt(name: str, points: np.ndarray, kind: str, skip: int | None = None) -
         text, back = written(name, pts)
         chirality = verify.mirror_image([back], table)
     check = verify.identify([back], name, kind)
-    skip = tighten.skip_for(back, _native) if skip is None else skip
-    tube = _native.resolved_tube_analyze(back.tolist(), skip)
     gap = geometry.min_nonlocal_segment_distance(back, 2)
-    far_gap = geometry.far_pair_gap(back, 1.0)
-    diameter, ropelength = 2.0 * tube.thickness_rad, tube.ropelength_diam
-    if far_gap < diameter * (1.0 - 1e-9):  # a far pair the skip leaves out is the nearest: the diameter
-        diameter, ropelength = far_gap, geometry.polygon_length(back) / far_gap
+    diameter, ropelength, far_gap = written_diameter(back, skip)
     facts = {"points": pts, "check": check["check"], "mirror": {"verdict": chirality["verdict"], "by": chirality["by"]},
              "reflected": reflected, "skip": skip, "diameter": diameter,
              "ropelength": ropelength, "min_edge_gap": gap, "vertices": len(pts)}
@@ -215,7 +256,26 @@ def attempt(name: str, points: np.ndarray, kind: str, skip: int | None = None) -
         return dict(facts, ok=False, why=f"non-adjacent edges {gap:.3f} D apart")
     if far_gap < 1.0 - WRITTEN_TOL * max(1.0, float(np.abs(back).max())):
         return dict(facts, ok=False, why=f"edges far apart along the curve {far_gap:.6f} D apart")
+    if abs(diameter - 1.0) > diameter_tol(back):
+        return dict(facts, ok=False, why=f"tube diameter of the written numbers {diameter:.6f}")
     return dict(facts, ok=True)
+
+
+def written_diameter(back: np.ndarray, skip: int) -> tuple[float, float, float]:
+    """D and L/D of a polygon as written, and the least gap of its far pairs: D is the library's tube
+    diameter under `skip`, or that far gap where a far pair the skip leaves out is nearer."""
+    from tolvane import _native
+
+    tube = _native.resolved_tube_analyze(back.tolist(), skip)
+    far_gap = geometry.far_pair_gap(back, 1.0)
+    diameter, ropelength = 2.0 * tube.thickness_rad, tube.ropelength_diam
+    if far_gap < diameter * (1.0 - 1e-9):
+        diameter, ropelength = far_gap, geometry.polygon_length(back) / far_gap
+    return diameter, ropelength, far_gap
+
+
+def diameter_tol(back: np.ndarray) -> float:
+    return BEND_TOL + WRITTEN_TOL * max(1.0, float(np.abs(back).max()))
 
 
 def decimate(points: np.ndarray, count: int) -> np.ndarray | None:
@@ -288,7 +348,7 @@ def make(name: str) -> dict:
     tried = []
     for rotation in ROTATIONS:
         start = start_polygon(name, rotation)
-        tight = tight_ladder(name, start, compute=False)
+        tight, awaited = ladder(name, start, compute=False)
         stage_key = None
         if tight is not None and not tight["lost"]:
             candidates = [("tight", tight["points"])]
@@ -306,8 +366,7 @@ def make(name: str) -> dict:
                 entry["points"] = [[float(v) for v in p] for p in res["points"]]
                 if source == "tight":
                     entry["tightening"] = {"rounds": tight["rounds"], "ropelength": tight["ropelength"]}
-                    pending = len(tight["rounds"]) < len(MORE_ROUNDS) and tight["ropelength"] > PAY_FROM
-                    stage_key = tighten.round_key(name, start, MORE_ROUNDS, LEVEL_TOL) if pending else None
+                    stage_key = awaited
                 # a relaxed entry whose start lost the knot in the ladder is final
                 entry["stage_lost"] = bool(source != "tight" and tight is not None and tight["lost"])
                 return dict(entry, knot=name, key=entry_key(name), ok=True, source=source, rotation=rotation,
@@ -482,6 +541,8 @@ def construction(entry: dict) -> str:
     if entry["source"] == "tight":
         rounds = ", ".join(str(r["vertices"]) for r in entry["tightening"]["rounds"])
         text += f", tightened by the library's tube tightener in rounds of {rounds} vertices"
+        if entry["tightening"]["rounds"][-1].get("start") == "decimated":
+            text += " (the last from the first's polygon decimated)"
     elif entry["source"] == "decimated":
         text += (f", decimated to {entry['vertices']} vertices (a vertex goes only when no edge pierces the "
                  f"triangle it spans with its neighbours), close approaches opened")
@@ -519,7 +580,9 @@ def report_text(found: dict[str, dict]) -> str:
         "made honest: no two edges farther apart along the curve than pi D/2 plus the longest edge are closer "
         "than D. L/D is the polygon's; the gap is the least distance of non-adjacent edges, in D. The ladder "
         f"column says how far the tightening got: round 1 at the fewest vertices that are still the knot, round "
-        f"2 at {MORE_ROUNDS[-1]} vertices where round 1 ended above L/D {PAY_FROM:g}, or not tightened yet.", "",
+        f"2 at {MORE_ROUNDS[-1]} vertices where round 1 ended above L/D {PAY_FROM:g} (from round 1's polygon "
+        f"decimated where round 1 had more vertices and resampling did not get below L/D {PAY_FROM:g}), or not "
+        "tightened yet; a round that lost the knot or ended looser is not taken.", "",
         f"{len(ok)} of {len(found)} knots verified and written ({100.0 * len(ok) / max(1, len(found)):.2f} %): "
         f"{tight} tightened, {len(ok) - tight} relaxed (not tight), {sum(e['source'] == 'decimated' for e in ok)} of "
         f"them decimated. Polygon L/D: median {np.median(ratios):.1f}, 95th percentile "
