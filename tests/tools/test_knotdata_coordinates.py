@@ -301,28 +301,37 @@ def ladder_stages(monkeypatch, tmp_path):
     ((480, 800.0), (144, 900.0), None, "first, waits for the decimated start"),
     ((480, 800.0), (144, 900.0), (144, 70.0), "decimated"),
     ((480, 800.0), (144, 70.0), (144, 50.0), "second"),  # round 2 already level enough
+    ((64, 4000.0), (144, 800.0), None, "second, waits for the continued start"),
+    ((64, 4000.0), (144, 800.0), (144, 70.0), "continued"),
+    ((96, 120.0), (144, 100.0), (144, 70.0), "second"),  # above PAY_FROM but not loose: no third round
 ])
 def test_ladder_keeps_its_least_round_that_is_still_the_knot(ladder_stages, first, second, third, taken):
     coordinates, done, result = ladder_stages
     start = np.arange(600.0 * 3).reshape(600, 3)
-    for rounds, facts in ((coordinates.FIRST_ROUNDS, first), (coordinates.MORE_ROUNDS, second)):
-        if facts:
-            done[(0.0, rounds)] = result(*facts)
+    if first:
+        done[(0.0, coordinates.FIRST_ROUNDS)] = result(*first)
+    if second:  # round 2's stage holds round 1's facts too
+        both = result(*first)["rounds"] + result(*second)["rounds"]
+        done[(0.0, coordinates.MORE_ROUNDS)] = dict(result(*second), rounds=both)
+    # a decimated start is told by its first point (1.0); a continued one is round 2's polygon, the start itself
+    third_from = 1.0 if first and first[0] > coordinates.MORE_ROUNDS[-1] else 0.0
     if third:
-        done[(1.0, (coordinates.MORE_ROUNDS[-1],))] = result(*third)
+        done[(third_from, (coordinates.MORE_ROUNDS[-1],))] = result(*third)
     tight, awaited = coordinates.ladder("K12a1", start)
-    got = None if tight is None else next(k for k, f in (("first", first), ("second", second), ("decimated", third))
+    how = "decimated" if third_from else "continued"
+    got = None if tight is None else next(k for k, f in (("first", first), ("second", second), (how, third))
                                           if f and tight["ropelength"] == f[1])
     if awaited == coordinates.tighten.round_key("K12a1", start, coordinates.MORE_ROUNDS, coordinates.LEVEL_TOL):
         got += ", waits for round 2"
     elif awaited is not None:
-        fewer = start[: coordinates.MORE_ROUNDS[-1]] + 1.0
-        assert awaited == coordinates.tighten.round_key("K12a1", fewer, (coordinates.MORE_ROUNDS[-1],),
+        again = start[: coordinates.MORE_ROUNDS[-1]] + 1.0 if third_from else start
+        assert awaited == coordinates.tighten.round_key("K12a1", again, (coordinates.MORE_ROUNDS[-1],),
                                                         coordinates.LEVEL_TOL)
-        got += ", waits for the decimated start"
+        got += f", waits for the {how} start"
     assert got == taken
-    if got == "decimated":  # the rounds tell the whole road: round 1, then the decimated start's
-        assert [r["vertices"] for r in tight["rounds"]] == [480, 144] and tight["rounds"][1]["start"] == "decimated"
+    if got in ("decimated", "continued"):  # the rounds tell the road: the rounds before, then the last start's
+        before = [first[0]] if got == "decimated" else [first[0], second[0]]
+        assert [r["vertices"] for r in tight["rounds"]] == before + [144] and tight["rounds"][-1]["start"] == got
 
 
 def test_progress_line_counts_rate_and_time_left(monkeypatch):

@@ -62,6 +62,9 @@ DEFAULT_WORKERS = 3  # the machine is shared
 FIRST_ROUNDS = (48,)
 MORE_ROUNDS = (48, 144)
 PAY_FROM = 80.0
+# A second round still above this was cut short by its step cap while loose (its start had to be
+# opened from a tangle, or round 1 could make no step): it goes on as a start of its own.
+LOOSE_FROM = 150.0
 # A round of the ladder ends when 100 steps lower L/D by less than this fraction: five times the
 # database's tolerance, which halves the steps of a twelve-crossing knot for about 2 % of its L/D.
 LEVEL_TOL = 1e-3
@@ -167,26 +170,31 @@ def ladder(name: str, start: np.ndarray, accept=None, compute: bool = True) -> t
     if more is None:
         return first, tighten.round_key(name, start, MORE_ROUNDS, LEVEL_TOL)
     best = least(first, more)
-    fewer = decimated_start(first)
-    if fewer is None or best["ropelength"] <= PAY_FROM:
+    how, again_start = third_start(first, best)
+    if again_start is None:
         return best, None
     rounds = (MORE_ROUNDS[-1],)
-    again = tighten.stage(name, fewer, rounds, accept=accept, compute=compute, level_tol=LEVEL_TOL)
+    again = tighten.stage(name, again_start, rounds, accept=accept, compute=compute, level_tol=LEVEL_TOL)
     if again is None:
-        return best, tighten.round_key(name, fewer, rounds, LEVEL_TOL)
-    marked = [dict(fact, start="decimated") for fact in again["rounds"]]
-    return least(best, dict(again, rounds=first["rounds"] + marked)), None
+        return best, tighten.round_key(name, again_start, rounds, LEVEL_TOL)
+    before = first if how == "decimated" else best
+    marked = [dict(fact, start=how) for fact in again["rounds"]]
+    return least(best, dict(again, rounds=before["rounds"] + marked)), None
 
 
 def least(a: dict, b: dict) -> dict:
     return b if not b["lost"] and b["ropelength"] < a["ropelength"] else a
 
 
-def decimated_start(first: dict) -> np.ndarray | None:
-    """Round 1's polygon decimated to round 2's count where round 1 was finer, else None."""
-    if first["rounds"][0]["vertices"] <= MORE_ROUNDS[-1]:
-        return None
-    return decimate(first["points"], MORE_ROUNDS[-1])
+def third_start(first: dict, best: dict) -> tuple[str, np.ndarray | None]:
+    """The start of the ladder's last round, tightened on its own with a first round's step budget:
+    round 1's polygon decimated to round 2's count where round 1 was finer and L/D is still above
+    PAY_FROM; the best polygon so far where L/D is still above LOOSE_FROM; else none."""
+    if first["rounds"][0]["vertices"] > MORE_ROUNDS[-1] and best["ropelength"] > PAY_FROM:
+        return "decimated", decimate(first["points"], MORE_ROUNDS[-1])
+    if best["ropelength"] > LOOSE_FROM:
+        return "continued", best["points"]
+    return "", None
 
 
 def to_unit_diameter(points: np.ndarray, skip: int | None = None) -> tuple[np.ndarray, int]:
@@ -541,8 +549,11 @@ def construction(entry: dict) -> str:
     if entry["source"] == "tight":
         rounds = ", ".join(str(r["vertices"]) for r in entry["tightening"]["rounds"])
         text += f", tightened by the library's tube tightener in rounds of {rounds} vertices"
-        if entry["tightening"]["rounds"][-1].get("start") == "decimated":
+        last = entry["tightening"]["rounds"][-1].get("start")
+        if last == "decimated":
             text += " (the last from the first's polygon decimated)"
+        elif last == "continued":
+            text += " (the last continuing the one before with a first round's step budget)"
     elif entry["source"] == "decimated":
         text += (f", decimated to {entry['vertices']} vertices (a vertex goes only when no edge pierces the "
                  f"triangle it spans with its neighbours), close approaches opened")
@@ -581,7 +592,8 @@ def report_text(found: dict[str, dict]) -> str:
         "than D. L/D is the polygon's; the gap is the least distance of non-adjacent edges, in D. The ladder "
         f"column says how far the tightening got: round 1 at the fewest vertices that are still the knot, round "
         f"2 at {MORE_ROUNDS[-1]} vertices where round 1 ended above L/D {PAY_FROM:g} (from round 1's polygon "
-        f"decimated where round 1 had more vertices and resampling did not get below L/D {PAY_FROM:g}), or not "
+        f"decimated where round 1 had more vertices and resampling did not get below L/D {PAY_FROM:g}), round 3 "
+        f"at {MORE_ROUNDS[-1]} vertices continuing round 2 where it ended above L/D {LOOSE_FROM:g}, or not "
         "tightened yet; a round that lost the knot or ended looser is not taken.", "",
         f"{len(ok)} of {len(found)} knots verified and written ({100.0 * len(ok) / max(1, len(found)):.2f} %): "
         f"{tight} tightened, {len(ok) - tight} relaxed (not tight), {sum(e['source'] == 'decimated' for e in ok)} of "
