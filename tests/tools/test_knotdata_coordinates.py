@@ -270,6 +270,9 @@ def test_ladder_takes_the_loosest_knots_first_and_skips_finished_ones(batch, mon
     assert batch.to_tighten(list(found)) == ["K12a2", "K12a1", "K12a4"]
 
 
+ACCEPT = object()  # the caller's identification, handed to every round
+
+
 @pytest.fixture
 def ladder_stages(monkeypatch, tmp_path):
     """`tighten.stage` replaced by a table of finished stages keyed by (start, rounds), the rest not run yet;
@@ -280,6 +283,7 @@ def ladder_stages(monkeypatch, tmp_path):
     done = {}
 
     def stage(name, start, rounds, accept=None, compute=True, level_tol=None):
+        assert accept is ACCEPT and compute is False  # every round is checked, and a reading never tightens
         found = done.get((float(start[0][0]), tuple(rounds)))
         return None if found is None else dict(found, points=start, skip=2, key="")
 
@@ -304,6 +308,10 @@ def ladder_stages(monkeypatch, tmp_path):
     ((64, 4000.0), (144, 800.0), None, "second, waits for the continued start"),
     ((64, 4000.0), (144, 800.0), (144, 70.0), "continued"),
     ((96, 120.0), (144, 100.0), (144, 70.0), "second"),  # above PAY_FROM but not loose: no third round
+    ((480, 800.0), (144, 900.0), (144, 1000.0), "first"),        # the third round ended looser
+    ((64, 4000.0), (144, 800.0), (144, 70.0, True), "second"),   # the third round lost the knot
+    ((480, 800.0), (144, 300.0), (144, 70.0), "decimated"),      # from round 1's polygon, not round 2's
+    ((64, 4000.0), (144, 800.0, True), (144, 70.0), "first"),    # round 1's polygon is not started again
 ])
 def test_ladder_keeps_its_least_round_that_is_still_the_knot(ladder_stages, first, second, third, taken):
     coordinates, done, result = ladder_stages
@@ -317,7 +325,7 @@ def test_ladder_keeps_its_least_round_that_is_still_the_knot(ladder_stages, firs
     third_from = 1.0 if first and first[0] > coordinates.MORE_ROUNDS[-1] else 0.0
     if third:
         done[(third_from, (coordinates.MORE_ROUNDS[-1],))] = result(*third)
-    tight, awaited = coordinates.ladder("K12a1", start)
+    tight, awaited = coordinates.ladder("K12a1", start, ACCEPT, compute=False)
     how = "decimated" if third_from else "continued"
     got = None if tight is None else next(k for k, f in (("first", first), ("second", second), (how, third))
                                           if f and tight["ropelength"] == f[1])

@@ -59,6 +59,8 @@ DEFAULT_WORKERS = 3  # the machine is shared
 # knot (48 or more, tighten.FIRST_COUNTS), run until L/D levels off; a second round of 144 vertices
 # only where the first ended above PAY_FROM. On the eleven- and twelve-crossing knots a further round
 # lowers L/D by 1 to 3 % at several times the cost, so it pays only where the first left the curve loose.
+# Where both leave the curve loose, a last round starts afresh (`third_start`). The entry key does not
+# hold these: a change that alters entries bumps VERSION.
 FIRST_ROUNDS = (48,)
 MORE_ROUNDS = (48, 144)
 PAY_FROM = 80.0
@@ -118,8 +120,8 @@ def stage_path(name: str, stage_key: str) -> Path:
 
 def read_entry(name: str, cache_dir: Path) -> dict | None:
     """The knot's entry when it is current: an entry that a round of the tightening stage has since
-    superseded (its `stage_key`: the second round, for a tight entry still waiting for it) is not.
-    A relaxed entry is made anew by `tighten_one` as soon as its first round is done."""
+    superseded (its `stage_key`: the next round of the ladder, for a tight entry still waiting for it)
+    is not. A relaxed entry is made anew by `tighten_one` as soon as its first round is done."""
     path = entry_path(name, cache_dir)
     if not path.exists():
         return None
@@ -170,14 +172,14 @@ def ladder(name: str, start: np.ndarray, accept=None, compute: bool = True) -> t
     if more is None:
         return first, tighten.round_key(name, start, MORE_ROUNDS, LEVEL_TOL)
     best = least(first, more)
-    how, again_start = third_start(first, best)
+    how, again_start = third_start(first, more, best)
     if again_start is None:
         return best, None
     rounds = (MORE_ROUNDS[-1],)
     again = tighten.stage(name, again_start, rounds, accept=accept, compute=compute, level_tol=LEVEL_TOL)
     if again is None:
         return best, tighten.round_key(name, again_start, rounds, LEVEL_TOL)
-    before = first if how == "decimated" else best
+    before = first if how == "decimated" else more
     marked = [dict(fact, start=how) for fact in again["rounds"]]
     return least(best, dict(again, rounds=before["rounds"] + marked)), None
 
@@ -186,14 +188,15 @@ def least(a: dict, b: dict) -> dict:
     return b if not b["lost"] and b["ropelength"] < a["ropelength"] else a
 
 
-def third_start(first: dict, best: dict) -> tuple[str, np.ndarray | None]:
+def third_start(first: dict, more: dict, best: dict) -> tuple[str, np.ndarray | None]:
     """The start of the ladder's last round, tightened on its own with a first round's step budget:
     round 1's polygon decimated to round 2's count where round 1 was finer and L/D is still above
-    PAY_FROM; the best polygon so far where L/D is still above LOOSE_FROM; else none."""
+    PAY_FROM; round 2's polygon, where it kept the knot and L/D is still above LOOSE_FROM; else none.
+    Round 1's own polygon is never started again: that would repeat round 1."""
     if first["rounds"][0]["vertices"] > MORE_ROUNDS[-1] and best["ropelength"] > PAY_FROM:
         return "decimated", decimate(first["points"], MORE_ROUNDS[-1])
-    if best["ropelength"] > LOOSE_FROM:
-        return "continued", best["points"]
+    if not more["lost"] and best["ropelength"] > LOOSE_FROM:
+        return "continued", more["points"]
     return "", None
 
 
@@ -553,7 +556,7 @@ def construction(entry: dict) -> str:
         if last == "decimated":
             text += " (the last from the first's polygon decimated)"
         elif last == "continued":
-            text += " (the last continuing the one before with a first round's step budget)"
+            text += " (the last from the one before's polygon, with a first round's step budget)"
     elif entry["source"] == "decimated":
         text += (f", decimated to {entry['vertices']} vertices (a vertex goes only when no edge pierces the "
                  f"triangle it spans with its neighbours), close approaches opened")
@@ -593,7 +596,8 @@ def report_text(found: dict[str, dict]) -> str:
         f"column says how far the tightening got: round 1 at the fewest vertices that are still the knot, round "
         f"2 at {MORE_ROUNDS[-1]} vertices where round 1 ended above L/D {PAY_FROM:g} (from round 1's polygon "
         f"decimated where round 1 had more vertices and resampling did not get below L/D {PAY_FROM:g}), round 3 "
-        f"at {MORE_ROUNDS[-1]} vertices continuing round 2 where it ended above L/D {LOOSE_FROM:g}, or not "
+        f"at {MORE_ROUNDS[-1]} vertices from round 2's polygon where rounds 1 and 2 ended above L/D "
+        f"{LOOSE_FROM:g}, or not "
         "tightened yet; a round that lost the knot or ended looser is not taken.", "",
         f"{len(ok)} of {len(found)} knots verified and written ({100.0 * len(ok) / max(1, len(found)):.2f} %): "
         f"{tight} tightened, {len(ok) - tight} relaxed (not tight), {sum(e['source'] == 'decimated' for e in ok)} of "
