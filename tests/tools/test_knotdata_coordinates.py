@@ -325,7 +325,8 @@ def test_ladder_keeps_its_least_round_that_is_still_the_knot(ladder_stages, firs
     third_from = 1.0 if first and first[0] > coordinates.MORE_ROUNDS[-1] else 0.0
     if third:
         done[(third_from, (coordinates.MORE_ROUNDS[-1],))] = result(*third)
-    tight, awaited = coordinates.ladder("K12a1", start, ACCEPT, compute=False)
+    results, awaited = coordinates.ladder("K12a1", start, ACCEPT, compute=False)
+    tight = (coordinates.ranked(results) or [None])[0]
     how = "decimated" if third_from else "continued"
     got = None if tight is None else next(k for k, f in (("first", first), ("second", second), (how, third))
                                           if f and tight["ropelength"] == f[1])
@@ -340,6 +341,33 @@ def test_ladder_keeps_its_least_round_that_is_still_the_knot(ladder_stages, firs
     if got in ("decimated", "continued"):  # the rounds tell the road: the rounds before, then the last start's
         before = [first[0]] if got == "decimated" else [first[0], second[0]]
         assert [r["vertices"] for r in tight["rounds"]] == before + [144] and tight["rounds"][-1]["start"] == got
+
+
+def test_entry_is_the_least_round_whose_written_file_passes_its_checks(monkeypatch):
+    """A later round can be tighter yet fail a check of the written file (edges folded inside the skip):
+    the entry is then the next round that passes, not the relaxed polygon."""
+    from tools.knotdata import coordinates
+
+    def result(rope, lost=False):
+        return {"points": np.full((3, 3), rope), "rounds": [{"ropelength": rope}], "ropelength": rope,
+                "skip": 2, "lost": lost}
+
+    rounds = [result(120.0), result(90.0), result(60.0, lost=True), result(70.0)]
+    monkeypatch.setattr(coordinates, "start_polygon", lambda name, rotation: np.zeros((3, 3)))
+    monkeypatch.setattr(coordinates.curves, "table_kind", lambda name: "hyperbolic")
+    monkeypatch.setattr(coordinates.curves, "braid_word", lambda name, rotation: [1, 1, 1])
+    monkeypatch.setattr(coordinates, "ladder", lambda name, start, compute: (rounds, None))
+    tried = []
+
+    def attempt(name, points, kind, skip):
+        tried.append(float(points[0][0]))
+        return {"ok": points[0][0] != 70.0, "why": "non-adjacent edges 0.100 D apart", "points": points,
+                "ropelength": float(points[0][0])}
+
+    monkeypatch.setattr(coordinates, "attempt", attempt)
+    entry = coordinates.make("K12a1")
+    assert tried == [70.0, 90.0]
+    assert entry["source"] == "tight" and entry["tightening"]["ropelength"] == 90.0 and not entry["stage_lost"]
 
 
 def test_progress_line_counts_rate_and_time_left(monkeypatch):

@@ -149,43 +149,50 @@ def start_polygon(name: str, rotation: int) -> np.ndarray:
 
 
 def tight_ladder(name: str, start: np.ndarray, accept=None, compute: bool = True) -> dict | None:
-    """The least L/D the tightening ladder reaches from `start`, the knot kept (see `ladder`)."""
-    return ladder(name, start, accept, compute)[0]
+    """The least L/D the tightening ladder reaches from `start` with the knot kept; round 1's result
+    when that lost the knot; None while round 1 is missing (see `ladder`)."""
+    results = ladder(name, start, accept, compute)[0]
+    kept = ranked(results)
+    return kept[0] if kept else (results[0] if results else None)
 
 
-def ladder(name: str, start: np.ndarray, accept=None, compute: bool = True) -> tuple[dict | None, str | None]:
-    """The tightening ladder on `start`: (the least L/D of its rounds that kept the knot, the stage key of
-    the round it still waits for or None).
+def ladder(name: str, start: np.ndarray, accept=None, compute: bool = True) -> tuple[list[dict], str | None]:
+    """The tightening ladder on `start`: (the results of its rounds so far, the stage key of the round it
+    still waits for or None).
 
     Round 1 is FIRST_ROUNDS; where it ends above PAY_FROM, round 2 is MORE_ROUNDS, always through round
     1's own stage so that it starts from that cached round whichever road reaches it. A round 1 finer
     than round 2 (a start no coarser resampling keeps) takes few steps, and resampling its polygon to
     round 2's count can cut a strand through another or open close approaches that cost more than they
     gain: where both leave L/D above PAY_FROM, round 1's polygon decimated to round 2's count (which
-    keeps the knot) is tightened as a start of its own. With compute=False only the cache is read:
-    (None, None) while round 1 is missing.
+    keeps the knot) is tightened as a start of its own (`third_start`). A later round can be looser, or
+    lose the knot, or its polygon fail a check of the written file that an earlier one passes, so every
+    result is kept (`ranked` orders them). With compute=False only the cache is read: ([], None) while
+    round 1 is missing.
     """
     first = tighten.stage(name, start, FIRST_ROUNDS, accept=accept, compute=compute, level_tol=LEVEL_TOL)
-    if first is None or first["lost"] or first["ropelength"] <= PAY_FROM:
-        return first, None
+    if first is None:
+        return [], None
+    if first["lost"] or first["ropelength"] <= PAY_FROM:
+        return [first], None
     more = tighten.stage(name, start, MORE_ROUNDS, accept=accept, compute=compute, level_tol=LEVEL_TOL)
     if more is None:
-        return first, tighten.round_key(name, start, MORE_ROUNDS, LEVEL_TOL)
-    best = least(first, more)
-    how, again_start = third_start(first, more, best)
+        return [first], tighten.round_key(name, start, MORE_ROUNDS, LEVEL_TOL)
+    how, again_start = third_start(first, more, ranked([first, more])[0])
     if again_start is None:
-        return best, None
+        return [first, more], None
     rounds = (MORE_ROUNDS[-1],)
     again = tighten.stage(name, again_start, rounds, accept=accept, compute=compute, level_tol=LEVEL_TOL)
     if again is None:
-        return best, tighten.round_key(name, again_start, rounds, LEVEL_TOL)
+        return [first, more], tighten.round_key(name, again_start, rounds, LEVEL_TOL)
     before = first if how == "decimated" else more
     marked = [dict(fact, start=how) for fact in again["rounds"]]
-    return least(best, dict(again, rounds=before["rounds"] + marked)), None
+    return [first, more, dict(again, rounds=before["rounds"] + marked)], None
 
 
-def least(a: dict, b: dict) -> dict:
-    return b if not b["lost"] and b["ropelength"] < a["ropelength"] else a
+def ranked(results: list[dict]) -> list[dict]:
+    """The results that kept the knot, least L/D first (the earlier round first on a tie)."""
+    return sorted((r for r in results if not r["lost"]), key=lambda r: r["ropelength"])
 
 
 def third_start(first: dict, more: dict, best: dict) -> tuple[str, np.ndarray | None]:
@@ -359,13 +366,15 @@ def make(name: str) -> dict:
     tried = []
     for rotation in ROTATIONS:
         start = start_polygon(name, rotation)
-        tight, awaited = ladder(name, start, compute=False)
+        results, awaited = ladder(name, start, compute=False)
+        kept = ranked(results)
         stage_key = None
-        if tight is not None and not tight["lost"]:
-            candidates = [("tight", tight["points"])]
+        if kept:
+            candidates = [("tight", tight["points"], tight) for tight in kept]
         else:
-            candidates = relaxed_candidates(start, len(curves.braid_word(name, rotation)))
-        for source, points in candidates:
+            candidates = ((source, points, None) for source, points in
+                          relaxed_candidates(start, len(curves.braid_word(name, rotation))))
+        for source, points, tight in candidates:
             if points is None:
                 tried.append([rotation, source, MAX_VERTICES, "no vertex could be removed without moving a strand "
                                                              "through another"])
@@ -379,7 +388,7 @@ def make(name: str) -> dict:
                     entry["tightening"] = {"rounds": tight["rounds"], "ropelength": tight["ropelength"]}
                     stage_key = awaited
                 # a relaxed entry whose start lost the knot in the ladder is final
-                entry["stage_lost"] = bool(source != "tight" and tight is not None and tight["lost"])
+                entry["stage_lost"] = bool(results and not kept)
                 return dict(entry, knot=name, key=entry_key(name), ok=True, source=source, rotation=rotation,
                             word=list(curves.braid_word(name, rotation)), relax_steps=RELAX_STEPS,
                             stage_key=stage_key, tried=tried, seconds=round(time.perf_counter() - started, 1))
