@@ -24,9 +24,9 @@ void bind_qss_spectroscopy(py::module_& m) {
         .def_readonly("imag_z", &QSSPseudospectrumSample::imag_z)
         .def_readonly("resolvent_norm", &QSSPseudospectrumSample::resolvent_norm);
 
-    py::class_<QSSPseudospectrumResult> pseudospectrum(m, "QSSPseudospectrumResult");
-    zuv::def_readonly_copy(pseudospectrum, "samples", &QSSPseudospectrumResult::samples);
-    pseudospectrum.def_readonly("max_resolvent_norm", &QSSPseudospectrumResult::max_resolvent_norm)
+    py::class_<QSSPseudospectrumResult> resolvent_map(m, "QSSPseudospectrumResult");
+    zuv::def_readonly_copy(resolvent_map, "samples", &QSSPseudospectrumResult::samples);
+    resolvent_map.def_readonly("max_resolvent_norm", &QSSPseudospectrumResult::max_resolvent_norm)
         .def_readonly("epistemic_status", &QSSPseudospectrumResult::epistemic_status);
 
     py::class_<QSSSpectroscopyAPI>(m, "QSSSpectroscopyAPI")

@@ -1,4 +1,4 @@
-// Python face of the spectral toolkit: the records Grid1D, BoundaryOptions,
+// Python face of the trefoil operator toolkit: the records Grid1D, BoundaryOptions,
 // PotentialGaussianWell and PotentialOptions, then the class TrefoilOperator,
 // whose operations are static methods registered group by group in the order
 // below. No doc strings.
