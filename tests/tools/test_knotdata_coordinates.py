@@ -370,6 +370,47 @@ def test_entry_is_the_least_round_whose_written_file_passes_its_checks(monkeypat
     assert entry["source"] == "tight" and entry["tightening"]["ropelength"] == 90.0 and not entry["stage_lost"]
 
 
+@pytest.mark.parametrize("rotations,taken,tries", [
+    # rotation: (tight rounds, or None where it was not tightened; relaxed L/D; whether the tight ones verify)
+    ({0: ((60.0,), 500.0, True)}, (0, "tight", 60.0), 1),
+    ({0: ((60.0, 80.0), 500.0, False), 1: (None, 650.0, True)}, (0, "relaxed", 500.0), 4),
+    ({0: ((60.0,), 1150.0, False), 1: (None, 650.0, True)}, (1, "relaxed", 650.0), 3),
+    ({0: ((60.0,), 1150.0, False), 1: ((70.0,), 900.0, True)}, (1, "tight", 70.0), 3),
+    ({0: (None, 400.0, True), 1: (None, 300.0, True)}, (0, "relaxed", 400.0), 1),
+], ids=["tight verifies", "own relaxed is least", "next rotation is least", "next rotation tight", "untightened"])
+def test_entry_is_the_least_of_what_verifies_where_every_tight_round_fails(monkeypatch, rotations, taken, tries):
+    """Where every tight round of a rotation fails a check of the written file, that rotation's relaxed
+    polygon and the next rotation's candidate both stand: the least L/D is written, not the next rotation
+    blindly; a rotation without tight rounds ends the search with its first relaxed candidate."""
+    from tools.knotdata import coordinates
+
+    def result(rope):
+        return {"points": np.full((3, 3), rope), "rounds": [{"ropelength": rope}], "ropelength": rope,
+                "skip": 2, "lost": False}
+
+    def ladder(name, start, compute):
+        tight = rotations[int(start[0][0])][0]
+        return ([] if tight is None else [result(r) for r in tight]), None
+
+    monkeypatch.setattr(coordinates, "start_polygon", lambda name, rotation: np.full((3, 3), float(rotation)))
+    monkeypatch.setattr(coordinates.curves, "table_kind", lambda name: "hyperbolic")
+    monkeypatch.setattr(coordinates.curves, "braid_word", lambda name, rotation: [1, 1, 1])
+    monkeypatch.setattr(coordinates, "ladder", ladder)
+    monkeypatch.setattr(coordinates, "relaxed_candidates",
+                        lambda start, letters: iter([("relaxed", np.full((3, 3), rotations[int(start[0][0])][1]))]))
+    verifies = {rope: rotations[r][2] for r in rotations for rope in (rotations[r][0] or ())}
+
+    def attempt(name, points, kind, skip):
+        rope = float(points[0][0])
+        return {"ok": verifies.get(rope, True), "why": "non-adjacent edges 0.100 D apart", "points": points,
+                "ropelength": rope}
+
+    monkeypatch.setattr(coordinates, "attempt", attempt)
+    entry = coordinates.make("K12a1")
+    assert (entry["rotation"], entry["source"], entry["ropelength"]) == taken and len(entry["tried"]) == tries
+    assert entry["stage_lost"] is False and (entry["source"] == "tight") == ("tightening" in entry)
+
+
 def test_progress_line_counts_rate_and_time_left(monkeypatch):
     import io
 

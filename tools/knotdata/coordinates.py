@@ -360,42 +360,61 @@ def relaxed_candidates(start: np.ndarray, letters: int):
 
 
 def make(name: str) -> dict:
-    """The knot's cache entry: the first candidate of the fixed ladder that verifies, or the reasons none did."""
+    """The knot's cache entry: the least L/D that verifies among the fixed ladder's candidates, or the
+    reasons none did.
+
+    A rotation whose ladder kept the knot offers its tight rounds, least first; any other rotation its
+    relaxed candidates; the first that verifies is the rotation's, and the first rotation with one ends
+    the search. Where every tight round of a rotation fails a check of the written file (a fold inside
+    the skip), its relaxed polygon stands in and the next rotation is tried too: either can be the
+    tighter file, so the least of them is taken (the earlier on a tie)."""
     started = time.perf_counter()
     kind = curves.table_kind(name)
-    tried = []
+    tried, found = [], []
     for rotation in ROTATIONS:
         start = start_polygon(name, rotation)
         results, awaited = ladder(name, start, compute=False)
         kept = ranked(results)
-        stage_key = None
-        if kept:
-            candidates = [("tight", tight["points"], tight) for tight in kept]
-        else:
-            candidates = ((source, points, None) for source, points in
-                          relaxed_candidates(start, len(curves.braid_word(name, rotation))))
-        for source, points, tight in candidates:
-            if points is None:
-                tried.append([rotation, source, MAX_VERTICES, "no vertex could be removed without moving a strand "
-                                                             "through another"])
-                continue
-            res = attempt(name, points, kind, tight["skip"] if source == "tight" else None)
-            tried.append([rotation, source, len(points), "verified" if res["ok"] else res["why"]])
-            if res["ok"]:
-                entry = {k: v for k, v in res.items() if k != "ok"}
-                entry["points"] = [[float(v) for v in p] for p in res["points"]]
-                if source == "tight":
-                    entry["tightening"] = {"rounds": tight["rounds"], "ropelength": tight["ropelength"]}
-                    stage_key = awaited
-                # a relaxed entry whose start lost the knot in the ladder is final
-                entry["stage_lost"] = bool(results and not kept)
-                return dict(entry, knot=name, key=entry_key(name), ok=True, source=source, rotation=rotation,
-                            word=list(curves.braid_word(name, rotation)), relax_steps=RELAX_STEPS,
-                            stage_key=stage_key, tried=tried, seconds=round(time.perf_counter() - started, 1))
+        tight = _first_verified(name, kind, rotation, [("tight", t["points"], t) for t in kept], tried)
+        if tight is not None:
+            # a tight entry records the round it still waits for
+            found.append(dict(tight, stage_key=awaited))
+            break
+        relaxed = _first_verified(name, kind, rotation, ((source, points, None) for source, points in
+                                  relaxed_candidates(start, len(curves.braid_word(name, rotation)))), tried)
+        if relaxed is not None:
+            # a relaxed entry whose start lost the knot in the ladder is final
+            found.append(dict(relaxed, stage_key=None, stage_lost=bool(results and not kept)))
+            if not kept:
+                break
+    if found:
+        entry = min(found, key=lambda e: e["ropelength"])
+        entry.setdefault("stage_lost", False)
+        return dict(entry, knot=name, key=entry_key(name), ok=True, relax_steps=RELAX_STEPS, tried=tried,
+                    seconds=round(time.perf_counter() - started, 1))
     reasons = "; ".join(f"rotation {r}, {s} {n} vertices: {why}" for r, s, n, why in tried)
     return {"knot": name, "key": entry_key(name), "ok": False, "tried": tried, "stage_key": None,
             "reason": f"no candidate of the ladder verified ({reasons})",
             "seconds": round(time.perf_counter() - started, 1)}
+
+
+def _first_verified(name: str, kind: str, rotation: int, candidates, tried: list) -> dict | None:
+    """The entry fields of the first of `candidates` ((source, points, tight result)) that verifies, each
+    try noted in `tried`; None when none does."""
+    for source, points, tight in candidates:
+        if points is None:
+            tried.append([rotation, source, MAX_VERTICES, "no vertex could be removed without moving a strand "
+                                                         "through another"])
+            continue
+        res = attempt(name, points, kind, tight["skip"] if source == "tight" else None)
+        tried.append([rotation, source, len(points), "verified" if res["ok"] else res["why"]])
+        if res["ok"]:
+            entry = {k: v for k, v in res.items() if k != "ok"}
+            entry["points"] = [[float(v) for v in p] for p in res["points"]]
+            if tight is not None:
+                entry["tightening"] = {"rounds": tight["rounds"], "ropelength": tight["ropelength"]}
+            return dict(entry, source=source, rotation=rotation, word=list(curves.braid_word(name, rotation)))
+    return None
 
 
 def make_and_store(job: tuple[str, str]) -> dict:
