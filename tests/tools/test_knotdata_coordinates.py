@@ -365,23 +365,30 @@ def test_entry_is_the_least_round_whose_written_file_passes_its_checks(monkeypat
                 "ropelength": float(points[0][0])}
 
     monkeypatch.setattr(coordinates, "attempt", attempt)
+    monkeypatch.setattr(coordinates, "unfolded", lambda points: np.full((3, 3), 70.0))  # folds again
     entry = coordinates.make("K12a1")
-    assert tried == [70.0, 90.0]
+    assert tried == [70.0, 70.0, 90.0]
     assert entry["source"] == "tight" and entry["tightening"]["ropelength"] == 90.0 and not entry["stage_lost"]
 
 
-@pytest.mark.parametrize("rotations,taken,tries", [
-    # rotation: (tight rounds, or None where it was not tightened; relaxed L/D; whether the tight ones verify)
-    ({0: ((60.0,), 500.0, True)}, (0, "tight", 60.0), 1),
-    ({0: ((60.0, 80.0), 500.0, False), 1: (None, 650.0, True)}, (0, "relaxed", 500.0), 4),
-    ({0: ((60.0,), 1150.0, False), 1: (None, 650.0, True)}, (1, "relaxed", 650.0), 3),
-    ({0: ((60.0,), 1150.0, False), 1: ((70.0,), 900.0, True)}, (1, "tight", 70.0), 3),
-    ({0: (None, 400.0, True), 1: (None, 300.0, True)}, (0, "relaxed", 400.0), 1),
-], ids=["tight verifies", "own relaxed is least", "next rotation is least", "next rotation tight", "untightened"])
-def test_entry_is_the_least_of_what_verifies_where_every_tight_round_fails(monkeypatch, rotations, taken, tries):
-    """Where every tight round of a rotation fails a check of the written file, that rotation's relaxed
-    polygon and the next rotation's candidate both stand: the least L/D is written, not the next rotation
-    blindly; a rotation without tight rounds ends the search with its first relaxed candidate."""
+@pytest.mark.parametrize("rotations,fail,unfold,taken,tries", [
+    # rotations: {rotation: (its tight rounds, or None where it was not tightened; its relaxed L/D)};
+    # fail: the L/D of rounds that fold; unfold: L/D of a folded round -> L/D of it unfolded (verifies)
+    ({0: ((60.0,), 500.0)}, (), {}, (0, "tight", 60.0), 1),
+    ({0: ((60.0, 80.0), 500.0), 1: (None, 650.0)}, (60.0, 80.0), {}, (0, "relaxed", 500.0), 6),
+    ({0: ((60.0,), 1150.0), 1: (None, 650.0)}, (60.0,), {}, (1, "relaxed", 650.0), 4),
+    ({0: ((60.0,), 1150.0), 1: ((70.0,), 900.0)}, (60.0,), {}, (1, "tight", 70.0), 4),
+    ({0: (None, 400.0), 1: (None, 300.0)}, (), {}, (0, "relaxed", 400.0), 1),
+    ({0: ((48.0, 838.0), 2000.0)}, (48.0,), {48.0: 98.0}, (0, "unfolded", 98.0), 3),
+    ({0: ((64.0,), 1200.0), 1: ((70.0,), 900.0)}, (64.0,), {64.0: 103.0}, (1, "tight", 70.0), 4),
+], ids=["tight verifies", "own relaxed is least", "next rotation is least", "next rotation tight", "untightened",
+        "unfolded is least", "unfolded but next rotation is less"])
+def test_entry_is_the_least_of_what_verifies_where_a_tight_round_folds(monkeypatch, rotations, fail, unfold, taken,
+                                                                        tries):
+    """A tight round that folds inside the skip is unfolded, and where every tight round of a rotation
+    folds, that rotation's relaxed polygon stands in too; the search goes on to the next rotation and the
+    least L/D of all that verified is written. A rotation without tight rounds ends the search with its
+    first relaxed candidate."""
     from tools.knotdata import coordinates
 
     def result(rope):
@@ -398,17 +405,20 @@ def test_entry_is_the_least_of_what_verifies_where_every_tight_round_fails(monke
     monkeypatch.setattr(coordinates, "ladder", ladder)
     monkeypatch.setattr(coordinates, "relaxed_candidates",
                         lambda start, letters: iter([("relaxed", np.full((3, 3), rotations[int(start[0][0])][1]))]))
-    verifies = {rope: rotations[r][2] for r in rotations for rope in (rotations[r][0] or ())}
+    monkeypatch.setattr(coordinates, "unfolded", lambda points: np.full((3, 3), unfold.get(points[0][0], -1.0)))
 
     def attempt(name, points, kind, skip):
         rope = float(points[0][0])
-        return {"ok": verifies.get(rope, True), "why": "non-adjacent edges 0.100 D apart", "points": points,
-                "ropelength": rope}
+        return {"ok": rope not in fail and rope != -1.0, "why": "non-adjacent edges 0.100 D apart",
+                "points": points, "ropelength": rope}
 
     monkeypatch.setattr(coordinates, "attempt", attempt)
     entry = coordinates.make("K12a1")
-    assert (entry["rotation"], entry["source"], entry["ropelength"]) == taken and len(entry["tried"]) == tries
-    assert entry["stage_lost"] is False and (entry["source"] == "tight") == ("tightening" in entry)
+    rotation, source, rope = taken
+    assert (entry["rotation"], entry["ropelength"], len(entry["tried"])) == (rotation, rope, tries)
+    assert entry["source"] == ("tight" if source == "unfolded" else source) and entry["stage_lost"] is False
+    assert entry.get("tightening", {}).get("unfolded", False) == (source == "unfolded")
+    assert ("tightening" in entry) == (source != "relaxed")
 
 
 def test_progress_line_counts_rate_and_time_left(monkeypatch):

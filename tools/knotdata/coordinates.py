@@ -54,6 +54,7 @@ VERTICES_PER_LETTER = 6
 # where edges are shorter than D (tight polygons), in edge lengths. The polygon's thickness counts
 # only edges more than `skip` apart; nearer ones could still cross.
 MIN_EDGE_GAP = 0.5
+FOLDED = "non-adjacent edges"  # how `attempt` refuses a polygon below MIN_EDGE_GAP
 DEFAULT_WORKERS = 3  # the machine is shared
 # The tightening ladder (tighten.stage rounds): one round at the fewest vertices that are still the
 # knot (48 or more, tighten.FIRST_COUNTS), run until L/D levels off; a second round of 144 vertices
@@ -271,7 +272,7 @@ def attempt(name: str, points: np.ndarray, kind: str, skip: int | None = None) -
     if not check["ok"]:
         return dict(facts, ok=False, why="not identified: " + check["check"])
     if gap < MIN_EDGE_GAP * min(1.0, geometry.polygon_length(back) / len(back)):
-        return dict(facts, ok=False, why=f"non-adjacent edges {gap:.3f} D apart")
+        return dict(facts, ok=False, why=f"{FOLDED} {gap:.3f} D apart")
     if far_gap < 1.0 - WRITTEN_TOL * max(1.0, float(np.abs(back).max())):
         return dict(facts, ok=False, why=f"edges far apart along the curve {far_gap:.6f} D apart")
     if abs(diameter - 1.0) > diameter_tol(back):
@@ -365,9 +366,10 @@ def make(name: str) -> dict:
 
     A rotation whose ladder kept the knot offers its tight rounds, least first; any other rotation its
     relaxed candidates; the first that verifies is the rotation's, and the first rotation with one ends
-    the search. Where every tight round of a rotation fails a check of the written file (a fold inside
-    the skip), its relaxed polygon stands in and the next rotation is tried too: either can be the
-    tighter file, so the least of them is taken (the earlier on a tie)."""
+    the search. A tight round can fold inside the skip (non-adjacent edges closer than the file allows):
+    it is then unfolded (`unfolded`) and stands in, as does the rotation's relaxed polygon where every
+    tight round fails, and the search goes on; of all that verified, the least L/D is taken (the
+    earlier on a tie)."""
     started = time.perf_counter()
     kind = curves.table_kind(name)
     tried, found = [], []
@@ -375,18 +377,28 @@ def make(name: str) -> dict:
         start = start_polygon(name, rotation)
         results, awaited = ladder(name, start, compute=False)
         kept = ranked(results)
-        tight = _first_verified(name, kind, rotation, [("tight", t["points"], t) for t in kept], tried)
+        tight = None
+        for result in kept:
+            tight = _verified(name, kind, rotation, "tight", result["points"], result, tried)
+            if tight is not None:
+                break
+            if tried[-1][3].startswith(FOLDED):
+                again = _verified(name, kind, rotation, "unfolded", unfolded(result["points"]), result, tried)
+                if again is not None:
+                    found.append(dict(again, stage_key=awaited))
         if tight is not None:
             # a tight entry records the round it still waits for
             found.append(dict(tight, stage_key=awaited))
             break
-        relaxed = _first_verified(name, kind, rotation, ((source, points, None) for source, points in
-                                  relaxed_candidates(start, len(curves.braid_word(name, rotation)))), tried)
-        if relaxed is not None:
-            # a relaxed entry whose start lost the knot in the ladder is final
-            found.append(dict(relaxed, stage_key=None, stage_lost=bool(results and not kept)))
-            if not kept:
+        relaxed = None
+        for source, points in relaxed_candidates(start, len(curves.braid_word(name, rotation))):
+            relaxed = _verified(name, kind, rotation, source, points, None, tried)
+            if relaxed is not None:
+                # a relaxed entry whose start lost the knot in the ladder is final
+                found.append(dict(relaxed, stage_key=None, stage_lost=bool(results and not kept)))
                 break
+        if relaxed is not None and not kept:
+            break
     if found:
         entry = min(found, key=lambda e: e["ropelength"])
         entry.setdefault("stage_lost", False)
@@ -398,23 +410,34 @@ def make(name: str) -> dict:
             "seconds": round(time.perf_counter() - started, 1)}
 
 
-def _first_verified(name: str, kind: str, rotation: int, candidates, tried: list) -> dict | None:
-    """The entry fields of the first of `candidates` ((source, points, tight result)) that verifies, each
-    try noted in `tried`; None when none does."""
-    for source, points, tight in candidates:
-        if points is None:
-            tried.append([rotation, source, MAX_VERTICES, "no vertex could be removed without moving a strand "
-                                                         "through another"])
-            continue
-        res = attempt(name, points, kind, tight["skip"] if source == "tight" else None)
-        tried.append([rotation, source, len(points), "verified" if res["ok"] else res["why"]])
-        if res["ok"]:
-            entry = {k: v for k, v in res.items() if k != "ok"}
-            entry["points"] = [[float(v) for v in p] for p in res["points"]]
-            if tight is not None:
-                entry["tightening"] = {"rounds": tight["rounds"], "ropelength": tight["ropelength"]}
-            return dict(entry, source=source, rotation=rotation, word=list(curves.braid_word(name, rotation)))
-    return None
+def _verified(name: str, kind: str, rotation: int, source: str, points: np.ndarray | None, tight: dict | None,
+              tried: list) -> dict | None:
+    """The entry fields of one candidate (`tight`: the ladder result it comes from) where it verifies,
+    else None; the try is noted in `tried`. An unfolded tight round is written as a tight file."""
+    if points is None:
+        tried.append([rotation, source, MAX_VERTICES, "no vertex could be removed without moving a strand "
+                                                     "through another"])
+        return None
+    res = attempt(name, points, kind, tight["skip"] if tight is not None else None)
+    tried.append([rotation, source, len(points), "verified" if res["ok"] else res["why"]])
+    if not res["ok"]:
+        return None
+    entry = {k: v for k, v in res.items() if k != "ok"}
+    entry["points"] = [[float(v) for v in p] for p in res["points"]]
+    if tight is not None:
+        entry["tightening"] = {"rounds": tight["rounds"], "ropelength": tight["ropelength"]}
+        if source == "unfolded":
+            entry["tightening"]["unfolded"] = True
+            source = "tight"
+    return dict(entry, source=source, rotation=rotation, word=list(curves.braid_word(name, rotation)))
+
+
+def unfolded(points: np.ndarray) -> np.ndarray:
+    """A tight round that folded inside the skip, resampled at equal arc length (the same vertex count)
+    and its close approaches opened: the tightener never sees pairs inside its skip, and near such a
+    fold its edges have grown unequal; evening them out lets the opening push the fold apart at little
+    cost in L/D."""
+    return tighten.open_close_approaches(geometry.resample_by_arclength(points, len(points)))
 
 
 def make_and_store(job: tuple[str, str]) -> dict:
@@ -585,6 +608,9 @@ def construction(entry: dict) -> str:
             text += " (the last from the first's polygon decimated)"
         elif last == "continued":
             text += " (the last from the one before's polygon, with a first round's step budget)"
+        if entry["tightening"].get("unfolded"):
+            text += (", then resampled at equal arc length and its close approaches opened (it had folded inside "
+                     "the tube's skip)")
     elif entry["source"] == "decimated":
         text += (f", decimated to {entry['vertices']} vertices (a vertex goes only when no edge pierces the "
                  f"triangle it spans with its neighbours), close approaches opened")
