@@ -186,6 +186,22 @@ def test_opening_close_approaches_keeps_the_knot():
     assert tighten.open_close_approaches(round_one).tobytes() == round_one.tobytes()
 
 
+def test_identify_refuses_a_candidate_whose_exterior_has_no_structure_found(monkeypatch):
+    """The kernel can find no hyperbolic structure on a candidate's exterior (a ValueError from its
+    volume): that candidate is not identified, and a batch of hours goes on."""
+    snappy = pytest.importorskip("snappy")
+    from tools.knotdata import verify
+
+    class NoStructure:
+        def volume(self):
+            raise ValueError("Solution type is: no solution found")
+
+    monkeypatch.setattr(snappy.Link, "exterior", lambda self: NoStructure())
+    monkeypatch.setattr(verify, "_isometric", lambda ext, ref: False)
+    found = verify.identify([torus_trefoil(120)], "4_1", "hyperbolic")
+    assert not found["ok"] and found["check"].endswith("to the exterior of 4_1 (no volume found)")
+
+
 def test_write_bytes_replaces_whole_files_only(tmp_path, monkeypatch):
     path = tmp_path / "entry.json"
     tighten.write_bytes(path, b"old")

@@ -237,11 +237,14 @@ def identify(polys: list[np.ndarray], target: str, kind: str, seeds=range(1, 40)
         ext = link.exterior()
         ref = snappy.Manifold(target)
         iso = _isometric(ext, ref)
-        vol = float(ext.volume())
+        try:
+            volume = f"volume {float(ext.volume()):.6f}"
+        except ValueError:  # the kernel found no hyperbolic structure on this triangulation
+            volume = "no volume found"
         verdict = "isometric" if iso else "not shown isometric"
         return {"ok": iso,
                 "check": f"PD code of a projection ({crossings_raw} crossings, {crossings} after "
-                f"simplification); exterior {verdict} to the exterior of {target} (volume {vol:.6f})",
+                f"simplification); exterior {verdict} to the exterior of {target} ({volume})",
                 "raw_crossings": crossings_raw}
     if kind.startswith("torus:"):
         p, q = (int(v) for v in kind[6:].split(","))
