@@ -478,7 +478,8 @@ def test_decimation_stops_at_the_stick_number():
 
 # --- reproduction from scratch -----------------------------------------------------------------------
 
-@pytest.mark.parametrize("name", ["K12n461", "K12a700", "K12a1165"])  # K12a1165: a decimated last round
+# K12a1165: a decimated last round; K12a955: an unfolded tight round
+@pytest.mark.parametrize("name", ["K12n461", "K12a700", "K12a1165", "K12a955"])
 def test_make_reproduces_the_committed_entry_bit_for_bit(name):
     """A knot made again from its braid word gives the cached entry (the files are written from the cache)."""
     pytest.importorskip("snappy")
