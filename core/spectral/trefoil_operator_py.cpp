@@ -1,7 +1,5 @@
-// Python face of the trefoil operator toolkit: the records Grid1D, BoundaryOptions,
-// PotentialGaussianWell and PotentialOptions, then the class TrefoilOperator,
-// whose operations are static methods registered group by group in the order
-// below. No doc strings.
+// Bindings of the trefoil operator: its option records first, so that the
+// static methods registered after them can take and return them.
 #include <pybind11/pybind11.h>
 
 #include "core/common/py_boundary.hpp"
