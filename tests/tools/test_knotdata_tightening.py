@@ -7,13 +7,15 @@ import math
 import numpy as np
 import pytest
 
+from gauss_reference import gauss_sum
 from tools.knotdata import build, chirality, construct, curves, geometry, thickness, tighten
 
 snappy = pytest.importorskip("snappy")
 
 
 def torus_trefoil(count: int) -> np.ndarray:
-    """((2 + cos 3t) cos 2t, (2 + cos 3t) sin 2t, sin 3t): the positive (right-handed) trefoil."""
+    """((2 + cos 3t) cos 2t, (2 + cos 3t) sin 2t, sin 3t): the negative (left-handed) trefoil, writhe -3.5
+    (`test_pd_code_crossings_have_the_handedness_of_the_curve`), as the table's own 3_1."""
     t = np.arange(count) * (2.0 * np.pi / count)
     return geometry.fourier_eval(construct.torus_rows(2, 3), t)
 
@@ -49,7 +51,52 @@ def test_jones_polynomial_is_the_same_for_unsimplified_projections():
         counts.add(len(link.crossings))
         jones.add(chirality.jones_text(chirality.diagram_invariant(link)))
     assert len(counts) > 1 and max(counts) > 3
-    assert jones == {"t + t^3 - t^4"}
+    assert jones == {"-t^-4 + t^-3 + t^-1"}
+
+
+def hopf(turn: float) -> list[np.ndarray]:
+    """A unit circle in z = 0 turning counter-clockwise seen from +z, and one in y = 0 through its centre
+    that crosses the disc downwards (turn = +1) or upwards (turn = -1): linking number -1 or +1."""
+    t = np.arange(96) * (2.0 * np.pi / 96)
+    return [np.stack([np.cos(t), np.sin(t), 0.0 * t], axis=1),
+            np.stack([1.0 + np.cos(t), 0.0 * t, turn * np.sin(t)], axis=1)]
+
+
+@pytest.mark.parametrize("turn", [1.0, -1.0], ids=["down", "up"])
+def test_pd_code_linking_number_is_gauss_s(turn):
+    """spherogram's linking number of the PD code read from a projection is the Gauss integral."""
+    from tools.knotdata import verify
+
+    a, b = hopf(turn)
+    expected = gauss_sum(a, b)
+    assert abs(abs(expected) - 1.0) < 1e-2
+    for seed in range(1, 6):
+        code = verify.pd_code([a, b], verify.rotation(seed))
+        if code is not None:
+            assert snappy.Link(code).linking_number() == round(expected)
+
+
+@pytest.mark.parametrize("polygon", [
+    lambda: torus_trefoil(600),
+    lambda: torus_trefoil(600) * np.array([1.0, 1.0, -1.0]),
+    lambda: geometry.fourier_eval(construct.torus_rows(2, 5), np.arange(800) * (2.0 * np.pi / 800)),
+    lambda: construct.braid_closure([1, 1, 1])[0],
+    lambda: construct.braid_closure([-1, -1, -1, -1, -1])[0],
+    lambda: construct.braid_closure([1, 2] * 4)[0],  # T(3,4), a positive 3-braid
+], ids=["torus trefoil", "its reflection", "torus T(2,5)", "braid s1^3", "braid s1^-5", "braid (s1 s2)^4"])
+def test_pd_code_crossings_have_the_handedness_of_the_curve(polygon):
+    """Every crossing of the simplified diagram of a curve with crossings of one handedness has the sign of
+    the curve's writhe (summed here, not by the library) in spherogram's convention; positive letters of a
+    braid word lift to positive crossings, as in spherogram's own closures."""
+    from tools.knotdata import verify
+
+    pts = polygon()
+    writhe = gauss_sum(pts, pts)
+    assert abs(writhe) > 2.0
+    code = next(c for c in (verify.pd_code([pts], verify.rotation(seed)) for seed in range(1, 20)) if c is not None)
+    link = snappy.Link(code)
+    link.simplify("global")
+    assert link.crossings and {c.sign for c in link.crossings} == {int(np.sign(writhe))}
 
 
 @pytest.mark.parametrize("name,expected", [
@@ -58,7 +105,8 @@ def test_jones_polynomial_is_the_same_for_unsimplified_projections():
     ("8_17", {False: "amphichiral", True: "amphichiral"}),  # negative amphichiral: its mirror is its reverse
     # chiral, but with a symmetric Jones polynomial: decided by the orientation of the exterior isometry
     ("9_42", {False: "table", True: "mirror"}),
-], ids=["trefoil", "figure-eight", "8_17", "9_42"])
+    ("K12a669", {False: "table", True: "mirror"}),
+], ids=["trefoil", "figure-eight", "8_17", "9_42", "K12a669"])
 def test_mirror_verdict_against_the_table_diagram(name, expected):
     table = snappy.Link(name)
     for mirror in (False, True):
@@ -70,9 +118,31 @@ def test_mirror_image_of_a_curve_flips_with_the_reflection():
     from tools.knotdata import verify
 
     rows = [(construct.torus_rows(2, 3), np.zeros(3))]
-    table = snappy.Link("3_1")  # left-handed
-    assert verify.mirror_image(curves.sample(rows), table)["verdict"] == "mirror"
-    assert verify.mirror_image(curves.sample(curves.mirror(rows)), table)["verdict"] == "table"
+    table = snappy.Link("3_1")  # left-handed, as the torus formula
+    assert verify.mirror_image(curves.sample(rows), table)["verdict"] == "table"
+    assert verify.mirror_image(curves.sample(curves.mirror(rows)), table)["verdict"] == "mirror"
+
+
+def test_symmetric_jones_polynomial_without_a_geometric_exterior_is_undecided(monkeypatch):
+    """A symmetric Jones polynomial says nothing of chirality: where no triangulation of the curve's
+    exterior is geometric, the isometry search cannot be trusted and the knot is not called amphichiral."""
+
+    class Flat:
+        randomized = 0
+
+        def solution_type(self):
+            return "contains negatively oriented tetrahedra"
+
+        def copy(self):
+            return self
+
+        def randomize(self):
+            Flat.randomized += 1
+
+    diagram = snappy.Link("9_42")
+    monkeypatch.setattr(diagram, "exterior", lambda: Flat())
+    verdict = chirality.compare(diagram, snappy.Link("9_42"))
+    assert verdict["verdict"] == "undecided" and Flat.randomized > 1
 
 
 def test_bracket_refuses_diagrams_too_large_for_the_state_sum():

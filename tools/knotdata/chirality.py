@@ -126,16 +126,9 @@ def compare(link, table_link) -> dict:
         if mine == mirrored(theirs):
             return {"verdict": "mirror", "by": "Jones polynomial", "jones": jones}
         return {"verdict": "undecided", "by": "Jones polynomial of neither image", "jones": jones}
-    # a symmetric Jones polynomial: ask the exteriors (hyperbolic knots only)
-    try:
-        ext, ref = link.exterior(), table_link.exterior()
-        if not ext.solution_type().startswith("all tetrahedra positively"):
-            return {"verdict": "amphichiral", "by": "Jones polynomial symmetric", "jones": jones}
-        dets = set()
-        for iso in ext.is_isometric_to(ref, return_isometries=True):
-            m = iso.cusp_maps()[0]
-            dets.add(int(round(m[0, 0] * m[1, 1] - m[0, 1] * m[1, 0])))
-    except RuntimeError:
+    # a symmetric Jones polynomial decides nothing: ask the exteriors (hyperbolic knots only)
+    dets = isometry_orientations(link.exterior(), table_link.exterior())
+    if dets is None:
         return {"verdict": "undecided", "by": "Jones polynomial symmetric, isometry search failed", "jones": jones}
     if dets == {1, -1}:
         return {"verdict": "amphichiral", "by": "Jones polynomial symmetric; exterior isometries of both orientations",
@@ -147,3 +140,22 @@ def compare(link, table_link) -> dict:
         return {"verdict": "mirror", "by": "orientation-reversing isometry of the exteriors (Jones symmetric)",
                 "jones": jones}
     return {"verdict": "undecided", "by": "no isometry of the exteriors found", "jones": jones}
+
+
+def isometry_orientations(ext, ref, tries: int = 8) -> set[int] | None:
+    """The orientations (+1 preserving, -1 reversing) of the isometries from `ext` to `ref`, read from
+    the determinant of each isometry's map of the first cusp; None when no triangulation of `ext` tried
+    carries a hyperbolic structure the kernel can compare.
+
+    Only a geometric solution makes the isometry search complete; on another the search can miss
+    the isometries of one orientation, so the triangulation is randomised and tried again."""
+    for _ in range(tries):
+        if ext.solution_type().startswith("all tetrahedra positively"):
+            try:
+                return {int(round(m[0, 0] * m[1, 1] - m[0, 1] * m[1, 0]))
+                        for m in (iso.cusp_maps()[0] for iso in ext.is_isometric_to(ref, return_isometries=True))}
+            except RuntimeError:
+                pass
+        ext = ext.copy()
+        ext.randomize()
+    return None

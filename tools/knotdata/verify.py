@@ -103,12 +103,16 @@ def pd_code(polys: list[np.ndarray], rot: np.ndarray, with_direction: bool = Fal
         do = d1[k] if over_i else d2[k]
         iu, ou = incoming[(k, False)], outgoing[(k, False)]
         io, oo = incoming[(k, True)], outgoing[(k, True)]
+        # Seen from +z the four ends lie at -du, +du (under) and -do, +do (over). Where the over-strand
+        # points counter-clockwise of the under-strand (du x do > 0, a negative crossing) the ends
+        # counter-clockwise from the incoming under-strand are: incoming over, outgoing under,
+        # outgoing over; else outgoing over comes second (a positive crossing).
         cross = du[0] * do[1] - du[1] * do[0]
         if cross > 0:
-            code.append([iu, oo, ou, io])
-        else:
             code.append([iu, io, ou, oo])
-        outgoing_b.append(cross > 0)
+        else:
+            code.append([iu, oo, ou, io])
+        outgoing_b.append(not cross > 0)
     # components whose projection meets no crossing are lost by a PD code
     if len(comps_present) != len(polys):
         return None
