@@ -29,7 +29,7 @@ KNOT_6_1_16 = [
 ]
 # SHA-256 of the table knots' rows at 1000 samples with the default arguments ({id: rows} as sorted JSON): every
 # projection chosen for them reads all its crossings, and their rows change only with the knot data.
-TABLE_KNOT_ROWS_SHA256 = "e8fb7d127d83678ebcccbe77b28af2c2419593fe9a8b154f99da505137fc66e6"
+TABLE_KNOT_ROWS_SHA256 = "76cc14b6a1d62a24cd08e99860569349499949f57707f4fb3c1b8905455b0f8e"
 
 
 def knot_points(native, knot_id, samples=SAMPLES):

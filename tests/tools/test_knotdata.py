@@ -359,3 +359,86 @@ def test_knot_xml_files():
         assert head.group(1) == expected_id
         assert len(lines) == 2 + 64 + 3 and all(row.match(ln) for ln in lines[2:66])
         check_tube(components("\n".join(lines[2:66])), float(head.group(3)))
+
+
+# --- handedness ---------------------------------------------------------------------------------
+# The mirror image of every curve is checked here against what the generator does not share: the
+# Gauss integral of the written numbers (summed with NumPy, gauss_reference) and the crossing signs
+# of the table's own diagrams (spherogram). A knot whose table diagram has crossings of one sign only
+# (a positive or negative diagram: 3_1, 5_1, 5_2, K12n100, ...) has a writhe of that sign, in every
+# tight embedding here, where it is the table's mirror image, and of the other sign in the mirror.
+
+COORDINATE_REPORT = ROOT / "tools" / "knotdata" / "coordinate_report.md"
+
+
+def report_rows() -> list[dict]:
+    """The knot rows of both reports: where the curve is, its table name, the stated mirror image and
+    whether it was made from the table's braid word (the closed forms keep their own construction)."""
+    rows = []
+    for line in REPORT.read_text(encoding="utf-8").splitlines():
+        cells = [c.strip() for c in line.strip("|").split(" | ")]
+        if len(cells) == 11 and cells[0].startswith(("knot_fseries/", "ideal/", "knotplot/")) \
+                and not cells[9].startswith("link"):
+            rows.append({"where": cells[0], "name": cells[2], "mirror": cells[9],
+                         "braid": cells[1].startswith("closure of the braid word")})
+    for line in COORDINATE_REPORT.read_text(encoding="utf-8").splitlines():
+        cells = [c.strip() for c in line.strip("|").split(" | ")]
+        if line.startswith("| 12") and cells[0].endswith(".txt"):
+            rows.append({"where": "ideal/ideal_12_data/" + cells[0], "name": "K" + cells[0][: -len(".txt")],
+                         "mirror": cells[-1], "braid": True})
+    return rows
+
+
+def written_polygon(where: str) -> np.ndarray:
+    """The curve a report row speaks of, read from resources/ and sampled at 600 points (a coordinate
+    file as written)."""
+    t = np.arange(600) * (TWO_PI / 600)
+    path, _, ident = where.partition(" ")
+    text = (RES / path).read_bytes().decode("utf-8")
+    if path.endswith(".txt") and "ideal_12_data" in path:
+        return np.array([[float(v) for v in ln.split()] for ln in text.splitlines()])
+    if path.endswith(".fseries"):
+        rows = max((rows for _, rows in fseries_blocks(text)), key=len)
+        return evaluate(rows, np.zeros(3), t)
+    ident = ident.split(" ")[0] or None
+    body = next(body for tag in ("AB", "HT") for attrs, body in blocks_of(text, tag)
+                if ident is None or attrs["Id"] == ident)
+    (rows, offset), = components(body)
+    return evaluate(rows, offset, t)
+
+
+def one_sign(name: str, snappy) -> int:
+    """+1 or -1 where every crossing of the table's diagram has that sign, else 0."""
+    diagram = snappy.Manifold(name).link() if name.startswith("15") else snappy.Link(name)
+    signs = {c.sign for c in diagram.crossings}
+    return signs.pop() if len(signs) == 1 else 0
+
+
+def test_every_chiral_curve_is_the_table_diagrams_mirror_image_as_its_row_states():
+    from gauss_reference import polygon_writhe
+
+    snappy = pytest.importorskip("snappy")
+    stated_sign = {"the table diagram's": 1, "the mirror of the table diagram": -1}
+    wrong, measured = [], 0
+    for row in report_rows():
+        stated = next((s for text, s in stated_sign.items() if row["mirror"].startswith(text)), None)
+        if row["mirror"].startswith(("amphichiral", "undecided")):
+            continue
+        assert stated is not None, row
+        # the closed forms are what their formulas are; every other curve is the table's mirror image
+        if row["braid"] and stated != 1:
+            wrong.append((row["where"], row["mirror"]))
+        sign = one_sign(row["name"], snappy)
+        if sign:
+            measured += 1
+            writhe = polygon_writhe(written_polygon(row["where"]))
+            if not (abs(writhe) > 1.0 and np.sign(writhe) == sign * stated):
+                wrong.append((row["where"], f"writhe {writhe:+.2f} where the table diagram's crossings are {sign:+d} "
+                                            f"and the row says {row['mirror']}"))
+    assert measured > 40 and not wrong
+
+
+def test_only_knots_amphichiral_in_the_tables_are_reported_amphichiral():
+    snappy = pytest.importorskip("snappy")
+    said = {row["name"] for row in report_rows() if row["mirror"].startswith("amphichiral")} - {"0_1"}
+    assert said and [n for n in sorted(said) if not snappy.Manifold(n).symmetry_group().is_amphicheiral()] == []

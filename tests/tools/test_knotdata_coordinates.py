@@ -209,6 +209,30 @@ def test_written_polygon_is_the_table_knot_by_a_census_lookup(ident):
     assert f"K{ident}" in found
 
 
+def test_written_polygons_have_the_table_knots_tau():
+    """Knot Floer homology's tau changes sign under reflection: where the table knot's is not zero, the
+    file's projection has the table's own (not its mirror's)."""
+    snappy = pytest.importorskip("snappy")
+    hfk = pytest.importorskip("knot_floer_homology")
+    from tools.knotdata import verify
+
+    decided = 0
+    for ident in SAMPLE + ["12a669", "12n100", "12n242", "12a100", "12n600"]:
+        path = FOLDER / f"{ident}.txt"
+        if not path.exists():
+            continue
+        table = hfk.pd_to_hfk(snappy.Link(f"K{ident}").PD_code())["tau"]
+        if table == 0:
+            continue
+        pts = points(path.read_text(encoding="ascii"))
+        code = next(c for c in (verify.pd_code([pts], verify.rotation(seed)) for seed in range(100, 140)) if c is not None)
+        link = snappy.Link(code)
+        link.simplify("global")
+        assert hfk.pd_to_hfk(link.PD_code())["tau"] == table, ident
+        decided += 1
+    assert decided >= 5
+
+
 # --- the batch ------------------------------------------------------------------------------------
 
 @pytest.fixture

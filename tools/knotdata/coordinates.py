@@ -45,7 +45,7 @@ CACHE = Path(__file__).resolve().parent / "coordinate_cache"
 FOLDER = "resources/ideal/ideal_12_data"
 REPORT = "tools/knotdata/coordinate_report.md"
 # bump when anything below changes what an entry holds: old entries then stop matching
-VERSION = 3
+VERSION = 4
 RELAX_STEPS = 600
 ROTATIONS = (0, 1, 2)
 MIN_VERTICES, MAX_VERTICES = 88, 160
