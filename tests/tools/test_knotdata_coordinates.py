@@ -245,7 +245,7 @@ def batch(monkeypatch, tmp_path):
 
     def fake_make(name):
         calls.append(name)
-        return {"knot": name, "key": coordinates.entry_key(name), "ok": name != "K12n2", "source": "relaxed",
+        return {"knot": name, "key": coordinates.entry_key(name), "ok": name != "K12n2", "source": "relaxed", "rotation": 0,
                 "stage_key": "s" + name, "reason": "stand-in failure", "seconds": 0.0}
 
     monkeypatch.setattr(coordinates, "make", fake_make)
@@ -292,6 +292,35 @@ def test_ladder_takes_the_loosest_knots_first_and_skips_finished_ones(batch, mon
              "K12a6": None, "K12n1": dict(entry("relaxed", 1e4), ok=False)}
     monkeypatch.setattr(batch, "read_entry", lambda name, cache: found[name])
     assert batch.to_tighten(list(found)) == ["K12a2", "K12a1", "K12a4"]
+
+
+def test_a_fault_in_one_knot_is_reported_and_the_batch_goes_on(batch, monkeypatch, tmp_path, capsys):
+    from tools.knotdata import curves
+
+    cache = tmp_path / "cache"
+    names = ["K12a1", "K12a2", "K12a3"]
+    batch.fill(names, 1, cache)
+    monkeypatch.setattr(batch, "CACHE", cache)
+    monkeypatch.setattr(batch, "to_tighten", list)
+    monkeypatch.setattr(batch, "start_polygon", lambda name, rotation: None)
+    monkeypatch.setattr(curves, "table_kind", lambda name: "hyperbolic")
+    healed = []
+
+    def tight_ladder(name, start, accept=None, compute=True):
+        if name == "K12a2" and not healed:
+            raise ValueError("no hyperbolic structure found")
+        return {"lost": False, "ropelength": 60.0}
+
+    monkeypatch.setattr(batch, "tight_ladder", tight_ladder)
+    assert batch.tighten_knots(names, 1)
+    assert batch.calls == names + ["K12a1", "K12a3"]  # the others were made anew from their ladders
+    assert batch.faults(names, cache) == {"K12a2": "ValueError: no hyperbolic structure found"}
+    assert "K12a2: ValueError" in capsys.readouterr().out
+    report = batch.report_text({n: {"ok": False, "reason": "-"} for n in names}, cache)
+    assert report.endswith("- 12a2.txt: ValueError: no hyperbolic structure found\n")
+    healed.append(True)
+    assert batch.tighten_knots(["K12a2"], 1)
+    assert batch.faults(names, cache) == {} and "Faults" not in batch.report_text({}, cache)
 
 
 ACCEPT = object()  # the caller's identification, handed to every round

@@ -449,19 +449,39 @@ def make_and_store(job: tuple[str, str]) -> dict:
 
 def tighten_one(name: str) -> dict:
     """The tightening ladder on the start that the knot's entry was made from (fills the stage cache),
-    then the knot's entry made anew from it, so the written files follow at once."""
+    then the knot's entry made anew from it, so the written files follow at once.
+
+    A fault of this knot's run (an exception from the tightener, the identification or the checks) is
+    recorded beside its entry (`fault_path`) and reported, and the batch goes on with the other knots;
+    the next run tries the knot again and clears the record when it gets through."""
     from . import verify
 
     started = time.perf_counter()
-    entry = read_entry(name, CACHE) or json.loads(entry_path(name, CACHE).read_text(encoding="utf-8"))
-    if not entry["ok"]:
-        return {"knot": name, "ok": False, "seconds": 0.0}
-    kind = curves.table_kind(name)
-    st = tight_ladder(name, start_polygon(name, entry["rotation"]),
-                      accept=lambda pts: verify.identify([pts], name, kind)["ok"])
-    write_entry(make(name), CACHE)
+    try:
+        entry = read_entry(name, CACHE) or json.loads(entry_path(name, CACHE).read_text(encoding="utf-8"))
+        if not entry["ok"]:
+            return {"knot": name, "ok": False, "seconds": 0.0}
+        kind = curves.table_kind(name)
+        st = tight_ladder(name, start_polygon(name, entry["rotation"]),
+                          accept=lambda pts: verify.identify([pts], name, kind)["ok"])
+        write_entry(make(name), CACHE)
+    except Exception as exc:  # noqa: BLE001 - any fault of one knot is that knot's, not the batch's
+        reason = f"{type(exc).__name__}: {exc}"
+        tighten.write_bytes(fault_path(name, CACHE), (json.dumps({"knot": name, "reason": reason}) + "\n").encode())
+        return {"knot": name, "ok": False, "seconds": round(time.perf_counter() - started, 1), "fault": reason}
+    fault_path(name, CACHE).unlink(missing_ok=True)
     return {"knot": name, "ok": not st["lost"], "seconds": round(time.perf_counter() - started, 1),
             "ropelength": st["ropelength"]}
+
+
+def fault_path(name: str, cache_dir: Path) -> Path:
+    return cache_dir / f"{name}.fault.json"
+
+
+def faults(names, cache_dir: Path = CACHE) -> dict[str, str]:
+    """The knots whose last tightening run ended in a fault, with its reason."""
+    paths = ((n, fault_path(n, cache_dir)) for n in names)
+    return {n: json.loads(p.read_text(encoding="utf-8"))["reason"] for n, p in paths if p.exists()}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -569,6 +589,8 @@ def tighten_knots(names, workers: int, time_limit: float | None = None) -> bool:
     complete = run_batch(tighten_one, names, workers, progress, time_limit)
     if not complete:
         print("stopped by the time limit; run again to resume at the last finished round", flush=True)
+    for name, reason in faults(names, CACHE).items():
+        print(f"{name}: {reason} (recorded in the report; the next run tries it again)", flush=True)
     return complete
 
 
@@ -586,14 +608,14 @@ def left_out(found: dict[str, dict]) -> dict[str, str]:
     return {f"ideal/ideal_12_data/{file_id(n)}.txt": e["reason"] for n, e in found.items() if not e["ok"]}
 
 
-def write(out: Path, found: dict[str, dict], with_report: bool = True) -> None:
+def write(out: Path, found: dict[str, dict], with_report: bool = True, cache_dir: Path = CACHE) -> None:
     """The coordinate files of the verified entries and the report, under `out` as under the repository root."""
     for name, entry in found.items():
         if entry["ok"]:
             text, _ = written(name, np.array(entry["points"], dtype=float))
             tighten.write_bytes(out / FOLDER / f"{file_id(name)}.txt", text.encode("ascii"))
     if with_report:
-        tighten.write_bytes(out / REPORT, report_text(found).encode("utf-8"))
+        tighten.write_bytes(out / REPORT, report_text(found, cache_dir).encode("utf-8"))
 
 
 def construction(entry: dict) -> str:
@@ -633,7 +655,7 @@ MIRROR_TEXT = {"table": "the table diagram's", "amphichiral": "amphichiral", "un
                "mirror": "the mirror of the table diagram"}
 
 
-def report_text(found: dict[str, dict]) -> str:
+def report_text(found: dict[str, dict], cache_dir: Path = CACHE) -> str:
     ok = [e for e in found.values() if e["ok"]]
     tight = sum(e["source"] == "tight" for e in ok)
     ratios = np.array([e["ropelength"] for e in ok]) if ok else np.zeros(1)
@@ -668,6 +690,11 @@ def report_text(found: dict[str, dict]) -> str:
     lines += ["", "## Left out", ""]
     failed = left_out(found)
     lines += [f"- {k}: {v}" for k, v in failed.items()] or ["- nothing"]
+    stopped = faults(found, cache_dir)
+    if stopped:
+        lines += ["", "## Faults of the last tightening run", "",
+                  "The file is the entry made before the fault; `--tighten` tries these knots again.", ""]
+        lines += [f"- {file_id(n)}.txt: {reason}" for n, reason in stopped.items()]
     return "\n".join(lines) + "\n"
 
 
@@ -676,7 +703,7 @@ def generate(out: Path, workers: int, names=None, cache_dir: Path = CACHE) -> di
     names = list(table_names() if names is None else names)
     fill(names, workers, cache_dir)
     found = entries(names, cache_dir)
-    write(out, found)
+    write(out, found, cache_dir=cache_dir)
     return found
 
 
