@@ -2,6 +2,7 @@
 // velocity solver, the RK4 step and the CFL estimate.
 #include <string>
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include "core/common/py_boundary.hpp"
@@ -67,14 +68,39 @@ py::dict step_dict(const filament::IntegratorStepResult& result) {
     return out;
 }
 
+// Whether `element` is a filament's points passed without their dictionary: a
+// NumPy array, or a sequence whose first item is a point (three values; a
+// key-value pair has two). Neither reads as a dictionary, and dict(...)'s own
+// message for them says nothing about what to pass.
+bool is_bare_points(py::handle element) {
+    if (py::isinstance<py::array>(element)) {
+        return true;
+    }
+    const auto is_sequence = [](py::handle value) {
+        return py::isinstance<py::sequence>(value) && !py::isinstance<py::str>(value) &&
+               !py::isinstance<py::bytes>(value);
+    };
+    if (!is_sequence(element) || py::len(element) == 0) {
+        return false;
+    }
+    const py::object first = element[py::int_(0)];
+    return is_sequence(first) && py::len(first) == 3;
+}
+
 }  // namespace
 
 FilamentSystemState parse_filaments(const py::list& filaments) {
     FilamentSystemState state;
     state.filaments.reserve(filaments.size());
     for (const py::handle element : filaments) {
-        // A dict is used as it is; anything else goes through dict(...), whose
-        // error reaches the caller.
+        // A dict is used as it is; bare points are refused with what to pass;
+        // anything else goes through dict(...), whose error reaches the caller.
+        if (!py::isinstance<py::dict>(element) && is_bare_points(element)) {
+            throw py::type_error(
+                "filaments: each filament is a dict such as {\"points\": points}, points an (N, 3) array "
+                "(optional keys \"circulation\", \"id\", \"carrier\", \"ghost\", \"source\"), not a bare "
+                "array of points");
+        }
         const py::dict entry(py::reinterpret_borrow<py::object>(element));
         FilamentComponent component;
         read_optional(entry, "id", component.id);

@@ -9,41 +9,68 @@ import numpy.typing
 import typing
 __all__: list[str] = ['ActionPhaseAPI', 'ActionPhaseResiduals', 'AnisotropyResiduals', 'AtomicBridgeModel', 'BiotSavart', 'BiotSavartGateAPI', 'BiotSavartGateResult', 'BoundaryOptions', 'CORE_DOMINATED', 'CanonicalConstants', 'CanonicalValue', 'CanonicalizeResult', 'CertificateStatus', 'CheckKind', 'CheckResult', 'ChronosFirstHittingResult', 'ChronosKelvinTransport', 'ClockFieldEFT', 'ClockSectorConstraints', 'ContactSaturationResult', 'ContactStressDiagnostics', 'ContactStressMap', 'CoreTorsionAPI', 'DelayModeResult', 'DelayModeSelector', 'DensityOntologyAPI', 'DensityRegime', 'DensitySymbol', 'DimensionalCheckResult', 'EFFECTIVE_FLUID', 'EnergyDensityForm', 'EvidenceReportAPI', 'EvidenceReportMeta', 'Exposed', 'FilamentEnergyParams', 'FilamentEnergyResult', 'FourierBlock', 'FourierResult', 'GeometricDescriptors', 'GeometryCertificate', 'GeometryCertificateAPI', 'GoldenNLSClosure', 'Grid1D', 'HelicityResult', 'IdealABBlock', 'IdealABComponent', 'IdealKnotRegimeAPI', 'IdealKnotRegimeResult', 'KAMDiagnosticsAPI', 'KAMSector', 'KAMStage', 'KAMStage1Result', 'KinkRecord', 'KnotDerived', 'KnotInvariants', 'KnotParticleModel', 'KnotParticleModelParams', 'KnotPrediction', 'KnotRegime', 'KnotReportRow', 'KnotState', 'LinkFieldGateAPI', 'LinkFieldGateResult', 'LinkGateFailure', 'LoadedKnot', 'LorentzMapResult', 'MagnusBernoulliIntegrator', 'MassFunctional', 'MaxwellKineticAPI', 'MaxwellKineticResult', 'MechanicalFalsifierAPI', 'MechanicalFalsifierResult', 'MultisectorFitter', 'MultisectorFitterV2', 'NNLSResult', 'NodeAnalyzer', 'OperationalSpacetimeAPI', 'ParticleEvaluator', 'PipelineCertificationStatus', 'PipelineProvenanceAPI', 'PipelineStage', 'PolygonalSmoothCertificate', 'PolygonalSmoothCertificateAPI', 'PotentialGaussianWell', 'PotentialOptions', 'PrimitiveSet', 'PrimitiveSetMembership', 'ProvenanceRecord', 'QSSPseudospectrumResult', 'QSSPseudospectrumSample', 'QSSSpectroscopyAPI', 'QSSSpectrumResult', 'RadarInterval', 'Rank9ChannelDiagnostics', 'RelativisticMetrics', 'ResolvedTubeGeometry', 'ResolvedTubeMetrics', 'ResolvedTubeTightener', 'RigidityColumn', 'RigidityMatrix', 'RopelengthConvention', 'RotorParticipationAPI', 'RotorParticipationResult', 'ScalingAuditAPI', 'ScalingClass', 'SectorGate', 'SegmentPair', 'Shielded', 'SimpleInvariantXiModel', 'SimpleInvariantXiModelParams', 'SnapshotCompareResult', 'SparseEntry', 'SparseRigidityColumn', 'SparseRigidityMatrix', 'SpectroResponseAPI', 'SpectroResponseResult', 'SpectroscopicGap', 'SwirlTonicAPI', 'SwirlTonicResult', 'TailApproxConfig', 'TighteningOptions', 'TighteningResult', 'TighteningStepRecord', 'TimeEvolution', 'TorsionMassResult', 'TraceFormula', 'TransverseProjectorAPI', 'TransverseProjectorResult', 'TrefoilOperator', 'Unknown', 'ValueOrigin', 'ValueOriginAPI', 'VortexKnotSystem', 'WaveModeClass', 'WorldsheetGuardResult', 'WorldsheetGuardsAPI', 'ZUVCanonicalConstants', 'ZUVCanonicalValues', 'ZUVCanonicalXiModel', 'ZUVCanonicalXiModelParams', 'ZUVGravity', 'ZUVMasterEquation', 'ZUVMasterEquationInput', 'ZUVMasterEquationOutput', 'ZUVTensionScales', 'ZUVTopologyKernelInput', 'ZooEvaluator', 'ZooResult', 'analyze_resolved_tube_clearance', 'analyze_smooth_resolved_tube', 'baroclinic_term', 'batch_helicity_from_dir', 'bending_energy_exact', 'bernoulli_pressure_potential', 'biot_savart_vector_potential_grid', 'biot_savart_velocity', 'biot_savart_velocity_grid', 'biot_savart_wire_grid', 'build_invariants_from_fourier_block', 'build_invariants_from_fseries', 'calculate_bs_cutoff_energy', 'calculate_bs_cutoff_energy_scan', 'calculate_core_repulsion', 'calculate_curvature_penalty', 'calculate_length', 'calculate_neumann_self_energy', 'calculate_writhe', 'canonicalize_fseries_file_inplace', 'check_kind_export_string', 'check_kind_from_export_string', 'circulation_surface_integral', 'compare_fseries_files', 'compute_bernoulli_pressure', 'compute_biot_savart_velocity_grid', 'compute_centerline_helicity', 'compute_continuous_reach', 'compute_curvature', 'compute_curvature_torsion', 'compute_curve_metrics_from_fseries', 'compute_filament_energy_from_fseries', 'compute_filament_velocity', 'compute_frenet_frames', 'compute_gravitational_potential', 'compute_gravitational_potential_direct', 'compute_gravitational_potential_gradient', 'compute_helicity', 'compute_helicity_from_fourier_block', 'compute_helicity_from_fseries', 'compute_helicity_invariants', 'compute_intrinsic_frame', 'compute_kinetic_energy', 'compute_linking_number', 'compute_polygonal_gauss', 'compute_pressure_field', 'compute_regularized_mutual_velocity', 'compute_rigid_motion', 'compute_swirl_field', 'compute_time_dilation_map', 'compute_time_dilation_map_linear', 'compute_time_dilation_map_sqrt', 'compute_topology_clearance', 'compute_twist', 'compute_velocity_magnitude', 'compute_vorticity', 'compute_vorticity_grid', 'compute_vorticity_rhs', 'compute_writhe', 'compute_zuv_mass', 'couette_vorticity', 'crocco_gradient', 'crocco_relation', 'curl3d_central', 'curvature_exact', 'curve_length_from_fseries', 'cylinder_inertia', 'cylinder_mass', 'describe_fourier_block', 'detect_reconnection_candidates', 'dipole_field_at_point', 'dipole_ring_field_grid', 'ekman_number', 'enstrophy', 'enthalpy', 'entropy_from_pv', 'entropy_from_theta', 'estimate_cfl_dt', 'estimate_crossing_number', 'evaluate_fourier_block', 'evaluate_fourier_series', 'evaluate_ideal_ab_components', 'evaluate_ideal_component', 'evaluate_knot_dataset', 'evaluate_knot_dataset_zuv_canonical', 'evaluate_single_knot', 'evaluate_single_knot_zuv_canonical', 'evaluate_with_derivatives', 'evolve_positions_euler', 'evolve_vortex_knot', 'extract_interior_field', 'find_ideal_ab_block_by_id', 'find_ideal_block_by_id', 'format_ideal_ab_header', 'fourier_knot', 'fourier_knot_eval', 'get_embedded_ideal_files', 'get_embedded_knot_files', 'grad_phi', 'guard_topology_step', 'hill_circulation', 'hill_streamfunction', 'hill_velocity', 'hill_vorticity', 'hyperbolic_volume_from_pd', 'index_of_ideal_id', 'index_of_largest_block', 'is_incompressible', 'kairos_energy_trigger', 'lamb_oseen_velocity', 'lamb_oseen_vorticity', 'laplacian_phi', 'length_exact', 'list_bindings', 'load_all_knots', 'load_embedded_ideal_text', 'load_embedded_knot_block', 'local_circulation_density', 'local_rotation_rate', 'make_knot_report_row', 'min_non_neighbor_distance_from_fseries', 'min_self_distance_exactish', 'min_self_distance_sampled', 'mode_energies', 'parse_embedded_ideal_ab_by_id', 'parse_embedded_ideal_txt', 'parse_fseries_from_string', 'parse_fseries_multi', 'parse_ideal_ab_by_id_from_string', 'parse_ideal_dovrel_from_string', 'parse_ideal_txt_from_string', 'parse_ideal_txt_multi', 'pd_from_curve', 'potential_temperature', 'potential_vorticity', 'predict_particle_from_fourier_block', 'predict_particle_from_fseries', 'pressure_gradient', 'radiation_force', 'reach_proxy_from_fseries', 'resample_closed_curve', 'resolved_tube_analyze', 'resolved_tube_build_rigidity_matrix', 'resolved_tube_build_sparse_rigidity_matrix', 'resolved_tube_kkt_diagnostics', 'resolved_tube_length', 'resolved_tube_length_gradient_flat', 'resolved_tube_lower_bound_rad', 'resolved_tube_metrics_from_fseries', 'resolved_tube_minrad', 'resolved_tube_projected_gradient', 'resolved_tube_solve_active_set', 'resolved_tube_tighten', 'resolved_tube_write_matrix_market', 'resolved_tube_write_vector_market', 'rk4_integrate', 'rk4_step', 'rossby_number', 'rotating_frame_rhs', 'sample_circle', 'sample_curve', 'sample_curve_centered', 'solid_body_rotation_vorticity', 'swirl_clock_factor_from_speed', 'swirl_clock_rate', 'swirl_energy', 'swirl_energy_density_from_speed', 'swirl_tension_energy_density', 'torque', 'van_der_pol_dx', 'van_der_pol_dy', 'vortex_pressure_drop', 'vortex_transverse_pressure_diff', 'vorticity_from_curvature', 'vorticity_z_2D', 'writhe_gauss_curve']
 class TailApproxConfig:
+    """
+    Settings of the tail-energy surrogate of `ParticleEvaluator` (off by default): the kinetic energy of
+    the swirl flow on shells around every filament point, between r_min_factor and r_max_factor core
+    radii, sampled by `radial_samples` shells of `azimuth_samples` points each. With the model's
+    constants it never contributes measurably (conventions guide, "The ab initio evaluator").
+    """
     enabled: bool
+    """
+    Whether `compute_tail_energy_surrogate_J` computes anything (else it returns 0). Default False.
+    """
     use_log_shell_weight: bool
+    """
+    Kept and exposed, read by no computation. Default False.
+    """
     def __init__(self) -> None:
         ...
     @property
     def azimuth_samples(self) -> int:
-        ...
+        """
+        Points round each shell (below 1 means 1). Default 8.
+        """
     @azimuth_samples.setter
     def azimuth_samples(self, arg0: typing.SupportsIndex, /) -> None:
         ...
     @property
     def exclusion_ds_factor(self) -> float:
-        ...
+        """
+        Segments of the point's own filament within this many mean segment lengths leave the velocity sum. Default 3.
+        """
     @exclusion_ds_factor.setter
     def exclusion_ds_factor(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def r_max_factor(self) -> float:
-        ...
+        """
+        Outer radius of the shells in core radii (at least 1.1 times the inner). Default 8.
+        """
     @r_max_factor.setter
     def r_max_factor(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def r_min_factor(self) -> float:
-        ...
+        """
+        Inner radius of the shells in core radii (at least 1.01). Default 1.25.
+        """
     @r_min_factor.setter
     def r_min_factor(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def radial_samples(self) -> int:
-        ...
+        """
+        Shells per filament point (below 1 means 1; above 16777216 raises ValueError). Default 8.
+        """
     @radial_samples.setter
     def radial_samples(self, arg0: typing.SupportsIndex, /) -> None:
         ...
 class RelativisticMetrics:
+    """
+    The flow of a `ParticleEvaluator`'s first filament: `helicity` the mean v.w over its points (w the
+    core vorticity along the tangent); `time_dilation_map` sqrt(1 - v^2 / c^2) per point; and
+    `core_time_dilation` its mean (1 with no points).
+    """
     def __init__(self) -> None:
         ...
     @property
@@ -65,6 +92,13 @@ class RelativisticMetrics:
     def time_dilation_map(self, arg0: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], /) -> None:
         ...
 class ParticleEvaluator:
+    """
+    The ab initio mass of a knot from the ideal-knot database: `resolution` samples per component of the
+    block `knot_ab_id` ("3:1:1"), in the database's length unit, or filaments given as lists of [x, y, z]
+    points. Call `relax()` once before any mass: it rescales the filaments to metres. The mass is the
+    total length times the line tension 14.5267535 J/m, in MeV (conventions guide, "The ab initio
+    evaluator").
+    """
     @staticmethod
     def print_canonical_derivation() -> None:
         """
@@ -77,32 +111,67 @@ class ParticleEvaluator:
     def __init__(self, input_filaments: collections.abc.Sequence[collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]] | numpy.typing.NDArray[typing.Any]) -> None:
         ...
     def compute_core_energy_J(self) -> float:
-        ...
+        """
+        The core energy: the total length (m) times the line tension 14.5267535 J/m, in J.
+        """
     def compute_relativistic_metrics(self, circulation: typing.SupportsFloat | typing.SupportsIndex = 9.683619203e-09) -> RelativisticMetrics:
-        ...
+        """
+        The `RelativisticMetrics` of the first filament for the given circulation (m^2/s).
+        """
     def compute_tail_energy_J(self, include_tail: bool = False) -> float:
-        ...
+        """
+        The tail surrogate's energy in J when `include_tail`, else 0.
+        """
     def compute_tail_energy_surrogate_J(self) -> float:
-        ...
+        """
+        The tail surrogate's kinetic energy in J: on shells around every filament point (see
+        `TailApproxConfig`), 1/2 rho_f |v|^2 of the segment-wise Biot-Savart velocity times the shell
+        volume; 0 unless enabled.
+        """
     def get_core_mass_mev_only(self) -> float:
-        ...
+        """
+        The core energy alone in MeV.
+        """
     def get_dimless_ropelength(self, stretch_lambda: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> float:
-        ...
+        """
+        The total length of the filaments over the core diameter d = 2.81794034e-15 m, divided by
+        stretch_lambda^2: meaningful after `relax()`, when the points are in metres (before it the database
+        units are read as metres, so a unit circle gives 2 pi / d = 2.23e15).
+        """
     def get_filaments(self) -> list[list[typing.Annotated[list[float], "FixedSize(3)"]]]:
         """
         Export the 3D coordinates of all present vortex rings.
         """
     def get_mass_mev_ab_initio(self, include_tail: bool = False) -> float:
-        ...
+        """
+        The mass in MeV: (core energy + tail energy when `include_tail`) / 1.602176634e-13 J. Before
+        `relax()` the database coordinates are read as metres (1.49e15 MeV for "3:1:1").
+        """
     def get_physical_length_m(self) -> float:
-        ...
+        """
+        The total length of the filaments, read as metres.
+        """
     def get_tail_approx_config(self) -> TailApproxConfig:
-        ...
+        """
+        A copy of the evaluator's `TailApproxConfig`.
+        """
     def relax(self, iterations: typing.SupportsIndex = 1000, timestep: typing.SupportsFloat | typing.SupportsIndex = 0.01) -> None:
-        ...
+        """
+        `iterations` damped pseudo-dynamics steps of length `timestep` (springs between neighbours, a pull
+        towards the common centroid, a capped repulsion between points closer than 0.2 database units), then
+        the rescale that puts the centroid at the origin and the farthest point one core diameter
+        (2.81794034e-15 m) away. Call it once: the calls do not add up. Ctrl-C leaves the filaments as they
+        were before the call.
+        """
     def set_tail_approx_config(self, arg0: TailApproxConfig, /) -> None:
-        ...
+        """
+        Replaces the evaluator's `TailApproxConfig`.
+        """
 class ZooResult:
+    """
+    One entry of the golden-NLS mass evaluation: `identifier` the dictionary id, `mass_mev` (MeV),
+    `bridge_b` the bridge number and `genus_g` the genus used.
+    """
     @property
     def bridge_b(self) -> float:
         ...
@@ -116,6 +185,9 @@ class ZooResult:
     def mass_mev(self) -> float:
         ...
 class ZooEvaluator:
+    """
+    The golden-NLS mass evaluation of the model's dictionary of knots, as static methods.
+    """
     @staticmethod
     def evaluate_all_golden_nls() -> list[ZooResult]:
         """
@@ -127,6 +199,19 @@ class ZooEvaluator:
         Get the mass of a specific knot by its dictionary ID.
         """
 class ZUVCanonicalValues:
+    """
+    Everything `ZUVCanonicalConstants.values` evaluates for one fluid density and swirl speed (a default
+    record holds the base constants, the default rho_f and v_swirl and 0 in every derived field). Base:
+    `c` (m/s), `hbar` (J s), `alpha` (fine-structure constant), `m_e` (kg), `e_charge` (C), `rho_f`
+    (kg/m^3), `v_swirl` (m/s). Derived: `omega_c` the Compton angular frequency m_e c^2 / hbar (1/s);
+    `r_c` the core radius v_swirl / omega_c (m); `gamma_0` the circulation quantum 2 pi r_c v_swirl
+    (m^2/s); `lambda_c` the Compton wavelength 2 pi hbar / (m_e c) and `lambda_bar_c` the reduced one
+    (m); `rho_E` the swirl energy density rho_f v_swirl^2 / 2 (J/m^3); `rho_m` its mass equivalent
+    rho_E / c^2 (kg/m^3); `rho_core` and `rho_horn` the core (horn-envelope) density m_e c^2 /
+    (2 pi v_swirl^2 r_c^3) (kg/m^3); `eta_0` v_swirl / c; `geometric_gate` lambda_c / (pi r_c);
+    `swirl_clock` sqrt(1 - v_swirl^2 / c^2); `F_swirl_max` hbar omega_c / (2 r_c) (N); `R_infty_zuv`
+    v_swirl^3 / (pi r_c c^3) (1/m).
+    """
     def __init__(self) -> None:
         ...
     @property
@@ -256,79 +341,138 @@ class ZUVCanonicalValues:
     def v_swirl(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class ZUVCanonicalConstants:
+    """
+    The canonical constants and the closed-form chain built on them, as static methods in SI units.
+    Checks raise ValueError before anything is computed ("positive" refuses 0.0 and -0.0,
+    "non-negative" accepts -0.0); a NaN argument passes every check and gives NaN.
+    """
     @staticmethod
     def alpha() -> float:
-        ...
+        """
+        The fine-structure constant 0.0072973525693 (CODATA 2018).
+        """
     @staticmethod
     def bare_master_mass_scale(rho_m: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        rho_m r_c^3, in kg; rho_m non-negative, r_c positive.
+        """
     @staticmethod
     def circulation_quantum(r_c: typing.SupportsFloat | typing.SupportsIndex, v_swirl: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        2 pi r_c v_swirl, in m^2/s; both positive.
+        """
     @staticmethod
     def circulation_quantum_from_v_omega(v_swirl: typing.SupportsFloat | typing.SupportsIndex, omega_c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        2 pi v_swirl^2 / omega_c, in m^2/s; unchecked.
+        """
     @staticmethod
     def compton_angular_frequency(m_e: typing.SupportsFloat | typing.SupportsIndex = 9.1093837015e-31, c: typing.SupportsFloat | typing.SupportsIndex = 299792458.0, hbar: typing.SupportsFloat | typing.SupportsIndex = 1.054571817e-34) -> float:
-        ...
+        """
+        m_e c^2 / hbar, in 1/s; m_e, c and hbar must be positive.
+        """
     @staticmethod
     def core_density_closure(m_e: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex, v_swirl: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        The same value and checks as `horn_envelope_density`.
+        """
     @staticmethod
     def core_radius_from_compton_anchor(v_swirl: typing.SupportsFloat | typing.SupportsIndex, omega_c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        The core radius v_swirl / omega_c, in m; both positive.
+        """
     @staticmethod
     def electron_mass() -> float:
-        ...
+        """
+        9.1093837015e-31 kg (CODATA 2018).
+        """
     @staticmethod
     def elementary_charge() -> float:
-        ...
+        """
+        1.602176634e-19 C.
+        """
     @staticmethod
     def epsilon_0() -> float:
-        ...
+        """
+        The vacuum permittivity 8.8541878128e-12 F/m (CODATA 2018).
+        """
     @staticmethod
     def eta0(v_swirl: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 299792458.0) -> float:
-        ...
+        """
+        v_swirl / c (dimensionless); c positive, v_swirl unchecked.
+        """
     @staticmethod
     def f_swirl_max(hbar: typing.SupportsFloat | typing.SupportsIndex, omega_c: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        hbar omega_c / (2 r_c), in N; all positive.
+        """
     @staticmethod
     def full_compton_wavelength(hbar: typing.SupportsFloat | typing.SupportsIndex = 1.054571817e-34, m_e: typing.SupportsFloat | typing.SupportsIndex = 9.1093837015e-31, c: typing.SupportsFloat | typing.SupportsIndex = 299792458.0) -> float:
-        ...
+        """
+        2 pi hbar / (m_e c), in m; all positive.
+        """
     @staticmethod
     def geometric_gate(lambda_c: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        lambda_c / (pi r_c) (dimensionless); both positive.
+        """
     @staticmethod
     def hbar() -> float:
-        ...
+        """
+        The reduced Planck constant 1.054571817e-34 J s (CODATA 2018 as published).
+        """
     @staticmethod
     def horn_envelope_density(m_e: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex, v_swirl: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        m_e c^2 / (2 pi v_swirl^2 r_c^3), in kg/m^3; all positive.
+        """
     @staticmethod
     def mass_equivalent_density(rho_E: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 299792458.0) -> float:
-        ...
+        """
+        rho_E / c^2, in kg/m^3; c positive.
+        """
     @staticmethod
     def phi() -> float:
-        ...
+        """
+        The golden ratio (1 + sqrt 5) / 2.
+        """
     @staticmethod
     def reduced_compton_wavelength(hbar: typing.SupportsFloat | typing.SupportsIndex = 1.054571817e-34, m_e: typing.SupportsFloat | typing.SupportsIndex = 9.1093837015e-31, c: typing.SupportsFloat | typing.SupportsIndex = 299792458.0) -> float:
-        ...
+        """
+        hbar / (m_e c), in m; all positive.
+        """
     @staticmethod
     def rydberg_zuv(v_swirl: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 299792458.0) -> float:
-        ...
+        """
+        v_swirl^3 / (pi r_c c^3), in 1/m; all positive.
+        """
     @staticmethod
     def speed_of_light() -> float:
-        ...
+        """
+        299792458 m/s.
+        """
     @staticmethod
     def swirl_clock(v_norm: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 299792458.0) -> float:
-        ...
+        """
+        sqrt(max(0, 1 - v_norm^2 / c^2)) (dimensionless), 0 when the difference is NaN; c positive.
+        """
     @staticmethod
     def swirl_energy_density(rho_f: typing.SupportsFloat | typing.SupportsIndex, v_norm: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        rho_f v_norm^2 / 2, in J/m^3; rho_f non-negative.
+        """
     @staticmethod
     def values(rho_f: typing.SupportsFloat | typing.SupportsIndex = 7e-07, v_swirl: typing.SupportsFloat | typing.SupportsIndex = 1093845.63) -> ZUVCanonicalValues:
-        ...
+        """
+        The whole chain for one fluid density rho_f (kg/m^3) and swirl speed v_swirl (m/s), as a
+        `ZUVCanonicalValues`; ValueError for v_swirl, then r_c, then rho_f out of range.
+        """
 class ZUVTopologyKernelInput:
+    """
+    The topological kernel's inputs: weights `alpha_C`, `beta_L`, `gamma_H` of `crossing` (crossing
+    number), `ropelength` (L/D) and `helicity`; `golden_layer` n of the prefactor phi^(-2n); `phi` the
+    golden ratio used.
+    """
     def __init__(self) -> None:
         ...
     @property
@@ -380,6 +524,12 @@ class ZUVTopologyKernelInput:
     def ropelength(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class ZUVMasterEquationInput:
+    """
+    The master equation's inputs: `rho_f` fluid density (kg/m^3), `v_norm` swirl speed (m/s), `r_c` core
+    radius (m), `lambda_c` Compton wavelength (m; <= 0 selects the built-in one), `gate` the power of the
+    geometric gate factor, `topology` a `ZUVTopologyKernelInput`, `c` (m/s), `explicit_swirl_clock`
+    (<= 0 selects the clock computed from v_norm and c).
+    """
     topology: ZUVTopologyKernelInput
     def __init__(self) -> None:
         ...
@@ -426,6 +576,12 @@ class ZUVMasterEquationInput:
     def v_norm(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class ZUVMasterEquationOutput:
+    """
+    The master equation's result: `rho_E` swirl energy density (J/m^3), `rho_m` = rho_E / c^2 (kg/m^3),
+    `swirl_clock`, `clock_impedance` 1 / swirl_clock^2, `geometric_gate` (lambda_c / (pi r_c))^gate,
+    `topological_kernel`, `bare_mass_scale_kg` rho_m r_c^3 (kg), `mass_kg` = clock_impedance
+    geometric_gate bare_mass_scale_kg topological_kernel (kg).
+    """
     def __init__(self) -> None:
         ...
     @property
@@ -477,90 +633,161 @@ class ZUVMasterEquationOutput:
     def topological_kernel(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class ZUVMasterEquation:
+    """
+    The master mass equation and its factors as static methods (SI units); every check raises ValueError.
+    """
     @staticmethod
     def clock_impedance(swirl_clock: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        1 / swirl_clock^2.
+        """
     @staticmethod
     def evaluate(input: ZUVMasterEquationInput) -> ZUVMasterEquationOutput:
-        ...
+        """
+        The `ZUVMasterEquationOutput` of a `ZUVMasterEquationInput`.
+        """
     @staticmethod
     def geometric_baseline_mass(rho_m: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, lambda_c: typing.SupportsFloat | typing.SupportsIndex, L_tot: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        2 pi^3 rho_m r_c^5 L_tot / lambda_c^2, in kg.
+        """
     @staticmethod
     def geometric_baseline_mass_from_rho_m(rho_m: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, lambda_c: typing.SupportsFloat | typing.SupportsIndex, L_tot: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        The same as `geometric_baseline_mass`.
+        """
     @staticmethod
     def geometric_gate_factor(lambda_c: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, gate: typing.SupportsIndex) -> float:
-        ...
+        """
+        (lambda_c / (pi r_c))^gate; both positive (checked before the gate).
+        """
     @staticmethod
     def geometric_horn_baseline_mass(rho_horn: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, lambda_c: typing.SupportsFloat | typing.SupportsIndex, L_tot: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        The same formula with the horn density rho_horn, in kg.
+        """
     @staticmethod
     def topological_kernel(input: ZUVTopologyKernelInput) -> float:
-        ...
+        """
+        phi^(-2 golden_layer) (alpha_C crossing + beta_L ropelength + gamma_H helicity).
+        """
     @staticmethod
     def weak_swirl_clock_impedance(v_norm: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        1 + v_norm^2 / c^2, the weak-swirl expansion of the clock impedance.
+        """
 class ChronosKelvinTransport:
+    """
+    Kelvin's circulation invariant R^2 omega of a ring of radius R tied to the swirl clock S_t: a core of
+    radius r_c whose clock reads S_t carries the vorticity 2 sqrt(1 - S_t^2) c / r_c, so a conserved
+    invariant fixes how the ring's radius and its clock change together. Static methods in SI units;
+    checks raise ValueError, a NaN argument passes them and gives NaN.
+    """
     @staticmethod
     def chronos_kelvin_invariant(R: typing.SupportsFloat | typing.SupportsIndex, S_t: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 299792458.0) -> float:
-        ...
+        """
+        R^2 times the vorticity of the clock, in m^2/s; the clock is checked before R.
+        """
     @staticmethod
     def clock_radius_derivative(S_t: typing.SupportsFloat | typing.SupportsIndex, R: typing.SupportsFloat | typing.SupportsIndex, dR_dt: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        dS_t/dt = (2 (1 - S_t^2) / S_t) (dR_dt / R), the clock's rate that keeps the invariant fixed, in 1/s.
+        """
     @staticmethod
     def kelvin_invariant(R: typing.SupportsFloat | typing.SupportsIndex, omega: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        R^2 omega, in m^2/s.
+        """
     @staticmethod
     def omega_from_invariant(invariant: typing.SupportsFloat | typing.SupportsIndex, R: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        invariant / R^2, in 1/s.
+        """
     @staticmethod
     def omega_from_swirl_clock(S_t: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 299792458.0) -> float:
-        ...
+        """
+        The angular rate sqrt(1 - S_t^2) c / r_c, in 1/s; requires 0 <= S_t <= 1.
+        """
     @staticmethod
     def radius_from_clock_invariant(invariant: typing.SupportsFloat | typing.SupportsIndex, S_t: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 299792458.0) -> float:
-        ...
+        """
+        sqrt(invariant / w), w the vorticity of the clock, in m; undefined at S_t = 1.
+        """
     @staticmethod
     def swirl_clock_from_omega(omega: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 299792458.0) -> float:
-        ...
+        """
+        The clock S_t of a core vorticity omega (inverse of `vorticity_from_swirl_clock`); 0 above 2 c / r_c.
+        """
     @staticmethod
     def vorticity_from_swirl_clock(S_t: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 299792458.0) -> float:
-        ...
+        """
+        The core vorticity 2 sqrt(1 - S_t^2) c / r_c, in 1/s.
+        """
 class ZUVTensionScales:
+    """
+    Force, tension and stiffness scales of the vortex-core model as static methods (SI units); checks raise ValueError.
+    """
     @staticmethod
     def F_gr_max(c: typing.SupportsFloat | typing.SupportsIndex, G: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        c^4 / (4 G), in N.
+        """
     @staticmethod
     def F_swirl_max(hbar: typing.SupportsFloat | typing.SupportsIndex, omega_c: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        hbar omega_c / (2 r_c), in N.
+        """
     @staticmethod
     def coulomb_force_at_core(e_charge: typing.SupportsFloat | typing.SupportsIndex, epsilon_0: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        e^2 / (4 pi epsilon_0 r_c^2), in N; the charge may have either sign.
+        """
     @staticmethod
     def dimensionless_stiffness_ratio(P_K: typing.SupportsFloat | typing.SupportsIndex, V_K: typing.SupportsFloat | typing.SupportsIndex, hbar: typing.SupportsFloat | typing.SupportsIndex, omega: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        P_K V_K / (hbar omega); V_K may be zero.
+        """
     @staticmethod
     def electron_spring_constant(F_swirl_max: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsFloat | typing.SupportsIndex = 2.0) -> float:
-        ...
+        """
+        F_swirl_max / (n r_c), in N/m: the electron as a spring stretched over n core radii.
+        """
     @staticmethod
     def electron_spring_energy(F_swirl_max: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsFloat | typing.SupportsIndex = 2.0) -> float:
-        ...
+        """
+        k r_c^2 / 2 with k the spring constant, in J.
+        """
     @staticmethod
     def electron_spring_frequency(F_swirl_max: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, m_e: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsFloat | typing.SupportsIndex = 2.0) -> float:
-        ...
+        """
+        sqrt(k / m_e) with k the spring constant, in 1/s; m_e is checked first.
+        """
     @staticmethod
     def gravitational_fine_structure(G: typing.SupportsFloat | typing.SupportsIndex, m_e: typing.SupportsFloat | typing.SupportsIndex, hbar: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        G m_e^2 / (hbar c) (dimensionless).
+        """
     @staticmethod
     def rydberg_from_zuv(v_swirl: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        v_swirl^3 / (pi r_c c^3), in 1/m.
+        """
     @staticmethod
     def swirl_impedance(P_K: typing.SupportsFloat | typing.SupportsIndex, v_K: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        P_K / v_K.
+        """
     @staticmethod
     def tension_ratio_from_couplings(alpha_g: typing.SupportsFloat | typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        4 alpha_g / alpha.
+        """
 class DelayModeResult:
+    """
+    A phase-locked frequency (`DelayModeSelector.solve_phase_locked_frequency`): `omega` the final Newton
+    iterate (1/s; also when not converged), `residual` the phase-lock residual there, `tau` the delay (s),
+    `converged`, `iterations` the Newton steps taken.
+    """
     converged: bool
     def __init__(self) -> None:
         ...
@@ -589,93 +816,169 @@ class DelayModeResult:
     def tau(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class DelayModeSelector:
+    """
+    Delay times of a vortex loop and the frequencies that lock to them, as static methods (SI units).
+    """
     @staticmethod
     def circulation_delay(length: typing.SupportsFloat | typing.SupportsIndex, v_swirl: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        length / v_swirl, in s; ValueError for length < 0 or v_swirl <= 0.
+        """
     @staticmethod
     def core_turnover_delay(r_c: typing.SupportsFloat | typing.SupportsIndex, v_swirl: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        2 pi r_c / v_swirl, in s; ValueError for r_c <= 0 or v_swirl <= 0.
+        """
     @staticmethod
     def discrete_mode_frequency(n: typing.SupportsIndex, tau: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        2 pi n / tau, in 1/s, any sign of n; ValueError for tau <= 0.
+        """
     @staticmethod
     def phase_lock_residual(Omega: typing.SupportsFloat | typing.SupportsIndex, omega0: typing.SupportsFloat | typing.SupportsIndex, kappa: typing.SupportsFloat | typing.SupportsIndex, tau: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        (Omega - omega0) + kappa sin(Omega tau), in 1/s.
+        """
     @staticmethod
     def phase_lock_stability_slope(Omega: typing.SupportsFloat | typing.SupportsIndex, kappa: typing.SupportsFloat | typing.SupportsIndex, tau: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        kappa tau cos(Omega tau): the residual's derivative in Omega less one.
+        """
     @staticmethod
     def solve_phase_locked_frequency(omega0: typing.SupportsFloat | typing.SupportsIndex, kappa: typing.SupportsFloat | typing.SupportsIndex, tau: typing.SupportsFloat | typing.SupportsIndex, initial_guess: typing.SupportsFloat | typing.SupportsIndex = 0.0, max_iter: typing.SupportsIndex = 64, tol: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> DelayModeResult:
-        ...
+        """
+        The `DelayModeResult` of Newton's method on the phase-lock residual from `initial_guess` (0 exactly
+        means omega0) until the step is at most tol max(|Omega|, 1), the derivative vanishes or max_iter
+        steps are taken. ValueError unless tau, max_iter and tol are > 0.
+        """
 class AtomicBridgeModel:
+    """
+    Closed formulas bridging the vortex-filament model to atomic physics, as static methods in SI units.
+    Checks raise ValueError (a non-positive length or mass where a formula divides by it); a NaN
+    argument passes every check and gives NaN.
+    """
     @staticmethod
     def bohr_radius_zuv(r_c: typing.SupportsFloat | typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        The Bohr radius 2 r_c / alpha^2, in m.
+        """
     @staticmethod
     def clock_branch_factor(sigma: typing.SupportsFloat | typing.SupportsIndex, eta0: typing.SupportsFloat | typing.SupportsIndex, gamma: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        1 + sigma eta0 gamma (dimensionless).
+        """
     @staticmethod
     def eta0(v_swirl: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 299792458.0) -> float:
-        ...
+        """
+        v_swirl / c, the swirl-to-light speed ratio (dimensionless).
+        """
     @staticmethod
     def frozen_linear_interaction(sigma: typing.SupportsFloat | typing.SupportsIndex, E_R: typing.SupportsFloat | typing.SupportsIndex, eta0: typing.SupportsFloat | typing.SupportsIndex, gamma: typing.SupportsFloat | typing.SupportsIndex, anticommutator_value: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        The orbit coupling plus the linear clock potential, in the unit of E_R.
+        """
     @staticmethod
     def gamma_from_uniform_vorticity(r: typing.SupportsFloat | typing.SupportsIndex, omega_z: typing.SupportsFloat | typing.SupportsIndex, Gamma0: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        omega_z pi r^2 / Gamma0: the circulation inside r in units of Gamma0.
+        """
     @staticmethod
     def helical_packet_gamma(r: typing.SupportsFloat | typing.SupportsIndex, phi: typing.SupportsFloat | typing.SupportsIndex, z: typing.SupportsFloat | typing.SupportsIndex, t: typing.SupportsFloat | typing.SupportsIndex, A_gamma: typing.SupportsFloat | typing.SupportsIndex, w_r: typing.SupportsFloat | typing.SupportsIndex, w_z: typing.SupportsFloat | typing.SupportsIndex, v: typing.SupportsFloat | typing.SupportsIndex, m: typing.SupportsIndex, k: typing.SupportsFloat | typing.SupportsIndex, omega: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        A_gamma exp(-r^2 / (2 w_r^2)) exp(-(z - v t)^2 / (2 w_z^2)) cos(m phi + k z - omega t), a helical wave packet.
+        """
     @staticmethod
     def lambda_zuv(rho_core: typing.SupportsFloat | typing.SupportsIndex, v_swirl: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        The soft-core coupling strength 4 pi rho_core v_swirl^2 r_c^4, in J m.
+        """
     @staticmethod
     def omega_z_from_displacement_gradient(Omega: typing.SupportsFloat | typing.SupportsIndex, dxi_dz: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        2 Omega dxi_dz, the axial vorticity in 1/s.
+        """
     @staticmethod
     def orbit_coupling_energy(sigma: typing.SupportsFloat | typing.SupportsIndex, E_R: typing.SupportsFloat | typing.SupportsIndex, eta0: typing.SupportsFloat | typing.SupportsIndex, anticommutator_value: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        sigma (E_R eta0 / 2) anticommutator_value, in the unit of E_R.
+        """
     @staticmethod
     def pauli_barrier_scale(rho_f: typing.SupportsFloat | typing.SupportsIndex, Gamma0: typing.SupportsFloat | typing.SupportsIndex, L: typing.SupportsFloat | typing.SupportsIndex, a_cut: typing.SupportsFloat | typing.SupportsIndex, shape_factor: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> float:
-        ...
+        """
+        shape_factor (rho_f Gamma0^2 / (4 pi)) (L / a_cut), in J.
+        """
     @staticmethod
     def rydberg_energy(hbar: typing.SupportsFloat | typing.SupportsIndex, reduced_mass: typing.SupportsFloat | typing.SupportsIndex, a0: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        hbar^2 / (2 reduced_mass a0^2), in J.
+        """
     @staticmethod
     def scalar_clock_potential_linear(sigma: typing.SupportsFloat | typing.SupportsIndex, E_R: typing.SupportsFloat | typing.SupportsIndex, eta0: typing.SupportsFloat | typing.SupportsIndex, gamma: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        -2 sigma E_R eta0 gamma, in the unit of E_R.
+        """
     @staticmethod
     def soft_core_force(r: typing.SupportsFloat | typing.SupportsIndex, Lambda: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        -dV/dr of the soft-core potential: -Lambda r / (r^2 + r_c^2)^(3/2), in N.
+        """
     @staticmethod
     def soft_core_potential(r: typing.SupportsFloat | typing.SupportsIndex, Lambda: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        -Lambda / sqrt(r^2 + r_c^2), in J: finite at r = 0, Coulomb-like far out.
+        """
     @staticmethod
     def u_theta_uniform_vorticity(r: typing.SupportsFloat | typing.SupportsIndex, omega_z: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        omega_z r / 2, the swirl speed of solid-body rotation, in m/s.
+        """
 class SpectroscopicGap:
+    """
+    The Kelvin spectroscopic gap hbar v_swirl / r_c of a vortex core, its unit conversions, its Boltzmann
+    suppression and the test that it lies far above an atomic transition, as static methods (J unless a
+    name says eV). Checks raise ValueError; a NaN argument passes every check.
+    """
     @staticmethod
     def boltzmann_suppression(gap_joule: typing.SupportsFloat | typing.SupportsIndex, temperature_K: typing.SupportsFloat | typing.SupportsIndex, k_B: typing.SupportsFloat | typing.SupportsIndex = 1.380649e-23) -> float:
-        ...
+        """
+        exp(-gap / (k_B T)) for a gap in J and T in K; a negative gap gives a factor above 1.
+        """
     @staticmethod
     def ev_to_joule(E_ev: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        E x 1.602176634e-19.
+        """
     @staticmethod
     def gap_ratio(transition_ev: typing.SupportsFloat | typing.SupportsIndex, gap_ev: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        gap_ev / transition_ev; ValueError only for an exact zero transition.
+        """
     @staticmethod
     def is_decoupled_from_atomic_transition(transition_ev: typing.SupportsFloat | typing.SupportsIndex, gap_ev: typing.SupportsFloat | typing.SupportsIndex, safety_factor: typing.SupportsFloat | typing.SupportsIndex = 10.0) -> bool:
-        ...
+        """
+        Whether gap_ev >= safety_factor transition_ev (the boundary counts as decoupled).
+        """
     @staticmethod
     def joule_to_ev(E_joule: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        E / 1.602176634e-19.
+        """
     @staticmethod
     def kelvin_gap_ev(hbar: typing.SupportsFloat | typing.SupportsIndex, v_swirl: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, multiplier: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> float:
-        ...
+        """
+        The same gap in eV.
+        """
     @staticmethod
     def kelvin_gap_joule(hbar: typing.SupportsFloat | typing.SupportsIndex, v_swirl: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, multiplier: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> float:
-        ...
+        """
+        multiplier hbar v_swirl / r_c, in J.
+        """
 class ClockSectorConstraints:
+    """
+    The clock-sector bounds of couplings c1, c3 (`ClockFieldEFT.constraints`): `c13` = c1 + c3;
+    `tensor_speed` 1/sqrt(1 - c13), in units of the speed of light; `tensor_speed_fractional_offset`
+    tensor_speed - 1; `gw170817_ok` whether that offset lies within the tolerance.
+    """
     gw170817_ok: bool
     def __init__(self) -> None:
         ...
@@ -698,34 +1001,63 @@ class ClockSectorConstraints:
     def tensor_speed_fractional_offset(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class ClockFieldEFT:
+    """
+    Closed-form relations of an effective field theory of a unit timelike clock field with couplings
+    c1 and c3, in Minkowski space of signature (-, +, +, +). Checks raise ValueError before anything is
+    computed; NaN arguments pass them and give NaN.
+    """
     @staticmethod
     def c13(c1: typing.SupportsFloat | typing.SupportsIndex, c3: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        c1 + c3.
+        """
     @staticmethod
     def constraints(c1: typing.SupportsFloat | typing.SupportsIndex, c3: typing.SupportsFloat | typing.SupportsIndex, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-15) -> ClockSectorConstraints:
-        ...
+        """
+        The `ClockSectorConstraints` of c13 = c1 + c3 with the given tolerance (c13 is checked first).
+        """
     @staticmethod
     def effective_gravity_from_potential_gradient(grad_chi: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        The effective gravity, minus the potential gradient.
+        """
     @staticmethod
     def poisson_source(rho_matter: typing.SupportsFloat | typing.SupportsIndex, G_eff: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        The Poisson source 4 pi G_eff rho_matter. ValueError for G_eff < 0.
+        """
     @staticmethod
     def satisfies_gw170817(c13: typing.SupportsFloat | typing.SupportsIndex, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-15) -> bool:
-        ...
+        """
+        Whether |1/sqrt(1 - c13) - 1| <= tolerance (the bound of the event GW170817). ValueError for a negative tolerance, then for 1 - c13 <= 0.
+        """
     @staticmethod
     def tensor_speed(c13: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 299792458.0) -> float:
-        ...
+        """
+        The tensor-mode speed c / sqrt(1 - c13), in the unit of c (m/s by default). ValueError for c <= 0, then for 1 - c13 <= 0.
+        """
     @staticmethod
     def tensor_speed_fractional_offset(c13: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        1/sqrt(1 - c13) - 1, the tensor speed's offset from the speed of light. ValueError for 1 - c13 <= 0.
+        """
     @staticmethod
     def unit_timelike_from_gradient_minkowski(grad_chi: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(4)"]) -> typing.Annotated[list[float], "FixedSize(4)"]:
-        ...
+        """
+        The unit timelike 4-vector of a gradient: grad_chi / sqrt(n), n = g0^2 - g1^2 - g2^2 - g3^2.
+        ValueError unless n > 0.
+        """
 class BiotSavart:
+    """
+    The Biot-Savart velocity of a closed curve at grid points, and the grid vorticity and helicity helpers of the helicity pipeline, as static methods.
+    """
     @staticmethod
     def compute_invariants(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg2: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], /) -> tuple[float, float, float]:
-        ...
+        """
+        (H_charge, H_mass, a_mu) of velocity and vorticity samples with weights: H_charge = sum v.w,
+        H_mass = sum |w|^2 weight, a_mu = (H_charge / H_mass - 1) / 2. ValueError when the vorticity is
+        shorter than the velocity or the weights shorter than the vorticity.
+        """
     @staticmethod
     def compute_velocity(curve: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], grid_points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], circulation: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
         """
@@ -734,11 +1066,26 @@ class BiotSavart:
         """
     @staticmethod
     def compute_vorticity(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: typing.Annotated[collections.abc.Sequence[typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], arg2: typing.SupportsFloat | typing.SupportsIndex, /) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
-        ...
+        """
+        The grid vorticity of a velocity field on an (nx, ny, nz) grid (`dims`), z fastest (the C order of
+        an (nx, ny, nz, 3) array), by periodic central differences with `spacing`: the negative of the
+        usual curl (see the conventions guide, "Signs"). Zeros for non-positive dims; ValueError when the
+        field holds fewer than nx ny nz vectors.
+        """
     @staticmethod
     def extract_interior(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: typing.Annotated[collections.abc.Sequence[typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], arg2: typing.SupportsIndex, /) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
-        ...
+        """
+        The vectors of a grid field (dims (nx, ny, nz), z fastest) at least `margin` cells from every face,
+        in grid order; empty when 2 margin reaches a dimension. ValueError for a negative margin or a short
+        field.
+        """
 class FourierBlock:
+    """
+    One Fourier series of a closed curve: r(s) = sum over j of a[j] cos((j + 1) s) + b[j] sin((j + 1) s)
+    per coordinate, s in [0, 2 pi). `a_x`, `b_x`, `a_y`, `b_y`, `a_z`, `b_z` hold the coefficients of
+    harmonics 1, 2, ... (index j is harmonic j + 1; no constant term), in the curve's length unit;
+    `header` the block's header text as read from its file.
+    """
     header: str
     def __init__(self) -> None:
         ...
@@ -827,6 +1174,20 @@ class SectorGate:
     def value(self, /) -> int:
         ...
 class KnotInvariants:
+    """
+    A knot's invariants and measured geometry (`build_invariants_from_fourier_block`, ...).
+    
+    Catalogue fields, stored as given: `name`, `crossing_number`, `braid_index`, `seifert_genus`,
+    `chirality` (-1, 0 or +1), `hyperbolic`, `hyperbolic_volume` (0 when none was given or the knot is
+    not hyperbolic) and `hyperbolic_volume_opt` (present exactly when built as hyperbolic).
+    Measured on the samples, lengths in the curve's unit: `writhe` (the Gauss sum of the open chain of
+    samples), `min_self_distance` (least distance of samples farther apart than the exclusion),
+    `bending_energy`; from the tube analysis of the sample polygon: `thickness_rad` the tube radius,
+    `ropelength_rad` L/r and `ropelength_diam` L/D, `ropelength_like` and `ropelength` (that L/D, or a
+    fallback where the tube analysis gives none; `ropelength` is None until built), `minrad_min` the least vertex radius, `dcsd_min` the least distance of
+    non-neighbouring edges, `strut_count`, `kink_count`, `contact_residual` and `contact_entropy` (see
+    `ContactStressDiagnostics`), `ropelength_lower_bound_ok` (L/r at least 4 pi + 2 pi sqrt(2)).
+    """
     hyperbolic: bool
     name: str
     ropelength_lower_bound_ok: bool
@@ -953,6 +1314,13 @@ class KnotInvariants:
     def writhe(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class CanonicalConstants:
+    """
+    The constants of the mass functional, in SI units; each field is independent (changing one
+    recomputes none of the others). `r_c` core radius (m), `lambda_c` Compton wavelength 2 pi hbar /
+    (m_e c) (m), `m_e` electron mass (kg), `rho_f` fluid density (kg/m^3), `v_swirl` swirl speed (m/s),
+    `c` speed of light (m/s), `rho_m` mass-equivalent density 1/2 rho_f v_swirl^2 / c^2 (kg/m^3, a stored
+    literal), `rho_horn` horn density m_e c^2 / (2 pi v_swirl^2 r_c^3) (kg/m^3).
+    """
     def __init__(self) -> None:
         ...
     @property
@@ -1004,6 +1372,11 @@ class CanonicalConstants:
     def v_swirl(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class KnotDerived:
+    """
+    A knot's evaluated mass (`MassFunctional.evaluate`): `gate` the `SectorGate`, `gate_factor` its factor
+    (lambda_c / (pi r_c) when Exposed, else 1), `xi` the model's dimensionless weight, `mass_ratio`
+    mass_kg / m_e, `mass_kg` (kg), `valid` set by every completed evaluation (finite or not), `note`.
+    """
     gate: SectorGate
     note: str
     valid: bool
@@ -1034,109 +1407,183 @@ class KnotDerived:
     def xi(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class SimpleInvariantXiModelParams:
+    """
+    Weights of `SimpleInvariantXiModel`: Xi = exp(a_k crossings + a_b braid index + a_g genus + a_vol volume + a_L ropelength + a_chi chirality). All default 0.
+    """
     def __init__(self) -> None:
         ...
     @property
     def a_L(self) -> float:
-        ...
+        """
+        Weight of the ropelength (ropelength when present, else ropelength_like). Default 0.
+        """
     @a_L.setter
     def a_L(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def a_b(self) -> float:
-        ...
+        """
+        Weight of the braid index in the exponent. Default 0.
+        """
     @a_b.setter
     def a_b(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def a_chi(self) -> float:
-        ...
+        """
+        Weight of the chirality. Default 0.
+        """
     @a_chi.setter
     def a_chi(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def a_g(self) -> float:
-        ...
+        """
+        Weight of the Seifert genus in the exponent. Default 0.
+        """
     @a_g.setter
     def a_g(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def a_k(self) -> float:
-        ...
+        """
+        Weight of the crossing number in the exponent. Default 0.
+        """
     @a_k.setter
     def a_k(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def a_vol(self) -> float:
-        ...
+        """
+        Weight of the hyperbolic volume (hyperbolic_volume_opt when present, else hyperbolic_volume). Default 0.
+        """
     @a_vol.setter
     def a_vol(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class SimpleInvariantXiModel:
+    """
+    Xi = exp(a_k crossings + a_b braid index + a_g genus + a_vol volume + a_L ropelength + a_chi
+    chirality) from a `SimpleInvariantXiModelParams`, not clamped; the gate is Exposed above four
+    crossings, else Shielded.
+    """
     def __init__(self, params: SimpleInvariantXiModelParams) -> None:
         ...
     def assign_gate(self, K: KnotInvariants) -> SectorGate:
-        ...
+        """
+        Exposed above four crossings, else Shielded.
+        """
     def compute_xi(self, K: KnotInvariants) -> float:
-        ...
+        """
+        The model's dimensionless Xi of the record.
+        """
 class ZUVCanonicalXiModelParams:
+    """
+    Weights of `ZUVCanonicalXiModel`: Xi = phi^(-2 golden_layer) (alpha_C C + beta_L L + gamma_H H +
+    delta_V V), phi the golden ratio.
+    """
     use_crossing_number_as_C: bool
+    """
+    C is the crossing number (True, the default) or 0.
+    """
     use_writhe_as_H: bool
+    """
+    H is the writhe (True, the default) or 0.
+    """
     def __init__(self) -> None:
         ...
     @property
     def alpha_C(self) -> float:
-        ...
+        """
+        Weight of C (the crossing number, or 0 when `use_crossing_number_as_C` is off). Default 0.
+        """
     @alpha_C.setter
     def alpha_C(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def beta_L(self) -> float:
-        ...
+        """
+        Weight of the ropelength L. Default 0.
+        """
     @beta_L.setter
     def beta_L(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def delta_V(self) -> float:
-        ...
+        """
+        Weight of the hyperbolic volume V. Default 0.
+        """
     @delta_V.setter
     def delta_V(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def gamma_H(self) -> float:
-        ...
+        """
+        Weight of H (the writhe, or 0 when `use_writhe_as_H` is off). Default 0.
+        """
     @gamma_H.setter
     def gamma_H(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def golden_layer(self) -> int:
-        ...
+        """
+        The power n of the prefactor phi^(-2 n). Default 0.
+        """
     @golden_layer.setter
     def golden_layer(self, arg0: typing.SupportsIndex, /) -> None:
         ...
 class ZUVCanonicalXiModel:
+    """
+    Xi = phi^(-2 golden_layer) (alpha_C C + beta_L L + gamma_H H + delta_V V) from a
+    `ZUVCanonicalXiModelParams` (may be zero or negative); the gate is Exposed for a hyperbolic knot
+    above four crossings, else Shielded.
+    """
     def __init__(self, params: ZUVCanonicalXiModelParams) -> None:
         ...
     def assign_gate(self, K: KnotInvariants) -> SectorGate:
-        ...
+        """
+        Exposed for a hyperbolic knot above four crossings, else Shielded.
+        """
     def compute_xi(self, K: KnotInvariants) -> float:
-        ...
+        """
+        The model's dimensionless Xi of the record.
+        """
 class MassFunctional:
+    """
+    The mass functional for a set of `CanonicalConstants` (checked on construction); immutable.
+    """
     def __init__(self, constants: CanonicalConstants = ...) -> None:
         ...
     def bare_master_mass_scale(self) -> float:
-        ...
+        """
+        rho_m r_c^3, in kg.
+        """
     def baseline_mass_from_horn_ropelength(self, L_tot: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        The same with rho_horn in place of rho_m, in kg; ValueError for a negative rho_horn.
+        """
     def baseline_mass_from_ropelength(self, L_tot: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        2 pi^3 rho_m r_c^5 L_tot / lambda_c^2, in kg, for a dimensionless ropelength L_tot.
+        """
     def evaluate(self, K: KnotInvariants, model: SimpleInvariantXiModel) -> KnotDerived:
-        ...
+        """
+        The `KnotDerived` of the record under the model: mass_kg = xi (rho_m r_c^3 gate_factor) / S_t^2,
+        S_t the swirl clock sqrt(1 - v_swirl^2 / c^2) (an infinite mass for v_swirl >= c).
+        """
     def evaluate_electron_normalized(self, K: KnotInvariants, model: SimpleInvariantXiModel) -> KnotDerived:
-        ...
+        """
+        The `KnotDerived` with mass_ratio = xi gate_factor only (no density, no clock).
+        """
     def gate_factor(self, G: SectorGate) -> float:
-        ...
+        """
+        lambda_c / (r_c pi) for Exposed, 1 otherwise.
+        """
 class KnotState:
+    """
+    A knot's `KnotInvariants` (`inv`) with optional research scores carried for the caller
+    (`contact_score`, `hopf_like_score`, `energy_score`; nothing reads them) and, once evaluated, its
+    `KnotDerived` (`derived`, None before).
+    """
     derived: KnotDerived | None
     inv: KnotInvariants
     def __init__(self) -> None:
@@ -1160,6 +1607,12 @@ class KnotState:
     def hopf_like_score(self, arg0: typing.SupportsFloat | typing.SupportsIndex | None, /) -> None:
         ...
 class KnotReportRow:
+    """
+    The flat summary of one evaluated knot (`make_knot_report_row`): `name`; `k` crossing number, `b`
+    braid index, `g` Seifert genus; `vol_h` the hyperbolic volume (hyperbolic_volume_opt when present);
+    `L_tot` the ropelength (ropelength when present, else ropelength_like); `gate` the SectorGate's
+    integer value; `xi`, `mass_ratio` (to the electron mass) and `mass_kg` (kg).
+    """
     name: str
     def __init__(self) -> None:
         ...
@@ -1218,6 +1671,11 @@ class KnotReportRow:
     def xi(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class KnotPrediction:
+    """
+    The invariant model's prediction (`KnotParticleModel.predict`, `predict_particle_from_*`): `gate`,
+    `gate_factor` (lambda_c / (pi r_c) when Exposed, else 1), `xi`, `mass_ratio` (to the electron mass),
+    `mass_kg` (kg), `note`.
+    """
     gate: SectorGate
     note: str
     def __init__(self) -> None:
@@ -1247,60 +1705,94 @@ class KnotPrediction:
     def xi(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class KnotParticleModelParams:
+    """
+    Weights of `KnotParticleModel`: Xi = exp(a_k crossings + a_b braid index + a_g genus + a_vol
+    hyperbolic_volume + a_L ropelength_like + a_wr writhe + a_sep / max(1e-9, min_self_distance)),
+    clamped to [1e-12, 1e12]. All default 0.
+    """
     def __init__(self) -> None:
         ...
     @property
     def a_L(self) -> float:
-        ...
+        """
+        Weight of ropelength_like (L/D). Default 0.
+        """
     @a_L.setter
     def a_L(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def a_b(self) -> float:
-        ...
+        """
+        Weight of the braid index. Default 0.
+        """
     @a_b.setter
     def a_b(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def a_g(self) -> float:
-        ...
+        """
+        Weight of the Seifert genus. Default 0.
+        """
     @a_g.setter
     def a_g(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def a_k(self) -> float:
-        ...
+        """
+        Weight of the crossing number. Default 0.
+        """
     @a_k.setter
     def a_k(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def a_sep(self) -> float:
-        ...
+        """
+        Weight of 1 / max(1e-9, min_self_distance). Default 0.
+        """
     @a_sep.setter
     def a_sep(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def a_vol(self) -> float:
-        ...
+        """
+        Weight of hyperbolic_volume. Default 0.
+        """
     @a_vol.setter
     def a_vol(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def a_wr(self) -> float:
-        ...
+        """
+        Weight of the writhe. Default 0.
+        """
     @a_wr.setter
     def a_wr(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class KnotParticleModel:
+    """
+    The invariant particle model for a `KnotParticleModelParams` (see there for Xi).
+    """
     def __init__(self, params: KnotParticleModelParams = ...) -> None:
         ...
     def assign_gate(self, K: KnotInvariants) -> SectorGate:
-        ...
+        """
+        Unknown without a positive self-distance; Exposed above seven crossings, above bending energy 20 or
+        below self-distance 0.2; else Shielded.
+        """
     def compute_xi(self, K: KnotInvariants) -> float:
-        ...
+        """
+        The model's Xi of the record, clamped to [1e-12, 1e12].
+        """
     def predict(self, K: KnotInvariants) -> KnotPrediction:
-        ...
+        """
+        The `KnotPrediction`: mass_ratio = xi (lambda_c / (pi r_c) when Exposed), mass_kg = mass_ratio m_e.
+        """
 class IdealABComponent:
+    """
+    One closed curve of an ideal-database block: `component_index`; `A0`, `B0` the harmonic-0 row, whose
+    sum A0 + B0 is the curve's constant offset; `fourier` the `FourierBlock` of harmonics 1 and up.
+    Lengths in the database's unit (tube diameter D = 1 for the compiled-in blocks).
+    """
     fourier: FourierBlock
     def __init__(self) -> None:
         ...
@@ -1323,6 +1815,12 @@ class IdealABComponent:
     def component_index(self, arg0: typing.SupportsIndex, /) -> None:
         ...
 class IdealABBlock:
+    """
+    One <AB>, <HT> or <TL> block of the ideal-knot database: `id` ("3:1:1": crossings, index, component
+    count), `conway` its Conway notation, `L` and `D` the length and tube diameter stated in its header,
+    `n` its component count, `source_tag` the tag it came from, `components` the `IdealABComponent`s (a
+    new list of copies on every read), `fourier` a copy of the first component's block.
+    """
     conway: str
     fourier: FourierBlock
     id: str
@@ -1354,15 +1852,25 @@ class IdealABBlock:
     def n(self, arg0: typing.SupportsIndex, /) -> None:
         ...
 class fourier_knot:
+    """
+    A Fourier knot in instance form: `blocks` read from a .fseries file (a new list of copies on every
+    read), `activeBlock` the block chosen, `points` its samples.
+    """
     activeBlock: FourierBlock
     def __init__(self) -> None:
         ...
     def loadBlocks(self, arg0: str, /) -> None:
-        ...
+        """
+        Replaces `blocks` by the blocks of the .fseries file at the path (six-number rows only, headers not kept). RuntimeError when it cannot be read.
+        """
     def reconstruct(self, arg0: typing.SupportsIndex, /) -> None:
-        ...
+        """
+        `points` becomes N samples of `activeBlock` at s = 2 pi i / N, i = 0 .. N-1.
+        """
     def selectMaxHarmonics(self) -> None:
-        ...
+        """
+        `activeBlock` becomes a copy of the first block with the most harmonics.
+        """
     @property
     def blocks(self, /) -> list[FourierBlock]:
         ...
@@ -1376,6 +1884,12 @@ class fourier_knot:
     def points(self, arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> None:
         ...
 class GeometricDescriptors:
+    """
+    What `describe_fourier_block` measures on a Fourier block's samples, in the curve's length unit: `L`
+    the length, `bending_energy` the integral of curvature squared, `min_self_distance` the least
+    distance of samples more than the index window apart, `writhe` the Gauss sum of the open chain of
+    samples, `mode_energy` per harmonic the sum of the squares of its six coefficients.
+    """
     @property
     def L(self) -> float:
         ...
@@ -1392,6 +1906,9 @@ class GeometricDescriptors:
     def writhe(self) -> float:
         ...
 class FourierResult:
+    """
+    A sampled Fourier curve: `positions` and `tangents` (d position / d t), lists of [x, y, z].
+    """
     @property
     def positions(self) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
         ...
@@ -1399,6 +1916,11 @@ class FourierResult:
     def tangents(self) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
         ...
 class LoadedKnot:
+    """
+    A knot sampled by `load_all_knots`: `name` from its file's name, `points` the centred samples (a list
+    of [x, y, z]) and `curvature` their discrete curvature (1/length); `get_points_array` and
+    `get_curvature_array` give them as NumPy arrays.
+    """
     def get_curvature_array(self) -> numpy.typing.NDArray[numpy.float64]:
         """
         Get curvature as NumPy array (N,)
@@ -1417,6 +1939,13 @@ class LoadedKnot:
     def points(self) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
         ...
 class VortexKnotSystem:
+    """
+    One closed vortex filament moved through its own Biot-Savart field by forward Euler steps
+    (`initialize_knot_from_name`, then `evolve`). The sum runs over the samples without a core radius,
+    so the speed grows with the resolution; take dt = f h^2 / circulation with f about 1/4 (conventions
+    guide, "Time steps"). The factories sample both ends of [0, 2 pi], so the last point repeats the
+    first.
+    """
     def __init__(self, circulation: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> None:
         """
         Initialize a VortexKnotSystem with optional circulation parameter.
@@ -1446,6 +1975,11 @@ class VortexKnotSystem:
         Initialize a trefoil knot with given resolution.
         """
 class MagnusBernoulliIntegrator:
+    """
+    The Magnus-curvature force on a vortex segment and the swirl-Coulomb acceleration between two
+    points, for four model constants given to the constructor (rho_f, v_swirl, r_c, Gamma; stored as
+    given, never checked).
+    """
     def __init__(self, rho_f: typing.SupportsFloat | typing.SupportsIndex, v_swirl: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, Gamma: typing.SupportsFloat | typing.SupportsIndex) -> None:
         """
         Initializes the Magnus-Bernoulli Integrator with foundational ZUV constants.
@@ -1459,6 +1993,11 @@ class MagnusBernoulliIntegrator:
         Computes the exact continuous Swirl-Coulomb radial acceleration.
         """
 class MultisectorFitter:
+    """
+    The first-generation facade of the multisector fit (static methods; `MultisectorFitterV2` has the
+    full set): the sector zeta Z_nu(1/2 + i t), the product Phi_pc(t) = prod_i Z_{nu_i, theta_i}^{w_i}
+    and the near-node objective.
+    """
     @staticmethod
     @typing.overload
     def evaluate_multisector(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.complex128]:
@@ -1519,150 +2058,299 @@ class MultisectorFitter:
         Objective function for fitting multisector phases against near-node targets.
         """
 class NodeAnalyzer:
+    """
+    Local extrema of a sampled curve y(t), its deepest minima and the penalty for minima away from target
+    nodes, as static methods. Extrema use non-strict three-point tests on interior samples (a NaN sample
+    or neighbour is never an extremum); index results ascend. A minimum at t is near the targets when
+    some target c has c - h <= t <= c + h (h the half-width).
+    """
     @staticmethod
     def extra_minima_penalty(t: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], y: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], target_halfwidth: typing.SupportsFloat | typing.SupportsIndex, sigma_extra: typing.SupportsFloat | typing.SupportsIndex, penalize_all_extra_minima: bool = True) -> float:
-        ...
+        """
+        sum of exp(-y / sigma_extra) over the minima outside every target window, or only the first such in index order when not penalize_all_extra_minima; 0 without one.
+        """
     @staticmethod
     def local_maxima_indices(arg0: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], /) -> list[int]:
-        ...
+        """
+        The interior indices i with y[i] >= both neighbours, ascending.
+        """
     @staticmethod
     def local_minima_indices(arg0: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], /) -> list[int]:
-        ...
+        """
+        The interior indices i with y[i] <= both neighbours, ascending.
+        """
     @staticmethod
     def strongest_minima_t(t: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], y: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], keep_count: typing.SupportsIndex) -> list[float]:
-        ...
+        """
+        t of the keep_count deepest minima (by y), returned ascending in t with NaN last.
+        """
     @staticmethod
     def strongest_minima_t_with_neighborhood_exclusion(t: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], y: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], target_halfwidth: typing.SupportsFloat | typing.SupportsIndex, keep_only_outside: bool, keep_count: typing.SupportsIndex) -> list[float]:
-        ...
+        """
+        `strongest_minima_t` over the minima outside every target window (keep_only_outside) or inside some window (otherwise).
+        """
     @staticmethod
     def strongest_minima_values(y: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], keep_count: typing.SupportsIndex) -> list[float]:
-        ...
+        """
+        y of all minima ascending, cut to keep_count.
+        """
 class TraceFormula:
+    """
+    The truncated primitive-cycle product on the critical line as logarithms: log Z_nu(s) and the
+    weighted multisector sum log Phi(s) = sum_i w_i log Z_{nu_i, theta_i}(s), their s-derivatives, and
+    the phase derivative of sampled complex values. The logarithm is the sum of the factors' principal
+    logarithms, so its imaginary part is not reduced to (-pi, pi].
+    """
     @staticmethod
     @typing.overload
     def evaluate_multisector_dlogz_ds(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.complex128]:
-        ...
+        """
+        d log Phi / ds at s = 1/2 + i t, complex128.
+        """
     @staticmethod
     @typing.overload
     def evaluate_multisector_dlogz_ds(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.complex128]:
-        ...
+        """
+        d log Phi / ds at s = 1/2 + i t, complex128.
+        """
     @staticmethod
     @typing.overload
     def evaluate_multisector_logz(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.complex128]:
-        ...
+        """
+        log Phi(1/2 + i t) at every t, complex128 (`sector_weights` None: all 1).
+        """
     @staticmethod
     @typing.overload
     def evaluate_multisector_logz(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.complex128]:
-        ...
+        """
+        log Phi(1/2 + i t) at every t, complex128 (`sector_weights` None: all 1).
+        """
     @staticmethod
     def phase_derivative_from_xi(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], xi_values: typing.Annotated[numpy.typing.ArrayLike, numpy.complex128]) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        Minus the centred difference along t of the unwrapped phase atan2(Im xi, Re xi), the two ends copied
+        from their neighbours; all zeros for n <= 2, and 0 where t_{k+1} = t_{k-1}. float64.
+        """
 class MultisectorFitterV2:
+    """
+    The multisector fit as static methods: log Z_nu(s) = -sum_{j=1..M} Log(1 - 2 cos(j theta) z_j +
+    z_j^2), z_j = exp(-s nu j ell), and Phi_pc(t) = C(s) prod_i Z_{nu_i, theta_i}(s)^{w_i} at
+    s = 1/2 + i t, with an optional completion factor C(s) (mode 0: 1; mode 1: exp(alpha s + beta)).
+    `sectors` (int32) and `thetas` have one entry per sector, `sector_weights` (None: all 1) too;
+    `ell_trefoil` is ell and `truncation_M` is M. The objectives compare the deepest minima ("nodes") of
+    |Phi_pc| on the t grid with target nodes; a caller minimises them.
+    """
     @staticmethod
     def completion_factor(s: complex | typing.SupportsComplex | typing.SupportsFloat | typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> complex:
-        ...
+        """
+        C(s): 1 in mode 0, exp(alpha s + beta) in mode 1; RuntimeError for another mode.
+        """
     @staticmethod
     @typing.overload
     def evaluate_multisector(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.complex128]:
-        ...
+        """
+        Phi_pc(t) at every t, complex128; RuntimeError for an unknown completion mode.
+        """
     @staticmethod
     @typing.overload
     def evaluate_multisector(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.complex128]:
-        ...
+        """
+        Phi_pc(t) at every t, complex128; RuntimeError for an unknown completion mode.
+        """
     @staticmethod
     @typing.overload
     def evaluate_multisector_abs(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        |Phi_pc(t)| at every t, float64.
+        """
     @staticmethod
     @typing.overload
     def evaluate_multisector_abs(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        |Phi_pc(t)| at every t, float64.
+        """
     @staticmethod
     @typing.overload
     def evaluate_multisector_abs_batch_M(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_values: typing.Annotated[numpy.typing.ArrayLike, numpy.int64], completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        |Phi_pc(t)| for several truncations at once: a (K, n) float64 array, row r with M =
+        truncation_values[r] (non-negative); the rows share every factor, so the batch costs its largest
+        truncation. ValueError beyond 134217728 values.
+        """
     @staticmethod
     @typing.overload
     def evaluate_multisector_abs_batch_M(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_values: typing.Annotated[numpy.typing.ArrayLike, numpy.int64], completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        |Phi_pc(t)| for several truncations at once: a (K, n) float64 array, row r with M =
+        truncation_values[r] (non-negative); the rows share every factor, so the batch costs its largest
+        truncation. ValueError beyond 134217728 values.
+        """
     @staticmethod
     def evaluate_sector(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], nu: typing.SupportsIndex, theta_nu: typing.SupportsFloat | typing.SupportsIndex, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.complex128]:
-        ...
+        """
+        Z_nu(1/2 + i t) of one sector at every t, complex128 (the completion arguments are accepted and not read).
+        """
     @staticmethod
     def evaluate_sector_abs(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], nu: typing.SupportsIndex, theta_nu: typing.SupportsFloat | typing.SupportsIndex, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        |Z_nu(1/2 + i t)| of one sector at every t, float64.
+        """
     @staticmethod
     @typing.overload
     def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, beta: typing.SupportsFloat | typing.SupportsIndex, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None) -> float:
-        ...
+        """
+        sum_j w_j (t_j - target_j)^2 over the deepest minima of |Phi_pc| on the t grid, taken ascending in t
+        and paired with the targets in order (`node_weights` None: all 1); 1e300 when there are fewer minima
+        than targets.
+        """
     @staticmethod
     @typing.overload
     def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None) -> float:
-        ...
+        """
+        sum_j w_j (t_j - target_j)^2 over the deepest minima of |Phi_pc| on the t grid, taken ascending in t
+        and paired with the targets in order (`node_weights` None: all 1); 1e300 when there are fewer minima
+        than targets.
+        """
     @staticmethod
     @typing.overload
     def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, *, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None) -> float:
-        ...
+        """
+        sum_j w_j (t_j - target_j)^2 over the deepest minima of |Phi_pc| on the t grid, taken ascending in t
+        and paired with the targets in order (`node_weights` None: all 1); 1e300 when there are fewer minima
+        than targets.
+        """
     @staticmethod
     @typing.overload
     def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, *, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None) -> float:
-        ...
+        """
+        sum_j w_j (t_j - target_j)^2 over the deepest minima of |Phi_pc| on the t grid, taken ascending in t
+        and paired with the targets in order (`node_weights` None: all 1); 1e300 when there are fewer minima
+        than targets.
+        """
     @staticmethod
     @typing.overload
     def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, *, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None) -> float:
-        ...
+        """
+        sum_j w_j (t_j - target_j)^2 over the deepest minima of |Phi_pc| on the t grid, taken ascending in t
+        and paired with the targets in order (`node_weights` None: all 1); 1e300 when there are fewer minima
+        than targets.
+        """
     @staticmethod
     @typing.overload
     def objective_suppressed(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, beta: typing.SupportsFloat | typing.SupportsIndex, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> float:
-        ...
+        """
+        The near-node mismatch plus lambda_extra times the extra-minima penalty (sum of exp(-|Phi|/sigma_extra)
+        over the minima outside every window [target - target_halfwidth, target + target_halfwidth], or only
+        the first such with penalize_all_extra_minima False) plus lambda_reg times sum (w_i - 1)^2 over the
+        sector weights.
+        """
     @staticmethod
     @typing.overload
     def objective_suppressed(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> float:
-        ...
+        """
+        The near-node mismatch plus lambda_extra times the extra-minima penalty (sum of exp(-|Phi|/sigma_extra)
+        over the minima outside every window [target - target_halfwidth, target + target_halfwidth], or only
+        the first such with penalize_all_extra_minima False) plus lambda_reg times sum (w_i - 1)^2 over the
+        sector weights.
+        """
     @staticmethod
     @typing.overload
     def objective_suppressed(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, *, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> float:
-        ...
+        """
+        The near-node mismatch plus lambda_extra times the extra-minima penalty (sum of exp(-|Phi|/sigma_extra)
+        over the minima outside every window [target - target_halfwidth, target + target_halfwidth], or only
+        the first such with penalize_all_extra_minima False) plus lambda_reg times sum (w_i - 1)^2 over the
+        sector weights.
+        """
     @staticmethod
     @typing.overload
     def objective_suppressed(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, *, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> float:
-        ...
+        """
+        The near-node mismatch plus lambda_extra times the extra-minima penalty (sum of exp(-|Phi|/sigma_extra)
+        over the minima outside every window [target - target_halfwidth, target + target_halfwidth], or only
+        the first such with penalize_all_extra_minima False) plus lambda_reg times sum (w_i - 1)^2 over the
+        sector weights.
+        """
     @staticmethod
     @typing.overload
     def objective_suppressed(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, *, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> float:
-        ...
+        """
+        The near-node mismatch plus lambda_extra times the extra-minima penalty (sum of exp(-|Phi|/sigma_extra)
+        over the minima outside every window [target - target_halfwidth, target + target_halfwidth], or only
+        the first such with penalize_all_extra_minima False) plus lambda_reg times sum (w_i - 1)^2 over the
+        sector weights.
+        """
     @staticmethod
     @typing.overload
     def objective_suppressed_breakdown(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, beta: typing.SupportsFloat | typing.SupportsIndex, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> dict[typing.Any, typing.Any]:
-        ...
+        """
+        The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
+        "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
+        "reg_penalty" sum (w_i - 1)^2 (before lambda_reg).
+        """
     @staticmethod
     @typing.overload
     def objective_suppressed_breakdown(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> dict[typing.Any, typing.Any]:
-        ...
+        """
+        The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
+        "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
+        "reg_penalty" sum (w_i - 1)^2 (before lambda_reg).
+        """
     @staticmethod
     @typing.overload
     def objective_suppressed_breakdown(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, *, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> dict[typing.Any, typing.Any]:
-        ...
+        """
+        The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
+        "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
+        "reg_penalty" sum (w_i - 1)^2 (before lambda_reg).
+        """
     @staticmethod
     @typing.overload
     def objective_suppressed_breakdown(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, *, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> dict[typing.Any, typing.Any]:
-        ...
+        """
+        The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
+        "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
+        "reg_penalty" sum (w_i - 1)^2 (before lambda_reg).
+        """
     @staticmethod
     @typing.overload
     def objective_suppressed_breakdown(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, *, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> dict[typing.Any, typing.Any]:
-        ...
+        """
+        The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
+        "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
+        "reg_penalty" sum (w_i - 1)^2 (before lambda_reg).
+        """
     @staticmethod
     def phase_invariants(thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> dict[typing.Any, typing.Any]:
-        ...
+        """
+        A dict of three floats (radians): "delta23" theta_0 - theta_1, "delta35" theta_1 - theta_2,
+        "theta_sum_mod" (theta_0 + theta_1 + theta_2) mod 2 pi in [0, 2 pi]; all NaN for fewer than three
+        phases.
+        """
 class TimeEvolution:
+    """
+    One closed vortex filament from caller-given positions and line elements ("tangents", one per
+    position; the first step uses them, later steps half the central differences of the neighbours),
+    moved through its own Biot-Savart field by forward Euler steps without a core: samples nearer than
+    1e-6 are skipped, so the spacing stands in for a core radius. `gamma` is the circulation.
+    """
     def __init__(self, initial_positions: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], initial_tangents: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], gamma: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> None:
         ...
     def evolve(self, dt: typing.SupportsFloat | typing.SupportsIndex, steps: typing.SupportsIndex) -> None:
-        ...
+        """
+        `steps` forward Euler steps of length dt; the velocities of a step all use the positions from its
+        start. Euler amplifies the polygon's shortest waves on every step: take dt = f h^2 / gamma with f
+        about 1/4 and h the shortest edge (conventions guide, "Time steps"). Ctrl-C stops it after the last
+        whole step. ValueError for negative steps.
+        """
     def get_positions(self) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
-        ...
+        """
+        The current positions, a list of [x, y, z].
+        """
     def get_tangents(self) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
-        ...
+        """
+        The current line elements (half the central difference of each point's neighbours), a list of [x, y, z].
+        """
 class DensityRegime:
     """
     Members:
@@ -1715,34 +2403,66 @@ class DensityRegime:
     def value(self, /) -> int:
         ...
 class GoldenNLSClosure:
+    """
+    The golden-NLS closure of a vortex loop in one of two density regimes (`DensityRegime`, default
+    CORE_DOMINATED): loop energy (ln(8R/r_c) - phi) k R with k = rho Gamma^2 / 2, and the inverse
+    problem for the geometric ratio x = R / r_c of a target mass. SI units.
+    """
     @staticmethod
     def infer_effective_base(ratio: typing.SupportsFloat | typing.SupportsIndex, exponent_n: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        ratio^(1 / exponent_n).
+        """
     @staticmethod
     def predicted_ratio_from_base(base: typing.SupportsFloat | typing.SupportsIndex, exponent_n: typing.SupportsIndex) -> float:
-        ...
+        """
+        base^exponent_n.
+        """
     @staticmethod
     def relative_error(predicted: typing.SupportsFloat | typing.SupportsIndex, observed: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        |(predicted - observed) / observed|.
+        """
     def __init__(self, regime: DensityRegime = DensityRegime.CORE_DOMINATED) -> None:
         ...
     def calculate_loop_energy(self, R: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        (ln(8 R / r_c) - phi) k R for a loop of radius R (m), in J.
+        """
     def calculate_loop_mass(self, R: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        The loop energy over c^2, in kg.
+        """
     def calculate_screened_mass(self, bare_mass: typing.SupportsFloat | typing.SupportsIndex, double_k: typing.SupportsIndex) -> float:
-        ...
+        """
+        phi^(-double_k) bare_mass, in the unit of bare_mass.
+        """
     def geometric_ratio_residual(self, x: typing.SupportsFloat | typing.SupportsIndex, target_mass: typing.SupportsFloat | typing.SupportsIndex = 9.10938356e-31) -> float:
-        ...
+        """
+        F(x) of `infer_geometric_ratio` for x > 0 (ValueError otherwise), in the unit of x.
+        """
     def get_active_density(self) -> float:
-        ...
+        """
+        The regime's density, in kg/m^3.
+        """
     def infer_geometric_ratio(self, target_mass: typing.SupportsFloat | typing.SupportsIndex = 9.10938356e-31, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-12, max_iter: typing.SupportsIndex = 100) -> float:
-        ...
+        """
+        The ratio x = R / r_c whose loop has the target mass (kg): Newton from x = 1 on F(x) = (ln(8x) -
+        phi) x - 2 c^2 m / (K r_c), K = 2k; the first iterate whose step is below `tolerance`.
+        """
     def infer_geometric_ratio_safe(self, target_mass: typing.SupportsFloat | typing.SupportsIndex = 9.10938356e-31, x0: typing.SupportsFloat | typing.SupportsIndex = 1.0, x_min: typing.SupportsFloat | typing.SupportsIndex = 1e-06, x_max: typing.SupportsFloat | typing.SupportsIndex = 10.0, x_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-12, f_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-12, max_iter: typing.SupportsIndex = 100) -> float:
-        ...
+        """
+        The same ratio, safeguarded: Newton from x0 clamped to [x_min, x_max] while it stays inside, then
+        bisection on a bracket grown from [x_min, x_max], to x_tol in x or f_tol in F.
+        """
     def set_regime(self, arg0: DensityRegime, /) -> None:
-        ...
+        """
+        Selects the `DensityRegime` (ValueError later for a value outside the enumeration).
+        """
 class ZUVGravity:
+    """
+    The swirl-gravity field relations (Beltrami shear, gravity dilation, helicity density, swirl-Coulomb potential and force, G_swirl, swirl clock) as static methods.
+    """
     @staticmethod
     def compute_G_swirl(v_swirl: typing.SupportsFloat | typing.SupportsIndex, t_p: typing.SupportsFloat | typing.SupportsIndex, F_max: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 299792458.0) -> float:
         """
@@ -1785,6 +2505,12 @@ class ZUVGravity:
                         Compute swirl kinetic energy density rho_E = 0.5 * rho_f * ||v||^2.
         """
 class CanonicalizeResult:
+    """
+    What `canonicalize_fseries_file_inplace` did: `path`; `found_numeric_rows` the rows of exactly 3 or 6
+    leading numbers; `changed` whether the file was rewritten; `reason` why or why not ("upgraded leading
+    3-col zeros row to 6-col j=0 row", "already has 6-column j=0 row", "no numeric rows found", "no
+    second numeric row", "file appears to be 3-column legacy throughout; not auto-converted").
+    """
     changed: bool
     path: str
     reason: str
@@ -1797,6 +2523,15 @@ class CanonicalizeResult:
     def found_numeric_rows(self, arg0: typing.SupportsIndex, /) -> None:
         ...
 class HelicityResult:
+    """
+    The grid helicity of a .fseries file with the curve metrics of its samples: `path`; `Hc` (H_charge,
+    the sum of v.w), `Hm` (H_mass, the sum of |w|^2 weighted by the squared distance from the origin) and
+    `a_mu` (Hc / Hm - 1) / 2 over the interior grid points (w the grid vorticity, sign as in "Signs" of
+    the conventions guide); `L` the sample polygon's length, `kappa_max` and `kappa_mean` its discrete
+    curvature (1/length), `bend_energy` the sum of kappa^2 ds; `min_non_neighbor_dist` the least
+    distance of samples more than 3 indices apart; `reach_proxy` the tube radius of the sample polygon
+    (skip 3); `nsamples` as given.
+    """
     path: str
     def __init__(self) -> None:
         ...
@@ -1861,66 +2596,108 @@ class HelicityResult:
     def reach_proxy(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class FilamentEnergyParams:
+    """
+    Parameters of `compute_filament_energy_from_fseries`; densities in kg/m^3, lengths in the unit of the
+    file's coefficients, energies come out as density x circulation^2 x length.
+    """
     include_core_int: bool
+    """
+    Add the core term to E_total. Default True.
+    """
     include_local_match: bool
+    """
+    Add the local matching term to E_total. Default True.
+    """
     include_nonlocal: bool
+    """
+    Add the non-local pair sum to E_total. Default True.
+    """
     def __init__(self) -> None:
         ...
     @property
     def Gamma(self) -> float:
-        ...
+        """
+        Circulation. Default 1.
+        """
     @Gamma.setter
     def Gamma(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def a_core(self) -> float:
-        ...
+        """
+        Core radius in the local matching logarithm ln(s_cut_local / a_core). Default 1.
+        """
     @a_core.setter
     def a_core(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def c_rankine_outer(self) -> float:
-        ...
+        """
+        Constant added to the local matching logarithm; ln 2 matches a uniform-vorticity (Rankine) core. Default 0.
+        """
     @c_rankine_outer.setter
     def c_rankine_outer(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def delta(self) -> float:
-        ...
+        """
+        Sample pairs closer than this leave the non-local sum; <= 0 keeps all. Default 0.
+        """
     @delta.setter
     def delta(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def nsamples(self) -> int:
-        ...
+        """
+        Samples of the curve (at most 16777216). Default 1024.
+        """
     @nsamples.setter
     def nsamples(self, arg0: typing.SupportsIndex, /) -> None:
         ...
     @property
     def rho_local(self) -> float:
-        ...
+        """
+        Density of the local matching and core terms, kg/m^3. Default 7e-7.
+        """
     @rho_local.setter
     def rho_local(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def rho_outer(self) -> float:
-        ...
+        """
+        Density of the non-local pair sum, kg/m^3. Default 7e-7.
+        """
     @rho_outer.setter
     def rho_outer(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def s_cut_local(self) -> float:
-        ...
+        """
+        Arc length of the band around each sample left to the local matching term: pairs within ceil(s_cut_local / ds) samples leave the pair sum. Default 0.
+        """
     @s_cut_local.setter
     def s_cut_local(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def skip_neighbors_base(self) -> int:
-        ...
+        """
+        The least index gap m_loc of the pairs in the non-local sum. Default 1.
+        """
     @skip_neighbors_base.setter
     def skip_neighbors_base(self, arg0: typing.SupportsIndex, /) -> None:
         ...
 class FilamentEnergyResult:
+    """
+    The energy of a sampled filament (`compute_filament_energy_from_fseries`), or only its curve
+    metrics (`compute_curve_metrics_from_fseries`, energies and parameters 0): `path`; `L` the sample
+    polygon's length and `ds_avg` = L / N; `m_loc` the least index gap of the pair sum;
+    `E_nonlocal` = rho_outer Gamma^2 / (8 pi) sum over i != j of (t_i.t_j) / |p_j - p_i| ds_avg^2;
+    `E_local_match` = rho_local Gamma^2 / (4 pi) L (ln(s_cut_local / a_core) + c_rankine_outer);
+    `E_core_int` = rho_local Gamma^2 / (16 pi) L; `E_total` the sum of the included terms;
+    `kappa_max`, `kappa_mean`, `bend_energy`, `min_non_neighbor_dist`, `reach_proxy` as in
+    `HelicityResult` (with the given skip); the parameters echoed (`rho_outer`, `rho_local`, `Gamma`,
+    `a_core`, `delta`, `s_cut_local`, `c_rankine_outer`, `nsamples`).
+    """
     path: str
     def __init__(self) -> None:
         ...
@@ -2045,10 +2822,15 @@ class FilamentEnergyResult:
     def s_cut_local(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class Grid1D:
+    """
+    A uniform grid u_i = u_min + i h, i = 0 .. n-1, h = (u_max - u_min) / (n - 1): `u_min`, `u_max` (nominal: the last point is computed, not copied), `n`.
+    """
     def __init__(self) -> None:
         ...
     def spacing(self) -> float:
-        ...
+        """
+        (u_max - u_min) / (n - 1) for n >= 2, else 0.
+        """
     @property
     def n(self) -> int:
         ...
@@ -2068,16 +2850,27 @@ class Grid1D:
     def u_min(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class BoundaryOptions:
+    """
+    The boundary rows of the second-difference matrix (see `mode` and `force_center_dirichlet`).
+    """
     force_center_dirichlet: bool
+    """
+    In mode 1, clamp the grid point nearest u = 0 when it lies within h/2. Default True.
+    """
     def __init__(self) -> None:
         ...
     @property
     def mode(self) -> int:
-        ...
+        """
+        0: Dirichlet ends; 1: Dirichlet ends and a clamped centre point; 2: reflecting (Neumann) ends by a mirrored ghost point. Default 0.
+        """
     @mode.setter
     def mode(self, arg0: typing.SupportsIndex, /) -> None:
         ...
 class PotentialGaussianWell:
+    """
+    One Gaussian term amplitude exp(-(u - center)^2 / (2 sigma^2)): `center`, `amplitude` (negative: a well), `sigma` (below 1e-15 or NaN taken as 1e-15).
+    """
     def __init__(self) -> None:
         ...
     @property
@@ -2099,106 +2892,190 @@ class PotentialGaussianWell:
     def sigma(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class PotentialOptions:
+    """
+    A potential V(u) = harmonic_coeff u^2 + quartic_coeff u^4 + constant_shift plus the Gaussian terms.
+    """
     def __init__(self) -> None:
         ...
     @property
     def constant_shift(self) -> float:
-        ...
+        """
+        Constant added everywhere. Default 0.
+        """
     @constant_shift.setter
     def constant_shift(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def gaussians(self, /) -> list[PotentialGaussianWell]:
-        ...
+        """
+        The `PotentialGaussianWell` terms (a new list of copies on every read; assign a whole list to change it). Default none.
+        """
     @gaussians.setter
     def gaussians(self, arg1: collections.abc.Sequence[PotentialGaussianWell], /) -> None:
         ...
     @property
     def harmonic_coeff(self) -> float:
-        ...
+        """
+        Coefficient of u^2. Default 0.
+        """
     @harmonic_coeff.setter
     def harmonic_coeff(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def quartic_coeff(self) -> float:
-        ...
+        """
+        Coefficient of u^4. Default 0.
+        """
     @quartic_coeff.setter
     def quartic_coeff(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class TrefoilOperator:
+    """
+    One-dimensional Schrodinger-type operators H = -k D2 + diag(V) on a uniform grid, their potentials,
+    a transfer-kernel route, and the classical Jacobi eigensolver, as static methods. Matrices are dense
+    (n, n) float64 arrays. The Dirichlet, clamped and reflecting boundary rows make H non-symmetric next
+    to the boundary, and the solver then returns the eigenpairs of its procedure, not of H (README,
+    "Spectral operators"). Eigen-results are dicts {"eigenvalues": (n,) array, ascending with NaN last
+    when sorted; "eigenvectors": (n, n) array whose column k belongs to eigenvalue k, or None when not
+    computed; "n": int}.
+    """
     @staticmethod
     def apply_diagonal_shift(matrix: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], shift: typing.SupportsFloat | typing.SupportsIndex) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        The square matrix with `shift` added to its diagonal.
+        """
     @staticmethod
     def assemble_schrodinger_matrix(u_min: typing.SupportsFloat | typing.SupportsIndex, u_max: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsIndex, boundary_mode: typing.SupportsIndex, force_center_dirichlet: bool, potential: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], kinetic_prefactor: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        H = -k D2 + diag(potential), the potential holding n values; RuntimeError otherwise.
+        """
     @staticmethod
     def assemble_transfer_kernel(u_min: typing.SupportsFloat | typing.SupportsIndex, u_max: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsIndex, potential: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], diffusion_scale: typing.SupportsFloat | typing.SupportsIndex, potential_scale: typing.SupportsFloat | typing.SupportsIndex, normalize_rows: bool = True) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        K[i][j] = exp(-potential_scale V_j - (u_i - u_j)^2 / (2 d^2)), d = diffusion_scale (at least 1e-15),
+        rows with a positive sum divided by it when normalize_rows.
+        """
     @staticmethod
     def build_and_solve_node_anchored_operator(u_min: typing.SupportsFloat | typing.SupportsIndex, u_max: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsIndex, boundary_mode: typing.SupportsIndex, force_center_dirichlet: bool, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], well_amplitude: typing.SupportsFloat | typing.SupportsIndex, well_sigma: typing.SupportsFloat | typing.SupportsIndex, harmonic_coeff: typing.SupportsFloat | typing.SupportsIndex = 0.0, quartic_coeff: typing.SupportsFloat | typing.SupportsIndex = 0.0, constant_shift: typing.SupportsFloat | typing.SupportsIndex = 0.0, kinetic_prefactor: typing.SupportsFloat | typing.SupportsIndex = 1.0, max_sweeps: typing.SupportsIndex = 100, tol: typing.SupportsFloat | typing.SupportsIndex = 1e-12, sort_ascending: bool = True) -> dict[typing.Any, typing.Any]:
-        ...
+        """
+        The eigen-result dict ("eigenvalues", "eigenvectors", "n"; see `jacobi_eigensolve_symmetric`) of
+        H = -k D2 + diag(V) with V from `build_potential_from_nodes`, eigenvectors included.
+        """
     @staticmethod
     def build_and_solve_trace_anchored_operator(u_min: typing.SupportsFloat | typing.SupportsIndex, u_max: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsIndex, boundary_mode: typing.SupportsIndex, force_center_dirichlet: bool, trace_density: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], trace_scale: typing.SupportsFloat | typing.SupportsIndex, smooth_strength: typing.SupportsFloat | typing.SupportsIndex = 0.0, constant_shift: typing.SupportsFloat | typing.SupportsIndex = 0.0, kinetic_prefactor: typing.SupportsFloat | typing.SupportsIndex = 1.0, max_sweeps: typing.SupportsIndex = 100, tol: typing.SupportsFloat | typing.SupportsIndex = 1e-12, sort_ascending: bool = True) -> dict[typing.Any, typing.Any]:
-        ...
+        """
+        The eigen-result dict ("eigenvalues", "eigenvectors", "n"; see `jacobi_eigensolve_symmetric`) of
+        H = -k D2 + diag(V) with V from `build_potential_from_trace_density` (the trace density holding n
+        values), eigenvectors included.
+        """
     @staticmethod
     def build_identity(n: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        The (n, n) identity.
+        """
     @staticmethod
     def build_laplacian_schrodinger_kinetic(u_min: typing.SupportsFloat | typing.SupportsIndex, u_max: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsIndex, boundary_mode: typing.SupportsIndex = 0, force_center_dirichlet: bool = True, kinetic_prefactor: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        -k D2 with k = kinetic_prefactor, the boundary rows included (their diagonal becomes -k).
+        """
     @staticmethod
     def build_potential_from_nodes(u_min: typing.SupportsFloat | typing.SupportsIndex, u_max: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsIndex, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], well_amplitude: typing.SupportsFloat | typing.SupportsIndex, well_sigma: typing.SupportsFloat | typing.SupportsIndex, harmonic_coeff: typing.SupportsFloat | typing.SupportsIndex = 0.0, quartic_coeff: typing.SupportsFloat | typing.SupportsIndex = 0.0, constant_shift: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        V on the grid: one Gaussian of well_amplitude and well_sigma at each target node, plus harmonic_coeff u^2 + quartic_coeff u^4 + constant_shift.
+        """
     @staticmethod
     def build_potential_from_options(u_min: typing.SupportsFloat | typing.SupportsIndex, u_max: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsIndex, opts: PotentialOptions) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        V on the grid from a `PotentialOptions`, an (n,) array.
+        """
     @staticmethod
     def build_potential_from_phi_abs(phi_abs: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], scale: typing.SupportsFloat | typing.SupportsIndex, smooth_strength: typing.SupportsFloat | typing.SupportsIndex = 0.0, constant_shift: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        phi_abs scale + constant_shift, box-smoothed when smooth_strength > 0.
+        """
     @staticmethod
     def build_potential_from_trace_density(trace_density: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], scale: typing.SupportsFloat | typing.SupportsIndex, constant_shift: typing.SupportsFloat | typing.SupportsIndex = 0.0, smooth_strength: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        trace_density scale + constant_shift, box-smoothed over round(smooth_strength) neighbours each way when smooth_strength > 0.
+        """
     @staticmethod
     def build_second_difference(u_min: typing.SupportsFloat | typing.SupportsIndex, u_max: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsIndex, boundary_mode: typing.SupportsIndex = 0, force_center_dirichlet: bool = True) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        The second-difference matrix D2 of the grid (divided by h^2) with the boundary rows of `boundary_mode`.
+        """
     @staticmethod
     def build_uniform_grid(u_min: typing.SupportsFloat | typing.SupportsIndex, u_max: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        The grid points u_min + i h, an (n,) array.
+        """
     @staticmethod
     def eigenvalues(matrix: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], max_sweeps: typing.SupportsIndex = 100, tol: typing.SupportsFloat | typing.SupportsIndex = 1e-12, sort_ascending: bool = True) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        The eigenvalues of `jacobi_eigensolve_symmetric` alone, an (n,) array.
+        """
     @staticmethod
     def generator_from_transfer_kernel(kernel: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], dt: typing.SupportsFloat | typing.SupportsIndex, subtract_identity_first: bool = True) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        (K - I) / dt when subtract_identity_first, else K / dt; dt must be nonzero.
+        """
     @staticmethod
     def jacobi_eigensolve_symmetric(matrix: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], compute_eigenvectors: bool = True, max_sweeps: typing.SupportsIndex = 100, tol: typing.SupportsFloat | typing.SupportsIndex = 1e-12, sort_ascending: bool = True) -> dict[typing.Any, typing.Any]:
-        ...
+        """
+        The classical Jacobi method (each rotation annihilates the largest off-diagonal element, read from
+        the upper triangle): at most max_sweeps sweeps of n(n-1)/2 rotations, until the largest off-diagonal
+        magnitude is below tol. Non-convergence is not reported. Returns a dict: "eigenvalues" an (n,)
+        array (ascending, NaN last, when sort_ascending), "eigenvectors" an (n, n) array whose column k
+        belongs to eigenvalue k (None unless compute_eigenvectors), "n" the order.
+        """
     @staticmethod
     def logdet_from_eigenvalues(eigenvalues: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], regularization: typing.SupportsFloat | typing.SupportsIndex = 1e-15) -> float:
-        ...
+        """
+        sum of ln(|lambda_i| + regularization).
+        """
     @staticmethod
     def matrix_vector_multiply(matrix: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], x: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        A x, an (n,) array.
+        """
     @staticmethod
     def nearest_eigenvalues_to_targets(eigenvalues: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], targets: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        For each target the first eigenvalue at the smallest |lambda - target|; NaN for every target when there is none.
+        """
     @staticmethod
     def normalize_vector(x: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        x / |x| as a new array; a zero vector is returned as it is.
+        """
     @staticmethod
     def rayleigh_quotient(matrix: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], x: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> float:
-        ...
+        """
+        x.Ax / x.x; NaN when x.x = 0.
+        """
     @staticmethod
     def residual_norm(matrix: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], x: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], lambda_: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        |A x - lambda x|.
+        """
     @staticmethod
     def spectral_density_histogram(eigenvalues: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], x_min: typing.SupportsFloat | typing.SupportsIndex, x_max: typing.SupportsFloat | typing.SupportsIndex, n_bins: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.float64]:
-        ...
+        """
+        Counts of the eigenvalues in n_bins equal bins of [x_min, x_max), an (n_bins,) float64 array; RuntimeError for an empty or non-finite range or no bins.
+        """
     @staticmethod
     def trace_from_diagonal(matrix: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> float:
-        ...
+        """
+        The sum of the diagonal.
+        """
 class SegmentPair:
+    """
+    Two edges of a closed polygon and their closest points (a strut when the analysis reports it).
+    
+    Fields: `i`, `j` the edges (edge k joins vertex k to vertex k + 1 mod N; i < j in every pair the
+    analysis makes); `s`, `t` the closest points as fractions along edge i and edge j (0 at the edge's
+    first vertex, 1 at its second); `distance` between those points; `arclength_i`, `arclength_j` the
+    length along the polygon from vertex 0 to each point.
+    """
     def __init__(self) -> None:
         ...
     @property
@@ -2244,6 +3121,13 @@ class SegmentPair:
     def t(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class KinkRecord:
+    """
+    A vertex and its curvature radii (a kink when the analysis reports it).
+    
+    Fields: `vertex` the vertex index; `turning_angle` in radians (0 straight on, pi reversing);
+    `minrad_minus` and `minrad_plus` the incoming and outgoing edge length over 2 tan(turning_angle / 2);
+    `minrad` the smaller of the two (the radius of the tightest circle arc through the corner).
+    """
     def __init__(self) -> None:
         ...
     @property
@@ -2277,6 +3161,22 @@ class KinkRecord:
     def vertex(self, arg0: typing.SupportsIndex, /) -> None:
         ...
 class ResolvedTubeMetrics:
+    """
+    A closed polygon measured as a tube of uniform radius (`resolved_tube_analyze`).
+    
+    Fields: `length` the polygon's length; `minrad` the least vertex radius (see `KinkRecord`);
+    `min_dcsd` the least distance between edges more than `skip_neighbors` apart (+inf when no pair
+    qualifies) and `half_min_dcsd` half of it; `thickness_rad` = min(half_min_dcsd, minrad), the tube
+    radius, and `reach_rad` the same value; `ropelength_rad` = length / thickness_rad (L/r) and
+    `ropelength_diam` half of it (L/D), both 0 when the thickness is 0 or not finite;
+    `edge_length_mean`, `edge_length_rel_std` (standard deviation over the mean) and
+    `edge_length_max_rel_dev` (largest |edge - mean| / mean); `equilateral_ok` whether that largest
+    deviation is within `equilateral_tol`; `lower_bound_ok` whether ropelength_rad is 0 or at least
+    4 pi + 2 pi sqrt(2), below which no nontrivial knot lies; `struts` the edge pairs whose half distance
+    is within the contact limit thickness (1 + contact_tol) + contact_tol (`SegmentPair`, in (i, j)
+    order) and `kinks` the vertices whose minrad is (`KinkRecord`, in vertex order). `struts` and
+    `kinks` read as new lists of copies.
+    """
     equilateral_ok: bool
     lower_bound_ok: bool
     def __init__(self) -> None:
@@ -2360,6 +3260,10 @@ class ResolvedTubeMetrics:
     def thickness_rad(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class SparseEntry:
+    """
+    One nonzero of a sparse rigidity column: `row` indexes the flat 3N vertex coordinates, `value` the
+    gradient entry there.
+    """
     def __init__(self) -> None:
         ...
     @property
@@ -2375,6 +3279,13 @@ class SparseEntry:
     def value(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class RigidityColumn:
+    """
+    The gradient of one active contact constraint over the flat 3N vertex coordinates.
+    
+    Fields: `kind` "strut" (half the strut's distance) or "kink" (the kink's minrad); `strut_index` and
+    `kink_index` the position in the analysis's `struts` or `kinks` (0 for the other kind); `vertex` the
+    kink's vertex (0 for a strut); `norm` the Euclidean norm of `values`; `values` the 3N entries.
+    """
     kind: str
     def __init__(self) -> None:
         ...
@@ -2409,6 +3320,11 @@ class RigidityColumn:
     def vertex(self, arg0: typing.SupportsIndex, /) -> None:
         ...
 class RigidityMatrix:
+    """
+    The rigidity matrix of a tube, dense: `row_count` 3N rows (the flat vertex coordinates),
+    `column_count` columns, `columns` the `RigidityColumn`s, struts first, then kinks (a new list of
+    copies on every read). A constraint whose gradient norm is at most 1e-14 has no column.
+    """
     def __init__(self) -> None:
         ...
     @property
@@ -2430,6 +3346,11 @@ class RigidityMatrix:
     def row_count(self, arg0: typing.SupportsIndex, /) -> None:
         ...
 class SparseRigidityColumn:
+    """
+    A rigidity column with only its entries above 1e-15 in magnitude: `kind`, `strut_index`,
+    `kink_index`, `vertex` and `norm` (of the dense gradient) as in `RigidityColumn`; `entries` the
+    `SparseEntry`s, rows ascending (a new list of copies on every read).
+    """
     kind: str
     def __init__(self) -> None:
         ...
@@ -2464,6 +3385,11 @@ class SparseRigidityColumn:
     def vertex(self, arg0: typing.SupportsIndex, /) -> None:
         ...
 class SparseRigidityMatrix:
+    """
+    The rigidity matrix of a tube, sparse: `row_count` 3N, `column_count`, `nonzero_count` the entries
+    over all columns, `columns` the `SparseRigidityColumn`s, struts first, then kinks (a new list of
+    copies on every read). A column left with no entry is dropped.
+    """
     def __init__(self) -> None:
         ...
     @property
@@ -2491,6 +3417,15 @@ class SparseRigidityMatrix:
     def row_count(self, arg0: typing.SupportsIndex, /) -> None:
         ...
 class NNLSResult:
+    """
+    A non-negative least-squares solve, min |A x - t| over x >= 0.
+    
+    Fields: `multipliers` x, one per column; `residual_norm` |A x - t|; `relative_residual`
+    residual_norm / max(1e-14, |t|); `objective` residual_norm^2 / 2; `iterations` the sweeps (coordinate
+    descent) or outer iterations (active set) used; `converged` whether the tolerance was met within the
+    iteration limit; `algorithm` "coordinate_descent", "coordinate_descent_sparse" or "active_set";
+    `active_set_size` the multipliers above the effective tolerance.
+    """
     algorithm: str
     converged: bool
     def __init__(self) -> None:
@@ -2532,105 +3467,179 @@ class NNLSResult:
     def residual_norm(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class TighteningOptions:
+    """
+    Options of the tube tightener (`resolved_tube_tighten`). Lengths are absolute, in the unit of the
+    points: scale a polygon to tube diameter 1 first (README, "Tightening a knot").
+    """
     correction_strategy: str
+    """
+    How a trial that came out too thin is brought back: "newton" (up to three damped Newton passes on
+    the violated contacts, then a rescale for what is left; the default), "scale" (a rescale about the
+    centroid) or "none".
+    """
     normalize_direction: bool
+    """
+    Scale each step direction so that its largest vertex move is 1 (then `max_step_size` is a length). Default True.
+    """
     preserve_initial_thickness: bool
+    """
+    Hold every step to the thickness the run started from (a thinner trial is corrected back to it);
+    False holds each step only to the floor of the current thickness. Default True.
+    """
     use_active_set_solver: bool
+    """
+    Solve for the contact multipliers by the active-set method (True) or by coordinate descent. Default True.
+    """
     use_analytic_kink_gradient: bool
+    """
+    Kink gradients in closed form (True) or by central differences. Default True.
+    """
     use_sparse_solver: bool
+    """
+    Build the contact matrix sparse (True) or dense. Default True.
+    """
     def __init__(self) -> None:
         ...
     @property
     def contact_tol(self) -> float:
-        ...
+        """
+        Widening of the contact set, an absolute length: an edge pair is a strut (a vertex a kink) when its
+        half distance (its minrad) is at most thickness (1 + contact_tol) + contact_tol. Default 0.001.
+        """
     @contact_tol.setter
     def contact_tol(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def equilateral_tol(self) -> float:
-        ...
+        """
+        Largest relative edge deviation the analyses report as `equilateral_ok`; never stops a run. Default 0.001.
+        """
     @equilateral_tol.setter
     def equilateral_tol(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def line_search_shrink(self) -> float:
-        ...
+        """
+        Factor from one trial step to the next, clamped to [0.05, 0.95]. Default 0.5.
+        """
     @line_search_shrink.setter
     def line_search_shrink(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def line_search_trials(self) -> int:
-        ...
+        """
+        Trial step sizes per step before the step fails ("line_search_failed"). Default 24.
+        """
     @line_search_trials.setter
     def line_search_trials(self, arg0: typing.SupportsIndex, /) -> None:
         ...
     @property
     def max_step_size(self) -> float:
-        ...
+        """
+        The first trial step of every line search, an absolute length: with `normalize_direction` the
+        largest vertex move. Default 0.01.
+        """
     @max_step_size.setter
     def max_step_size(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def max_steps(self) -> int:
-        ...
+        """
+        Steps (line searches) of one call; 0 returns at once with reason "max_steps_zero". Default 100.
+        """
     @max_steps.setter
     def max_steps(self, arg0: typing.SupportsIndex, /) -> None:
         ...
     @property
     def min_step_size(self) -> float:
-        ...
+        """
+        A line search gives up when its trial step falls below this. Default 1e-8.
+        """
     @min_step_size.setter
     def min_step_size(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def newton_correction_damping(self) -> float:
-        ...
+        """
+        Factor of each Newton thickness correction step, clamped to [0, 1]. Default 1.
+        """
     @newton_correction_damping.setter
     def newton_correction_damping(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def newton_ridge(self) -> float:
-        ...
+        """
+        Ridge added to the normal equations of the Newton correction (negative means 0). Default 1e-10.
+        """
     @newton_ridge.setter
     def newton_ridge(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def nnls_max_iterations(self) -> int:
-        ...
+        """
+        Iteration limit of the contact-multiplier solve of every step. Default 2000.
+        """
     @nnls_max_iterations.setter
     def nnls_max_iterations(self, arg0: typing.SupportsIndex, /) -> None:
         ...
     @property
     def nnls_tolerance(self) -> float:
-        ...
+        """
+        Tolerance of the contact-multiplier solve (a value <= 0 means 1e-10). Default 1e-10.
+        """
     @nnls_tolerance.setter
     def nnls_tolerance(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def ropelength_increase_tolerance(self) -> float:
-        ...
+        """
+        A trial that does not shorten the polygon is still accepted when its L/r exceeds the current one by
+        at most this fraction of max(L/r, 1). Default 1e-10.
+        """
     @ropelength_increase_tolerance.setter
     def ropelength_increase_tolerance(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def skip_neighbors(self) -> int:
-        ...
+        """
+        Edges at most this many apart (by index, cyclically) are not measured against each other; take it
+        near 1 + (pi/2) N D / L for N vertices, since along a bend the chords of near neighbours are shorter
+        than D. Default 2.
+        """
     @skip_neighbors.setter
     def skip_neighbors(self, arg0: typing.SupportsIndex, /) -> None:
         ...
     @property
     def target_kkt_residual(self) -> float:
-        ...
+        """
+        A step starts only while |projected gradient| / |length gradient| is above this; at or below it the
+        run ends converged (reason "target_kkt_residual"). Default 1e-4.
+        """
     @target_kkt_residual.setter
     def target_kkt_residual(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
     @property
     def thickness_floor_fraction(self) -> float:
-        ...
+        """
+        A trial is accepted only with a thickness at least this fraction of the current one (and, with
+        `preserve_initial_thickness`, of the run's initial one), up to 1e-12. Default 0.999.
+        """
     @thickness_floor_fraction.setter
     def thickness_floor_fraction(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class TighteningStepRecord:
+    """
+    One step (line search) of a tightening run.
+    
+    Fields: `step` counts from 0 in every call; `ropelength_before`/`ropelength_after` are L/r, in tube
+    radii (twice L/D); `thickness_before`/`thickness_after` the tube radius and `length_before`/
+    `length_after` the polygon length, around the step; `kkt_residual_before` |projected gradient| /
+    |length gradient| at its start; `projected_gradient_norm` the norm of the step direction before
+    normalisation; `alpha` the accepted trial step, or where the search gave up; `strut_count`,
+    `kink_count` and `rigidity_columns` the contacts the step balanced; `accepted` whether a trial was
+    taken; `thickness_corrected` whether it needed a thickness correction; `correction_strategy` the
+    option's value; `solver_algorithm` the multiplier solver's `algorithm`.
+    """
     accepted: bool
     correction_strategy: str
     solver_algorithm: str
@@ -2716,6 +3725,16 @@ class TighteningStepRecord:
     def thickness_before(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class TighteningResult:
+    """
+    The outcome of `resolved_tube_tighten`.
+    
+    Fields: `points` the polygon after the last accepted step; `metrics` its `ResolvedTubeMetrics`;
+    `steps` one `TighteningStepRecord` per step of this call (a new list of copies on every read);
+    `converged` True only when the run ended with reason "target_kkt_residual"; `reason` why it ended:
+    "max_steps", "target_kkt_residual", "zero_projected_gradient", "line_search_failed",
+    "skip_window_contact" (two edges inside the skip but far apart along the curve came too close: at
+    the start, or in a step no trial could make), "max_steps_zero" or "nonpositive_initial_thickness".
+    """
     converged: bool
     metrics: ResolvedTubeMetrics
     reason: str
@@ -2734,6 +3753,19 @@ class TighteningResult:
     def steps(self, arg1: collections.abc.Sequence[TighteningStepRecord], /) -> None:
         ...
 class ContactStressDiagnostics:
+    """
+    How far a tube is from length-critical: the length gradient g against the non-negative combinations
+    A l of its contact gradients (the multipliers l are the contact stresses).
+    
+    Fields: `contact_residual` |A l - g| / max(1e-14, |g|) (1 when nothing was solved, 0 for g = 0);
+    `gradient_norm` |g|; `residual_norm` |A l - g|; `nnls_objective` half its square; `strut_weight_sum`
+    and `kink_weight_sum` the multipliers of strut and kink columns; `contact_entropy` -sum p ln p over
+    the positive multipliers normalised to sum 1; `strut_count`, `kink_count` the analysis's contacts;
+    `rigidity_rows` 3N and `rigidity_columns`; `nnls_iterations`, `nnls_active_set_size`,
+    `nnls_algorithm` (empty when not solved) of the solve; `solved_nnls` whether a solve ran;
+    `nnls_converged` whether it met its tolerance with a finite residual; `multipliers` one per rigidity
+    column, struts then kinks.
+    """
     nnls_algorithm: str
     nnls_converged: bool
     solved_nnls: bool
@@ -2824,110 +3856,207 @@ class ContactStressDiagnostics:
     def strut_weight_sum(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class ResolvedTubeGeometry:
+    """
+    The polygon tube analysis as static methods: edge statistics, vertex radii, edge-pair distances,
+    thickness and ropelength, and the gradients of the contact constraints. A polygon is closed: edge i
+    joins vertex i to vertex (i + 1) mod N.
+    """
     @staticmethod
     def analyze(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], skip_neighbors: typing.SupportsIndex = 2, contact_tol: typing.SupportsFloat | typing.SupportsIndex = 0.001, equilateral_tol: typing.SupportsFloat | typing.SupportsIndex = 0.001) -> ResolvedTubeMetrics:
-        ...
+        """
+        The same analysis as `resolved_tube_analyze`.
+        """
     @staticmethod
     def dcsd_candidates(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], skip_neighbors: typing.SupportsIndex = 2, distance_tol: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> list[SegmentPair]:
-        ...
+        """
+        The edge pairs more than `skip_neighbors` apart (cyclic index distance) whose distance is within
+        `distance_tol` of the least: distance <= least (1 + distance_tol) + distance_tol, a list of
+        `SegmentPair` in (i, j) order. A distance_tol as large as the polygon's length returns every such
+        pair. ValueError for a NaN or infinite tolerance or coordinate, and when more than 16777216 pairs
+        qualify.
+        """
     @staticmethod
     def diameter_to_radius_ropelength(ropelength_diam: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        L/r from L/D: twice it.
+        """
     @staticmethod
     def edge_length_max_relative_deviation(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
-        ...
+        """
+        The largest |edge length - mean| / mean.
+        """
     @staticmethod
     def edge_length_mean(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
-        ...
+        """
+        The mean edge length of the closed polygon.
+        """
     @staticmethod
     def edge_length_relative_std(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
-        ...
+        """
+        The standard deviation of the edge lengths over their mean.
+        """
     @staticmethod
     def global_minrad(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
-        ...
+        """
+        The least vertex curvature radius of the closed polygon.
+        """
     @staticmethod
     def kink_at_vertex(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], i: typing.SupportsIndex) -> KinkRecord:
-        ...
+        """
+        The `KinkRecord` of vertex i; ValueError for fewer than 3 points.
+        """
     @staticmethod
     def kink_minrad_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], kink: KinkRecord, use_analytic: bool = True, finite_difference_step: typing.SupportsFloat | typing.SupportsIndex = 1e-06) -> list[float]:
-        ...
+        """
+        The gradient of the kink's `minrad` over the flat 3N coordinates: the closed form of its shorter
+        side (ties go to the minus side), or central differences of `kink_at_vertex` with
+        `finite_difference_step` (<= 0 means 1e-6) when `use_analytic` is False or the closed form vanishes.
+        ValueError for a kink whose minrad is not finite.
+        """
     @staticmethod
     def kink_minrad_minus_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], kink: KinkRecord) -> list[float]:
-        ...
+        """
+        The gradient of the kink's `minrad_minus` over the flat 3N coordinates, its turning angle taken from the record; zero where degenerate.
+        """
     @staticmethod
     def kink_minrad_plus_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], kink: KinkRecord) -> list[float]:
-        ...
+        """
+        The gradient of the kink's `minrad_plus` over the flat 3N coordinates, its turning angle taken from the record; zero where degenerate.
+        """
     @staticmethod
     def length(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
-        ...
+        """
+        The closed polygon's length (0 for fewer than 2 points).
+        """
     @staticmethod
     def length_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> list[float]:
-        ...
+        """
+        The gradient of the polygon's length over the flat 3N vertex coordinates (empty for no points).
+        """
     @staticmethod
     def minrad_at_vertex(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], i: typing.SupportsIndex) -> float:
-        ...
+        """
+        The curvature radius of vertex i: the shorter adjacent edge over 2 tan(theta / 2), theta its turning
+        angle. 0 for fewer than 3 points or a repeated vertex, +inf where the polygon runs straight.
+        """
     @staticmethod
     def nontrivial_knot_lower_bound_rad() -> float:
-        ...
+        """
+        4 pi + 2 pi sqrt(2) = 21.45: no nontrivial knot has a smaller ropelength L/r, in tube radii.
+        """
     @staticmethod
     def radius_to_diameter_ropelength(ropelength_rad: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        L/D from L/r: half of it.
+        """
     @staticmethod
     def segment_segment_distance(p0: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], p1: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], q0: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], q1: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> tuple[float, float, float]:
-        ...
+        """
+        (distance, s, t): the distance of the segments p0-p1 and q0-q1, and its closest points as fractions
+        s along p0-p1 and t along q0-q1.
+        """
     @staticmethod
     def strut_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], pair: SegmentPair) -> list[float]:
-        ...
+        """
+        The gradient of half the strut's distance over the flat 3N coordinates, its `s` and `t` held fixed (clamped to [0, 1]).
+        """
     @staticmethod
     def turning_angle(a: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], b: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], c: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> float:
-        ...
+        """
+        The turning angle at b of the path a, b, c in radians (0 straight on, pi reversing); 0 when either edge has length 0.
+        """
 class ResolvedTubeTightener:
+    """
+    The tube tightener and its parts as static methods (the module functions `resolved_tube_*` call the same code).
+    """
     @staticmethod
     def correct_thickness(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], target_thickness: typing.SupportsFloat | typing.SupportsIndex, options: TighteningOptions = ...) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
-        ...
+        """
+        The polygon brought back up to tube radius `target_thickness` by the options' `correction_strategy`
+        (see `TighteningOptions`), as a list of [x, y, z].
+        """
     @staticmethod
     def projected_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, options: TighteningOptions = ...) -> tuple[list[float], ContactStressDiagnostics]:
-        ...
+        """
+        The same as `resolved_tube_projected_gradient`.
+        """
     @staticmethod
     def rescale_to_thickness(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], target_thickness: typing.SupportsFloat | typing.SupportsIndex, skip_neighbors: typing.SupportsIndex = 2, contact_tol: typing.SupportsFloat | typing.SupportsIndex = 0.001, equilateral_tol: typing.SupportsFloat | typing.SupportsIndex = 0.001) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
-        ...
+        """
+        The polygon scaled about its centroid up to tube radius `target_thickness` (times 1 + 1e-12), as a
+        list of [x, y, z]; unchanged when the target is not positive and finite, or the tube is already that
+        thick or has no usable thickness.
+        """
     @staticmethod
     def tighten(initial_points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], options: TighteningOptions = ...) -> TighteningResult:
-        ...
+        """
+        The same as `resolved_tube_tighten`.
+        """
 class ContactStressMap:
+    """
+    The contact machinery as static methods: rigidity matrices, their writers, the non-negative least-squares solvers and the length-criticality diagnosis.
+    """
     @staticmethod
     def build_rigidity_matrix(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, include_struts: bool = True, include_kinks: bool = True, kink_finite_difference_step: typing.SupportsFloat | typing.SupportsIndex = 1e-06, use_analytic_kink_gradient: bool = True) -> RigidityMatrix:
-        ...
+        """
+        The same as `resolved_tube_build_rigidity_matrix`.
+        """
     @staticmethod
     def build_sparse_rigidity_matrix(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, include_struts: bool = True, include_kinks: bool = True, kink_finite_difference_step: typing.SupportsFloat | typing.SupportsIndex = 1e-06, use_analytic_kink_gradient: bool = True) -> SparseRigidityMatrix:
-        ...
+        """
+        The same as `resolved_tube_build_sparse_rigidity_matrix`.
+        """
     @staticmethod
     def diagnose_length_criticality(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, solve_nnls: bool = True, max_iterations: typing.SupportsIndex = 5000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, use_sparse_solver: bool = True, use_analytic_kink_gradient: bool = True, use_active_set_solver: bool = True) -> ContactStressDiagnostics:
-        ...
+        """
+        The same as `resolved_tube_kkt_diagnostics`.
+        """
     @staticmethod
     def solve_nonnegative_least_squares(matrix: RigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 5000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10) -> NNLSResult:
-        ...
+        """
+        min |A x - t| over x >= 0 for a dense rigidity matrix A and a target t of 3N values, by projected
+        coordinate descent on the normal equations; an `NNLSResult`. A tolerance <= 0 means 1e-10.
+        ValueError for more than 8192 columns or 50331648 rows.
+        """
     @staticmethod
     def solve_nonnegative_least_squares_active_set(matrix: RigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
-        ...
+        """
+        min |A x - t| over x >= 0 for a dense rigidity matrix by an active-set method of the Lawson-Hanson
+        kind on the normal equations, with `ridge` added to their diagonal; an `NNLSResult`.
+        """
     @staticmethod
     def solve_nonnegative_least_squares_sparse(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 5000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10) -> NNLSResult:
-        ...
+        """
+        The same solve for a sparse rigidity matrix.
+        """
     @staticmethod
     def solve_nonnegative_least_squares_sparse_active_set(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
-        ...
+        """
+        The active-set solve for a sparse rigidity matrix (the same as `resolved_tube_solve_active_set`).
+        """
     @staticmethod
     def sparse_to_dense(sparse: SparseRigidityMatrix) -> RigidityMatrix:
-        ...
+        """
+        The dense `RigidityMatrix` of a sparse one: counts copied as stored, entries whose row is at least
+        `row_count` dropped. ValueError beyond 134217728 entries.
+        """
     @staticmethod
     def write_sparse_matrix_market(sparse: SparseRigidityMatrix, path: str, one_based_indices: bool = True) -> None:
-        ...
+        """
+        The same as `resolved_tube_write_matrix_market`.
+        """
     @staticmethod
     def write_vector_csv(vector: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], path: str) -> None:
-        ...
+        """
+        Writes the vector as a CSV file: a header line `row,value`, then one `i,value` line per entry (i from
+        0, 17 significant digits), through a temporary file renamed into place; RuntimeError when it cannot
+        be written.
+        """
     @staticmethod
     def write_vector_market(vector: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], path: str) -> None:
-        ...
+        """
+        The same as `resolved_tube_write_vector_market`.
+        """
 class CertificateStatus:
     """
     Members:
@@ -2980,6 +4109,14 @@ class CertificateStatus:
     def value(self, /) -> int:
         ...
 class GeometryCertificate:
+    """
+    Whether a tube of given radius fits around a closed polygon (`GeometryCertificateAPI.
+    evaluate_tube_geometry`): `status` Pass, Fail or Indeterminate (bad or non-finite input);
+    `minimum_separation` the tube analysis's min_dcsd and `minimum_radius_of_curvature` its minrad;
+    `tube_radius` as given; `thickness_margin` minimum_separation - 2 tube_radius;
+    `discretization_error` the largest relative deviation of an edge length from the mean;
+    `geometry_hash` the points' SHA-256 fingerprint.
+    """
     @property
     def discretization_error(self) -> float:
         ...
@@ -3002,6 +4139,11 @@ class GeometryCertificate:
     def tube_radius(self) -> float:
         ...
 class ContactSaturationResult:
+    """
+    Contact pressures against saturation: `status`; `peak_contact_pressure` the largest (0 when none is
+    positive); `saturation_pressure` as given; `saturation_ratio` peak over saturation;
+    `active_contact_count` the pressures above the floor.
+    """
     @property
     def active_contact_count(self) -> int:
         ...
@@ -3018,6 +4160,11 @@ class ContactSaturationResult:
     def status(self) -> CertificateStatus:
         ...
 class ChronosFirstHittingResult:
+    """
+    The first time an observable reaches a threshold: `status` (Fail when it never does);
+    `first_hitting_time` linearly interpolated between the bracketing samples (+inf when never);
+    `event_index` the sample that reached it (the sample count when never); `threshold` as given.
+    """
     @property
     def event_index(self) -> int:
         ...
@@ -3031,6 +4178,11 @@ class ChronosFirstHittingResult:
     def threshold(self) -> float:
         ...
 class Rank9ChannelDiagnostics:
+    """
+    The rank of nine singular values: `status` (Pass for rank 9 within the conditioning bound);
+    `numerical_rank` the values above tau_rank times the largest; `singular_values` as given;
+    `conditioning` the largest over the smallest counted value.
+    """
     @property
     def conditioning(self) -> float:
         ...
@@ -3044,22 +4196,48 @@ class Rank9ChannelDiagnostics:
     def status(self) -> CertificateStatus:
         ...
 class GeometryCertificateAPI:
+    """
+    Certificates that grade a geometric or numerical claim instead of raising: bad or non-finite input is Indeterminate, and each result carries the figures it was decided on.
+    """
     @staticmethod
     def chronos_first_hitting(times: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], observable: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], threshold: typing.SupportsFloat | typing.SupportsIndex) -> ChronosFirstHittingResult:
-        ...
+        """
+        A `ChronosFirstHittingResult`: the time at which `observable` (sampled at `times`, finite and
+        non-decreasing) first reaches `threshold`, linearly interpolated; Fail when it never does.
+        """
     @staticmethod
     def evaluate_contact_saturation(contact_pressures: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], saturation_pressure: typing.SupportsFloat | typing.SupportsIndex, ratio_epsilon: typing.SupportsFloat | typing.SupportsIndex = 1e-09, pressure_floor: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> ContactSaturationResult:
-        ...
+        """
+        A `ContactSaturationResult`: Pass when the peak pressure over `saturation_pressure` is below
+        1 - ratio_epsilon or within ratio_epsilon of 1; pressures above `pressure_floor` count as active.
+        """
     @staticmethod
     def evaluate_tube_geometry(pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube_radius: typing.SupportsFloat | typing.SupportsIndex, separation_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-09, curvature_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-09) -> GeometryCertificate:
-        ...
+        """
+        A `GeometryCertificate`: Pass when tube_radius / minrad <= 1 + curvature_tol and 2 tube_radius +
+        separation_tol < min_dcsd, from the tube analysis of the closed polygon `pts` (skip 2, tolerances
+        1e-3). Lengths in the unit of the points.
+        """
     @staticmethod
     def rank9_from_singular_values(singular_values: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(9)"], tau_rank: typing.SupportsFloat | typing.SupportsIndex = 1e-12, max_conditioning: typing.SupportsFloat | typing.SupportsIndex = 1000000000000.0) -> Rank9ChannelDiagnostics:
-        ...
+        """
+        A `Rank9ChannelDiagnostics`: values above tau_rank times the largest count toward the rank; Pass for
+        rank 9 with conditioning <= max_conditioning.
+        """
     @staticmethod
     def sha256_hex_of_points(pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> str:
-        ...
+        """
+        The points' fingerprint: the SHA-256 hex digest of the 8-byte IEEE-754 pattern of each coordinate,
+        least significant byte first, x, y, z of each point in order.
+        """
 class PolygonalSmoothCertificate:
+    """
+    Whether a polygon and a finer sampling of the smooth curve it stands for describe the same tube:
+    `status`; `hausdorff_bound` the symmetric Hausdorff distance of the two closed polygons;
+    `tangent_error` the largest difference of unit chords, index by index; `curvature_error`
+    |1/minrad_polygon - 1/minrad_smooth|; `thickness_lower_bound` the smaller minrad; `polygon_hash` and
+    `smooth_hash` the SHA-256 fingerprints of both point lists.
+    """
     @property
     def curvature_error(self) -> float:
         ...
@@ -3082,13 +4260,27 @@ class PolygonalSmoothCertificate:
     def thickness_lower_bound(self) -> float:
         ...
 class PolygonalSmoothCertificateAPI:
+    """
+    Certifies a polygonal knot against a finer sampling of its smooth curve; reports through `CertificateStatus`, never raises.
+    """
     @staticmethod
     def evaluate(polygon_pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], smooth_pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube_radius: typing.SupportsFloat | typing.SupportsIndex, hausdorff_tol: typing.SupportsFloat | typing.SupportsIndex, tangent_tol: typing.SupportsFloat | typing.SupportsIndex, curvature_tol: typing.SupportsFloat | typing.SupportsIndex) -> PolygonalSmoothCertificate:
-        ...
+        """
+        A `PolygonalSmoothCertificate`: Pass when the smaller minrad exceeds `tube_radius` and the Hausdorff
+        bound, tangent error and curvature error are within their tolerances. Lengths in the unit of the
+        points.
+        """
     @staticmethod
     def fingerprint_points(pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> str:
-        ...
+        """
+        The points' SHA-256 fingerprint (see `GeometryCertificateAPI.sha256_hex_of_points`).
+        """
 class BiotSavartGateResult:
+    """
+    A Biot-Savart observable graded against a limit: `status`; `observable` as given; `estimated_limit`
+    the limit compared against (1/(4 pi) in four-pi mode); `relative_residual` (0 when the gate stopped
+    before computing it); `boundary_margin`; `sample_count`; `regularization_id`.
+    """
     @property
     def boundary_margin(self) -> float:
         ...
@@ -3111,10 +4303,22 @@ class BiotSavartGateResult:
     def status(self) -> CertificateStatus:
         ...
 class BiotSavartGateAPI:
+    """
+    Grades a Biot-Savart observable against a limit; every unusable input ends in Indeterminate.
+    """
     @staticmethod
     def evaluate(observable: typing.SupportsFloat | typing.SupportsIndex, estimated_limit: typing.SupportsFloat | typing.SupportsIndex, boundary_margin: typing.SupportsFloat | typing.SupportsIndex, min_boundary_margin: typing.SupportsFloat | typing.SupportsIndex, sample_count: typing.SupportsIndex, regularization_id: str, residual_tol: typing.SupportsFloat | typing.SupportsIndex = 0.001, use_four_pi_identity: bool = True) -> BiotSavartGateResult:
-        ...
+        """
+        A `BiotSavartGateResult`: Pass when boundary_margin >= min_boundary_margin and the residual is at
+        most residual_tol; the residual is |4 pi observable - 1| with `use_four_pi_identity`, else
+        |observable - estimated_limit| / max(1e-30, |estimated_limit|).
+        """
 class RadarInterval:
+    """
+    Radar (Einstein) synchronisation of a distant event: `emission_time`, `reception_time` as given;
+    `radar_time` their midpoint; `radar_distance` half the round trip times c; `causal` whether the
+    reception is not before the emission. NaN time and distance when unusable.
+    """
     @property
     def causal(self) -> bool:
         ...
@@ -3131,6 +4335,11 @@ class RadarInterval:
     def reception_time(self) -> float:
         ...
 class LorentzMapResult:
+    """
+    A Lorentz boost of an event (t, x, y, z): `transformed_event`; `gamma` the Lorentz factor;
+    `invariant_residual` |s_after - s_before| / (max(c^4, |s_before|) + 1e-300), s the squared interval
+    of the event from the origin.
+    """
     @property
     def gamma(self) -> float:
         ...
@@ -3141,19 +4350,39 @@ class LorentzMapResult:
     def transformed_event(self) -> typing.Annotated[list[float], "FixedSize(4)"]:
         ...
 class OperationalSpacetimeAPI:
+    """
+    Operational special-relativistic kinematics: radar synchronisation, the squared Minkowski interval and
+    Lorentz boosts. Events are (t, x, y, z); c is an argument, so natural or SI units alike. Nothing
+    raises: unusable input gives NaN fields.
+    """
     @staticmethod
     def lorentz_boost(event: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(4)"], velocity: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], c: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> LorentzMapResult:
-        ...
+        """
+        The `LorentzMapResult` of the boost into the frame moving with `velocity` (3 components); a speed at
+        or above c, a non-finite velocity or c not > 0 give NaN, a zero velocity the event with gamma 1.
+        """
     @staticmethod
     def lorentz_boost_x(event: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(4)"], v: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> LorentzMapResult:
-        ...
+        """
+        `lorentz_boost` along x with speed v.
+        """
     @staticmethod
     def minkowski_interval2(a: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(4)"], b: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(4)"], c: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> float:
-        ...
+        """
+        c^2 dt^2 - (dx^2 + dy^2 + dz^2) between events a and b (signature (+, -, -, -)); NaN propagates.
+        """
     @staticmethod
     def radar_interval(emission_time: typing.SupportsFloat | typing.SupportsIndex, reception_time: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> RadarInterval:
-        ...
+        """
+        The `RadarInterval` of an emission and a reception time; NaN and not causal for a non-finite time, c not > 0 or a reception before the emission.
+        """
 class QSSSpectrumResult:
+    """
+    The eigenvalues of a real 2x2 matrix: `eigenvalues` (complex, (tr + sqrt(disc)) / 2 first);
+    `eigen_residual` the largest |p(lambda)| of the characteristic polynomial p; `eigenvalue_magnitude_ratio`
+    larger modulus over smaller (+inf when one is zero) and `conditioning` the same ratio;
+    `epistemic_status` the synthetic-diagnostic label, or the open-research-gate label for unusable input.
+    """
     @property
     def conditioning(self) -> float:
         ...
@@ -3170,6 +4399,9 @@ class QSSSpectrumResult:
     def epistemic_status(self) -> str:
         ...
 class QSSPseudospectrumSample:
+    """
+    One grid point of a pseudospectrum: `real_z`, `imag_z` and `resolvent_norm` |(z - A)^-1|_2 (capped at 1e30 on an eigenvalue).
+    """
     @property
     def imag_z(self) -> float:
         ...
@@ -3180,6 +4412,9 @@ class QSSPseudospectrumSample:
     def resolvent_norm(self) -> float:
         ...
 class QSSPseudospectrumResult:
+    """
+    A pseudospectrum on a grid: `samples` (`QSSPseudospectrumSample`, real-major order), `max_resolvent_norm`, `epistemic_status`.
+    """
     @property
     def epistemic_status(self) -> str:
         ...
@@ -3190,12 +4425,21 @@ class QSSPseudospectrumResult:
     def samples(self, /) -> list[QSSPseudospectrumSample]:
         ...
 class QSSSpectroscopyAPI:
+    """
+    Two diagnostics of a two-level system: the eigenvalues of a real 2x2 matrix and the pseudospectrum of a diagonal one.
+    """
     @staticmethod
     def eigen_2x2(matrix_row_major: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any]) -> QSSSpectrumResult:
-        ...
+        """
+        The `QSSSpectrumResult` of [a, b, c, d], the matrix with rows (a, b) and (c, d); any other length gives no eigenvalues, NaN fields and the open-research-gate label.
+        """
     @staticmethod
     def pseudospectrum_diag_2x2(a00: typing.SupportsFloat | typing.SupportsIndex, a11: typing.SupportsFloat | typing.SupportsIndex, real_min: typing.SupportsFloat | typing.SupportsIndex, real_max: typing.SupportsFloat | typing.SupportsIndex, n_real: typing.SupportsIndex, imag_min: typing.SupportsFloat | typing.SupportsIndex, imag_max: typing.SupportsFloat | typing.SupportsIndex, n_imag: typing.SupportsIndex) -> QSSPseudospectrumResult:
-        ...
+        """
+        The `QSSPseudospectrumResult` of diag(a00, a11) on an n_real x n_imag grid spanning the closed
+        rectangle; reversed or NaN bounds and non-positive counts give no samples and a NaN maximum.
+        ValueError beyond 16777216 samples.
+        """
 class PipelineStage:
     """
     Members:
@@ -3299,6 +4543,14 @@ class PipelineCertificationStatus:
     def value(self, /) -> int:
         ...
 class ProvenanceRecord:
+    """
+    The record a pipeline stage leaves: `stage` (`PipelineStage`); `certification` what the producer
+    claims (only enters the fingerprint, never a grade); `tool_name`, `tool_version`; the SHA-256 hex
+    hashes `input_sha256`, `output_sha256`, `parameter_sha256` of what it read, wrote and was told, and
+    `parent_record_sha256` the fingerprint of the record before it (empty for the first);
+    `coordinate_convention`, `scale_convention`; `timestamp_utc` as YYYY-MM-DDTHH:MM:SSZ (fractional
+    seconds allowed).
+    """
     certification: PipelineCertificationStatus
     coordinate_convention: str
     input_sha256: str
@@ -3313,25 +4565,51 @@ class ProvenanceRecord:
     def __init__(self) -> None:
         ...
 class PipelineProvenanceAPI:
+    """
+    Provenance of a knot geometry along its tool pipeline: records, their fingerprints and the grade of a chain (Unknown, Candidate or Certified); every defect is a grade, never an exception.
+    """
     @staticmethod
     def certification_name(arg0: PipelineCertificationStatus, /) -> str:
-        ...
+        """
+        The status's name; "Unknown" for a value outside the enumeration.
+        """
     @staticmethod
     def evaluate_chain(arg0: collections.abc.Sequence[ProvenanceRecord], /) -> PipelineCertificationStatus:
-        ...
+        """
+        The grade of a chain of records: Unknown when empty or a record is incomplete; Candidate when a
+        record is malformed (hashes, timestamp), the first is not a KnotPlot stage without parent, a record
+        does not name its predecessor's fingerprint, or the last stage is neither Tolvane nor Kelmfield;
+        else Certified.
+        """
     @staticmethod
     def fingerprint_hex(arg0: str, /) -> str:
-        ...
+        """
+        The SHA-256 hex digest of every byte of the text, NUL bytes included.
+        """
     @staticmethod
     def record_complete(arg0: ProvenanceRecord, /) -> bool:
-        ...
+        """
+        Whether the eight descriptive strings are all non-empty (the parent, stage and certification are not looked at).
+        """
     @staticmethod
     def record_fingerprint(arg0: ProvenanceRecord, /) -> str:
-        ...
+        """
+        The SHA-256 hex digest of the stage name, the certification name and the nine strings in field
+        order, joined by "|"; a "|" inside a field is not escaped, so two different records can share a
+        fingerprint.
+        """
     @staticmethod
     def stage_name(arg0: PipelineStage, /) -> str:
-        ...
+        """
+        The stage's name; "Unknown" for a value outside the enumeration.
+        """
 class TorsionMassResult:
+    """
+    A core's inertial mass from its torsion: `mass` E0 I / c_T^2 in kg (NaN when the inputs are
+    rejected); `dimensional_residual` the relative mismatch of mass c_T^2 against the energy product;
+    `convention` the formula used ("E0*I/c_T^2" or "legacy_2*E0*I/c_T^2"); `ok` whether the inputs were
+    accepted.
+    """
     @property
     def convention(self) -> str:
         ...
@@ -3345,6 +4623,11 @@ class TorsionMassResult:
     def ok(self) -> bool:
         ...
 class AnisotropyResiduals:
+    """
+    How anisotropic a 3x3 response matrix is: `chi_hat` c_T^2 trace / (3 E0); `delta_aniso` the
+    deviatoric over the isotropic part (NaN for a matrix found not symmetric); `normalization` 3 E0;
+    `ok` whether both are finite; `epistemic_status` a label.
+    """
     @property
     def chi_hat(self) -> float:
         ...
@@ -3361,15 +4644,25 @@ class AnisotropyResiduals:
     def ok(self) -> bool:
         ...
 class CoreTorsionAPI:
+    """
+    A core's inertial mass from its torsional energy scale E0, moment I and wave speed c_T, and the anisotropy of a response matrix; rejected input shows in `ok` and NaN fields, never as an exception.
+    """
     @staticmethod
     def anisotropy_residuals(M_row_major: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(9)"], E0: typing.SupportsFloat | typing.SupportsIndex, c_T: typing.SupportsFloat | typing.SupportsIndex) -> AnisotropyResiduals:
-        ...
+        """
+        The `AnisotropyResiduals` of the matrix given row after row (nine numbers); needs E0 > 0, c_T > 0
+        and nine finite elements; asymmetry above (|M|_F + 1) 1e-12 gives delta_aniso NaN.
+        """
     @staticmethod
     def torsion_inertial_mass(E0: typing.SupportsFloat | typing.SupportsIndex, I: typing.SupportsFloat | typing.SupportsIndex, c_T: typing.SupportsFloat | typing.SupportsIndex) -> TorsionMassResult:
-        ...
+        """
+        The `TorsionMassResult` of mass = E0 I / c_T^2; accepts E0 and I finite and >= 0, c_T finite and > 0.
+        """
     @staticmethod
     def torsion_inertial_mass_legacy_factor2(E0: typing.SupportsFloat | typing.SupportsIndex, I: typing.SupportsFloat | typing.SupportsIndex, c_T: typing.SupportsFloat | typing.SupportsIndex) -> TorsionMassResult:
-        ...
+        """
+        The legacy variant 2 E0 I / c_T^2 (convention "legacy_2*E0*I/c_T^2"; a rejected record keeps the plain convention).
+        """
 class LinkGateFailure:
     """
     Members:
@@ -3425,6 +4718,11 @@ class LinkGateFailure:
     def value(self, /) -> int:
         ...
 class LinkFieldGateResult:
+    """
+    A research gate on the characteristic scales of a linked field: `passed`; `failure` the first failed
+    condition (`LinkGateFailure`); `rho_star`, `Gamma_star`, `r_star`, `phase_residual` the inputs,
+    unchanged; `epistemic_status` always the open-research-gate label.
+    """
     @property
     def Gamma_star(self) -> float:
         ...
@@ -3447,12 +4745,21 @@ class LinkFieldGateResult:
     def rho_star(self) -> float:
         ...
 class LinkFieldGateAPI:
+    """
+    The link-field research gate: density, circulation and radius positive and the phase residual finite within a tolerance; the first failed condition is named.
+    """
     @staticmethod
     def evaluate(rho_star: typing.SupportsFloat | typing.SupportsIndex, Gamma_star: typing.SupportsFloat | typing.SupportsIndex, r_star: typing.SupportsFloat | typing.SupportsIndex, phase_residual: typing.SupportsFloat | typing.SupportsIndex, tol: typing.SupportsFloat | typing.SupportsIndex = 1e-06) -> LinkFieldGateResult:
-        ...
+        """
+        The `LinkFieldGateResult`: fails E unless rho_star > 0, T unless Gamma_star > 0, N unless r_star > 0,
+        M unless |phase_residual| <= tol (checked in that order; NaN fails every test it meets). Never
+        raises.
+        """
     @staticmethod
     def failure_name(arg0: LinkGateFailure, /) -> str:
-        ...
+        """
+        "None", "E", "T", "N" or "M"; "None" for a value outside 1 to 4.
+        """
 class KAMSector:
     """
     Members:
@@ -3556,6 +4863,12 @@ class KAMStage:
     def value(self, /) -> int:
         ...
 class KAMStage1Result:
+    """
+    The first stage of the KAM conditions: `sector` and `achieved_stage` (KAM1 on Pass); `frequencies`
+    and `hessian` (n x n, row after row) as given; `hessian_determinant`; `minimum_detuning` the least
+    |k . omega| over integer vectors k in {-2, ..., 2}^n without 0; `diophantine_margin` = minimum_detuning
+    - tau; `status` a `CertificateStatus`.
+    """
     @property
     def achieved_stage(self) -> KAMStage:
         ...
@@ -3581,18 +4894,33 @@ class KAMStage1Result:
     def status(self) -> CertificateStatus:
         ...
 class KAMDiagnosticsAPI:
+    """
+    The first stage of the KAM conditions for an integrable system given by its frequency vector and the
+    Hessian of its Hamiltonian: Kolmogorov's non-degeneracy (|det H| > tau) and a Diophantine margin
+    (min |k . omega| > tau). Reports through `CertificateStatus`, never raises.
+    """
     @staticmethod
     def golden_ratio_null_test(value: typing.SupportsFloat | typing.SupportsIndex, tol: typing.SupportsFloat | typing.SupportsIndex = 1e-09) -> bool:
-        ...
+        """
+        Whether a finite value lies within tol of the golden ratio 1.618033988749895.
+        """
     @staticmethod
     def sector_name(arg0: KAMSector, /) -> str:
-        ...
+        """
+        "S" for sector S, "T" for every other value.
+        """
     @staticmethod
     def stage1(sector: KAMSector, frequencies: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], hessian_row_major: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], diophantine_tau: typing.SupportsFloat | typing.SupportsIndex = 1e-06) -> KAMStage1Result:
-        ...
+        """
+        The `KAMStage1Result`: Pass (stage KAM1) when min |k . omega| > tau and |det H| > tau, Fail when
+        degenerate or resonant, Indeterminate for empty, mismatched or non-finite input, more than 12
+        frequencies (5^n - 1 vectors to search) or tau not > 0.
+        """
     @staticmethod
     def stage_name(arg0: KAMStage, /) -> str:
-        ...
+        """
+        "KAM-1" ... "KAM-5"; "KAM-0" for KAM0 and every value outside 1 to 5.
+        """
 class ValueOrigin:
     """
     Members:
@@ -3642,6 +4970,9 @@ class ValueOrigin:
     def value(self, /) -> int:
         ...
 class CanonicalValue:
+    """
+    A number with its origin: `name`, `value`, `origin` (`ValueOrigin`), `significant_figures` (-1 when not stated).
+    """
     @property
     def name(self) -> str:
         ...
@@ -3655,6 +4986,11 @@ class CanonicalValue:
     def value(self) -> float:
         ...
 class SnapshotCompareResult:
+    """
+    The frozen maximal swirl force against its recomputation: `snapshot` and `recomputed` (N),
+    `residual` |recomputed - snapshot| for the caller to judge, `snapshot_unchanged` always True (the
+    snapshot is never replaced).
+    """
     @property
     def recomputed(self) -> float:
         ...
@@ -3668,45 +5004,76 @@ class SnapshotCompareResult:
     def snapshot_unchanged(self) -> bool:
         ...
 class ValueOriginAPI:
+    """
+    Where the model's canonical numbers come from (a frozen snapshot, a value recomputed from primitive
+    constants, a calibrated input) and audits of where those origins meet (SI units). Nothing raises:
+    unusable arguments give NaN or False.
+    """
     @staticmethod
     def bare_mass_from_dimensionless_length(L_tot: typing.SupportsFloat | typing.SupportsIndex, m_e: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        (L_tot / 4) m_e, in kg; NaN for a non-finite L_tot or m_e not > 0.
+        """
     @staticmethod
     def bare_mass_ratio_from_dimensionless_length(L_tot: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        L_tot / 4; NaN for a non-finite L_tot (zero and negative pass).
+        """
     @staticmethod
     def compare_fmax_snapshot_to_recomputed() -> SnapshotCompareResult:
-        ...
+        """
+        The `SnapshotCompareResult`: the snapshot is reported beside the recomputed force, never replaced.
+        """
     @staticmethod
     def fmax_recompute_from_primitives() -> float:
-        ...
+        """
+        F_swirl_max of the canonical values at rho_f = 7e-7 kg/m^3, v_swirl = 1093845.63 m/s, in N.
+        """
     @staticmethod
     def fmax_rydberg_16pi2(hbar: typing.SupportsFloat | typing.SupportsIndex, R_infty: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        16 pi^2 hbar R_infty^2 c / alpha^5, in N; NaN unless all four are > 0.
+        """
     @staticmethod
     def fmax_rydberg_32pi2(hbar: typing.SupportsFloat | typing.SupportsIndex, R_infty: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        Exactly twice `fmax_rydberg_16pi2`.
+        """
     @staticmethod
     def fmax_snapshot() -> float:
-        ...
+        """
+        The frozen maximal swirl force, in N.
+        """
     @staticmethod
     def make_canonical_value(name: str, value: typing.SupportsFloat | typing.SupportsIndex, origin: ValueOrigin, significant_figures: typing.SupportsIndex = -1) -> CanonicalValue:
-        ...
+        """
+        A `CanonicalValue` of the four arguments, unchanged and unchecked.
+        """
     @staticmethod
     def origin_name(arg0: ValueOrigin, /) -> str:
-        ...
+        """
+        The origin's name; "CanonicalSnapshot" for values outside the enumeration.
+        """
     @staticmethod
     def reject_qel_line_inertia_as_rho_f_derivation(proposed_kg_per_m: typing.SupportsFloat | typing.SupportsIndex, proposed_rho_f_kg_per_m3: typing.SupportsFloat | typing.SupportsIndex) -> bool:
-        ...
+        """
+        A fixed ruling, always True whatever the numbers: a line inertia (kg/m) never determines a volume density (kg/m^3).
+        """
     @staticmethod
     def rho_eff_rescale_preserves_calibrated_primitives(v_swirl_before: typing.SupportsFloat | typing.SupportsIndex, omega_c_before: typing.SupportsFloat | typing.SupportsIndex, r_c_before: typing.SupportsFloat | typing.SupportsIndex, gamma_0_before: typing.SupportsFloat | typing.SupportsIndex, v_swirl_after: typing.SupportsFloat | typing.SupportsIndex, omega_c_after: typing.SupportsFloat | typing.SupportsIndex, r_c_after: typing.SupportsFloat | typing.SupportsIndex, gamma_0_after: typing.SupportsFloat | typing.SupportsIndex, rel_tol: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> bool:
-        ...
+        """
+        Whether each pair (v_swirl, omega_c, r_c, gamma_0) before and after satisfies |before - after| <= rel_tol max(|before|, |after|, 1); NaN fails.
+        """
     @staticmethod
     def rho_f_is_two_sigfig_calibration(rho_f: typing.SupportsFloat | typing.SupportsIndex) -> bool:
-        ...
+        """
+        Whether the two-figure rounding reproduces rho_f (to 1e-30 max(rho_f, 1)).
+        """
     @staticmethod
     def rho_f_two_sigfig(rho_f: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        rho_f rounded to two significant figures, halves away from zero; NaN unless rho_f is finite and > 0, and below about 1e-322, where the power of ten underflows.
+        """
 class CheckKind:
     """
     Members:
@@ -3768,6 +5135,11 @@ class CheckKind:
     def value(self, /) -> int:
         ...
 class CheckResult:
+    """
+    One graded check of an evidence report: `name`, `passed`, `kind` the `CheckKind` of evidence it
+    gives, `residual` and `tolerance` (in the check's own unit), `supports_empirical_claim`, `message`.
+    No rule ties the fields together; the report writes what it is given.
+    """
     kind: CheckKind
     message: str
     name: str
@@ -3788,6 +5160,10 @@ class CheckResult:
     def tolerance(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
         ...
 class EvidenceReportMeta:
+    """
+    Build and version data of an evidence report: `tolvane_version` and `canon_version` (the defaults are
+    written when empty), `git_commit`, `numeric_profile`, `compiler`, `platform`.
+    """
     canon_version: str
     compiler: str
     git_commit: str
@@ -3797,13 +5173,31 @@ class EvidenceReportMeta:
     def __init__(self) -> None:
         ...
 class EvidenceReportAPI:
+    """
+    Evidence reports: graded checks written with build data as a JSON document of fixed layout, so two reports of the same checks compare byte for byte.
+    """
     @staticmethod
     def build_report_json(meta: EvidenceReportMeta, checks: collections.abc.Sequence[CheckResult]) -> str:
-        ...
+        """
+        The report text: header keys, then one block per check in sequence order, the keys of a block in
+        alphabetical order, two-blank indentation, line feeds only; NaN and infinite numbers written as
+        null. ValueError naming the field for a text that is not UTF-8 ("Report field is not valid UTF-8:
+        checks[2].name").
+        """
     @staticmethod
     def write_evidence_report(path: str, meta: EvidenceReportMeta, checks: collections.abc.Sequence[CheckResult]) -> bool:
-        ...
+        """
+        Replaces the file at `path` with the report text through a temporary file renamed into place; False
+        (the file left as it was) when anything fails, a text field that is not UTF-8 included.
+        """
 class ActionPhaseResiduals:
+    """
+    The consistency residuals of a particle on its mass shell H = sqrt((P c)^2 + E0^2), each a formula of
+    `ActionPhaseAPI` against the same relation written out with H (dimensionless): `hamiltonian_consistency`,
+    `velocity_consistency`, `gamma_consistency`, `proper_time_consistency`, `phase_rate_consistency`,
+    `delta_shape_separability`; `finite` whether all are finite; `within_tolerance` whether the largest
+    is at most tol; `ok` the same verdict. A fresh record (zeros, False) when the inputs are unusable.
+    """
     @property
     def delta_shape_separability(self) -> float:
         ...
@@ -3832,33 +5226,56 @@ class ActionPhaseResiduals:
     def within_tolerance(self) -> bool:
         ...
 class ActionPhaseAPI:
+    """
+    A particle on its mass shell, H = sqrt((P c)^2 + E0^2): velocity, Lorentz factor, proper-time rate,
+    the internal phase rate of a rest-frame frequency and two shape residuals. Inputs are valid when P
+    is finite and E0 and c are finite and > 0; every formula returns NaN otherwise.
+    """
     @staticmethod
     def action_phase_residuals(P: typing.SupportsFloat | typing.SupportsIndex, E0: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex, Omega0: typing.SupportsFloat | typing.SupportsIndex, tol: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> ActionPhaseResiduals:
-        ...
+        """
+        The `ActionPhaseResiduals` of the mass shell (P, E0, c) with Omega0, graded against tol.
+        """
     @staticmethod
     def coupled_shape_residual(P: typing.SupportsFloat | typing.SupportsIndex, E0: typing.SupportsFloat | typing.SupportsIndex, dE0_dq: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex, eps: typing.SupportsFloat | typing.SupportsIndex, f_q: typing.SupportsFloat | typing.SupportsIndex, df_dq: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        |(P^2 eps df_dq + X) - X| with X as in `delta_shape_separability`: |P^2 eps df_dq| up to rounding; f_q only has to be finite.
+        """
     @staticmethod
     def delta_shape_separability(P: typing.SupportsFloat | typing.SupportsIndex, E0: typing.SupportsFloat | typing.SupportsIndex, dE0_dq: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        |X - X| with X = dE0_dq (E0 / H): 0 while X is finite, NaN once it overflows (the subtraction shows overflow).
+        """
     @staticmethod
     def fixed_v_phase_error_factor(P: typing.SupportsFloat | typing.SupportsIndex, E0: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        gamma^2 - 1, the relative phase error of holding v instead of P fixed.
+        """
     @staticmethod
     def gamma_from_mass_shell(P: typing.SupportsFloat | typing.SupportsIndex, E0: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        The Lorentz factor H / E0.
+        """
     @staticmethod
     def internal_phase_rate_at_fixed_momentum(P: typing.SupportsFloat | typing.SupportsIndex, E0: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex, Omega0: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        E0 Omega0 / H, in the unit of Omega0 (1/s); Omega0 must be finite.
+        """
     @staticmethod
     def mass_shell_hamiltonian(P: typing.SupportsFloat | typing.SupportsIndex, E0: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        H = hypot(P c, E0), in J for P in kg m/s, E0 in J, c in m/s.
+        """
     @staticmethod
     def proper_time_rate(P: typing.SupportsFloat | typing.SupportsIndex, E0: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        E0 / H: proper time per coordinate time.
+        """
     @staticmethod
     def velocity_from_mass_shell(P: typing.SupportsFloat | typing.SupportsIndex, E0: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex) -> float:
-        ...
+        """
+        v = c (P c / H), in m/s.
+        """
 class DensitySymbol:
     """
     Members:
@@ -3962,6 +5379,9 @@ class EnergyDensityForm:
     def value(self, /) -> int:
         ...
 class DimensionalCheckResult:
+    """
+    The dimensional verdict on an energy-density form: `allowed` and the `reason` text.
+    """
     @property
     def allowed(self) -> bool:
         ...
@@ -3969,27 +5389,47 @@ class DimensionalCheckResult:
     def reason(self) -> str:
         ...
 class DensityOntologyAPI:
+    """
+    Four density-like quantities kept apart: the substrate density rho_sub and the effective density
+    rho_eff (kg/m^3), the rotational line inertia J_omega and the line mass mu_l (kg/m). Names, units,
+    difference tests, the dimensional verdict on energy-density forms and two fixed rulings.
+    """
     @staticmethod
     def j_omega_differs_from_mu_l(j_omega: typing.SupportsFloat | typing.SupportsIndex, mu_l: typing.SupportsFloat | typing.SupportsIndex, abs_tol: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> bool:
-        ...
+        """
+        The same test on the line inertia and the line mass.
+        """
     @staticmethod
     def reject_j_omega_equals_rho_f_ell2_without_bridge(j_omega: typing.SupportsFloat | typing.SupportsIndex, rho_f: typing.SupportsFloat | typing.SupportsIndex, ell2: typing.SupportsFloat | typing.SupportsIndex) -> bool:
-        ...
+        """
+        A fixed ruling, always True whatever the values: J_omega = rho_f ell^2 needs a bridge.
+        """
     @staticmethod
     def rho_f_aliases_rho_eff() -> bool:
-        ...
+        """
+        A fixed ruling, always True: the fluid density is the effective density.
+        """
     @staticmethod
     def rho_sub_differs_from_rho_f(rho_sub: typing.SupportsFloat | typing.SupportsIndex, rho_f: typing.SupportsFloat | typing.SupportsIndex, abs_tol: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> bool:
-        ...
+        """
+        True when either value is not finite (no number to compare) or |rho_sub - rho_f| > abs_tol; a NaN abs_tol makes two finite values equal.
+        """
     @staticmethod
     def symbol_name(arg0: DensitySymbol, /) -> str:
-        ...
+        """
+        "rho_sub", "rho_eff", "J_omega" or "mu_l"; "unknown" out of range.
+        """
     @staticmethod
     def symbol_unit(arg0: DensitySymbol, /) -> str:
-        ...
+        """
+        "kg/m^3" for the volume densities, "kg/m" for the line quantities; "" out of range.
+        """
     @staticmethod
     def validate_energy_density_form(arg0: EnergyDensityForm, /) -> DimensionalCheckResult:
-        ...
+        """
+        The `DimensionalCheckResult` of an `EnergyDensityForm`: 1/2 rho_eff |d_t A|^2 and 1/2 J_omega
+        |omega|^2 are allowed; 1/2 rho_f |omega|^2 (kg/m^3 times 1/s^2, no length^2) and Unknown are not.
+        """
 class WaveModeClass:
     """
     Members:
@@ -4039,6 +5479,12 @@ class WaveModeClass:
     def value(self, /) -> int:
         ...
 class RotorParticipationResult:
+    """
+    A core as a rotor: `j_omega_rot` the line inertia pi r_c^2 rho_horn (kg/m); `phi_dyn_ref` the
+    participation ratio rho_ref / (pi rho_horn) (dimensionless); `ell_rho_eq_ref` the length
+    sqrt(J_omega / rho_ref) at which J_omega equals rho_ref times a squared length (m); `c_omega` the
+    swirl speed (m/s).
+    """
     @property
     def c_omega(self) -> float:
         ...
@@ -4052,24 +5498,39 @@ class RotorParticipationResult:
     def phi_dyn_ref(self) -> float:
         ...
 class RotorParticipationAPI:
+    """
+    Reference quantities of a core taking part in the dynamics as a rotor (SI units); every formula gives NaN unless its inputs are positive.
+    """
     @staticmethod
     def c_omega_equals_v_swirl(arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        The rotor's characteristic speed: the swirl speed, returned unchecked.
+        """
     @staticmethod
     def classify_wave_mode(arg0: bool, arg1: bool, /) -> WaveModeClass:
-        ...
+        """
+        LinearTwist for (True, False), QuadraticKelvinBend for (False, True), Unknown when both or neither flag is set.
+        """
     @staticmethod
     def ell_rho_eq_ref(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        sqrt(line inertia / reference density), in m.
+        """
     @staticmethod
     def evaluate(r_c: typing.SupportsFloat | typing.SupportsIndex = 1.40897017e-15, rho_horn: typing.SupportsFloat | typing.SupportsIndex = 3.8934358266918687e+18, rho_ref: typing.SupportsFloat | typing.SupportsIndex = 7e-07, v_swirl: typing.SupportsFloat | typing.SupportsIndex = 1093845.63) -> RotorParticipationResult:
-        ...
+        """
+        The `RotorParticipationResult` of r_c (m), rho_horn and rho_ref (kg/m^3) and v_swirl (m/s).
+        """
     @staticmethod
     def j_omega_rot(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        pi radius^2 density, the rotational line inertia in kg/m.
+        """
     @staticmethod
     def phi_dyn_ref(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        reference density / (pi core density) (dimensionless).
+        """
 class PrimitiveSet:
     """
     Members:
@@ -4173,6 +5634,11 @@ class ScalingClass:
     def value(self, /) -> int:
         ...
 class PrimitiveSetMembership:
+    """
+    Which primitive sets a model symbol belongs to: `in_p_cal` (calibrated), `in_p_open` (open),
+    `in_p_ref` (reference); `legacy_reference` whether it is one of the names the legacy reference
+    density went by. All False for a name outside the fixed lists.
+    """
     @property
     def in_p_cal(self) -> bool:
         ...
@@ -4186,31 +5652,58 @@ class PrimitiveSetMembership:
     def legacy_reference(self) -> bool:
         ...
 class ScalingAuditAPI:
+    """
+    What a rescaling of the reference density may touch: model symbols sorted into primitive sets
+    (calibrated, open, reference) and observables into scaling classes (A invariant; B, C, Q carrying the
+    scale in known ways; X blocking any inference). Names match exactly, byte for byte.
+    """
     @staticmethod
     def class_a_invariant_under_rescale() -> bool:
-        ...
+        """
+        A fixed ruling, always True: class A observables are invariant under the rescaling.
+        """
     @staticmethod
     def class_x_blocks_inference() -> bool:
-        ...
+        """
+        A fixed ruling, always True: a class X observable blocks any inference.
+        """
     @staticmethod
     def classify_observable(arg0: str, /) -> ScalingClass:
-        ...
+        """
+        The `ScalingClass` of an observable's name; X for every name outside the fixed lists.
+        """
     @staticmethod
     def classify_symbol(arg0: str, /) -> PrimitiveSetMembership:
-        ...
+        """
+        The `PrimitiveSetMembership` of a symbol name.
+        """
     @staticmethod
     def is_legacy_reference_density(arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> bool:
-        ...
+        """
+        Whether rho is exactly the legacy value (NaN and infinities are not).
+        """
     @staticmethod
     def primitive_set_name(arg0: PrimitiveSet, /) -> str:
-        ...
+        """
+        "P_cal", "P_open" or "P_ref"; "?" out of range.
+        """
     @staticmethod
     def rho_ref_legacy() -> float:
-        ...
+        """
+        The legacy reference density 7e-7 kg/m^3.
+        """
     @staticmethod
     def scaling_class_name(arg0: ScalingClass, /) -> str:
-        ...
+        """
+        "A" to "X"; "?" out of range.
+        """
 class WorldsheetGuardResult:
+    """
+    Guards that keep model quantities apart: `form_degree_ok` (the field strength H is not a 2-form),
+    `charge_not_gamma0` (q_B differs from the circulation quantum gamma_0), `b_not_a_em` (B not claimed
+    as the electromagnetic potential), `material_v_not_a_eff` (the material velocity not claimed as the
+    effective potential), `passed` all four, `message`.
+    """
     @property
     def b_not_a_em(self) -> bool:
         ...
@@ -4230,24 +5723,39 @@ class WorldsheetGuardResult:
     def passed(self) -> bool:
         ...
 class WorldsheetGuardsAPI:
+    """
+    Guards that keep apart the field-strength degree, a charge and a circulation, the B field and the electromagnetic potential, the material velocity and the effective potential; and the names of the research ladder's stages.
+    """
     @staticmethod
     def b_field_not_identified_with_a_em(arg0: bool, /) -> bool:
-        ...
+        """
+        not claimed: False when B is claimed as the electromagnetic potential.
+        """
     @staticmethod
     def charge_differs_from_circulation(q_B: typing.SupportsFloat | typing.SupportsIndex, gamma_0: typing.SupportsFloat | typing.SupportsIndex, abs_tol: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> bool:
-        ...
+        """
+        True when either value is not finite or |q_B - gamma_0| > abs_tol.
+        """
     @staticmethod
     def evaluate(form_degree_H: typing.SupportsIndex, q_B: typing.SupportsFloat | typing.SupportsIndex, gamma_0: typing.SupportsFloat | typing.SupportsIndex, claimed_b_is_a_em: bool, claimed_v_is_a_eff: bool) -> WorldsheetGuardResult:
-        ...
+        """
+        The `WorldsheetGuardResult` of the form degree, q_B, gamma_0 and the two claims.
+        """
     @staticmethod
     def ladder_stage_name(arg0: typing.SupportsIndex, /) -> str:
-        ...
+        """
+        "mode_census", "closure", "jacobi", "representations", "anomalies", "running", "oos_phenomenology" for 0 to 6; "unknown" otherwise.
+        """
     @staticmethod
     def material_velocity_not_a_eff(arg0: bool, /) -> bool:
-        ...
+        """
+        not claimed: False when the material velocity is claimed as the effective potential.
+        """
     @staticmethod
     def two_form_degree_guard(form_degree_H: typing.SupportsIndex, sphere_dimension: typing.SupportsIndex = 2) -> bool:
-        ...
+        """
+        Whether the form degree equals the sphere's dimension (`evaluate` asks the opposite of the field strength: a degree other than 2).
+        """
 class KnotRegime:
     """
     Members:
@@ -4297,6 +5805,12 @@ class KnotRegime:
     def value(self, /) -> int:
         ...
 class IdealKnotRegimeResult:
+    """
+    Whether a tight knot is slender or compact: `epsilon_kappa` a_core kappa_max and `epsilon_sep`
+    a_core / d_sep (dimensionless); `regime` the `KnotRegime`; `helicity_moffatt_ricca` gamma^2 (writhe +
+    twist) (circulation squared); `kkt_residual` the caller's, passed through; `lia_kam_excluded` True
+    exactly when Compact (thin-filament approximations do not apply); `message`.
+    """
     @property
     def epsilon_kappa(self) -> float:
         ...
@@ -4319,24 +5833,42 @@ class IdealKnotRegimeResult:
     def regime(self) -> KnotRegime:
         ...
 class IdealKnotRegimeAPI:
+    """
+    Slender or compact: a core radius small against both the curvature radius and the strand separation
+    of a tight knot (so local induction and KAM-type arguments apply), or not. Works on the caller's
+    numbers; invalid input gives NaN or Indeterminate.
+    """
     @staticmethod
     def classify_regime(eps_kappa: typing.SupportsFloat | typing.SupportsIndex, eps_sep: typing.SupportsFloat | typing.SupportsIndex, order_one: typing.SupportsFloat | typing.SupportsIndex = 0.3) -> KnotRegime:
-        ...
+        """
+        Compact when either ratio reaches `order_one`, Slender when both stay below it, Indeterminate for a
+        non-finite ratio (or a NaN threshold).
+        """
     @staticmethod
     def epsilon_kappa(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        a_core kappa_max (core radius times largest curvature); NaN unless a_core > 0 and kappa_max >= 0.
+        """
     @staticmethod
     def epsilon_sep(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        a_core / d_sep (core radius over strand separation); NaN unless a_core > 0 and d_sep > 0.
+        """
     @staticmethod
     def evaluate(a_core: typing.SupportsFloat | typing.SupportsIndex, kappa_max: typing.SupportsFloat | typing.SupportsIndex, d_sep: typing.SupportsFloat | typing.SupportsIndex, gamma: typing.SupportsFloat | typing.SupportsIndex, writhe: typing.SupportsFloat | typing.SupportsIndex, twist: typing.SupportsFloat | typing.SupportsIndex, kkt_residual: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> IdealKnotRegimeResult:
-        ...
+        """
+        The `IdealKnotRegimeResult` of the numbers, classified with the threshold 0.3.
+        """
     @staticmethod
     def moffatt_ricca_helicity(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        gamma^2 (writhe + twist), the Moffatt-Ricca helicity; NaN unless all three are finite.
+        """
     @staticmethod
     def regime_name(arg0: KnotRegime, /) -> str:
-        ...
+        """
+        "compact", "slender", and "indeterminate" for every other value.
+        """
 class RopelengthConvention:
     """
     Members:
@@ -4386,6 +5918,13 @@ class RopelengthConvention:
     def value(self, /) -> int:
         ...
 class TransverseProjectorResult:
+    """
+    The leading response of a knotted tube: `projector_sphere_integral` 8 pi / 3; `R0` (8 pi / 3) L/D;
+    `rop_rad` the ropelength in radii, 2 L/D; `delta_micro` the microscopic correction c_C C_contact +
+    c_kappa I_kappa2 + c_Omega I_Omega2; `R_ZUV` = R0 + delta_micro; `twist_bound_rhs` 4 pi^2 (SL - Wr)^2
+    / (L/D); `twist_bound_ok` I_Omega2 at least that bound; `convention_mixed` always False for one
+    tube; `message`.
+    """
     @property
     def R0(self) -> float:
         ...
@@ -4414,43 +5953,76 @@ class TransverseProjectorResult:
     def twist_bound_rhs(self) -> float:
         ...
 class TransverseProjectorAPI:
+    """
+    The leading response of a knotted tube, the sphere integral of the transverse projector (8 pi / 3)
+    times L/D, with a microscopic correction and a twist bound. Nothing raises: NaN or False instead.
+    """
     @staticmethod
     def R0_from_rop_rad(arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        (4 pi / 3) rop_rad for rop_rad > 0, else NaN.
+        """
     @staticmethod
     def R_ZUV(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        R0 + delta, unchecked.
+        """
     @staticmethod
     def conventions_mixed(arg0: RopelengthConvention, arg1: RopelengthConvention, /) -> bool:
-        ...
+        """
+        Whether two `RopelengthConvention`s differ, neither being Custom.
+        """
     @staticmethod
     def delta_micro_plus(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, arg4: typing.SupportsFloat | typing.SupportsIndex, arg5: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        a b + c d + e f, unchecked.
+        """
     @staticmethod
     def dovrel_ld() -> float:
-        ...
+        """
+        16.371637, a reference ropelength L/D of the trefoil (the other convention).
+        """
     @staticmethod
     def evaluate(L_over_D: typing.SupportsFloat | typing.SupportsIndex, c_kappa: typing.SupportsFloat | typing.SupportsIndex, I_kappa2: typing.SupportsFloat | typing.SupportsIndex, c_Omega: typing.SupportsFloat | typing.SupportsIndex, I_Omega2: typing.SupportsFloat | typing.SupportsIndex, c_C: typing.SupportsFloat | typing.SupportsIndex, C_contact: typing.SupportsFloat | typing.SupportsIndex, SL: typing.SupportsFloat | typing.SupportsIndex, Wr: typing.SupportsFloat | typing.SupportsIndex, convention: RopelengthConvention = RopelengthConvention.Custom) -> TransverseProjectorResult:
-        ...
+        """
+        The `TransverseProjectorResult` of one tube (the convention is accepted and not used further).
+        """
     @staticmethod
     def high_res_ld() -> float:
-        ...
+        """
+        16.3714672385, a reference ropelength L/D of the trefoil (high-resolution convention).
+        """
     @staticmethod
     def leading_response_R0(arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        (8 pi / 3) L/D for L/D > 0, else NaN.
+        """
     @staticmethod
     def projector_sphere_integral() -> float:
-        ...
+        """
+        The integral of 1 - n_z^2 over the unit sphere, 8 pi / 3.
+        """
     @staticmethod
     def rop_rad_from_ld(arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        2 L/D, the ropelength in radii, for L/D > 0, else NaN.
+        """
     @staticmethod
     def twist_bound_satisfied(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, /) -> bool:
-        ...
+        """
+        I_Omega2 + 1e-30 >= the twist bound, both finite.
+        """
     @staticmethod
     def twist_energy_bound_rhs(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        (4 pi^2 / (L/D)) (SL - Wr)^2 for finite SL, Wr and L/D > 0, else NaN (SL - Wr is the total twist).
+        """
 class SpectroResponseResult:
+    """
+    A configuration energy difference as a frequency: `delta_E` = E1 - E2 (J), `nu` = delta_E / h (Hz),
+    `delta_nu` the linear shift sum s_i p_i / h (Hz), `double_count_with_xi_k` the caller's flag,
+    `passed` (no double count and delta_nu finite; nu does not enter), `message`.
+    """
     @property
     def delta_E(self) -> float:
         ...
@@ -4470,22 +6042,41 @@ class SpectroResponseResult:
     def passed(self) -> bool:
         ...
 class SpectroResponseAPI:
+    """
+    A configuration energy difference as a transition frequency and a linear frequency shift, refused when flagged as double-counting what the knot factor xi_k already carries. Nothing raises: NaN instead.
+    """
     @staticmethod
     def configuration_transition_energy(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        E1 - E2 when both are finite, else NaN.
+        """
     @staticmethod
     def evaluate(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], arg4: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], arg5: bool, /) -> SpectroResponseResult:
-        ...
+        """
+        The `SpectroResponseResult` of E1, E2, h and the sequences s, p.
+        """
     @staticmethod
     def linear_response_delta_nu(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], arg2: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], /) -> float:
-        ...
+        """
+        (sum of s_i p_i in index order) / h when h > 0 and the lengths agree, else NaN; two empty sequences give 0.
+        """
     @staticmethod
     def rejects_double_count_with_xi_k(arg0: bool, /) -> bool:
-        ...
+        """
+        The flag itself: True (refused) when the contribution is double-counted with xi_k.
+        """
     @staticmethod
     def transition_frequency(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        delta_E / h when delta_E is finite and h > 0, else NaN.
+        """
 class MaxwellKineticResult:
+    """
+    Whether a process can be activated: `coupling_nonzero` (a NaN coupling counts as non-zero),
+    `drive_above_gap` (drive >= gap), `lifetime_observable` (t_needed <= t_limit), `three_gate_ok` all
+    three with the five inputs finite; `tau_inv` the inverse collision time x y z (NaN unless finite);
+    `message`.
+    """
     @property
     def coupling_nonzero(self) -> bool:
         ...
@@ -4505,16 +6096,29 @@ class MaxwellKineticResult:
     def three_gate_ok(self) -> bool:
         ...
 class MaxwellKineticAPI:
+    """
+    The three-gate activation test (a non-zero coupling, a drive at or above the gap, a time scale at or below the observable limit) and the inverse collision time.
+    """
     @staticmethod
     def collision_rate_inv(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        x y z when all three are finite, else NaN.
+        """
     @staticmethod
     def evaluate(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, arg4: typing.SupportsFloat | typing.SupportsIndex, arg5: typing.SupportsFloat | typing.SupportsIndex, arg6: typing.SupportsFloat | typing.SupportsIndex, arg7: typing.SupportsFloat | typing.SupportsIndex, /) -> MaxwellKineticResult:
-        ...
+        """
+        The `MaxwellKineticResult` of the three gates and x y z.
+        """
     @staticmethod
     def three_gate_condition(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, arg4: typing.SupportsFloat | typing.SupportsIndex, /) -> bool:
-        ...
+        """
+        All five finite, coupling != 0, drive >= gap and t_needed <= t_limit.
+        """
 class MechanicalFalsifierResult:
+    """
+    A blind mechanical falsifier: `delta_p_omega` the pressure-like difference p1 - p2; `C_blind` the
+    dimensionless coefficient delta / (s1 s2^2); `scaling_ok` whether C_blind is finite; `message`.
+    """
     @property
     def C_blind(self) -> float:
         ...
@@ -4528,19 +6132,35 @@ class MechanicalFalsifierResult:
     def scaling_ok(self) -> bool:
         ...
 class MechanicalFalsifierAPI:
+    """
+    A blind mechanical falsifier: a pressure-like difference and its dimensionless coefficient C_blind = difference / (s1 s2^2), with the exponent pattern (1, 2, 0).
+    """
     @staticmethod
     def C_blind(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        delta / (s1 s2^2) when delta is finite and both scales are positive, else NaN.
+        """
     @staticmethod
     def blind_scaling_gate(arg0: typing.SupportsIndex, arg1: typing.SupportsIndex, arg2: typing.SupportsIndex, /) -> bool:
-        ...
+        """
+        True exactly for the exponents (1, 2, 0).
+        """
     @staticmethod
     def delta_p_omega(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        p1 - p2 when both are finite, else NaN.
+        """
     @staticmethod
     def evaluate(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, /) -> MechanicalFalsifierResult:
-        ...
+        """
+        The `MechanicalFalsifierResult` of p1, p2 and the scales s1, s2.
+        """
 class SwirlTonicResult:
+    """
+    A velocity field's circulation round a closed loop: `circulation` the Stokes sum (velocity x length),
+    `holonomy` circulation / scale, `material_not_a_eff` False when the material velocity was claimed as
+    the effective vector potential, `passed` (holonomy finite and no such claim), `message`.
+    """
     @property
     def circulation(self) -> float:
         ...
@@ -4557,28 +6177,72 @@ class SwirlTonicResult:
     def passed(self) -> bool:
         ...
 class SwirlTonicAPI:
+    """
+    The circulation of a velocity field round a closed loop as a Stokes sum, scaled to a holonomy; the material velocity may not be read as the effective vector potential. Nothing raises.
+    """
     @staticmethod
     def evaluate(arg0: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], arg2: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], arg3: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], arg4: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], arg5: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], arg6: typing.SupportsFloat | typing.SupportsIndex, arg7: bool, /) -> SwirlTonicResult:
-        ...
+        """
+        The `SwirlTonicResult` of the loop samples, the scale and the claim.
+        """
     @staticmethod
     def material_holonomy(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-        ...
+        """
+        circulation / scale when the circulation is finite and scale > 0, else NaN.
+        """
     @staticmethod
     def material_tonic_not_a_eff(arg0: bool, /) -> bool:
-        ...
+        """
+        not claimed: False when the material velocity is claimed as the effective potential.
+        """
     @staticmethod
     def stokes_circulation(arg0: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], arg2: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], arg3: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], arg4: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], arg5: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], /) -> float:
-        ...
+        """
+        sum of v_i . dl_i in index order when all six sequences (vx, vy, vz, dlx, dly, dlz) have the same non-zero length, else NaN.
+        """
 def analyze_resolved_tube_clearance(curves: list[typing.Any], core_radius: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> dict[typing.Any, typing.Any]:
-    ...
+    """
+    The least distances between segments of closed polylines: `curves` is a list of (N, 3) arrays (each
+    closed, segment i joining point i to point i + 1 mod N). Segments of one polyline count when their
+    cyclic index gap is at least 2, or, with `core_radius` > 0, at least ceil(6 core_radius / mean edge)
+    (at least 2; so a core's own neighbourhood is left out).
+    
+    Returns a dict of lengths in the curves' unit: "self_min" the least distance within one polyline,
+    over all of them; "inter_min" the least distance between segments of different polylines;
+    "clearance" min(self_min, inter_min). Each is +inf where no pair qualifies.
+    """
 def analyze_smooth_resolved_tube(curves: list[typing.Any], length_abs_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-10, length_rel_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-10) -> dict[typing.Any, typing.Any]:
-    ...
+    """
+    The tube of smooth closed curves: reach, length and ropelength of the C2 periodic cubic splines
+    through the points of each curve (`curves`, a list of (N, 3) arrays, N >= 4, the first point not
+    repeated).
+    
+    The input must be dense samples of a smooth curve (a Fourier curve evaluated at a few thousand
+    parameters, say). The spline interpolates the points, so for a coarse polygon (a coordinate file,
+    a tightened polygon) it swings round every corner: its curvature radius and reach are the spline's,
+    far below the polygon's tube, and L/D comes out many times too large although "converged" is True.
+    Measure polygons with `resolved_tube_analyze`.
+    
+    Returns a dict (lengths in the curves' unit): "spline_length" (summed over the curves) and
+    "spline_length_error" its quadrature error estimate; "curvature_radius", "self_dcsd",
+    "self_radius", "inter_component_radius" and "reach" as in `compute_continuous_reach`;
+    "ropelength_rad" spline_length / reach (L/r) and "ropelength_diam" half of it (L/D), NaN without a
+    finite positive reach; "orthogonality_residual"; "converged" (bool) the searches and the length
+    quadrature met their tolerances (`length_abs_tol`, `length_rel_tol`); "limiter" (str); the search
+    counts "curvature_intervals_examined", "dcsd_seed_count", "dcsd_refined_count",
+    "dcsd_rejected_count", "search_resolution", "refinement_tolerance", "search_converged"; and the
+    length quadrature's "length_interval_count" and "length_converged".
+    """
 def baroclinic_term(grad_rho: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], grad_p: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], rho: typing.SupportsFloat | typing.SupportsIndex) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
     Baroclinic torque term
     """
 def batch_helicity_from_dir(root_dir: str, grid_size: typing.SupportsIndex = 32, spacing: typing.SupportsFloat | typing.SupportsIndex = 0.1, interior_margin: typing.SupportsIndex = 8, nsamples: typing.SupportsIndex = 1000, recurse: bool = False) -> list[HelicityResult]:
-    ...
+    """
+    `compute_helicity_from_fseries` of every regular *.fseries file of `root_dir` (links to files
+    followed; with `recurse`, sub-folders too, never through a link), a list of `HelicityResult` sorted
+    bytewise by path. RuntimeError when root_dir is not a folder; the first failing file ends the batch.
+    """
 def bending_energy_exact(block: FourierBlock, nsamples: typing.SupportsIndex = 4096, eps: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> float:
     """
     Compute bending energy integral of Fourier curve.
@@ -4641,17 +6305,33 @@ def calculate_writhe(points: typing.Annotated[numpy.typing.ArrayLike, numpy.floa
     Topological writhe H(K) with distance regularization rc (trefoil_closure/zuv_core compatibility).
     """
 def canonicalize_fseries_file_inplace(path: str) -> CanonicalizeResult:
-    ...
+    """
+    Upgrades a legacy .fseries file in place: when its first numeric row has three numbers and its second
+    six, the first becomes a six-column row of zeros; every other line keeps its bytes. The file is
+    replaced only by a complete new one (links followed, permission bits kept). Note that every row is
+    then read one harmonic higher (README, "The .fseries workbench"). Returns a `CanonicalizeResult`;
+    RuntimeError when the file cannot be read or written.
+    """
 def check_kind_export_string(arg0: CheckKind, /) -> str:
-    ...
+    """
+    The export text of a `CheckKind` ("ALGEBRAIC_IDENTITY", ...); a value outside the enumeration gives "OPEN_RESEARCH_GATE".
+    """
 def check_kind_from_export_string(arg0: str, /) -> CheckKind:
-    ...
+    """
+    The `CheckKind` named by its export text or its value name, exactly (case and blanks count); anything else gives OpenResearchGate.
+    """
 def circulation_surface_integral(omega_field: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], dA_field: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
     """
     Circulation as surface integral of vorticity dot area vector.
     """
 def compare_fseries_files(path_a: str, path_b: str, nsamples: typing.SupportsIndex = 2048, skip: typing.SupportsIndex = 3) -> dict[str, float]:
-    ...
+    """
+    Two .fseries files compared on N samples each. Returns a dict of sixteen floats: for each of "L"
+    (length), "kappa_max", "kappa_mean" (1/length), "bend_energy" (1/length) and "reach_proxy" (length,
+    with `skip`) the keys "<name>_a", "<name>_b" and "d<name>" (b - a), e.g. "L_a", "L_b", "dL"; and
+    "rms_point_delta" the root mean square distance of corresponding samples over the shorter list
+    (length).
+    """
 def compute_bernoulli_pressure(velocity_magnitude: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], rho: typing.SupportsFloat | typing.SupportsIndex = 7e-07, p_inf: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> list[float]:
     """
     Compute Bernoulli pressure field from velocity magnitude.
@@ -4665,7 +6345,23 @@ def compute_centerline_helicity(arg0: collections.abc.Sequence[typing.Annotated[
             Compute the centerline helicity as the sum of writhe and twist.
     """
 def compute_continuous_reach(curves: list[typing.Any]) -> dict[typing.Any, typing.Any]:
-    ...
+    """
+    The reach (largest radius of a tube without self-contact) of smooth closed curves. Each curve of
+    `curves` (a list of (N, 3) arrays, N >= 4, the first point not repeated) is read as dense samples of
+    a smooth curve: the C2 periodic cubic spline through its points, parameterised by chord length, is
+    measured.
+    
+    Returns a dict (lengths in the curves' unit): "curvature_radius" the least radius of curvature;
+    "self_dcsd" the least doubly critical self distance (+inf when none) and "self_radius" half of it;
+    "inter_component_distance" the least distance between different curves (+inf for one curve) and
+    "inter_component_radius" half of it; "reach" the least of the three radii; "limiter" (str)
+    "CURVATURE", "SELF_DCSD", "INTER_COMPONENT", "TIE" (two within 1e-5 relative) or "ERROR" (nothing
+    examined); "orth_residual" the largest orthogonality residual of the pairs found; "component_count";
+    the search's "curvature_intervals_examined", "dcsd_seed_count", "dcsd_refined_count",
+    "dcsd_rejected_count", "search_resolution" (largest grid spacing of the pair searches along the
+    spline's chord-length parameter, a length) and "refinement_tolerance"; "search_converged" (bool) whether curvature was
+    examined, a pair was found, the reach is finite and positive and the residual below 5e-9.
+    """
 def compute_curvature(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], eps: typing.SupportsFloat | typing.SupportsIndex = 1e-08) -> numpy.typing.NDArray[numpy.float64]:
     """
     Compute discrete curvature from points.
@@ -4676,11 +6372,36 @@ def compute_curvature_torsion(arg0: collections.abc.Sequence[typing.Annotated[co
     		Returns: (curvature, torsion) as tuple of lists.
     """
 def compute_curve_metrics_from_fseries(path: str, nsamples: typing.SupportsIndex = 2048, skip: typing.SupportsIndex = 3) -> FilamentEnergyResult:
-    ...
+    """
+    A `FilamentEnergyResult` holding only the curve metrics of the file's samples (L, ds_avg, curvature, non-neighbour distance and reach with `skip`); the energies and parameters are 0.
+    """
 def compute_filament_energy_from_fseries(path: str, params: FilamentEnergyParams) -> FilamentEnergyResult:
-    ...
+    """
+    The filament's energy split into a non-local pair sum, a local matching term and a core term (a
+    `FilamentEnergyResult`; formulas there). With c_rankine_outer = ln 2 and a cut-off of a few dozen
+    samples their sum comes within a few per cent of Kelvin's 1/2 rho Gamma^2 R (ln(8R/a) - 7/4) for a
+    thin ring with a uniform-vorticity core.
+    """
 def compute_filament_velocity(filaments: list[typing.Any], options: dict[typing.Any, typing.Any] = {}) -> dict[typing.Any, typing.Any]:
-    ...
+    """
+    The velocity of every node of a system of closed vortex filaments.
+    
+    `filaments` is a list of dicts, one per filament: "points" an (N, 3) array of its nodes (closed:
+    node N-1 joins node 0), and optional "circulation" (float, default 1.0), "ghost" (bool, default
+    False: a ghost receives nothing, never moves and induces nothing), "source" (bool, default True:
+    its segments induce velocity), "id" and "carrier" (labels). A list of (key, value) pairs reads like
+    the dict; other keys are ignored; bare arrays raise TypeError.
+    
+    `options` (dict, every key optional): "core_radius" a (default 0.01) and "core_delta" (default 0)
+    set rho = a exp(core_delta) in the local-induction logarithm, "lia_constant" C (default 0.25) is
+    added to it; "lia_only" (default False) drops the Biot-Savart sums; "a_sim" (default 0) softens the
+    sums between different filaments, |r|^2 + a_sim^2.
+    
+    A node receives its local-induction term from its two edges and the Biot-Savart sum over the
+    segments of every source filament (its own two segments left out), in the unit of circulation per
+    length. Returns a dict: "velocity" a list of (N, 3) arrays, one per filament (zeros for a ghost);
+    "maximum_speed" (float) the largest node speed over the non-ghost filaments.
+    """
 def compute_frenet_frames(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> tuple[list[typing.Annotated[list[float], "FixedSize(3)"]], list[typing.Annotated[list[float], "FixedSize(3)"]], list[typing.Annotated[list[float], "FixedSize(3)"]]]:
     """
             Compute Frenet frames (T, N, B) from 3D filament points.
@@ -4713,13 +6434,25 @@ def compute_helicity_from_fourier_block(block: FourierBlock, grid_size: typing.S
     Compute helicity invariants from a Fourier block.
     """
 def compute_helicity_from_fseries(path: str, grid_size: typing.SupportsIndex = 32, spacing: typing.SupportsFloat | typing.SupportsIndex = 0.1, interior_margin: typing.SupportsIndex = 8, nsamples: typing.SupportsIndex = 1000) -> HelicityResult:
-    ...
+    """
+    The `HelicityResult` of the file's largest block: its helicity invariants on the grid_size^3 grid of
+    spacing `spacing` around the origin, over the points interior_margin cells in from every face (the
+    curve sampled at nsamples parameters, bit for bit `compute_helicity_from_fourier_block`), with the
+    curve metrics of its samples. ValueError unless 0 <= grid_size <= 256 and interior_margin >= 0.
+    """
 def compute_helicity_invariants(v_sub: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], w_sub: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], r_sq: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> tuple[float, float, float]:
     """
     Compute helicity invariants (H_charge, H_mass, a_mu).
     """
 def compute_intrinsic_frame(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], weights: typing.Any = None) -> dict[typing.Any, typing.Any]:
-    ...
+    """
+    The weighted centroid and principal axes of a point cloud (`points` an (N, 3) array; `weights` one
+    per point, else all 1).
+    
+    Returns a dict of 3-lists: "centroid" (in the points' unit); "axis_x" the unit principal axis of the
+    largest covariance eigenvalue, "axis_z" of the smallest, "axis_y" = axis_z x axis_x (a right-handed
+    frame); "eigenvalues" of the weighted covariance, ascending (squared length).
+    """
 def compute_kinetic_energy(velocity: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], rho_ae: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
     Compute kinetic energy E = (1/2) * ρ * ∑ |v|^2.
@@ -4729,16 +6462,41 @@ def compute_linking_number(arg0: collections.abc.Sequence[typing.Annotated[colle
             Compute the Gauss linking number between two closed loops.
     """
 def compute_polygonal_gauss(curve_a: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], curve_b: typing.Any = None, same_curve: bool = True) -> dict[typing.Any, typing.Any]:
-    ...
+    """
+    The Gauss integral of closed polygons, exactly (the closed-form solid angle of every pair of
+    segments). With `same_curve=True` (the default) or no `curve_b`, the writhe of `curve_a` (curve_b is
+    not read); with `same_curve=False`, the linking number of `curve_a` and `curve_b`. Each curve is an
+    (N, 3) array of a closed polygon (the first point not repeated).
+    
+    Returns a dict: "signed_integral" (float) the writhe, or the linking number (a float next to an
+    integer), with the usual sign (positive crossings positive); "absolute_integral" (float) the same
+    sum of |pair contributions| (for the writhe, the average crossing number); "linking_integer_audit"
+    (int) signed_integral rounded half away from zero (0 for NaN). All three are dimensionless.
+    """
 def compute_pressure_field(velocity_magnitude: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], rho_ae: typing.SupportsFloat | typing.SupportsIndex, P_infinity: typing.SupportsFloat | typing.SupportsIndex) -> list[float]:
     """
             Compute Bernoulli pressure field from velocity magnitude:
                 P = P_infinity - 0.5 * rho_ae * |v|^2
     """
 def compute_regularized_mutual_velocity(filaments: list[typing.Any], options: dict[typing.Any, typing.Any] = {}) -> dict[typing.Any, typing.Any]:
-    ...
+    """
+    `compute_filament_velocity` with "lia_only" forced False (the options are read before the
+    filaments): the same `filaments` and `options` dicts in, and a dict with "velocity" (a list of (N, 3)
+    arrays, velocity per node) and "maximum_speed" (float) out.
+    """
 def compute_rigid_motion(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], velocity: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], weights: typing.Any = None) -> dict[typing.Any, typing.Any]:
-    ...
+    """
+    Splits a velocity field on a point cloud into a translation, a rigid rotation about the weighted
+    centroid and the remaining deformation, by weighted least squares (`points` and `velocity` (N, 3)
+    arrays, paired by index; `weights` one per point, else all 1).
+    
+    Returns a dict: "centroid" (3-list, length); "translation" U the weighted mean velocity and "omega"
+    the fitted angular velocity (3-lists, velocity and 1/time); "translation_field", "rotation_field"
+    (omega x (x_i - centroid)) and "deformation_field" (v_i - U - rotation) as (N, 3) arrays;
+    "deformation_relative_norm" the share sqrt(max(0, E - omega.b) / E) of the weighted velocity energy
+    E = sum w |v|^2 that the rotation does not carry; "reconstruction_relative_error" the relative
+    rounding of the three parts summed back to v.
+    """
 def compute_swirl_field(res: typing.SupportsIndex, time: typing.SupportsFloat | typing.SupportsIndex) -> list[typing.Annotated[list[float], "FixedSize(2)"]]:
     """
     				Compute 2D swirl force field at a given resolution and time.
@@ -4756,7 +6514,10 @@ def compute_time_dilation_map_sqrt(tangents: collections.abc.Sequence[typing.Ann
                 Compute time dilation factors from knot tangential velocities (sqrt method).
     """
 def compute_topology_clearance(curves: list[typing.Any], core_radius: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> dict[typing.Any, typing.Any]:
-    ...
+    """
+    The clearance the topology guard measures: the same result as `analyze_resolved_tube_clearance`
+    (a dict with "clearance", "self_min", "inter_min", lengths in the curves' unit).
+    """
 def compute_twist(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> float:
     """
             Compute twist from Frenet frames along a filament.
@@ -4817,7 +6578,9 @@ def curvature_exact(block: FourierBlock, s: collections.abc.Sequence[typing.Supp
     Compute exact curvature from Fourier coefficients at sample parameters.
     """
 def curve_length_from_fseries(path: str, nsamples: typing.SupportsIndex = 2048) -> float:
-    ...
+    """
+    The length of the closed polygon of the file's N samples.
+    """
 def cylinder_inertia(mass: typing.SupportsFloat | typing.SupportsIndex, R: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
     Moment of inertia: I = (1/2) m R².
@@ -4863,7 +6626,13 @@ def entropy_from_theta(cp: typing.SupportsFloat | typing.SupportsIndex, theta: t
     Entropy differential ds = cp * dθ / θ
     """
 def estimate_cfl_dt(filaments: list[typing.Any], options: dict[typing.Any, typing.Any] = {}, cfl: typing.SupportsFloat | typing.SupportsIndex = 0.5) -> float:
-    ...
+    """
+    An advective step length for a filament system: max(cfl h / max(1e-12, v), 1e-6), with v the
+    largest node speed (`compute_filament_velocity` with `options`) and h the shortest closed edge of
+    the non-ghost filaments; 1e-6 when h is not a finite positive length. The same `filaments` and
+    `options` dicts as `compute_filament_velocity`. Proportional to h, not to h^2: at fine resolution it
+    exceeds what `rk4_step` survives, so take min(estimate_cfl_dt(...), 2 h^2 / circulation).
+    """
 def estimate_crossing_number(r: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], directions: typing.SupportsIndex = 24, seed: typing.SupportsIndex = 12345) -> int:
     """
     Estimate crossing number from projections
@@ -4879,6 +6648,9 @@ def evaluate_fourier_series(arg0: collections.abc.Sequence[typing.Annotated[coll
 def evaluate_ideal_ab_components(ab: IdealABBlock, s: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> list[typing.Any]:
     """
     Evaluate all components of an ideal AB block.
+    
+    A list with one new (len(s), 3) array per component, each evaluated at the parameters s (radians)
+    with its harmonic-0 offset.
     """
 def evaluate_ideal_component(component: IdealABComponent, s: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> numpy.typing.NDArray[numpy.float64]:
     """
@@ -4935,25 +6707,54 @@ def fourier_knot_eval(a_x: typing.Annotated[numpy.typing.ArrayLike, numpy.float6
 def get_embedded_ideal_files() -> dict[str, str]:
     """
     Return embedded ideal*.txt resources as {relative_name: content}.
+    
+    Keys are paths relative to the resource folder: "ideal/ideal.txt" and the other database files,
+    "ideal/ideal_12_data/<id>.txt" for the twelve-crossing coordinate files (one "x y z" line per
+    vertex of a closed polygon with tube diameter 1, the first vertex not repeated: read with
+    `np.loadtxt(text.splitlines())`), "knotplot/..." for the knot XML files. Values are the files' text.
+    A new dict on every call.
     """
 def get_embedded_knot_files() -> dict[str, str]:
     """
     Return embedded .fseries resources as {knot_id: file_content}.
+    
+    Keys are the knot ids ("3_1", "4_1p", ...), values the whole text of each file (its % header lines
+    say how the curve was made and checked). A new dict on every call.
     """
 def grad_phi(phi_grad: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
     Compute gradient of potential function.
     """
 def guard_topology_step(before: list[typing.Any], after: list[typing.Any], contact_threshold: typing.SupportsFloat | typing.SupportsIndex, max_displacement: typing.SupportsFloat | typing.SupportsIndex, core_radius: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> dict[typing.Any, typing.Any]:
-    ...
+    """
+    Whether a time step of closed curves (`before` and `after`, lists of (N, 3) arrays with matching
+    counts) could let tube surfaces meet, through which strands could pass each other. A clearance (see
+    `compute_topology_clearance`, with `core_radius`) counts as contact when finite and below
+    `contact_threshold`. When 2.25 max_displacement + contact_threshold reaches the clearance before or
+    after the step, the straight interpolation between the two is probed at eighths of the step and the
+    first contact bracketed by bisection to 1e-6. The curves are never changed.
+    
+    Returns a dict: "contact" (bool) whether a contact was found; "safe_dt_fraction" (float, 0 to 1) the
+    fraction of the step that stays clear (0 for contact at the start or the end, or a non-finite
+    coordinate); "clearance_before", "clearance_after" (lengths); "message" (str) what was found, empty
+    when nothing; "warn_only" (bool) always False.
+    """
 def hill_circulation(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-    ...
+    """
+    2 pi x1 x2^3 / 3 for (x1, x2) = (arg0, arg1).
+    """
 def hill_streamfunction(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-    ...
+    """
+    A Hill-type spherical vortex's stream function at (x1, x2, x3, x4) = (arg0 .. arg3): x1 x2 (x4^2 - (x2^2 + x3^2)) inside the sphere x2^2 + x3^2 < x4^2, else 0.
+    """
 def hill_velocity(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-    ...
+    """
+    x1 / (5 x2) for (x1, x2) = (arg0, arg1).
+    """
 def hill_vorticity(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-    ...
+    """
+    A Hill-type spherical vortex's vorticity at (x1, x2, x3, x4) = (arg0 .. arg3): x1 (4 x3^2 + x2^2 - x4^2) inside the sphere x2^2 + x3^2 < x4^2, else 0.
+    """
 def hyperbolic_volume_from_pd(pd: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(4)"]] | numpy.typing.NDArray[typing.Any]) -> float:
     """
     Hyperbolic volume from PD (delegates to Python if no native solver).
@@ -4976,9 +6777,13 @@ def kairos_energy_trigger(rho: typing.SupportsFloat | typing.SupportsIndex, omeg
             Trigger when swirl energy exceeds 0.5 * ρ * Ce^2.
     """
 def lamb_oseen_velocity(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-    ...
+    """
+    The Lamb-Oseen vortex's swirl speed at (Gamma, r, nu, t) = (arg0 .. arg3): Gamma / (2 pi r) (1 - exp(-r^2 / (4 nu t))).
+    """
 def lamb_oseen_vorticity(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-    ...
+    """
+    The Lamb-Oseen vortex's vorticity at (Gamma, r, nu, t) = (arg0 .. arg3): Gamma / (4 pi nu t) exp(-r^2 / (4 nu t)).
+    """
 def laplacian_phi(d2phidx2: typing.SupportsFloat | typing.SupportsIndex, d2phidy2: typing.SupportsFloat | typing.SupportsIndex, d2phidz2: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
     Compute Laplacian of potential function.
@@ -4998,6 +6803,9 @@ def list_bindings(pattern: typing.Any = None, include_private: bool = False) -> 
             Returns:
               dict with keys: 'functions', 'classes', 'attributes', and 'counts'.
             Also sets module __all__ = functions + classes (public names).
+    
+    "functions", "classes" and "attributes" are lists of names in registration order; "counts" a dict
+    {"functions": int, "classes": int, "attributes": int} of their lengths.
     """
 def load_all_knots(paths: collections.abc.Sequence[str], nsamples: typing.SupportsIndex = 1000) -> list[LoadedKnot]:
     """
@@ -5024,7 +6832,9 @@ def make_knot_report_row(K: KnotInvariants, D: KnotDerived) -> KnotReportRow:
     Create a compact report row from invariants and derived quantities.
     """
 def min_non_neighbor_distance_from_fseries(path: str, nsamples: typing.SupportsIndex = 2048, skip: typing.SupportsIndex = 3) -> float:
-    ...
+    """
+    The least distance between samples more than `skip` indices apart (cyclically); 1e300 when no pair qualifies.
+    """
 def min_self_distance_exactish(block: FourierBlock, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsIndex = 4) -> float:
     """
     Estimate minimum self-distance of Fourier curve via sampling.
@@ -5094,45 +6904,124 @@ def pressure_gradient(pressure_field: collections.abc.Sequence[collections.abc.S
     Compute spatial pressure gradient vector field.
     """
 def radiation_force(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, arg4: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-    ...
+    """
+    A radiation force from five numbers: with beta = x3 / x5, (2 x1 / 3e8 x2) ((x4 / x5) beta) /
+    (1 - beta^2). x5 scales both x3 and x4; 3e8 is the round speed of light, not the exact one used
+    elsewhere. Nothing is checked.
+    """
 def reach_proxy_from_fseries(path: str, nsamples: typing.SupportsIndex = 2048, skip: typing.SupportsIndex = 3) -> float:
-    ...
+    """
+    The tube radius of the closed polygon of the file's samples (the tube analysis with skip max(skip, 1)); 0 for fewer than 4 samples.
+    """
 def resample_closed_curve(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], n: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.float64]:
-    ...
+    """
+    n points equally spaced in arc length along the closed polygon `points` (an (N, 3) array; the
+    closing edge counts), the first at points[0], as a new (n, 3) float64 array; the first point is not
+    repeated at the end. Fewer than two points, or a length that is not > 0, give n points at the
+    origin. ValueError for n above 16777216.
+    """
 def resolved_tube_analyze(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], skip_neighbors: typing.SupportsIndex = 2, contact_tol: typing.SupportsFloat | typing.SupportsIndex = 0.001, equilateral_tol: typing.SupportsFloat | typing.SupportsIndex = 0.001) -> ResolvedTubeMetrics:
-    ...
+    """
+    Measures a closed polygon (N >= 3 points, an (N, 3) array or [x, y, z] lists) as a tube: a
+    `ResolvedTubeMetrics`.
+    
+    The thickness (tube radius) is the least of the vertex curvature radii and half the least distance
+    between edges more than `skip_neighbors` apart by index: along a bend the chords of near neighbours
+    are shorter than the tube's diameter D, so take the skip near 1 + (pi/2) N D / L (with the default 2
+    a polygon gets no thicker than about an edge length). `contact_tol`, an absolute length, widens the
+    contact set (struts and kinks) to thickness (1 + contact_tol) + contact_tol; `equilateral_tol` only
+    sets `equilateral_ok`. ValueError for fewer than 3 points, a negative or non-finite tolerance, a
+    non-finite coordinate, or more than 16777216 struts.
+    """
 def resolved_tube_build_rigidity_matrix(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, include_struts: bool = True, include_kinks: bool = True, kink_finite_difference_step: typing.SupportsFloat | typing.SupportsIndex = 1e-06, use_analytic_kink_gradient: bool = True) -> RigidityMatrix:
-    ...
+    """
+    The dense `RigidityMatrix` of the tube's contacts: one column per strut (half its distance) and per
+    kink (its minrad) of `tube`, the caller's `resolved_tube_analyze` of `points`, each a gradient over
+    the flat 3N coordinates; kink gradients in closed form or by central differences with
+    `kink_finite_difference_step`. ValueError beyond 8192 struts and kinks or 134217728 entries.
+    """
 def resolved_tube_build_sparse_rigidity_matrix(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, include_struts: bool = True, include_kinks: bool = True, kink_finite_difference_step: typing.SupportsFloat | typing.SupportsIndex = 1e-06, use_analytic_kink_gradient: bool = True) -> SparseRigidityMatrix:
-    ...
+    """
+    The same columns as `resolved_tube_build_rigidity_matrix` with only their entries above 1e-15, as a
+    `SparseRigidityMatrix`. ValueError beyond 8192 struts and kinks.
+    """
 def resolved_tube_kkt_diagnostics(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, solve_nnls: bool = True, max_iterations: typing.SupportsIndex = 5000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, use_sparse_solver: bool = True, use_analytic_kink_gradient: bool = True, use_active_set_solver: bool = True) -> ContactStressDiagnostics:
-    ...
+    """
+    How far the tube is from length-critical: the length gradient fitted by non-negative multipliers of
+    the contact gradients of `tube` (the caller's `resolved_tube_analyze` of `points`), as a
+    `ContactStressDiagnostics`; with `solve_nnls=False` only the counts. ValueError beyond 8192 struts
+    and kinks.
+    """
 def resolved_tube_length(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
-    ...
+    """
+    The closed polygon's length (0 for fewer than 2 points).
+    """
 def resolved_tube_length_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> list[float]:
-    ...
+    """
+    The gradient of the closed polygon's length over the flat 3N vertex coordinates.
+    """
 def resolved_tube_lower_bound_rad() -> float:
-    ...
+    """
+    4 pi + 2 pi sqrt(2) = 21.45: no nontrivial knot has a smaller ropelength L/r, in tube radii.
+    """
 def resolved_tube_metrics_from_fseries(path: str, nsamples: typing.SupportsIndex = 2048, skip: typing.SupportsIndex = 3) -> ResolvedTubeMetrics:
-    ...
+    """
+    The `ResolvedTubeMetrics` of the closed polygon of the file's samples (skip max(skip, 1), contact_tol 1e-3, equilateral_tol 1e-2).
+    """
 def resolved_tube_minrad(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
-    ...
+    """
+    The least vertex curvature radius of the closed polygon (see `KinkRecord`).
+    """
 def resolved_tube_projected_gradient(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, options: TighteningOptions = ...) -> tuple[list[float], ContactStressDiagnostics]:
-    ...
+    """
+    (direction, diagnostics): A l - g over the flat 3N coordinates, the part of the length gradient g
+    that no non-negative combination of the contact gradients of `tube` balances, negated (the steepest
+    descent of the length that keeps the contacts), and the `ContactStressDiagnostics` of the fit.
+    ValueError beyond 8192 struts and kinks.
+    """
 def resolved_tube_solve_active_set(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
-    ...
+    """
+    min |A x - t| over x >= 0 for a sparse rigidity matrix A and a target t of 3N values, by an
+    active-set method on the normal equations with `ridge` added to their diagonal; an `NNLSResult`.
+    ValueError for more than 8192 columns or 50331648 rows.
+    """
 def resolved_tube_tighten(initial_points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], options: TighteningOptions = ...) -> TighteningResult:
-    ...
+    """
+    Lowers the ropelength of a closed polygon (N >= 3 points) while holding its thickness: up to
+    `options.max_steps` projected-gradient steps, each a line search whose trials are analysed, brought
+    back to the held thickness (`correction_strategy`) and accepted when they keep it and do not
+    lengthen the tube. Returns a `TighteningResult` (its `reason` says why the run ended).
+    
+    The options are absolute lengths (`TighteningOptions`): resample the polygon to equal edges, choose
+    `skip_neighbors` near 1 + (pi/2) N D / L and scale it to tube diameter 1 first. Ctrl-C stops a run
+    with KeyboardInterrupt. ValueError for fewer than 3 points or beyond 8192 struts and kinks.
+    """
 def resolved_tube_write_matrix_market(sparse: SparseRigidityMatrix, path: str, one_based_indices: bool = True) -> None:
-    ...
+    """
+    Writes the sparse matrix as a Matrix Market coordinate file (17 significant digits), through a
+    temporary file renamed into place; RuntimeError when it cannot be written. With
+    `one_based_indices=False` rows and columns count from 0, which standard readers misread.
+    """
 def resolved_tube_write_vector_market(vector: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], path: str) -> None:
-    ...
+    """
+    Writes the vector as a Matrix Market array file (17 significant digits), through a temporary file
+    renamed into place; RuntimeError when it cannot be written.
+    """
 def rk4_integrate(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, /) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
     """
             Runge-Kutta 4th order time integrator for vortex elements.
     """
 def rk4_step(filaments: list[typing.Any], dt: typing.SupportsFloat | typing.SupportsIndex, options: dict[typing.Any, typing.Any] = {}) -> dict[typing.Any, typing.Any]:
-    ...
+    """
+    One classical fourth-order Runge-Kutta step of length `dt` of a filament system, velocities as in
+    `compute_filament_velocity` (the same `filaments` and `options` dicts). Ghost filaments stay where
+    they are and act from there. dt is not checked (0 copies, negative steps backwards); choose it from
+    h^2 / circulation (conventions guide, "Time steps").
+    
+    Returns a dict: "filaments" a list of dicts, one per filament in order, with "id", "carrier",
+    "points" (a new (N, 3) array), "circulation", "ghost" and "source", ready to pass back in;
+    "maximum_stage_speed" (float) the largest node speed of the four stages.
+    """
 def rossby_number(U: typing.SupportsFloat | typing.SupportsIndex, omega: typing.SupportsFloat | typing.SupportsIndex, d: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
     Rossby number: Ro = U / (2Ωd).
@@ -5142,11 +7031,21 @@ def rotating_frame_rhs(velocity: typing.Annotated[collections.abc.Sequence[typin
     Compute rotating frame momentum RHS
     """
 def sample_circle(n: typing.SupportsIndex, R: typing.SupportsFloat | typing.SupportsIndex = 1.0, z: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
-    ...
+    """
+    n points of the circle of radius R about the z axis in the plane at height z, at angles 2 pi i / n
+    from (R, 0, z), counter-clockwise seen from +z, as a new (n, 3) float64 array (the first point not
+    repeated). ValueError for n above 16777216.
+    """
 def sample_curve(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], n: typing.SupportsIndex, arclength_uniform: bool = True) -> numpy.typing.NDArray[numpy.float64]:
-    ...
+    """
+    The closed polygon `points` resampled to n points of equal arc length (as `resample_closed_curve`)
+    when `arclength_uniform` is True and n differs from its point count; otherwise its points as they
+    are. A new (n, 3) float64 array. ValueError for n above 16777216.
+    """
 def sample_curve_centered(path: str, nsamples: typing.SupportsIndex = 1024) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
-    ...
+    """
+    The file's largest block at N = nsamples parameters 2 pi i / N, centred on the mean of the samples: a list of [x, y, z]. RuntimeError for a file without a block.
+    """
 def solid_body_rotation_vorticity(omega: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
     Vorticity of solid body rotation: 2 * omega
@@ -5176,9 +7075,13 @@ def torque(inertia: typing.SupportsFloat | typing.SupportsIndex, alpha: typing.S
     Torque: τ = I α.
     """
 def van_der_pol_dx(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-    ...
+    """
+    dx/dt = y of the van der Pol oscillator (x is not read).
+    """
 def van_der_pol_dy(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
-    ...
+    """
+    dy/dt = (1 - x^2) mu y - x of the van der Pol oscillator.
+    """
 def vortex_pressure_drop(rho: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
             Pressure drop 0.5 * ρ * c^2 in a vortex core.

@@ -167,6 +167,29 @@ def test_bad_filaments_raise(call, filaments, error, message):
         assert raised.value.args == (message,)
 
 
+BARE_POINTS_MESSAGE = (
+    'filaments: each filament is a dict such as {"points": points}, points an (N, 3) array (optional keys '
+    '"circulation", "id", "carrier", "ghost", "source"), not a bare array of points'
+)
+
+
+@pytest.mark.parametrize(
+    "filaments",
+    [[ring(8)], [ring(8).tolist()], [{"points": ring(8)}, ring(8)], [np.zeros((4, 2))]],
+    ids=["array", "nested-lists", "second-filament", "array-of-pairs"],
+)
+@pytest.mark.parametrize(
+    "call", ["compute_filament_velocity", "compute_regularized_mutual_velocity", "rk4_step", "estimate_cfl_dt"]
+)
+def test_bare_points_raise_a_type_error_that_says_what_to_pass(call, filaments):
+    # Passed to dict(...) these gave "dictionary update sequence element #0 has length 3; 2 is required"
+    # (or, for a two-column array, a KeyError for "points").
+    args = (filaments, 0.1) if call == "rk4_step" else (filaments,)
+    with pytest.raises(TypeError) as raised:
+        getattr(_native, call)(*args)
+    assert raised.value.args == (BARE_POINTS_MESSAGE,)
+
+
 @pytest.mark.parametrize(
     "options, error",
     [([("a_sim", 0.1)], TypeError), ({"a_sim": "wide"}, RuntimeError), ({"lia_only": "no"}, RuntimeError)],

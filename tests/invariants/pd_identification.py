@@ -53,7 +53,7 @@ def link_from_pd(pd):
     return spherogram.Link(f"DT: [{tuple(dt_code(pd))}]")
 
 
-TORUS_EXPONENTS = {"3_1": {2, 3}, "5_1": {2, 5}, "7_1": {2, 7}, "8_19": {3, 4}}
+TORUS_EXPONENTS = {"3_1": {2, 3}, "5_1": {2, 5}, "7_1": {2, 7}, "8_19": {3, 4}, "9_1": {2, 9}}
 
 
 def table_name(knot_id):
@@ -68,15 +68,21 @@ def cyclic_runs(word):
     return [m.group(0) for m in re.finditer(r"(.)\1*", rotated)]
 
 
+def is_torus_knot_exterior(exterior, exponents):
+    """Whether the exterior's fundamental group is <a, b | a^p b^q> with {p, q} = exponents: the exterior of the
+    torus knot T(p, q), up to mirror image."""
+    group = exterior.fundamental_group()
+    if len(group.generators()) != 2 or len(group.relators()) != 1:
+        return False
+    # a^p b^q up to cyclic rotation and inversion (capital letters).
+    runs = cyclic_runs(group.relators()[0])
+    return len(runs) == 2 and {len(run) for run in runs} == set(exponents)
+
+
 def identifies_as(pd, knot_id):
     """Whether the rows' knot is the table knot of knot_id, up to mirror image."""
     name = table_name(knot_id)
     exterior = link_from_pd(pd).exterior()
     if name in TORUS_EXPONENTS:
-        group = exterior.fundamental_group()
-        if len(group.generators()) != 2 or len(group.relators()) != 1:
-            return False
-        # a^p b^q up to cyclic rotation and inversion (capital letters).
-        runs = cyclic_runs(group.relators()[0])
-        return len(runs) == 2 and {len(run) for run in runs} == TORUS_EXPONENTS[name]
+        return is_torus_knot_exterior(exterior, TORUS_EXPONENTS[name])
     return any(str(m).split("(")[0] == name for m in exterior.identify())

@@ -141,3 +141,106 @@ def test_examples_pass_strict_type_checking(mypy_strict):
     examples = Path(__file__).resolve().parents[2] / "examples"
     status, report = mypy_strict(*sorted(examples.glob("*.py")))
     assert status == 0, "\n".join(report)
+
+
+def stub_tree():
+    import ast
+
+    return ast.parse((importlib.resources.files("tolvane") / "_native.pyi").read_text())
+
+
+OPTION_CLASS = re.compile(r".*(Options|Params|Config)$")
+
+
+def undocumented_names():
+    """Functions, classes, methods (but the standard dunder methods) and option fields of the stub without a doc
+    string. A field written as an annotation carries its doc string as the string statement that follows it."""
+    import ast
+
+    def documented(node):
+        return ast.get_docstring(node) is not None
+
+    missing = []
+    for node in stub_tree().body:
+        if isinstance(node, ast.FunctionDef) and not documented(node):
+            missing.append(node.name)
+        if not isinstance(node, ast.ClassDef):
+            continue
+        if not documented(node):
+            missing.append(node.name)
+        for index, member in enumerate(node.body):
+            name = f"{node.name}.{getattr(member, 'name', getattr(getattr(member, 'target', None), 'id', ''))}"
+            if isinstance(member, ast.FunctionDef):
+                decorators = [ast.unparse(d) for d in member.decorator_list]
+                if member.name.startswith("__") or any(d.endswith(".setter") for d in decorators):
+                    continue
+                if ("property" not in decorators or OPTION_CLASS.match(node.name)) and not documented(member):
+                    missing.append(name)
+            elif isinstance(member, ast.AnnAssign) and OPTION_CLASS.match(node.name):
+                following = node.body[index + 1] if index + 1 < len(node.body) else None
+                if not (isinstance(following, ast.Expr) and isinstance(following.value, ast.Constant)
+                        and isinstance(following.value.value, str)):
+                    missing.append(name)
+    return missing
+
+
+def test_every_name_of_the_stub_has_a_doc_string():
+    assert undocumented_names() == []
+
+
+def stub_doc(qualified_name):
+    import ast
+
+    nodes = stub_tree().body
+    for part in qualified_name.split("."):
+        node = next(n for n in nodes if getattr(n, "name", None) == part)
+        nodes = getattr(node, "body", [])
+    return ast.get_docstring(node)
+
+
+def filaments():
+    from tolvane import _native
+
+    return [{"points": _native.sample_circle(16)}]
+
+
+# (name in the stub, call): every key of the dict the call returns is named in the stub's doc string.
+DICT_RESULTS = [
+    ("compute_polygonal_gauss", lambda n: n.compute_polygonal_gauss(n.sample_circle(16))),
+    ("analyze_smooth_resolved_tube", lambda n: n.analyze_smooth_resolved_tube([n.sample_circle(64)])),
+    ("compute_continuous_reach", lambda n: n.compute_continuous_reach([n.sample_circle(64)])),
+    ("analyze_resolved_tube_clearance", lambda n: n.analyze_resolved_tube_clearance([n.sample_circle(16)])),
+    ("compute_topology_clearance", lambda n: n.compute_topology_clearance([n.sample_circle(16)])),
+    ("guard_topology_step", lambda n: n.guard_topology_step([n.sample_circle(16)], [n.sample_circle(16)], 0.1, 0.1)),
+    ("compute_filament_velocity", lambda n: n.compute_filament_velocity(filaments())),
+    ("compute_regularized_mutual_velocity", lambda n: n.compute_regularized_mutual_velocity(filaments())),
+    ("rk4_step", lambda n: n.rk4_step(filaments(), 1e-4)),
+    ("rk4_step", lambda n: n.rk4_step(filaments(), 1e-4)["filaments"][0]),
+    ("compute_intrinsic_frame", lambda n: n.compute_intrinsic_frame(n.sample_circle(16))),
+    ("compute_rigid_motion", lambda n: n.compute_rigid_motion(n.sample_circle(16), n.sample_circle(16))),
+    ("list_bindings", lambda n: n.list_bindings("tube")),
+    ("MultisectorFitterV2.phase_invariants", lambda n: n.MultisectorFitterV2.phase_invariants([0.1, 0.2, 0.3])),
+    ("TrefoilOperator.jacobi_eigensolve_symmetric", lambda n: n.TrefoilOperator.jacobi_eigensolve_symmetric(
+        n.TrefoilOperator.build_identity(3))),
+]
+
+
+@pytest.mark.parametrize(("name", "call"), DICT_RESULTS, ids=[f"{name}-{i}" for i, (name, _) in
+                                                              enumerate(DICT_RESULTS)])
+def test_a_returned_dict_has_its_keys_in_the_doc_string(native, name, call):
+    doc = stub_doc(name)
+    assert [key for key in call(native) if f'"{key}"' not in doc] == []
+
+
+def test_the_velocity_options_are_in_the_doc_string(native):
+    # The options dict is read, not returned: its keys are the fields of the solver's options.
+    doc = stub_doc("compute_filament_velocity")
+    for key in ("core_radius", "core_delta", "lia_constant", "lia_only", "a_sim"):
+        assert f'"{key}"' in doc
+        native.compute_filament_velocity(filaments(), {key: 0.5 if key != "lia_only" else True})
+
+
+def test_a_registration_keeps_its_own_doc_string_first(native):
+    # Where the module has a doc string of its own, the stub's begins with it (the table only adds).
+    own = native.get_embedded_knot_files.__doc__.split("\n", 1)[1].strip()
+    assert stub_doc("get_embedded_knot_files").startswith(own + "\n\n")

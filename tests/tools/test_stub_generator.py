@@ -123,3 +123,50 @@ def test_positional_only_marker_closes_the_parameter_list(generator, line, close
 def test_committed_stub_passes_strict_type_checking(mypy_strict):
     status, report = mypy_strict(ROOT / "src" / "tolvane" / "_native.pyi")
     assert status == 0, "\n".join(report)
+
+
+def parsed_module(function_doc):
+    """A parsed module as pybind11-stubgen hands it to the printer: one function, one class with one field."""
+    from pybind11_stubgen.structs import Attribute, Class, Docstring, Field, Function, Identifier, Module
+
+    doc = None if function_doc is None else Docstring(function_doc)
+    field = Field(attribute=Attribute(name=Identifier("size"), value=None), modifier=None)
+    return Module(name=Identifier("m"), functions=[Function(name=Identifier("f"), args=[], doc=doc)],
+                  classes=[Class(name=Identifier("Options"), fields=[field])])
+
+
+@pytest.mark.parametrize(
+    ("own", "entry", "expected"),
+    [(None, "Keys: 'a' (m).", "Keys: 'a' (m)."), ("Own text.", "Keys: 'a' (m).", "Own text.\n\nKeys: 'a' (m)."),
+     ("Own text.", None, "Own text."), ("   ", "Entry.", "Entry.")],
+    ids=["table-only", "added-after-the-module's-own", "module's-own-only", "blank-own-doc"],
+)
+def test_table_entries_join_the_module_doc_strings(generator, own, entry, expected):
+    module = parsed_module(own)
+    generator.add_documentation(module, {} if entry is None else {"f": entry})
+    assert str(module.functions[0].doc) == expected
+
+
+def test_table_documents_option_fields(generator):
+    module = parsed_module("Doc.")
+    generator.add_documentation(module, {"Options": "Options of f.", "Options.size": "Samples, at most 8."})
+    assert str(module.classes[0].doc) == "Options of f."
+    assert str(module.classes[0].fields[0].attribute.doc) == "Samples, at most 8."
+
+
+def test_a_table_entry_naming_nothing_stops_the_generator(generator):
+    # A renamed registration would otherwise leave its text behind, documenting nothing.
+    with pytest.raises(generator.StubError, match="Options.count, g"):
+        generator.add_documentation(parsed_module("Doc."), {"g": "x", "Options.count": "y"})
+
+
+def test_a_name_documented_twice_stops_the_generator(generator, tmp_path):
+    (tmp_path / "a.toml").write_text('"f" = "one"\n')
+    (tmp_path / "b.toml").write_text('"f" = "two"\n')
+    with pytest.raises(generator.StubError, match="f is documented twice"):
+        generator.documentation_table(tmp_path)
+
+
+def test_every_table_entry_is_a_text(generator):
+    table = generator.documentation_table()
+    assert table and all(isinstance(text, str) and text.strip() == text and text for text in table.values())

@@ -30,6 +30,12 @@ run writes the same bytes:
 Enumeration members used as defaults are written as `Enum.Member` of this module. Anything else that
 pybind11-stubgen cannot read stops the generator with its messages, instead of writing a stub that
 lies.
+
+Doc strings: a registration's own doc string (what `help()` shows at run time) is kept as it is. Many
+registrations have none, or one that does not say what a dictionary holds, so the stub's doc strings
+also come from the committed tables `tools/stubs/docs/*.toml` (qualified name -> text): an entry is
+the doc string of a name that has none, and is added after one that has. An entry naming nothing in
+the module (a renamed or removed registration) stops the generator, so the tables cannot go stale.
 """
 
 from __future__ import annotations
@@ -45,11 +51,13 @@ import os
 import re
 import sys
 import tempfile
+import tomllib
 from pathlib import Path
 
 MODULE = "tolvane._native"
 ROOT = Path(__file__).resolve().parents[2]
 STUB = ROOT / "src" / "tolvane" / "_native.pyi"
+DOCS = Path(__file__).resolve().parent / "docs"
 COMMAND = "python -m tools.stubs"
 # The stub's text depends on the generator's version: the test extra pins the same one.
 STUBGEN_VERSION = "3.0.0"
@@ -228,6 +236,58 @@ def close_positional_only(def_line: str) -> str:
     raise StubError(f"unbalanced parameter list: {def_line}")
 
 
+def documentation_table(folder: Path = DOCS) -> dict[str, str]:
+    """Qualified name ("resample_closed_curve", "TighteningOptions.max_steps") -> doc text, from every
+    TOML file of `folder`; a name given in two files is an error."""
+    table: dict[str, str] = {}
+    for path in sorted(folder.glob("*.toml")):
+        with path.open("rb") as stream:
+            entries = tomllib.load(stream)
+        for name, text in entries.items():
+            if not isinstance(text, str):
+                raise StubError(f"{path.name}: {name} is not a text")
+            if name in table:
+                raise StubError(f"{path.name}: {name} is documented twice")
+            table[name] = text.strip("\n")
+    return table
+
+
+def documented(doc, entry: str | None):
+    """The module's doc string with the table's entry: the entry alone where the module has none, after
+    it where it has one."""
+    from pybind11_stubgen.structs import Docstring
+
+    if entry is None:
+        return doc
+    if doc is None or not str(doc).strip():
+        return Docstring(entry)
+    return Docstring(str(doc).rstrip("\n") + "\n\n" + entry)
+
+
+def add_documentation(module, table: dict[str, str]) -> None:
+    """Merge the table's entries into the parsed module (see the module doc string)."""
+    unused = set(table)
+
+    def entry(name: str) -> str | None:
+        unused.discard(name)
+        return table.get(name)
+
+    for function in module.functions:
+        function.doc = documented(function.doc, entry(str(function.name)))
+    for class_ in module.classes:
+        prefix = f"{class_.name}."
+        class_.doc = documented(class_.doc, entry(str(class_.name)))
+        for method in class_.methods:
+            method.function.doc = documented(method.function.doc, entry(prefix + str(method.function.name)))
+        for prop in class_.properties:
+            own = prop.doc if prop.doc is not None else (prop.getter.doc if prop.getter else None)
+            prop.doc = documented(own, entry(prefix + str(prop.name)))
+        for field in class_.fields:
+            field.attribute.doc = documented(field.attribute.doc, entry(prefix + str(field.attribute.name)))
+    if unused:
+        raise StubError("documented in tools/stubs/docs but not in the module: " + ", ".join(sorted(unused)))
+
+
 def require_stubgen() -> None:
     from importlib.metadata import PackageNotFoundError, version
 
@@ -256,6 +316,7 @@ def generate() -> str:
         parser.finalize()
     except SystemExit:
         raise StubError(f"pybind11-stubgen could not read {MODULE} (messages above)") from None
+    add_documentation(module, documentation_table())
     text = "\n".join(make_printer().print_module(module)) + "\n"
     try:
         ast.parse(text)
