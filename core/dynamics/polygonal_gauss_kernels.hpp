@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -70,9 +71,17 @@ inline constexpr std::array<double, 14> kArcsineSeries = {
 // π/2 as the nearest double and the remainder.
 inline constexpr double kHalfPiHigh = 1.5707963267948966;
 inline constexpr double kHalfPiLow = 6.123233995736766e-17;
-// A face normal shorter than this (squared) has no direction: the pair shares
-// an end point or lies on one line, and contributes exactly 0.
-inline constexpr double kMinNormalLength2 = 1e-60;
+// Degeneracy is judged by sines, each a cross or triple product against the
+// product of its factors' lengths, so the rule is the same at every scale and
+// for every subdivision of a polygon. Points meant to lie on one line or in
+// one plane (an edge split into parts, a resampling along straight edges, a
+// planar polygon) are off it by their coordinates' rounding, a sine of about
+// ε·|p|/L for coordinates |p| and segments L (ε = 2^−52); the bound 2^−32 =
+// 2^20·ε holds that for |p|/L up to about 10^5. Below it the true solid angle
+// is of the order of the sine, far under the four-normal form's own rounding
+// (up to ~1e-8 where unit normals meet at ±1), so 0 loses nothing; every
+// pair above it keeps its bits.
+inline constexpr double kDegenerateSine2 = 0x1p-64;  // the squared bound
 
 inline namespace ZUV_SIMD_TARGET {
 
@@ -159,16 +168,43 @@ inline V dot(const V3<V>& a, const V3<V>& b) {
 
 // The signed solid angle of segments p1->p2 and p3->p4 (the four-normal form):
 // the sum of the arcsines of consecutive unit face normals' dot products, with
-// the sign of the triple product; exactly +0 when a face normal is degenerate.
+// the sign of the triple product; exactly +0 for a degenerate pair.
+//
+// A pair is degenerate when a face normal's two factors are parallel to within
+// the bound (an end point on the other segment's line: shared end points,
+// collinear pairs), or when the triple product (p4 − p3) × (p2 − p1) · (p3 − p1)
+// is within the bound of its three factors' lengths: the segments are parallel
+// or lie in one plane, so they do not cross (solid angle 0) or they touch
+// (distance 0: no solid angle, and the sign of the four-normal form would be
+// that of a rounding error). Every other pair takes the four-normal form
+// unchanged, to the bit.
+//
+// Always inlined: in the row loop the terms of p1 and p2 alone are then
+// computed once per row, where GCC's size limit would leave a call per vector.
 template <class V>
-inline V segment_pair_omega(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<V>& p4) {
+[[gnu::always_inline]] inline V segment_pair_omega(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<V>& p4) {
     const V3<V> r13 = sub(p3, p1), r14 = sub(p4, p1), r23 = sub(p3, p2), r24 = sub(p4, p2);
+    // Normal k is the cross product of factors k and k + 1 (mod 4) of r13, r14,
+    // r24, r23, and its bound the squared sine bound times both factors'
+    // squared lengths. Each such pair holds one of r13 and r24, so their
+    // squares carry the sine bound (a power of two: exact) and each bound is
+    // one product.
+    const std::array<V, 4> factor2 = {kDegenerateSine2 * dot(r13, r13), dot(r14, r14),
+                                      kDegenerateSine2 * dot(r24, r24), dot(r23, r23)};
+    const V3<V> a = sub(p2, p1), b = sub(p4, p3);
+    const V orientation = dot(cross(b, a), r13);
+    const V orientation_bound = (dot(b, b) * dot(a, a)) * factor2[0];
+    // A non-finite coordinate leaves a or b, and so this bound, infinite or
+    // NaN: such a pair is never taken for degenerate, and its NaN reaches the
+    // sums as the four-normal form gives it.
+    const auto finite = orientation_bound < simd::splat<V>(std::numeric_limits<double>::infinity());
+    // <=, so that factors of length 0 (a shared end point) count too.
+    simd::mask_of<V> degenerate = orientation * orientation <= orientation_bound;
     const std::array<V3<V>, 4> normal = {cross(r13, r14), cross(r14, r24), cross(r24, r23), cross(r23, r13)};
     std::array<V3<V>, 4> unit;
-    simd::mask_of<V> degenerate{};
     for (std::size_t k = 0; k < 4; ++k) {
         const V length2 = dot(normal[k], normal[k]);
-        degenerate = degenerate | (length2 < simd::splat<V>(kMinNormalLength2));
+        degenerate = degenerate | (length2 <= factor2[k] * factor2[(k + 1) % 4]);
         // Divided, not multiplied by a reciprocal: a normal along an axis then
         // becomes exactly ±1 along it, so the faces of a pair lying in a
         // coordinate plane dot to exactly ±1, where the arcsine's slope is
@@ -180,9 +216,8 @@ inline V segment_pair_omega(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, c
                       arcsine_lanes(clamp_unit(dot(unit[1], unit[2])))) +
                      arcsine_lanes(clamp_unit(dot(unit[2], unit[3])))) +
                     arcsine_lanes(clamp_unit(dot(unit[3], unit[0])));
-    const V orientation = dot(cross(sub(p4, p3), sub(p2, p1)), r13);
     const V oriented = orientation < simd::splat<V>(0.0) ? V(-angle) : angle;
-    return degenerate ? simd::splat<V>(0.0) : oriented;
+    return (degenerate & finite) ? simd::splat<V>(0.0) : oriented;
 }
 
 template <class V>
