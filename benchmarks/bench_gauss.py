@@ -1,8 +1,10 @@
 """Polygonal Gauss integrals at every instruction-set level: native `compute_polygonal_gauss` against NumPy.
 
 Writhe of the Fourier trefoil (sin t + 2 sin 2t, cos t - 2 cos 2t, -sin 3t) at
-1,000 and 4,000 vertices and the linking number of the two components of the
-torus link T(4,6) at 2,000 vertices each. The peer is a NumPy form of the same
+1,000 and 4,000 vertices, of the torus knot T(2,3) as a 200-gon with every edge
+cut into ten pieces (2,000 vertices, a tenth of them in collinear runs, so many
+pairs are degenerate) and the linking number of the two components of the torus
+link T(4,6) at 2,000 vertices each. The peer is a NumPy form of the same
 four-normal solid-angle formula and degeneracy rule evaluated over blocks of
 segment pairs.
 
@@ -31,6 +33,14 @@ def trefoil(n: int) -> np.ndarray:
     return np.column_stack((np.sin(s) + 2 * np.sin(2 * s), np.cos(s) - 2 * np.cos(2 * s), -np.sin(3 * s)))
 
 
+def cut_torus_knot(corners: int, parts: int) -> np.ndarray:
+    s = 2.0 * np.pi * np.arange(corners) / corners
+    polygon = np.column_stack(((2 + np.cos(3 * s)) * np.cos(2 * s), (2 + np.cos(3 * s)) * np.sin(2 * s), np.sin(3 * s)))
+    t = np.arange(parts) / parts
+    ends = np.roll(polygon, -1, axis=0)
+    return (polygon[:, None, :] + t[None, :, None] * (ends - polygon)[:, None, :]).reshape(-1, 3)
+
+
 def torus_link_components(points: int) -> tuple[np.ndarray, np.ndarray]:
     s = 2.0 * np.pi * np.arange(points) / points
     out = []
@@ -44,6 +54,7 @@ def cases() -> list[tuple[str, np.ndarray, np.ndarray | None]]:
     return [
         ("writhe 1000", trefoil(1000), None),
         ("writhe 4000", trefoil(4000), None),
+        ("writhe 200 cut x10", cut_torus_knot(200, 10), None),
         ("linking 2 x 2000", *torus_link_components(2000)),
     ]
 

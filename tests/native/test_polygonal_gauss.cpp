@@ -220,15 +220,19 @@ TEST(PolygonalGauss, RowKernelsMatchThePlainFormulaPerPair) {
             const std::size_t n = 3 + trial % 18;
             const Polyline q = trial % 3 == 0 ? random_curve(rng, n) : awkward_points(rng, n, p1, p2);
             const zuv::knot::detail::PolygonColumns columns(q);
-            for (std::size_t first = 0; first < std::min<std::size_t>(n, 2); ++first) {
-                std::vector<double> out(n + 1, kSentinel);
-                kernels.row(p1, p2, columns, first, n, out.data());
-                for (std::size_t j = first; j < n; ++j) {
-                    ASSERT_TRUE(same_bits(out[j - first], plain_omega(p1, p2, q[j], q[(j + 1) % n])))
-                        << "trial " << trial << " n " << n << " pair " << j << ": " << out[j - first];
-                }
-                for (std::size_t k = n - first; k < out.size(); ++k) {
-                    ASSERT_EQ(out[k], kSentinel) << "written past the row at " << k;
+            // With and without the screen that skips the degeneracy test.
+            for (const double reach2 : {kInf, zuv::knot::detail::reach2_of(Polyline{p1, p2}, q)}) {
+                for (std::size_t first = 0; first < std::min<std::size_t>(n, 2); ++first) {
+                    std::vector<double> out(n + 1, kSentinel);
+                    kernels.row(p1, p2, columns, reach2, first, n, out.data());
+                    for (std::size_t j = first; j < n; ++j) {
+                        ASSERT_TRUE(same_bits(out[j - first], plain_omega(p1, p2, q[j], q[(j + 1) % n])))
+                            << "trial " << trial << " n " << n << " pair " << j << " reach2 " << reach2 << ": "
+                            << out[j - first];
+                    }
+                    for (std::size_t k = n - first; k < out.size(); ++k) {
+                        ASSERT_EQ(out[k], kSentinel) << "written past the row at " << k;
+                    }
                 }
             }
         }
@@ -294,7 +298,10 @@ TEST(PolygonalGauss, DegeneratePairsContributeExactlyZero) {
 // far from one plane, so only the face normal decides. Under the bound 2^-32
 // the pair is 0; above it, it is the four-normal form. Scaled by powers of two
 // the decision and every bit stay (the rule is relative), where an absolute
-// cut would have zeroed the small copies.
+// cut would have zeroed the small copies; so do the linking sums of two
+// triangles made of such pairs, where the evaluation's screen (bounds from the
+// curves' extent, which grow with the square of the scale where the rule's
+// grow with its fourth power) must let every degenerate pair through.
 TEST(PolygonalGauss, TheDegeneracyBoundIsRelativeToTheSegments) {
     const Vec3 p2{0.3, 0.7, -0.4}, p3{1, 0, 0}, p4{1 + 0x1p-10, 0, 0};
     const Vec3 below{0, 0x1p-24, 0}, above{0, 0x1p-14, 0};
@@ -304,16 +311,29 @@ TEST(PolygonalGauss, TheDegeneracyBoundIsRelativeToTheSegments) {
         return Vec3{std::ldexp(p[0], e), std::ldexp(p[1], e), std::ldexp(p[2], e)};
     };
     const Vec3 o{0.3, -0.2, 0.1}, p{1.1, 0.4, -0.7}, q{-0.5, 2.0, 0.9};
+    // The last pair crosses 2^-36 apart: only its triple product decides.
+    const Vec3 x0{-1, 0, 0}, x1{1, 0, 0}, y0{0, -1, 0x1p-36}, y1{0, 1, 0x1p-36};
     const std::vector<std::array<Vec3, 4>> pairs = {
         {below, p2, p3, p4}, {above, p2, p3, p4}, {o, p, q, {0.2, 0.1, 1.3}}, {o, q, p, {-0.8, 0.3, 0.2}},
+        {x0, x1, y0, y1},
     };
+    EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(x0, x1, y0, y1), 0.0);
     for (const auto& [a, b, c, d] : pairs) {
         const double reference = PolygonalGaussInvariants::segment_pair_omega(a, b, c, d);
+        const Polyline first = {a, b, {-0.6, 0.2, 0.9}}, second = {c, d, {1.3, -0.8, 0.4}};
+        const PolygonalGaussResult linked = PolygonalGaussInvariants::linking(first, second);
         for (const int e : {-120, -60, -30, 30, 60, 120}) {
             EXPECT_TRUE(same_bits(PolygonalGaussInvariants::segment_pair_omega(scaled(a, e), scaled(b, e),
                                                                                scaled(c, e), scaled(d, e)),
                                   reference))
                 << "scale 2^" << e << ", pair starting " << a[0] << " " << a[1] << " " << a[2];
+            Polyline first_scaled = first, second_scaled = second;
+            for (Vec3& point : first_scaled) point = scaled(point, e);
+            for (Vec3& point : second_scaled) point = scaled(point, e);
+            at_every_level([&] {
+                SCOPED_TRACE("triangles at scale 2^" + std::to_string(e));
+                expect_same_result(PolygonalGaussInvariants::linking(first_scaled, second_scaled), linked);
+            });
         }
     }
 }
