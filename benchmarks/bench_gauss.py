@@ -1,9 +1,12 @@
 """Polygonal Gauss integrals at every instruction-set level: native `compute_polygonal_gauss` against NumPy.
 
 Writhe of the Fourier trefoil (sin t + 2 sin 2t, cos t - 2 cos 2t, -sin 3t) at
-1,000 and 4,000 vertices and the linking number of the two components of the
-torus link T(4,6) at 2,000 vertices each. The peer is a NumPy form of the same
-four-normal solid-angle formula evaluated over blocks of segment pairs.
+1,000 and 4,000 vertices, of the torus knot T(2,3) as a 200-gon with every edge
+cut into ten pieces (2,000 vertices, a tenth of them in collinear runs, so many
+pairs are degenerate) and the linking number of the two components of the torus
+link T(4,6) at 2,000 vertices each. The peer is a NumPy form of the same
+four-normal solid-angle formula and degeneracy rule evaluated over blocks of
+segment pairs.
 
 Each level the processor has runs in a child process started with TOLVANE_SIMD
 set to it, since the library picks its level once per process; the last one
@@ -30,6 +33,14 @@ def trefoil(n: int) -> np.ndarray:
     return np.column_stack((np.sin(s) + 2 * np.sin(2 * s), np.cos(s) - 2 * np.cos(2 * s), -np.sin(3 * s)))
 
 
+def cut_torus_knot(corners: int, parts: int) -> np.ndarray:
+    s = 2.0 * np.pi * np.arange(corners) / corners
+    polygon = np.column_stack(((2 + np.cos(3 * s)) * np.cos(2 * s), (2 + np.cos(3 * s)) * np.sin(2 * s), np.sin(3 * s)))
+    t = np.arange(parts) / parts
+    ends = np.roll(polygon, -1, axis=0)
+    return (polygon[:, None, :] + t[None, :, None] * (ends - polygon)[:, None, :]).reshape(-1, 3)
+
+
 def torus_link_components(points: int) -> tuple[np.ndarray, np.ndarray]:
     s = 2.0 * np.pi * np.arange(points) / points
     out = []
@@ -43,6 +54,7 @@ def cases() -> list[tuple[str, np.ndarray, np.ndarray | None]]:
     return [
         ("writhe 1000", trefoil(1000), None),
         ("writhe 4000", trefoil(4000), None),
+        ("writhe 200 cut x10", cut_torus_knot(200, 10), None),
         ("linking 2 x 2000", *torus_link_components(2000)),
     ]
 
@@ -51,15 +63,30 @@ def pair_count(a: np.ndarray, b: np.ndarray | None) -> int:
     return len(a) * (len(a) - 3) // 2 if b is None else len(a) * len(b)
 
 
+def dot_rows(a: np.ndarray, b: np.ndarray) -> np.ndarray:
+    return np.einsum("ij,ij->i", a, b)
+
+
 def numpy_omega(p1, p2, p3, p4) -> np.ndarray:
+    """Zero where a face normal's factors, or the segments and the vector between their starts, are within a
+    sine of 2^-32 of parallel or of one plane (finite coordinates only)."""
+    sine2 = 2.0**-64
     r13, r14, r23, r24 = p3 - p1, p4 - p1, p3 - p2, p4 - p2
-    normals = [np.cross(r13, r14), np.cross(r14, r24), np.cross(r24, r23), np.cross(r23, r13)]
-    lengths = [np.einsum("ij,ij->i", n, n) for n in normals]
-    degenerate = np.any([length < 1e-60 for length in lengths], axis=0)
-    units = [n / np.sqrt(length)[:, None] for n, length in zip(normals, lengths)]
-    angle = sum(np.arcsin(np.clip(np.einsum("ij,ij->i", units[k], units[(k + 1) % 4]), -1, 1)) for k in range(4))
-    sign = np.where(np.einsum("ij,ij->i", np.cross(p4 - p3, p2 - p1), r13) < 0, -1.0, 1.0)
-    return np.where(degenerate, 0.0, sign * angle)
+    factors = [r13, r14, r24, r23]
+    factor2 = [dot_rows(f, f) for f in factors]
+    normals = [np.cross(factors[k], factors[(k + 1) % 4]) for k in range(4)]
+    lengths = [dot_rows(n, n) for n in normals]
+    a, b = p2 - p1, p4 - p3
+    orientation = dot_rows(np.cross(b, a), r13)
+    bound = sine2 * ((dot_rows(b, b) * dot_rows(a, a)) * factor2[0])
+    degenerate = orientation * orientation <= bound
+    for k in range(4):
+        degenerate |= lengths[k] <= sine2 * (factor2[k] * factor2[(k + 1) % 4])
+    with np.errstate(divide="ignore", invalid="ignore"):
+        units = [n / np.sqrt(length)[:, None] for n, length in zip(normals, lengths)]
+        angle = sum(np.arcsin(np.clip(dot_rows(units[k], units[(k + 1) % 4]), -1, 1)) for k in range(4))
+    sign = np.where(orientation < 0, -1.0, 1.0)
+    return np.where(degenerate & np.isfinite(bound), 0.0, sign * angle)
 
 
 def numpy_gauss(a: np.ndarray, b: np.ndarray | None) -> float:

@@ -28,8 +28,11 @@ public:
     PolygonalGaussInvariants() = delete;
 
     // Signed solid angle of segments p1->p2 and p3->p4 (4π for one full
-    // linking turn); exactly 0 when one of the four face normals has squared
-    // length below 1e-60 (shared end points, collinear segments).
+    // linking turn); exactly 0 for a degenerate pair, judged against the
+    // lengths of the segments and of the vectors between their end points, not
+    // on an absolute scale: shared end points, collinear or nearly collinear
+    // segments, parallel segments, and segments in one plane, touching or
+    // crossing included (polygonal_gauss_kernels.hpp gives the bounds).
     static double segment_pair_omega(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p4);
 
     // Polygons closed (segment i joins point i to point (i+1) mod m). Same

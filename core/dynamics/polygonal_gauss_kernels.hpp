@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -33,9 +34,11 @@ inline constexpr std::size_t kMaxLanes = 8;
 // The points of a closed polygon, one array per coordinate, followed by
 // kMaxLanes more taken cyclically from its start: a vector of segments starting
 // at j < n reads points j .. j + lanes without a modulo, and lanes past a row's
-// end read real points (their results are dropped).
+// end read real points (their results are dropped). edge2[k] is the squared
+// length of segment k (point k to point k + 1), as the solid angle would
+// compute it, kept here since every row needs it.
 struct PolygonColumns {
-    std::vector<double> x, y, z;
+    std::vector<double> x, y, z, edge2;
 
     // Defined in the baseline unit: an inline function emitted by a wide unit
     // could stand in for every caller's copy (simd.hpp).
@@ -46,11 +49,21 @@ struct PolygonColumns {
 struct PolygonalGaussKernels {
     // out[j − first] = the solid angle of segment p1->p2 with segment j
     // (point j to point j + 1) of `polygon`, for j in [first, last), last <= n.
-    void (*row)(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, std::size_t first, std::size_t last,
-                double* out);
+    // reach2 bounds the squared distance between any two of p1, p2 and the
+    // polygon's points (reach2_of), or is infinite; it only saves work.
+    void (*row)(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, double reach2, std::size_t first,
+                std::size_t last, double* out);
     // out[k] = the arcsine of x[k], a vector at a time.
     void (*arcsines)(const double* x, std::size_t count, double* out);
 };
+
+// Four times the squared diagonal of the bounding box of both curves' points:
+// at least every squared distance between two of them as the solid angle
+// computes it (the factor covers the rounding of the differences and sums of
+// squares). Infinite where a coordinate is not finite, or where the bound is
+// outside [2^-400, 2^400], so that no product of the screen under- or
+// overflows.
+double reach2_of(const Polyline& curve_a, const Polyline& curve_b);
 
 extern const PolygonalGaussKernels kPolygonalGaussSse2;
 extern const PolygonalGaussKernels kPolygonalGaussAvx2;
@@ -70,9 +83,17 @@ inline constexpr std::array<double, 14> kArcsineSeries = {
 // π/2 as the nearest double and the remainder.
 inline constexpr double kHalfPiHigh = 1.5707963267948966;
 inline constexpr double kHalfPiLow = 6.123233995736766e-17;
-// A face normal shorter than this (squared) has no direction: the pair shares
-// an end point or lies on one line, and contributes exactly 0.
-inline constexpr double kMinNormalLength2 = 1e-60;
+// Degeneracy is judged by sines, each a cross or triple product against the
+// product of its factors' lengths, so the rule is the same at every scale and
+// for every subdivision of a polygon. Points meant to lie on one line or in
+// one plane (an edge split into parts, a resampling along straight edges, a
+// planar polygon) are off it by their coordinates' rounding, a sine of about
+// ε·|p|/L for coordinates |p| and segments L (ε = 2^−52); the bound 2^−32 =
+// 2^20·ε holds that for |p|/L up to about 10^5. Below it the true solid angle
+// is of the order of the sine, far under the four-normal form's own rounding
+// (up to ~1e-8 where unit normals meet at ±1), so 0 loses nothing; every
+// pair above it keeps its bits.
+inline constexpr double kDegenerateSine2 = 0x1p-64;  // the squared bound
 
 inline namespace ZUV_SIMD_TARGET {
 
@@ -124,11 +145,32 @@ inline V arcsine_lanes(V x) {
     return lane_copysign(small ? core : wide, x);
 }
 
-// Clamped to [−1, 1]; NaN passes through.
+// Clamped to [−1, 1]; NaN passes through: x < −1 ? −1 : (x > 1 ? 1 : x).
+// The x86 max and min compute a > b ? a : b and a < b ? a : b, the second
+// operand where unordered, so max(−1, x) then min(1, ·) are those selects to
+// the bit, in one instruction each where a compare and a blend take three.
 template <class V>
 inline V clamp_unit(V x) {
     const V one = simd::splat<V>(1.0);
     const V minus_one = simd::splat<V>(-1.0);
+#if defined(__AVX512F__)
+    if constexpr (sizeof(V) == 64) {
+        const __m512d low = _mm512_max_pd(reinterpret_cast<__m512d>(minus_one), reinterpret_cast<__m512d>(x));
+        return reinterpret_cast<V>(_mm512_min_pd(reinterpret_cast<__m512d>(one), low));
+    }
+#endif
+#if defined(__AVX__)
+    if constexpr (sizeof(V) == 32) {
+        const __m256d low = _mm256_max_pd(reinterpret_cast<__m256d>(minus_one), reinterpret_cast<__m256d>(x));
+        return reinterpret_cast<V>(_mm256_min_pd(reinterpret_cast<__m256d>(one), low));
+    }
+#endif
+#if defined(__SSE2__)
+    if constexpr (sizeof(V) == 16) {
+        const __m128d low = _mm_max_pd(reinterpret_cast<__m128d>(minus_one), reinterpret_cast<__m128d>(x));
+        return reinterpret_cast<V>(_mm_min_pd(reinterpret_cast<__m128d>(one), low));
+    }
+#endif
     return x < minus_one ? minus_one : (x > one ? one : x);
 }
 
@@ -157,18 +199,80 @@ inline V dot(const V3<V>& a, const V3<V>& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
+// Whether the pair of segments p1->p2 and p3->p4 is degenerate: a face
+// normal's two factors are parallel to within the bound (an end point on the
+// other segment's line: shared end points, collinear pairs), or the triple
+// product (p4 − p3) × (p2 − p1) · (p3 − p1) is within the bound of its three
+// factors' lengths: the segments are parallel or lie in one plane, so they do
+// not cross (solid angle 0) or they touch (distance 0: no solid angle, and the
+// sign of the four-normal form would be that of a rounding error). Never for
+// a non-finite coordinate. b2 is |p4 − p3|², dot(sub(p4, p3), sub(p4, p3)).
+//
+// Never inlined: the solid angle calls it only for the rare vectors its
+// screen lets through, and inlined, its terms shared with the solid angle's
+// (the normals' lengths) would be kept live across the arcsines, spilled.
+template <class V>
+[[gnu::noinline]] simd::mask_of<V> degenerate_lanes(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<V>& p4,
+                                                     V b2) {
+    const V3<V> r13 = sub(p3, p1), r14 = sub(p4, p1), r23 = sub(p3, p2), r24 = sub(p4, p2);
+    const V3<V> a = sub(p2, p1), b = sub(p4, p3);
+    // Normal k is the cross product of factors k and k + 1 (mod 4) of r13, r14,
+    // r24, r23, and its bound the squared sine bound times both factors'
+    // squared lengths. Each such pair holds one of r13 and r24, so their
+    // squares carry the sine bound (a power of two: exact) and each bound is
+    // one product.
+    const std::array<V3<V>, 4> factor = {r13, r14, r24, r23};
+    const std::array<V, 4> factor2 = {kDegenerateSine2 * dot(r13, r13), dot(r14, r14),
+                                      kDegenerateSine2 * dot(r24, r24), dot(r23, r23)};
+    const V orientation = dot(cross(b, a), r13);
+    const V orientation_bound = (b2 * dot(a, a)) * factor2[0];
+    // <=, so that factors of length 0 (a shared end point) count too.
+    simd::mask_of<V> degenerate = orientation * orientation <= orientation_bound;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const V3<V> normal = cross(factor[k], factor[(k + 1) % 4]);
+        degenerate = degenerate | (dot(normal, normal) <= factor2[k] * factor2[(k + 1) % 4]);
+    }
+    // A non-finite coordinate leaves a or b, and so this bound, infinite or
+    // NaN: such a pair is never taken for degenerate, and its NaN reaches the
+    // sums as the four-normal form gives it.
+    return degenerate & (orientation_bound < simd::splat<V>(std::numeric_limits<double>::infinity()));
+}
+
+// What a row's pairs share for the screen in segment_pair_omega: for p1, p2
+// and reach2 (at least the squared length of every r13, r14, r23 and r24 of
+// the row, as computed there).
+template <class V>
+struct RowScreen {
+    V a2;            // |p2 − p1|², as degenerate_lanes computes it
+    V reach_bound;   // the squared sine bound times reach2
+    V normal_bound;  // reach_bound times reach2
+};
+
 // The signed solid angle of segments p1->p2 and p3->p4 (the four-normal form):
 // the sum of the arcsines of consecutive unit face normals' dot products, with
-// the sign of the triple product; exactly +0 when a face normal is degenerate.
+// the sign of the triple product; exactly +0 for a degenerate pair
+// (degenerate_lanes). Every other pair takes the four-normal form unchanged,
+// to the bit. b2 is |p4 − p3|², dot(sub(p4, p3), sub(p4, p3)).
+//
+// With a screen, every bound of the degeneracy test is at most the same bound
+// taken with reach2 for the factors r13, r14, r23, r24 (rounding is monotone),
+// so a vector in which no lane comes within those skips the test: its result
+// is the same, bit for bit, for the price of five comparisons.
+//
+// Always inlined: in the row loop the terms of p1 and p2 alone are then
+// computed once per row, where GCC's size limit would leave a call per vector.
 template <class V>
-inline V segment_pair_omega(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<V>& p4) {
+[[gnu::always_inline]] inline V segment_pair_omega(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<V>& p4,
+                                                   V b2, const RowScreen<V>* screen) {
     const V3<V> r13 = sub(p3, p1), r14 = sub(p4, p1), r23 = sub(p3, p2), r24 = sub(p4, p2);
     const std::array<V3<V>, 4> normal = {cross(r13, r14), cross(r14, r24), cross(r24, r23), cross(r23, r13)};
     std::array<V3<V>, 4> unit;
-    simd::mask_of<V> degenerate{};
+    simd::mask_of<V> maybe{};
     for (std::size_t k = 0; k < 4; ++k) {
         const V length2 = dot(normal[k], normal[k]);
-        degenerate = degenerate | (length2 < simd::splat<V>(kMinNormalLength2));
+        if (screen != nullptr) {
+            maybe = maybe | (length2 <= screen->normal_bound);
+        }
         // Divided, not multiplied by a reciprocal: a normal along an axis then
         // becomes exactly ±1 along it, so the faces of a pair lying in a
         // coordinate plane dot to exactly ±1, where the arcsine's slope is
@@ -182,7 +286,20 @@ inline V segment_pair_omega(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, c
                     arcsine_lanes(clamp_unit(dot(unit[3], unit[0])));
     const V orientation = dot(cross(sub(p4, p3), sub(p2, p1)), r13);
     const V oriented = orientation < simd::splat<V>(0.0) ? V(-angle) : angle;
-    return degenerate ? simd::splat<V>(0.0) : oriented;
+    if (screen != nullptr) {
+        maybe = maybe | (orientation * orientation <= (b2 * screen->a2) * screen->reach_bound);
+        if (!simd::any_lane(maybe)) {
+            return oriented;
+        }
+    }
+    return degenerate_lanes(p1, p2, p3, p4, b2) ? simd::splat<V>(0.0) : oriented;
+}
+
+// Any four points: no bound on their distances is known, so no screen.
+template <class V>
+[[gnu::always_inline]] inline V segment_pair_omega(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<V>& p4) {
+    const V3<V> b = sub(p4, p3);
+    return segment_pair_omega<V>(p1, p2, p3, p4, dot(b, b), nullptr);
 }
 
 template <class V>
@@ -204,14 +321,26 @@ inline V3<V> load_point_lanes(const PolygonColumns& polygon, std::size_t k) {
 
 // Lanes past `last` in the final vector read the padding and are not stored.
 template <class V>
-void omega_row(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, std::size_t first, std::size_t last,
-               double* out) {
+void omega_row(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, double reach2, std::size_t first,
+               std::size_t last, double* out) {
     constexpr std::size_t lanes = simd::lanes_of<V>;
     static_assert(lanes <= kMaxLanes);
     const V3<V> a = splat_point<V>(p1), b = splat_point<V>(p2);
-    for (std::size_t j = first; j < last; j += lanes) {
-        const V omega = segment_pair_omega(a, b, load_point_lanes<V>(polygon, j), load_point_lanes<V>(polygon, j + 1));
-        store_lanes(omega, out + (j - first), std::min(lanes, last - j));
+    const auto run = [&](const RowScreen<V>* screen) {
+        for (std::size_t j = first; j < last; j += lanes) {
+            const V omega = segment_pair_omega(a, b, load_point_lanes<V>(polygon, j),
+                                               load_point_lanes<V>(polygon, j + 1), load_lanes<V>(&polygon.edge2[j]),
+                                               screen);
+            store_lanes(omega, out + (j - first), std::min(lanes, last - j));
+        }
+    };
+    if (reach2 < std::numeric_limits<double>::infinity()) {
+        const V3<V> along = sub(b, a);
+        const V reach_bound = simd::splat<V>(kDegenerateSine2 * reach2);
+        const RowScreen<V> screen{dot(along, along), reach_bound, reach_bound * simd::splat<V>(reach2)};
+        run(&screen);
+    } else {
+        run(nullptr);
     }
 }
 

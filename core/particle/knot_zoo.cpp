@@ -1,12 +1,18 @@
 // The dictionary's masses: PHI^(−2g)·(K·b)·c²/MeV, evaluated in extended
 // precision and rounded to double once at the end.
 //
-// The masses depend on b and g alone. For every knot they are its bridge
-// number (8_17, 8_19, 8_21, 12a1202 and 15a331 have three bridges, every
-// other knot here two) and the Seifert genus of its braid word's closure, as
-// knot Floer homology measures it. The links' b and g are model data kept as
-// given. Every braid word closes to the
-// named knot or link with the stated number of components (checked with the
+// The masses depend on b and g alone. For every knot they are its bridge number
+// (8_17, 8_19, 8_21, 12a1202 and 15a331 have three bridges, every other knot
+// here two) and the Seifert genus of its braid word's closure, as knot Floer
+// homology measures it. For every link they are its bridge number, which is its
+// number of components here (each two-component link has a two-bridge diagram,
+// each three-component one is a closed 3-braid), and the Seifert genus of the
+// link oriented as the closure of its own braid word, every strand running
+// along the braid (docs/conventions.md). Under that orientation the words of
+// 6^2_1 and 8^2_1 close to the torus links T(2,6) and T(2,8) with their
+// components antiparallel, and that of 6^3_3 to T(3,3) with one component
+// reversed: each bounds a planar surface, genus 0. Every braid word closes to
+// the named knot or link with the stated number of components (checked with the
 // knot tables of snappy); four of them are the braid words of the table
 // diagrams of 8_21, K12a1202, K15a331 and 6^2_1.
 #include "core/particle/knot_zoo.hpp"
@@ -49,15 +55,15 @@ const std::map<std::string, ZUVKnotInvariants> ZUV_MASTER_DICTIONARY = {
     {"Knot 9_2 (Twist)", {2, 1, 1, {-1, -1, -1, -2, 1, -2, -3, 2, -3, -4, 3, -4}}},
     {"Link 2^2_1 (Hopf Link)", {2, 0, 2, {-1, -1}}},
     {"Link 4^2_1 (Solomon's)", {2, 1, 2, {-1, -1, -1, -1}}},
-    {"Link 5^2_1 (Whitehead)", {3, 1, 2, {-1, -1, 2, -1, 2}}},
-    {"Link 6^2_1", {3, 1, 2, {-1, 2, 3, 4, 3, -2, 1, 3, -4, -5, 4, 3, -2, 3, -4, 3, 5, 2}}},
-    {"Link 6^3_1", {3, 0, 3, {-1, 2, 2, -1, 2, 2}}},
+    {"Link 5^2_1 (Whitehead)", {2, 1, 2, {-1, -1, 2, -1, 2}}},
+    {"Link 6^2_1", {2, 0, 2, {-1, 2, 3, 4, 3, -2, 1, 3, -4, -5, 4, 3, -2, 3, -4, 3, 5, 2}}},
+    {"Link 6^3_1", {3, 1, 3, {-1, 2, 2, -1, 2, 2}}},
     {"Link 6^3_2 (Borromean)", {3, 1, 3, {-1, 2, -1, 2, -1, 2}}},
-    {"Link 6^3_3", {3, 1, 3, {-1, 2, 2, -1, -2, -2}}},
-    {"Link 8^2_1", {3, 2, 2, {-1, 2, -3, 4, -5, 4, 6, 3, 7, -2, 1, 3, -2, 3, 4, 5,
+    {"Link 6^3_3", {3, 0, 3, {-1, 2, 2, -1, -2, -2}}},
+    {"Link 8^2_1", {2, 0, 2, {-1, 2, -3, 4, -5, 4, 6, 3, 7, -2, 1, 3, -2, 3, 4, 5,
                               4, -3, 2, 4, -5, -6, 5, 4, -3, 4, -5, 6, -7, -6, 5, 4}}},
     {"Unknot", {1, 0, 1, {1}}},
-    {"Unlink", {1, 0, 2, {1, -1}}},
+    {"Unlink", {2, 0, 2, {1, -1}}},
 };
 
 const std::vector<ZUVStandardModelParticle> ZUV_STANDARD_MODEL_PARTICLES = {

@@ -71,6 +71,31 @@ def rotation(axis, angle) -> np.ndarray:
     return np.eye(3) + math.sin(angle) * k + (1 - math.cos(angle)) * k @ k
 
 
+def split_edges(points, parts) -> np.ndarray:
+    """The same closed polygon with every edge cut into `parts` equal pieces (collinear neighbours), or, for a
+    list, cut at those fractions of its length (starting with 0)."""
+    points = np.asarray(points, dtype=float)
+    ends = np.roll(points, -1, axis=0)
+    t = np.arange(parts) / parts if isinstance(parts, int) else np.asarray(parts, dtype=float)
+    return (points[:, None, :] + t[None, :, None] * (ends - points)[:, None, :]).reshape(-1, 3)
+
+
+def torus_knot(p: int, q: int, n: int) -> np.ndarray:
+    """n vertices of the torus knot T(p, q) on the torus of radii 2 and 1."""
+    s = 2.0 * np.pi * np.arange(n) / n
+    return np.column_stack(((2 + np.cos(q * s)) * np.cos(p * s), (2 + np.cos(q * s)) * np.sin(p * s), np.sin(q * s)))
+
+
+def pentagram() -> np.ndarray:
+    """A five-pointed star in the plane z = 0: five self-intersections."""
+    angle = np.pi / 2 + 4 * np.pi * np.arange(5) / 5
+    return np.column_stack((np.cos(angle), np.sin(angle), np.zeros(5)))
+
+
+def writhe(points) -> float:
+    return _native.compute_polygonal_gauss(points)["signed_integral"]
+
+
 # ---- sampling -------------------------------------------------------------------
 
 
@@ -170,15 +195,15 @@ def test_moving_one_square_away_unlinks_them():
         assert result["absolute_integral"] > 0.0
 
 
-# Segment pairs lying in one plane by symmetry meet the arcsine at ±1, where a rounding error of the unit normals'
-# dot product costs ~1e-8 in the solid angle. Where that plane is a coordinate plane the normals are exact, so the
-# finer samplings are exact to rounding; at 40 points some such planes are oblique.
+# Segment pairs lying in one plane by symmetry (at 40 points some such planes are oblique) contribute exactly 0,
+# not the ~1e-8 a rounding error of their unit normals' dot product costs at the arcsine's ±1: every sampling is
+# exact to the rounding of a sum of a few thousand terms.
 @pytest.mark.parametrize(
     "d, a, b, linking, points, tolerance",
     [
-        (2, 1, 2, -2, 40, 1e-7),
-        (2, 1, 3, -3, 40, 1e-7),
-        (2, 2, 3, -6, 40, 1e-7),
+        (2, 1, 2, -2, 40, 1e-12),
+        (2, 1, 3, -3, 40, 1e-12),
+        (2, 2, 3, -6, 40, 1e-12),
         (2, 1, 2, -2, 60, 1e-12),
         (2, 1, 3, -3, 30, 1e-12),
         (2, 2, 3, -6, 30, 1e-12),
@@ -247,6 +272,94 @@ def test_writhe_agrees_with_quadrature_of_the_gauss_integral():
     assert _native.compute_polygonal_gauss(points)["signed_integral"] == pytest.approx(
         gauss_quadrature_writhe(points, 300), abs=1e-10
     )
+
+
+@pytest.fixture(scope="module")
+def coarse_polygons() -> dict[str, np.ndarray]:
+    twelve = np.loadtxt(_native.get_embedded_ideal_files()["ideal/ideal_12_data/12a1.txt"].splitlines())
+    return {
+        "random-9": np.random.default_rng(11).normal(size=(9, 3)),
+        "T(2,3)-24": torus_knot(2, 3, 24),
+        "T(3,4)-30": torus_knot(3, 4, 30),
+        "12a1": twelve,
+        # Coordinates 2000 times the edge length: points meant to lie on one line are off it by their rounding.
+        "12a1-far": twelve + [1000.0, -2000.0, 500.0],
+    }
+
+
+# Every pair that is not degenerate keeps its solid angle; a polygon of a few hundred thousand pairs sums them to
+# ~1e-13 (measured at most 3e-13 here). Before the degeneracy bound was relative, a piece of an edge against a
+# piece two further along the same edge gave a solid angle of rounding noise: 12a1 cut in three read 2.49480.
+# The uneven cut leaves a piece 2^-30 of its edge long half an edge away from another piece on its line: their
+# face normal comes out exactly 0 and, taken for a direction, would make the sum NaN. That cut also brings the
+# pieces on either side of each corner within 2^-30 edge lengths of each other, a near contact whose solid angle
+# turns on the rounding of the corner points (~1e-9 each): the sum holds to the 1e-6 the cut is asked for.
+@pytest.mark.parametrize(
+    "parts, tolerance",
+    [(2, 1e-9), (3, 1e-9), (10, 1e-9), ([0.0, 0.5, 1.0 - 2.0**-30], 1e-6)],
+    ids=["2", "3", "10", "uneven"],
+)
+@pytest.mark.parametrize("name", ["random-9", "T(2,3)-24", "T(3,4)-30", "12a1", "12a1-far"])
+def test_cutting_the_edges_into_pieces_keeps_the_writhe(coarse_polygons, name, parts, tolerance):
+    polygon = coarse_polygons[name]
+    assert writhe(split_edges(polygon, parts)) == pytest.approx(writhe(polygon), abs=tolerance)
+
+
+def test_the_writhe_of_a_cut_polygon_is_the_gauss_integral_of_the_polygon(coarse_polygons):
+    # The quadrature reads the nine edges, the exact form the ninety pieces.
+    reference = gauss_quadrature_writhe(coarse_polygons["random-9"], 300)
+    assert writhe(split_edges(coarse_polygons["random-9"], 10)) == pytest.approx(reference, abs=1e-10)
+
+
+@pytest.mark.parametrize("name", ["random-9", "T(2,3)-24", "12a1"])
+def test_resampling_along_the_edges_barely_moves_the_writhe(coarse_polygons, name):
+    # 2000 points at equal arclength lie on the polygon's edges (collinear runs) but cut its corners: a nearby
+    # polygon, whose writhe differs by ~1e-11 here (-857 for random-9 when collinear pairs gave noise).
+    polygon = coarse_polygons[name]
+    resampled = _native.resample_closed_curve(polygon, 2000)
+    assert writhe(resampled) == pytest.approx(writhe(polygon), abs=1e-6)
+
+
+@pytest.mark.parametrize(
+    "curve",
+    [
+        pentagram(),
+        pentagram()[::-1],
+        pentagram() @ rotation([1, -2, 0.5], 0.7).T + [3.0, -1.0, 4.0],
+        split_edges(pentagram(), 7) @ rotation([0.3, 1, 1], 2.1).T,
+        np.column_stack((np.random.default_rng(5).normal(size=(40, 2)), np.zeros(40))) @ rotation([1, 1, 0], 0.4).T,
+        split_edges(planar_flower(200), 3) @ rotation([2, 0, 1], 1.1).T,
+    ],
+    ids=["pentagram", "pentagram-reversed", "pentagram-oblique", "pentagram-cut-oblique", "random-40-oblique",
+         "flower-cut-oblique"],
+)
+def test_planar_polygons_have_exactly_zero_writhe_even_where_they_cross(curve):
+    # A plane curve has writhe 0. Crossing segments lie at distance 0, where the solid angle has no sign: before
+    # such pairs counted as degenerate the pentagram read 5 (whatever its orientation), and an oblique plane
+    # left the non-crossing pairs ~1e-8 each.
+    result = _native.compute_polygonal_gauss(curve)
+    assert result == {"signed_integral": 0.0, "absolute_integral": 0.0, "linking_integer_audit": 0}
+
+
+def test_a_crossing_at_distance_zero_sits_halfway_between_its_two_resolutions():
+    # Edges (-1,0,0)->(1,0,0) and (0,-1,h)->(0,1,h) cross at h = 0. Lifting the second by ±h changes the
+    # crossing: the writhe jumps by 2 and every other pair moves by O(h), so at h = 0 the crossing pair
+    # contributes nothing and the writhe is the mean of the two sides.
+    def polygon(h: float) -> list[tuple[float, float, float]]:
+        return [(-1, 0, 0), (1, 0, 0), (0.5, -1.5, 1.0), (0, -1, h), (0, 1, h), (-0.7, 1.2, -0.8)]
+
+    above, below, touching = writhe(polygon(1e-6)), writhe(polygon(-1e-6)), writhe(polygon(0.0))
+    assert above - below == pytest.approx(-2.0, abs=1e-5)
+    assert touching == pytest.approx((above + below) / 2, abs=1e-5)
+
+
+@pytest.mark.parametrize("parts", [3, 10])
+def test_cutting_linked_polygons_keeps_their_linking_number(parts):
+    pairs = [(SQUARE_A, SQUARE_B, -1), (*torus_link(2, 1, 2, 40), -2)]
+    for first, second, linking in pairs:
+        result = _native.compute_polygonal_gauss(split_edges(first, parts), split_edges(second, parts), False)
+        assert result["signed_integral"] == pytest.approx(linking, abs=1e-12)
+        assert result["linking_integer_audit"] == linking
 
 
 def test_writhe_is_invariant_under_rigid_motion_and_scaling_and_odd_under_mirroring():

@@ -36,29 +36,45 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The solid angle as the four-normal form reads, one scalar step at a time,
 // with the library's scalar arcsine (whose vector forms are checked against it
-// below).
+// below) and its degeneracy rule: 0 when a face normal's two factors, or the
+// two segments and the vector between their starts, are within a sine of 2^-32
+// of parallel or of one plane, unless a coordinate is not finite.
 double plain_omega(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p4) {
     const auto sub = [](const Vec3& a, const Vec3& b) { return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
     const auto cross = [](const Vec3& a, const Vec3& b) {
         return Vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
     };
     const auto dot = [](const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    constexpr double kSine2 = 0x1p-64;
     const Vec3 r13 = sub(p3, p1), r14 = sub(p4, p1), r23 = sub(p3, p2), r24 = sub(p4, p2);
-    std::array<Vec3, 4> n = {cross(r13, r14), cross(r14, r24), cross(r24, r23), cross(r23, r13)};
-    for (Vec3& v : n) {
-        const double length2 = dot(v, v);
-        if (length2 < 1e-60) {
-            return 0.0;
+    const Vec3 a = sub(p2, p1), b = sub(p4, p3);
+    // The squared bound rides on r13 and r24, one of which each bound holds.
+    const double r13_scaled = kSine2 * dot(r13, r13), r24_scaled = kSine2 * dot(r24, r24);
+    const double orientation = dot(cross(b, a), r13);
+    const double orientation_bound = (dot(b, b) * dot(a, a)) * r13_scaled;
+    bool degenerate = orientation * orientation <= orientation_bound;
+    const std::array<Vec3, 4> factor = {r13, r14, r24, r23};
+    const std::array<double, 4> bound = {r13_scaled * dot(r14, r14), dot(r14, r14) * r24_scaled,
+                                         r24_scaled * dot(r23, r23), dot(r23, r23) * r13_scaled};
+    std::array<Vec3, 4> n;
+    for (std::size_t k = 0; k < 4; ++k) {
+        n[k] = cross(factor[k], factor[(k + 1) % 4]);
+        const double length2 = dot(n[k], n[k]);
+        if (length2 <= bound[k]) {
+            degenerate = true;
         }
         const double length = std::sqrt(length2);
-        v = {v[0] / length, v[1] / length, v[2] / length};
+        n[k] = {n[k][0] / length, n[k][1] / length, n[k][2] / length};
+    }
+    if (degenerate && orientation_bound < kInf) {
+        return 0.0;
     }
     std::array<double, 4> arcsines;
     for (std::size_t k = 0; k < 4; ++k) {
         arcsines[k] = zuv::knot::detail::arcsine(std::clamp(dot(n[k], n[(k + 1) % 4]), -1.0, 1.0));
     }
     const double angle = ((arcsines[0] + arcsines[1]) + arcsines[2]) + arcsines[3];
-    return dot(cross(sub(p4, p3), sub(p2, p1)), r13) < 0.0 ? -angle : angle;
+    return orientation < 0.0 ? -angle : angle;
 }
 
 // The definition: pairs in (i, j) order, one scalar contribution each.
@@ -105,9 +121,11 @@ Polyline random_curve(std::mt19937_64& rng, std::size_t n) {
 // Points that make the formula's edge cases: copies of the segment's own end
 // points and of earlier points (shared end points, zero-length segments),
 // points on the segment's line or on an earlier segment's, coordinates that
-// are NaN, infinite, ±0 or subnormal, and clouds scaled by powers of ten from
-// 1e-160 to 1e160 (face normals underflowing, straddling the 1e-60 cut-off,
-// overflowing), next to plain random points.
+// are NaN, infinite, ±0 or subnormal, points off the segment's line or off
+// the plane of it and an earlier point by about the degeneracy bound (sines
+// near 2^-32, on both sides of it), and clouds scaled by powers of ten from
+// 1e-160 to 1e160 (products underflowing and overflowing), next to plain
+// random points.
 Polyline awkward_points(std::mt19937_64& rng, std::size_t n, const Vec3& p1, const Vec3& p2) {
     std::normal_distribution<double> g(0.0, 1.0);
     std::uniform_int_distribution<int> kind(0, 11);
@@ -148,9 +166,23 @@ Polyline awkward_points(std::mt19937_64& rng, std::size_t n, const Vec3& p1, con
                 break;
             }
             case 8: {
-                // Near the cut-off: face normals of squared length about 1e-60.
-                const double scale = std::pow(10.0, -15.0 + 0.5 * g(rng));
-                p[k] = {p1[0] + random[0] * scale, p1[1] + random[1] * scale, p1[2] + random[2] * scale};
+                // Near the bound: off a line through p1 (along the segment or
+                // towards an earlier point) by a sine of about 2^-32.
+                const Vec3& towards = g(rng) < 0.0 ? p2 : earlier;
+                const double off = std::ldexp(1.0 + 0.5 * g(rng), -32);
+                p[k] = {p1[0] + along * (towards[0] - p1[0]) + off * random[0],
+                        p1[1] + along * (towards[1] - p1[1]) + off * random[1],
+                        p1[2] + along * (towards[2] - p1[2]) + off * random[2]};
+                break;
+            }
+            case 9: {
+                // Near the bound: off the plane of the segment and the
+                // previous point, so the pair ending here is nearly flat.
+                const Vec3& previous = k > 0 ? p[k - 1] : p1;
+                const double beta = g(rng), off = std::ldexp(1.0 + 0.5 * g(rng), -32);
+                p[k] = {p1[0] + along * (p2[0] - p1[0]) + beta * (previous[0] - p1[0]) + off * random[0],
+                        p1[1] + along * (p2[1] - p1[1]) + beta * (previous[1] - p1[1]) + off * random[1],
+                        p1[2] + along * (p2[2] - p1[2]) + beta * (previous[2] - p1[2]) + off * random[2]};
                 break;
             }
             default:
@@ -188,15 +220,19 @@ TEST(PolygonalGauss, RowKernelsMatchThePlainFormulaPerPair) {
             const std::size_t n = 3 + trial % 18;
             const Polyline q = trial % 3 == 0 ? random_curve(rng, n) : awkward_points(rng, n, p1, p2);
             const zuv::knot::detail::PolygonColumns columns(q);
-            for (std::size_t first = 0; first < std::min<std::size_t>(n, 2); ++first) {
-                std::vector<double> out(n + 1, kSentinel);
-                kernels.row(p1, p2, columns, first, n, out.data());
-                for (std::size_t j = first; j < n; ++j) {
-                    ASSERT_TRUE(same_bits(out[j - first], plain_omega(p1, p2, q[j], q[(j + 1) % n])))
-                        << "trial " << trial << " n " << n << " pair " << j << ": " << out[j - first];
-                }
-                for (std::size_t k = n - first; k < out.size(); ++k) {
-                    ASSERT_EQ(out[k], kSentinel) << "written past the row at " << k;
+            // With and without the screen that skips the degeneracy test.
+            for (const double reach2 : {kInf, zuv::knot::detail::reach2_of(Polyline{p1, p2}, q)}) {
+                for (std::size_t first = 0; first < std::min<std::size_t>(n, 2); ++first) {
+                    std::vector<double> out(n + 1, kSentinel);
+                    kernels.row(p1, p2, columns, reach2, first, n, out.data());
+                    for (std::size_t j = first; j < n; ++j) {
+                        ASSERT_TRUE(same_bits(out[j - first], plain_omega(p1, p2, q[j], q[(j + 1) % n])))
+                            << "trial " << trial << " n " << n << " pair " << j << " reach2 " << reach2 << ": "
+                            << out[j - first];
+                    }
+                    for (std::size_t k = n - first; k < out.size(); ++k) {
+                        ASSERT_EQ(out[k], kSentinel) << "written past the row at " << k;
+                    }
                 }
             }
         }
@@ -245,6 +281,77 @@ TEST(PolygonalGauss, DegeneratePairsContributeExactlyZero) {
     EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(o, p, q, o), 0.0);
     EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(o, p, on_line, p), 0.0);  // collinear
     EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(o, o, p, q), 0.0);        // a point
+    // Segments in one plane: crossing or touching (distance 0, a solid angle
+    // without a sign) or parallel.
+    const Vec3 x0{-1, 0, 0}, x1{1, 0, 0};
+    EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(x0, x1, {0, -1, 0}, {0, 1, 0}), 0.0);
+    EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(x0, x1, {0.25, 0, 0}, {0.3, 0.5, 0.8}), 0.0);
+    EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(x0, x1, {0, 1, 1}, {2, 1, 1}), 0.0);
+    // Lifted off that plane the crossing counts: seen from almost any
+    // direction the two segments cross, a solid angle near 2π.
+    EXPECT_NEAR(std::fabs(PolygonalGaussInvariants::segment_pair_omega(x0, x1, {0, -1, 1e-6}, {0, 1, 1e-6})),
+                2.0 * 3.141592653589793, 1e-5);
+}
+
+// p1 off the line of a short segment p3 -> p4 (length 2^-10 at distance 1) by
+// h: the face p1 p3 p4 has a sine of about h·2^-10, and the two segments are
+// far from one plane, so only the face normal decides. Under the bound 2^-32
+// the pair is 0; above it, it is the four-normal form. Scaled by powers of two
+// the decision and every bit stay (the rule is relative), where an absolute
+// cut would have zeroed the small copies; so do the linking sums of two
+// triangles made of such pairs, where the evaluation's screen (bounds from the
+// curves' extent, which grow with the square of the scale where the rule's
+// grow with its fourth power) must let every degenerate pair through.
+TEST(PolygonalGauss, TheDegeneracyBoundIsRelativeToTheSegments) {
+    const Vec3 p2{0.3, 0.7, -0.4}, p3{1, 0, 0}, p4{1 + 0x1p-10, 0, 0};
+    const Vec3 below{0, 0x1p-24, 0}, above{0, 0x1p-14, 0};
+    EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(below, p2, p3, p4), 0.0);
+    EXPECT_NE(PolygonalGaussInvariants::segment_pair_omega(above, p2, p3, p4), 0.0);
+    const auto scaled = [](const Vec3& p, int e) {
+        return Vec3{std::ldexp(p[0], e), std::ldexp(p[1], e), std::ldexp(p[2], e)};
+    };
+    const Vec3 o{0.3, -0.2, 0.1}, p{1.1, 0.4, -0.7}, q{-0.5, 2.0, 0.9};
+    // The last pair crosses 2^-36 apart: only its triple product decides.
+    const Vec3 x0{-1, 0, 0}, x1{1, 0, 0}, y0{0, -1, 0x1p-36}, y1{0, 1, 0x1p-36};
+    const std::vector<std::array<Vec3, 4>> pairs = {
+        {below, p2, p3, p4}, {above, p2, p3, p4}, {o, p, q, {0.2, 0.1, 1.3}}, {o, q, p, {-0.8, 0.3, 0.2}},
+        {x0, x1, y0, y1},
+    };
+    EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(x0, x1, y0, y1), 0.0);
+    for (const auto& [a, b, c, d] : pairs) {
+        const double reference = PolygonalGaussInvariants::segment_pair_omega(a, b, c, d);
+        const Polyline first = {a, b, {-0.6, 0.2, 0.9}}, second = {c, d, {1.3, -0.8, 0.4}};
+        const PolygonalGaussResult linked = PolygonalGaussInvariants::linking(first, second);
+        for (const int e : {-120, -60, -30, 30, 60, 120}) {
+            EXPECT_TRUE(same_bits(PolygonalGaussInvariants::segment_pair_omega(scaled(a, e), scaled(b, e),
+                                                                               scaled(c, e), scaled(d, e)),
+                                  reference))
+                << "scale 2^" << e << ", pair starting " << a[0] << " " << a[1] << " " << a[2];
+            Polyline first_scaled = first, second_scaled = second;
+            for (Vec3& point : first_scaled) point = scaled(point, e);
+            for (Vec3& point : second_scaled) point = scaled(point, e);
+            at_every_level([&] {
+                SCOPED_TRACE("triangles at scale 2^" + std::to_string(e));
+                expect_same_result(PolygonalGaussInvariants::linking(first_scaled, second_scaled), linked);
+            });
+        }
+    }
+}
+
+// Non-finite coordinates reach the result as NaN, never as a degenerate 0:
+// with an infinite end point a face normal and its bound are both infinite.
+TEST(PolygonalGauss, NonFiniteCoordinatesGiveNaN) {
+    const Vec3 p1{0, 0, 0}, p2{0.3, 0.7, -0.4}, p4{1.2, -0.3, 0.9};
+    for (const double bad : {kInf, -kInf, kNaN}) {
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            Vec3 p3{0.9, 0.5, 0.2};
+            p3[axis] = bad;
+            EXPECT_TRUE(std::isnan(PolygonalGaussInvariants::segment_pair_omega(p1, p2, p3, p4)))
+                << bad << " on axis " << axis;
+            EXPECT_TRUE(std::isnan(PolygonalGaussInvariants::segment_pair_omega(p3, p2, p1, p4)))
+                << bad << " on axis " << axis << ", first segment";
+        }
+    }
 }
 
 // A simple polygon in a coordinate plane: every face normal lies along the
