@@ -246,7 +246,8 @@ def batch(monkeypatch, tmp_path):
     def fake_make(name):
         calls.append(name)
         return {"knot": name, "key": coordinates.entry_key(name), "ok": name != "K12n2", "source": "relaxed", "rotation": 0,
-                "stage_key": "s" + name, "reason": "stand-in failure", "seconds": 0.0}
+                "stage_key": "s" + name, "stage_lost": False, "ropelength": 300.0, "reason": "stand-in failure",
+                "seconds": 0.0}
 
     monkeypatch.setattr(coordinates, "make", fake_make)
     monkeypatch.setattr(coordinates, "heaviest_first", sorted)
@@ -295,32 +296,59 @@ def test_ladder_takes_the_loosest_knots_first_and_skips_finished_ones(batch, mon
 
 
 def test_a_fault_in_one_knot_is_reported_and_the_batch_goes_on(batch, monkeypatch, tmp_path, capsys):
-    from tools.knotdata import curves
+    from tools.knotdata import curves, tighten
 
     cache = tmp_path / "cache"
     names = ["K12a1", "K12a2", "K12a3"]
     batch.fill(names, 1, cache)
     monkeypatch.setattr(batch, "CACHE", cache)
-    monkeypatch.setattr(batch, "to_tighten", list)
     monkeypatch.setattr(batch, "start_polygon", lambda name, rotation: None)
     monkeypatch.setattr(curves, "table_kind", lambda name: "hyperbolic")
-    healed = []
+    made, healed = batch.make, []
 
     def tight_ladder(name, start, accept=None, compute=True):
-        if name == "K12a2" and not healed:
-            raise ValueError("no hyperbolic structure found")
+        # the round each entry waits for gets done, so the entries made before are superseded ...
+        tighten.write_bytes(tighten.cache_path(name, "s" + name, tighten.CACHE), b"{}")
         return {"lost": False, "ropelength": 60.0}
 
+    def make(name):
+        if name == "K12a2" and not healed:
+            raise ValueError("no hyperbolic structure found")  # ... and making K12a2's successor fails
+        return dict(made(name), source="tight", stage_key=None)
+
     monkeypatch.setattr(batch, "tight_ladder", tight_ladder)
+    monkeypatch.setattr(batch, "make", make)
     assert batch.tighten_knots(names, 1)
-    assert batch.calls == names + ["K12a1", "K12a3"]  # the others were made anew from their ladders
     assert batch.faults(names, cache) == {"K12a2": "ValueError: no hyperbolic structure found"}
     assert "K12a2: ValueError" in capsys.readouterr().out
+    # the knot keeps the entry made before, its file is written, and the next run tries it again
+    assert batch.read_entry("K12a2", cache)["source"] == "relaxed"
+    assert batch.to_tighten(names) == ["K12a2"]
     report = batch.report_text({n: {"ok": False, "reason": "-"} for n in names}, cache)
     assert report.endswith("- 12a2.txt: ValueError: no hyperbolic structure found\n")
     healed.append(True)
-    assert batch.tighten_knots(["K12a2"], 1)
+    assert batch.tighten_knots(names, 1)
     assert batch.faults(names, cache) == {} and "Faults" not in batch.report_text({}, cache)
+    assert batch.read_entry("K12a2", cache)["source"] == "tight" and batch.to_tighten(names) == []
+
+
+def test_a_fault_in_making_one_entry_leaves_the_others_made(batch, monkeypatch, tmp_path):
+    cache = tmp_path / "cache"
+    made = batch.make
+
+    def make(name):
+        if name == "K12a2":
+            raise RuntimeError("the relaxation diverged")
+        return made(name)
+
+    monkeypatch.setattr(batch, "make", make)
+    assert batch.fill(["K12a1", "K12a2", "K12a3"], 1, cache)
+    assert batch.calls == ["K12a1", "K12a3"]
+    with pytest.raises(RuntimeError, match=r"K12a2 \(its last run ended in RuntimeError: the relaxation diverged\)"):
+        batch.entries(["K12a1", "K12a2"], cache)
+    monkeypatch.setattr(batch, "make", made)
+    batch.fill(["K12a2"], 1, cache)
+    assert batch.faults(["K12a2"], cache) == {} and batch.read_entry("K12a2", cache) is not None
 
 
 ACCEPT = object()  # the caller's identification, handed to every round

@@ -122,12 +122,13 @@ def stage_path(name: str, stage_key: str) -> Path:
 def read_entry(name: str, cache_dir: Path) -> dict | None:
     """The knot's entry when it is current: an entry that a round of the tightening stage has since
     superseded (its `stage_key`: the next round of the ladder, for a tight entry still waiting for it)
-    is not. A relaxed entry is made anew by `tighten_one` as soon as its first round is done."""
+    is not, unless making its successor ended in a fault (`fault`): the knot keeps its file until a
+    run gets through. A relaxed entry is made anew by `tighten_one` as soon as its first round is done."""
     path = entry_path(name, cache_dir)
     if not path.exists():
         return None
     entry = json.loads(path.read_text(encoding="utf-8"))
-    if entry.get("stage_key") and stage_path(name, entry["stage_key"]).exists():
+    if entry.get("stage_key") and stage_path(name, entry["stage_key"]).exists() and fault(name, cache_dir) is None:
         return None
     return entry
 
@@ -441,9 +442,15 @@ def unfolded(points: np.ndarray) -> np.ndarray:
 
 
 def make_and_store(job: tuple[str, str]) -> dict:
-    name, cache_dir = job
-    entry = make(name)
-    write_entry(entry, Path(cache_dir))
+    name, cache_dir = job[0], Path(job[1])
+    started = time.perf_counter()
+    try:
+        entry = make(name)
+        write_entry(entry, cache_dir)
+    except Exception as exc:  # noqa: BLE001 - any fault of one knot is that knot's, not the batch's
+        return {"knot": name, "ok": False, "seconds": round(time.perf_counter() - started, 1),
+                "fault": record_fault(name, cache_dir, exc)}
+    fault_path(name, cache_dir).unlink(missing_ok=True)
     return {"knot": name, "ok": entry["ok"], "seconds": entry["seconds"]}
 
 
@@ -466,9 +473,8 @@ def tighten_one(name: str) -> dict:
                           accept=lambda pts: verify.identify([pts], name, kind)["ok"])
         write_entry(make(name), CACHE)
     except Exception as exc:  # noqa: BLE001 - any fault of one knot is that knot's, not the batch's
-        reason = f"{type(exc).__name__}: {exc}"
-        tighten.write_bytes(fault_path(name, CACHE), (json.dumps({"knot": name, "reason": reason}) + "\n").encode())
-        return {"knot": name, "ok": False, "seconds": round(time.perf_counter() - started, 1), "fault": reason}
+        return {"knot": name, "ok": False, "seconds": round(time.perf_counter() - started, 1),
+                "fault": record_fault(name, CACHE, exc)}
     fault_path(name, CACHE).unlink(missing_ok=True)
     return {"knot": name, "ok": not st["lost"], "seconds": round(time.perf_counter() - started, 1),
             "ropelength": st["ropelength"]}
@@ -478,10 +484,31 @@ def fault_path(name: str, cache_dir: Path) -> Path:
     return cache_dir / f"{name}.fault.json"
 
 
+def record_fault(name: str, cache_dir: Path, exc: Exception) -> str:
+    reason = f"{type(exc).__name__}: {exc}"
+    record = {"knot": name, "key": entry_key(name), "reason": reason}
+    tighten.write_bytes(fault_path(name, cache_dir), (json.dumps(record) + "\n").encode("utf-8"))
+    return reason
+
+
+def fault(name: str, cache_dir: Path) -> str | None:
+    """Why the knot's last run ended in a fault, while the record stands for the current entry key."""
+    path = fault_path(name, cache_dir)
+    if not path.exists():
+        return None
+    record = json.loads(path.read_text(encoding="utf-8"))
+    return record["reason"] if record.get("key") == entry_key(name) else None
+
+
 def faults(names, cache_dir: Path = CACHE) -> dict[str, str]:
-    """The knots whose last tightening run ended in a fault, with its reason."""
-    paths = ((n, fault_path(n, cache_dir)) for n in names)
-    return {n: json.loads(p.read_text(encoding="utf-8"))["reason"] for n, p in paths if p.exists()}
+    """The knots whose last run ended in a fault, with its reason."""
+    found = {n: fault(n, cache_dir) for n in names}
+    return {n: reason for n, reason in found.items() if reason is not None}
+
+
+def print_faults(names, cache_dir: Path) -> None:
+    for name, reason in faults(names, cache_dir).items():
+        print(f"{name}: {reason} (recorded in the report; the next run tries it again)", flush=True)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -571,6 +598,7 @@ def fill(names, workers: int, cache_dir: Path = CACHE, time_limit: float | None 
     if not complete:
         print(f"stopped by the time limit; run again to resume ({progress.total - progress.done} knots left)",
               flush=True)
+    print_faults(missing, cache_dir)
     return complete
 
 
@@ -589,8 +617,7 @@ def tighten_knots(names, workers: int, time_limit: float | None = None) -> bool:
     complete = run_batch(tighten_one, names, workers, progress, time_limit)
     if not complete:
         print("stopped by the time limit; run again to resume at the last finished round", flush=True)
-    for name, reason in faults(names, CACHE).items():
-        print(f"{name}: {reason} (recorded in the report; the next run tries it again)", flush=True)
+    print_faults(names, CACHE)
     return complete
 
 
@@ -599,7 +626,9 @@ def entries(names, cache_dir: Path = CACHE) -> dict[str, dict]:
     for name in names:
         entry = read_entry(name, cache_dir)
         if entry is None:
-            raise RuntimeError(f"no current cache entry for {name}: run python -m tools.knotdata.coordinates")
+            why = fault(name, cache_dir)
+            raise RuntimeError(f"no current cache entry for {name}{f' (its last run ended in {why})' if why else ''}: "
+                               "run python -m tools.knotdata.coordinates")
         out[name] = entry
     return out
 
