@@ -438,7 +438,15 @@ def test_every_chiral_curve_is_the_table_diagrams_mirror_image_as_its_row_states
     assert measured > 40 and not wrong
 
 
-def test_only_knots_amphichiral_in_the_tables_are_reported_amphichiral():
+def test_a_knot_is_reported_amphichiral_exactly_where_the_tables_say_so():
+    """Every row is decided; a row says amphichiral for a knot amphichiral in the tables (its exterior's
+    symmetry group), and where the Jones polynomial was symmetric (the rows decided by the exteriors)
+    the other way round too: an asymmetric Jones polynomial proves a knot chiral."""
     snappy = pytest.importorskip("snappy")
-    said = {row["name"] for row in report_rows() if row["mirror"].startswith("amphichiral")} - {"0_1"}
-    assert said and [n for n in sorted(said) if not snappy.Manifold(n).symmetry_group().is_amphicheiral()] == []
+    rows = [row for row in report_rows() if row["name"] != "0_1"]
+    assert not [row for row in rows if row["mirror"].startswith("undecided")]
+    symmetric = {row["name"]: row["mirror"].startswith("amphichiral") for row in rows
+                 if "symmetric" in row["mirror"] or "isometr" in row["mirror"]}
+    assert sum(symmetric.values()) > 50 and sum(not v for v in symmetric.values()) > 10
+    assert {n: said for n, said in symmetric.items()
+            if said != snappy.Manifold(n).symmetry_group().is_amphicheiral()} == {}

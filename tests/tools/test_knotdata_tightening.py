@@ -70,10 +70,16 @@ def test_pd_code_linking_number_is_gauss_s(turn):
     a, b = hopf(turn)
     expected = gauss_sum(a, b)
     assert abs(abs(expected) - 1.0) < 1e-2
-    for seed in range(1, 6):
-        code = verify.pd_code([a, b], verify.rotation(seed))
-        if code is not None:
-            assert snappy.Link(code).linking_number() == round(expected)
+    codes = [c for c in (verify.pd_code([a, b], verify.rotation(seed)) for seed in range(1, 6)) if c is not None]
+    assert codes and all(snappy.Link(code).linking_number() == round(expected) for code in codes)
+
+
+@pytest.mark.parametrize("word", [[1, 1, 1], [-1] * 5, [1, 2] * 4, [-1, -2] * 5], ids=str)
+def test_braid_lift_gives_its_letters_handedness(word):
+    """A positive letter lifts to a positive crossing, as in spherogram's own closure of the word."""
+    pts = construct.braid_closure(word)[0]
+    assert np.sign(gauss_sum(pts, pts)) == np.sign(word[0])
+    assert {c.sign for c in snappy.Link(braid_closure=word).crossings} == {int(np.sign(word[0]))}
 
 
 @pytest.mark.parametrize("polygon", [

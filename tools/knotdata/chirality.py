@@ -3,9 +3,10 @@
 The Kauffman bracket is summed over all states of the diagram (the simplified diagrams have at most
 fifteen crossings), normalised by the writhe, and compared with that of the table's own diagram:
 equal means the same mirror image, equal after A -> 1/A means the mirror. Where the Jones
-polynomial cannot tell a knot from its mirror (it is symmetric) a hyperbolic knot is decided by
-the orientation of an isometry between the two exteriors, which preserves orientation exactly when
-the diagrams are the same mirror image.
+polynomial cannot tell a knot from its mirror (it is symmetric) it decides nothing, and a
+hyperbolic knot is decided by the orientations of the isometries between the two exteriors: only
+orientation-preserving ones mean the same mirror image, only reversing ones the mirror, both an
+amphichiral knot.
 
 A PD code here is a list of crossings (a, b, c, d): the four strand labels counter-clockwise from
 the incoming under-strand, as spherogram writes them.
@@ -127,7 +128,10 @@ def compare(link, table_link) -> dict:
             return {"verdict": "mirror", "by": "Jones polynomial", "jones": jones}
         return {"verdict": "undecided", "by": "Jones polynomial of neither image", "jones": jones}
     # a symmetric Jones polynomial decides nothing: ask the exteriors (hyperbolic knots only)
-    dets = isometry_orientations(link.exterior(), table_link.exterior())
+    try:
+        dets = isometry_orientations(link.exterior(), table_link.exterior())
+    except RuntimeError:
+        dets = None
     if dets is None:
         return {"verdict": "undecided", "by": "Jones polynomial symmetric, isometry search failed", "jones": jones}
     if dets == {1, -1}:
