@@ -134,7 +134,7 @@ py::array values_of_objects(const py::array& array, const py::dtype& target) {
                 return no_array();
             }
         }
-        return std::move(values);
+        return values;
     }
     const bool complex_target = target.kind() == 'c';
     for (std::size_t i = 0; i < count; ++i) {
@@ -169,7 +169,9 @@ bool read_number(PyObject* item, double& out) {
 // the generic conversion would honour.
 bool is_plain_sequence(PyObject* object) { return PyList_CheckExact(object) || PyTuple_CheckExact(object); }
 
-bool read_point(PyObject* item, Vec3& point) {
+// Inlined into the point-list loop: the registration units build at -O1, which
+// would call it once per point, a tenth of the time of a long list's reading.
+[[gnu::always_inline]] inline bool read_point(PyObject* item, Vec3& point) {
     if (!is_plain_sequence(item) || Py_SIZE(item) != 3) {
         return false;
     }
@@ -182,15 +184,23 @@ bool read_point(PyObject* item, Vec3& point) {
 static_assert(sizeof(Vec3) == 3 * sizeof(double));
 
 void copy_rows(const py::array& array, Polyline& points) {
-    points.resize(static_cast<std::size_t>(array.shape(0)));
+    const auto rows = static_cast<std::size_t>(array.shape(0));
     const auto* base = static_cast<const char*>(array.data());
     const py::ssize_t row_stride = array.strides(0), column_stride = array.strides(1);
     if (row_stride == static_cast<py::ssize_t>(sizeof(Vec3)) && column_stride == sizeof(double)) {
-        if (!points.empty()) {
-            std::memcpy(points.data(), base, points.size() * sizeof(Vec3));
+        if (reinterpret_cast<std::uintptr_t>(base) % alignof(Vec3) == 0) {
+            // One pass: resizing first would write every row twice.
+            const auto* first = reinterpret_cast<const Vec3*>(base);
+            points.assign(first, first + rows);
+        } else if (rows != 0) {
+            points.resize(rows);
+            std::memcpy(points.data(), base, rows * sizeof(Vec3));
+        } else {
+            points.clear();
         }
         return;
     }
+    points.resize(rows);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const char* row = base + static_cast<py::ssize_t>(i) * row_stride;
         for (std::size_t c = 0; c < 3; ++c) {
