@@ -238,7 +238,7 @@ NOT_REAL_NUMBERS = [
 ]
 
 
-@pytest.mark.parametrize("entry", POINT_ENTRIES[:5] + POINT_ENTRIES[6:])
+@pytest.mark.parametrize("entry", POINT_ENTRIES)
 @pytest.mark.parametrize("form", NOT_REAL_NUMBERS)
 def test_what_is_no_real_numbers_is_a_type_error_saying_what_was_expected(entry, form):
     with pytest.raises(TypeError, match=r"incompatible (function|constructor) arguments|real numbers") as raised:
@@ -246,6 +246,7 @@ def test_what_is_no_real_numbers_is_a_type_error_saying_what_was_expected(entry,
     assert "Invoked with" in str(raised.value) or "expected" in str(raised.value).lower()
 
 
+# None is no second curve for compute_polygonal_gauss, so it is not in the table above.
 def test_none_for_points_is_a_type_error():
     for call in (lambda: _native.pd_from_curve(None), lambda: _native.estimate_cfl_dt([{"points": None}])):
         with pytest.raises(TypeError):
