@@ -1,18 +1,20 @@
-// Conversions between NumPy arrays and the library's point types, shared by
-// every registration unit. Callers pass their own message, so each Python
-// function keeps its documented error text.
+// Conversions between Python's numbers and NumPy arrays and the library's
+// point and array types, shared by every registration unit. Callers pass their
+// own message, so each Python function keeps its documented error text.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
-// The STL casters come only with the point-list caster below, so that every
-// unit that converts a Polyline uses the same one.
+// The STL casters come only with the number casters below, so that every
+// unit that converts a point, a Polyline or a list of floats uses the same ones.
 #include <pybind11/stl.h>
 
 #include "core/common/interrupt.hpp"
@@ -20,22 +22,87 @@
 
 namespace zuv {
 
-// Any array-like converted to C-contiguous float64, as Python callers expect
-// lists, tuples and integer arrays to be accepted.
+// Array parameters in C-contiguous, aligned, native-order elements of one
+// type. As parameters they are read by the casters below: real numbers come
+// in as any array-like (lists, tuples, integer and single-precision arrays);
+// anything else is refused (see ArrayArgument).
 using DoubleArray = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
-// The same for the other element types a Python caller may hand over.
 using Int32Array = pybind11::array_t<std::int32_t, pybind11::array::c_style | pybind11::array::forcecast>;
 using Int64Array = pybind11::array_t<std::int64_t, pybind11::array::c_style | pybind11::array::forcecast>;
 using ComplexArray =
     pybind11::array_t<std::complex<double>, pybind11::array::c_style | pybind11::array::forcecast>;
 
+// ---- Numbers from Python -------------------------------------------------------
+//
+// One rule for every numeric argument: real numbers come in (floats, ints and
+// bools, NumPy's real scalars and arrays of them, any object that float()
+// reads as a number), anything else is a TypeError. That refuses complex
+// values, whose imaginary part a cast would drop; masked arrays, whose masked
+// entries have no value; None and text, which NumPy would read as NaN or
+// parse; dates and times. The same numbers as a list or as an array are
+// accepted or refused alike and read to the same values.
+
+// `item` read as a pybind11 float parameter reads it (same values, same
+// `convert` rules), except that complex numbers, masked values and arrays of
+// anything but real numbers are refused. False, with no Python error set, for
+// what is refused.
+bool read_real(pybind11::handle item, double& out, bool convert = true);
+
+// True for a NumPy masked array, the masked constant included.
+bool is_masked_array(pybind11::handle object);
+
+// An array argument as the library reads it: C-contiguous, aligned elements of
+// one type in native byte order. Either the caller's own array, read in place
+// (an aligned C-contiguous array of that type already), or a private array
+// made from what was passed (copied, cast, or read value by value from a list
+// or an object array), which nothing else can reach.
+//
+// Python code can run between the conversion of one argument and the call
+// (the conversion of a later argument may call __float__, __array__ or a
+// finaliser), and it can replace a NumPy array's buffer, shape or type in
+// place (ndarray.__setstate__, assigning .dtype): a pointer taken before then
+// may point into freed memory. So the caller's own array is only looked at
+// through checked(), once every argument has been converted.
+class ArrayArgument {
+public:
+    ArrayArgument() = default;
+
+    // `source` as an array of `target`'s type. Real numbers are accepted for
+    // real and integer targets (floats cast to integers as NumPy casts them),
+    // numbers of any kind for complex targets; anything else gives an empty
+    // argument (false), with no Python error set.
+    static ArrayArgument take(pybind11::handle source, const pybind11::dtype& target);
+
+    explicit operator bool() const { return static_cast<bool>(array_); }
+
+    // The array to read. Throws std::runtime_error when it is the caller's own
+    // and Python code run since take() has moved, resized or retyped it: the
+    // values it was passed with are gone, and any others would answer another
+    // call. Take pointers only after the last Python code the call runs
+    // before using them.
+    const pybind11::array& checked() const;
+
+private:
+    // Dimensions of a caller's array recorded for checked(); arrays of more
+    // dimensions are copied.
+    static constexpr int kMaxInPlaceDims = 4;
+
+    // Null when refused (pybind11's default array is an empty one).
+    pybind11::array array_ = pybind11::reinterpret_steal<pybind11::array>(pybind11::handle());
+    bool in_place_ = false;
+    const void* data_ = nullptr;
+    pybind11::object descr_;
+    int ndim_ = 0;
+    std::array<pybind11::ssize_t, kMaxInPlaceDims> shape_{};
+};
+
 // (N, 3) float64 array to points; anything else throws std::invalid_argument
 // with `message`. N = 0 rows is a valid, empty polyline.
 Polyline to_vec3_list(const DoubleArray& points, const std::string& message);
 
-// Any object NumPy reads as a float64 array (np.asarray, then a C-contiguous
-// float64 copy where needed) to points as above. NumPy's own error reaches the
-// caller unchanged for an object it cannot convert.
+// Any array-like of real numbers (as a DoubleArray parameter takes) to points
+// as above, converted where it is called; anything else throws
+// pybind11::type_error with `message` + " of real numbers".
 Polyline to_vec3_list(const pybind11::handle& points, const std::string& message);
 
 // One polyline per list element, in list order, each read as above.
@@ -70,64 +137,217 @@ std::vector<double> to_double_list(const DoubleArray& values, const std::string&
 // signal handler has run. Call with the interpreter lock held.
 InterruptPoll python_interrupt_poll();
 
+// `object` converted where it is called as a parameter of type T would be;
+// what that conversion refuses throws pybind11::type_error(message) (where
+// pybind11's own cast would throw its RuntimeError "Unable to cast").
+template <typename T>
+T cast_argument(pybind11::handle object, const std::string& message) {
+    pybind11::detail::make_caster<T> caster;
+    if (!caster.load(object, true)) {
+        throw pybind11::type_error(message);
+    }
+    return pybind11::detail::cast_op<T>(std::move(caster));
+}
+
 // A point-list parameter (a sequence of sequences of three numbers) that
 // accepts exactly what a `Polyline` parameter accepts, with the same values,
 // the same TypeError for anything else and the same signature text, but reads
 // the common forms without a Python call per coordinate: a C-contiguous,
-// aligned float64 NumPy array of shape (N, 3) is used in place, other float64
-// arrays of that shape and lists or tuples of three-element lists or tuples
-// of floats and ints are copied directly. For a long filament those Python
-// calls cost far more than the kernel that uses the points.
-struct PolylineArg {
-    Polyline copied;
-    // Rows of the array `owner` holds (and keeps alive) when it is set.
-    std::span<const Vec3> borrowed;
-    pybind11::object owner;
+// aligned float64 NumPy array of shape (N, 3) is used in place, other arrays
+// and lists or tuples of three-element lists or tuples of floats and ints are
+// copied. For a long filament those Python calls cost far more than the
+// kernel that uses the points.
+class PolylineArg {
+public:
+    // The points, valid until the call returns. An array used in place is
+    // checked (ArrayArgument::checked) when the argument is handed to the
+    // function, after every argument has been converted; the function must
+    // run no Python code while it reads them.
+    std::span<const Vec3> points() const { return rows_; }
 
-    std::span<const Vec3> points() const { return owner ? borrowed : std::span<const Vec3>(copied); }
+private:
+    friend struct pybind11::detail::type_caster<PolylineArg>;
+
+    // A float64 (N, 3) array, or the copy of any other form.
+    ArrayArgument array_;
+    Polyline copied_;
+    std::span<const Vec3> rows_;
 };
 
-// The fast reading behind PolylineArg: true with `argument` filled for the
-// forms it covers, false (argument unspecified) for any other object.
-bool read_polyline_directly(pybind11::handle source, PolylineArg& argument);
+// The fast reading behind the point-list casters: true with `points` filled
+// for a list or tuple of three-element lists or tuples of floats and ints, or
+// for a float64 NumPy array of shape (N, 3) in any layout; false (points
+// unspecified) for any other object.
+bool read_polyline_directly(pybind11::handle source, Polyline& points);
+
+// The reading of a NumPy array or memoryview of shape (N, 3) and any element
+// type as the point-list casters read it: true with `points` filled, false
+// (refused) for elements other than real numbers. nullopt for other objects
+// and other shapes, which the casters read as sequences.
+std::optional<bool> read_polyline_array(pybind11::handle source, Polyline& points);
+
+// The fast reading of a vector of three numbers: true with `point` filled for
+// a list or tuple of three floats and ints, false for any other object.
+bool read_point_directly(pybind11::handle source, Vec3& point);
+
+// The fast reading of a list of numbers: true with `values` filled for a list
+// or tuple of floats and ints, false (values unspecified) for anything else.
+bool read_values_directly(pybind11::handle source, std::vector<double>& values);
 
 }  // namespace zuv
 
 namespace pybind11::detail {
 
+// Every numeric parameter of the module reads its argument by the rule above
+// (zuv::read_real): the casters below replace pybind11's for the library's
+// point, point-list and value-list types and for its array types, and keep
+// their signature text and their conversion back to Python.
+
+// A point (Vec3, std::array<double, 3>): a sequence of three real numbers.
+template <>
+struct type_caster<zuv::Vec3> {
+    using base = array_caster<zuv::Vec3, double, false, 3>;
+
+    bool load(handle source, bool convert) {
+        if (zuv::read_point_directly(source, value)) {
+            return true;
+        }
+        return load_sequence(source, convert);
+    }
+
+    template <typename T>
+    static handle cast(T&& source, return_value_policy policy, handle parent) {
+        return base::cast(std::forward<T>(source), policy, parent);
+    }
+
+    PYBIND11_TYPE_CASTER(zuv::Vec3, base::name);
+
+private:
+    bool load_sequence(handle source, bool convert);
+};
+
 // Every Polyline (std::vector<Vec3>) parameter, PolylineSet elements
-// included, reads its argument as PolylineArg does and copies the rows once;
-// what that reading does not cover takes pybind11's sequence conversion as
-// before. Conversion back to Python is unchanged.
+// included: the direct reading first, arrays of other element types by their
+// element type, and pybind11's sequence conversion (with the point caster
+// above) for everything else.
 template <>
 struct type_caster<zuv::Polyline> : list_caster<zuv::Polyline, zuv::Vec3> {
     bool load(handle source, bool convert) {
-        zuv::PolylineArg direct;
-        if (zuv::read_polyline_directly(source, direct)) {
-            const std::span<const zuv::Vec3> rows = direct.points();
-            value = direct.owner ? zuv::Polyline(rows.begin(), rows.end()) : std::move(direct.copied);
+        if (zuv::read_polyline_directly(source, value)) {
             return true;
         }
-        return list_caster::load(source, convert);
+        if (const std::optional<bool> array = zuv::read_polyline_array(source, value)) {
+            return *array;
+        }
+        return !zuv::is_masked_array(source) && list_caster::load(source, convert);
     }
 };
 
 template <>
 struct type_caster<zuv::PolylineArg> {
-    PYBIND11_TYPE_CASTER(zuv::PolylineArg, make_caster<zuv::Polyline>::name);
+    bool load(handle source, bool convert);
 
+    // Called for each argument once every argument is converted.
+    operator zuv::PolylineArg&() {
+        if (value.array_) {
+            const array& rows = value.array_.checked();
+            value.rows_ = {static_cast<const zuv::Vec3*>(rows.data()), static_cast<std::size_t>(rows.shape(0))};
+        }
+        return value;
+    }
+    template <typename T>
+    using cast_op_type = zuv::PolylineArg&;
+
+    static constexpr auto name = make_caster<zuv::Polyline>::name;
+
+private:
+    zuv::PolylineArg value;
+};
+
+// Every list-of-floats (std::vector<double>) parameter: the direct reading
+// first, pybind11's sequence conversion with the number rule for the rest.
+template <>
+struct type_caster<std::vector<double>> : list_caster<std::vector<double>, double> {
     bool load(handle source, bool convert) {
-        if (zuv::read_polyline_directly(source, value)) {
+        if (zuv::read_values_directly(source, value)) {
             return true;
         }
-        list_caster<zuv::Polyline, zuv::Vec3> generic;
-        if (!generic.load(source, convert)) {
+        return load_sequence(source, convert);
+    }
+
+private:
+    bool load_sequence(handle source, bool convert);
+};
+
+// The library's array parameters (DoubleArray, Int32Array, Int64Array,
+// ComplexArray) through zuv::ArrayArgument. The array is handed to the
+// function checked, once every argument has been converted.
+template <typename T>
+struct pyobject_caster<array_t<T, array::c_style | array::forcecast>> {
+    using type = array_t<T, array::c_style | array::forcecast>;
+
+    bool load(handle source, bool convert) {
+        if (!convert && !type::check_(source)) {
             return false;
         }
-        value.copied = std::move(static_cast<zuv::Polyline&>(generic));
-        value.owner = object();
-        return true;
+        argument = zuv::ArrayArgument::take(source, dtype::of<T>());
+        return static_cast<bool>(argument);
     }
+
+    static handle cast(const handle& source, return_value_policy /* policy */, handle /* parent */) {
+        return source.inc_ref();
+    }
+
+    operator type&() {
+        value = reinterpret_borrow<type>(argument.checked());
+        return value;
+    }
+    operator type&&() && {
+        value = reinterpret_borrow<type>(argument.checked());
+        return std::move(value);
+    }
+    template <typename T_>
+    using cast_op_type = movable_cast_op_type<T_>;
+
+    static constexpr auto name = handle_type_name<type>::name;
+
+private:
+    zuv::ArrayArgument argument;
+    type value = reinterpret_steal<type>(handle());
+};
+
+// An optional array parameter (None or an array as above), checked in the
+// same way when it is handed to the function.
+template <typename T>
+struct type_caster<std::optional<array_t<T, array::c_style | array::forcecast>>> {
+    using array_type = array_t<T, array::c_style | array::forcecast>;
+    using type = std::optional<array_type>;
+
+    bool load(handle source, bool convert) {
+        present = !source.is_none();
+        return !present || inner.load(source, convert);
+    }
+
+    template <typename Optional>
+    static handle cast(Optional&& source, return_value_policy policy, handle parent) {
+        return source ? make_caster<array_type>::cast(*source, policy, parent) : none().release();
+    }
+
+    operator type&() {
+        if (present) {
+            value = cast_op<array_type&>(inner);
+        }
+        return value;
+    }
+    template <typename T_>
+    using cast_op_type = type&;
+
+    static constexpr auto name = make_caster<array_type>::name | make_caster<none>::name;
+
+private:
+    make_caster<array_type> inner;
+    bool present = false;
+    type value;
 };
 
 }  // namespace pybind11::detail

@@ -41,12 +41,20 @@ void require_Nx3(const py::array& array, const std::string& name) {
     throw std::invalid_argument(name + " must have shape [N,3]");
 }
 
-zuv::DoubleArray as_float64(const py::array& array) {
-    zuv::DoubleArray converted = zuv::DoubleArray::ensure(array);
+// An input of real numbers as float64, read in place when it is a C-contiguous
+// float64 array already; anything else is a TypeError.
+zuv::ArrayArgument as_float64(const py::array& array) {
+    zuv::ArrayArgument converted = zuv::ArrayArgument::take(array, py::dtype::of<double>());
     if (!converted) {
-        throw std::invalid_argument("Inputs must be convertible to float64 arrays");
+        throw py::type_error("Inputs must be arrays of real numbers");
     }
     return converted;
+}
+
+// Taken once every input is converted and the outputs are allocated: a later
+// input's conversion may run Python code that changes an earlier array.
+zuv::DoubleArray float64_values(const zuv::ArrayArgument& array) {
+    return py::reinterpret_borrow<zuv::DoubleArray>(array.checked());
 }
 
 std::span<const double> flat(const zuv::DoubleArray& array) {
@@ -59,13 +67,15 @@ std::span<double> flat_mutable(zuv::DoubleArray& array) {
 
 // The coordinates in C order and three zeroed outputs of their shape.
 struct GridArrays {
-    zuv::DoubleArray X, Y, Z, Bx, By, Bz;
+    zuv::ArrayArgument X, Y, Z;
+    zuv::DoubleArray Bx, By, Bz;
 
     GridArrays(const py::array& x, const py::array& y, const py::array& z)
         : X(as_float64(x)), Y(as_float64(y)), Z(as_float64(z)) {}
 
     void allocate_outputs() {
-        const std::vector<py::ssize_t> shape(X.shape(), X.shape() + X.ndim());
+        const py::array& grid = X.checked();
+        const std::vector<py::ssize_t> shape(grid.shape(), grid.shape() + grid.ndim());
         for (zuv::DoubleArray* out : {&Bx, &By, &Bz}) {
             *out = zuv::DoubleArray(shape);
             std::fill_n(out->mutable_data(), out->size(), 0.0);
@@ -92,12 +102,13 @@ py::tuple dipole_ring_field_grid_np(const py::array& X, const py::array& Y, cons
         throw std::invalid_argument("positions and moments must have the same number of rows");
     }
     GridArrays grid(X, Y, Z);
-    const zuv::DoubleArray position_rows = as_float64(positions);
-    const zuv::DoubleArray moment_rows = as_float64(moments);
+    const zuv::ArrayArgument position_rows = as_float64(positions);
+    const zuv::ArrayArgument moment_rows = as_float64(moments);
     grid.allocate_outputs();
     zuv::FieldKernels::dipole_ring_field_grid(
-        flat(grid.X), flat(grid.Y), flat(grid.Z), zuv::to_vec3_list(position_rows, kPointsMessage),
-        zuv::to_vec3_list(moment_rows, kPointsMessage), flat_mutable(grid.Bx), flat_mutable(grid.By),
+        flat(float64_values(grid.X)), flat(float64_values(grid.Y)), flat(float64_values(grid.Z)),
+        zuv::to_vec3_list(float64_values(position_rows), kPointsMessage),
+        zuv::to_vec3_list(float64_values(moment_rows), kPointsMessage), flat_mutable(grid.Bx), flat_mutable(grid.By),
         flat_mutable(grid.Bz), zuv::python_interrupt_poll());
     return grid.outputs();
 }
@@ -112,10 +123,11 @@ void bind_field_kernels(py::module_& m) {
             require_same_shape(X, Y, Z);
             require_Nx3(wire_points, "wire_points");
             GridArrays grid(X, Y, Z);
-            const zuv::DoubleArray wire = as_float64(wire_points);
+            const zuv::ArrayArgument wire = as_float64(wire_points);
             grid.allocate_outputs();
-            zuv::FieldKernels::biot_savart_wire_grid(flat(grid.X), flat(grid.Y), flat(grid.Z),
-                                                     zuv::to_vec3_list(wire, kPointsMessage), current,
+            zuv::FieldKernels::biot_savart_wire_grid(flat(float64_values(grid.X)), flat(float64_values(grid.Y)),
+                                                     flat(float64_values(grid.Z)),
+                                                     zuv::to_vec3_list(float64_values(wire), kPointsMessage), current,
                                                      flat_mutable(grid.Bx), flat_mutable(grid.By),
                                                      flat_mutable(grid.Bz), zuv::python_interrupt_poll());
             return grid.outputs();

@@ -17,16 +17,12 @@ namespace {
 using analysis::IntrinsicFrame;
 using analysis::RigidMotion;
 
-// A private copy of any sequence of numbers; None gives no weights. Anything
-// else fails as the binding library's cast (RuntimeError).
-std::optional<std::vector<double>> read_weights(const py::object& weights) {
-    if (weights.is_none()) {
-        return std::nullopt;
-    }
-    return weights.cast<std::vector<double>>();
-}
+// A private copy of any sequence of real numbers, converted with the other
+// arguments (so a bad one is refused before the points are checked); None
+// gives no weights.
+using PointWeights = std::optional<std::vector<double>>;
 
-const std::vector<double>* pointer_to(const std::optional<std::vector<double>>& weights) {
+const std::vector<double>* pointer_to(const PointWeights& weights) {
     return weights ? &*weights : nullptr;
 }
 
@@ -43,9 +39,9 @@ py::list vector3(const Vec3& v) {
 void def_compute_intrinsic_frame(py::module_& m) {
     m.def(
         "compute_intrinsic_frame",
-        [](const DoubleArray& points, const py::object& weights) {
-            const auto w = read_weights(weights);
-            const analysis::IntrinsicFrameResult frame = IntrinsicFrame::compute(as_points(points), pointer_to(w));
+        [](const DoubleArray& points, const PointWeights& weights) {
+            const analysis::IntrinsicFrameResult frame =
+                IntrinsicFrame::compute(as_points(points), pointer_to(weights));
             py::dict out;
             out["centroid"] = vector3(frame.centroid);
             out["axis_x"] = vector3(frame.axis_x);
@@ -60,11 +56,10 @@ void def_compute_intrinsic_frame(py::module_& m) {
 void def_compute_rigid_motion(py::module_& m) {
     m.def(
         "compute_rigid_motion",
-        [](const DoubleArray& points, const DoubleArray& velocity, const py::object& weights) {
-            const auto w = read_weights(weights);
+        [](const DoubleArray& points, const DoubleArray& velocity, const PointWeights& weights) {
             const Polyline x = as_points(points);
             const Polyline v = as_points(velocity);
-            const RigidMotionResult fit = RigidMotion::fit(x, v, pointer_to(w));
+            const RigidMotionResult fit = RigidMotion::fit(x, v, pointer_to(weights));
             py::dict out;
             out["centroid"] = vector3(fit.centroid);
             out["translation"] = vector3(fit.translation);

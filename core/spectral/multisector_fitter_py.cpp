@@ -38,13 +38,12 @@ constexpr std::size_t kMaxBatchValues = std::size_t{1} << 27;
 template <class Core>
 auto multisector_method(std::string method, const char* match, Core core) {
     return [method = std::move(method), match, core](const DoubleArray& t_values, const Int32Array& sectors,
-                                                     const DoubleArray& thetas, const py::object& sector_weights,
+                                                     const DoubleArray& thetas, const Weights& sector_weights,
                                                      double ell_trefoil, std::uint64_t truncation_M,
                                                      std::int32_t completion_mode, double alpha, double beta) {
         require_1d_each(method, {{t_values, "t_values"}, {sectors, "sectors"}, {thetas, "thetas"}});
         require_length(method, "thetas", match, "sectors", thetas.size(), sectors.size());
-        std::optional<DoubleArray> weight_storage;
-        const double* weights = optional_weights(sector_weights, weight_storage, method, "sector_weights", match,
+        const double* weights = optional_weights(sector_weights, method, "sector_weights", match,
                                                  "sectors", sectors.size());
         return zuv::to_numpy(core(t_values.data(), count_of(t_values), sectors.data(), count_of(sectors),
                                   thetas.data(), weights,
@@ -100,7 +99,7 @@ std::vector<std::uint64_t> batch_truncations(const Int64Array& truncation_values
 }
 
 DoubleArray evaluate_batch(const DoubleArray& t_values, const Int32Array& sectors, const DoubleArray& thetas,
-                           const py::object& sector_weights, double ell_trefoil, const Int64Array& truncation_values,
+                           const Weights& sector_weights, double ell_trefoil, const Int64Array& truncation_values,
                            std::int32_t completion_mode, double alpha, double beta) {
     const std::string method = "evaluate_multisector_abs_batch_M";
     require_1d_each(method, {{t_values, "t_values"},
@@ -110,8 +109,7 @@ DoubleArray evaluate_batch(const DoubleArray& t_values, const Int32Array& sector
     require_length(method, "thetas", kMustMatch, "sectors", thetas.size(), sectors.size());
     const std::size_t n = count_of(t_values);
     const std::vector<std::uint64_t> truncations = batch_truncations(truncation_values, n);
-    std::optional<DoubleArray> weight_storage;
-    const double* weights = optional_weights(sector_weights, weight_storage, method, "sector_weights", kMustMatch,
+    const double* weights = optional_weights(sector_weights, method, "sector_weights", kMustMatch,
                                              "sectors", sectors.size());
     const std::vector<double> moduli = MultisectorFitterV2::evaluateMultisectorAbsBatchM(
         t_values.data(), n, sectors.data(), count_of(sectors), thetas.data(), weights, ell_trefoil,
@@ -125,35 +123,33 @@ DoubleArray evaluate_batch(const DoubleArray& t_values, const Int32Array& sector
 
 // The weights of an objective after its checks, which run in the fixed order:
 // one dimension of t_values, sectors, thetas, target_nodes; thetas against
-// sectors; then sector_weights and node_weights, each converted and checked.
+// sectors; then sector_weights and node_weights, each checked.
 struct ObjectiveWeights {
-    std::optional<DoubleArray> sector_storage;
-    std::optional<DoubleArray> node_storage;
     const double* sector = nullptr;
     const double* node = nullptr;
 };
 
 ObjectiveWeights objective_intake(const std::string& method, const char* match, const DoubleArray& t_values,
                                   const Int32Array& sectors, const DoubleArray& thetas,
-                                  const py::object& sector_weights, const DoubleArray& target_nodes,
-                                  const py::object& node_weights) {
+                                  const Weights& sector_weights, const DoubleArray& target_nodes,
+                                  const Weights& node_weights) {
     require_1d_each(method,
                     {{t_values, "t_values"}, {sectors, "sectors"}, {thetas, "thetas"}, {target_nodes, "target_nodes"}});
     require_length(method, "thetas", match, "sectors", thetas.size(), sectors.size());
     ObjectiveWeights weights;
-    weights.sector = optional_weights(sector_weights, weights.sector_storage, method, "sector_weights", match,
+    weights.sector = optional_weights(sector_weights, method, "sector_weights", match,
                                       "sectors", sectors.size());
-    weights.node = optional_weights(node_weights, weights.node_storage, method, "node_weights", match,
+    weights.node = optional_weights(node_weights, method, "node_weights", match,
                                     "target_nodes", target_nodes.size());
     return weights;
 }
 
 auto near_nodes_method(std::string method, const char* match) {
     return [method = std::move(method), match](const DoubleArray& t_values, const Int32Array& sectors,
-                                               const DoubleArray& thetas, const py::object& sector_weights,
+                                               const DoubleArray& thetas, const Weights& sector_weights,
                                                double ell_trefoil, std::uint64_t truncation_M,
                                                std::int32_t completion_mode, double alpha, double beta,
-                                               const DoubleArray& target_nodes, const py::object& node_weights) {
+                                               const DoubleArray& target_nodes, const Weights& node_weights) {
         const ObjectiveWeights weights = objective_intake(method, match, t_values, sectors, thetas, sector_weights,
                                                           target_nodes, node_weights);
         return MultisectorFitterV2::objectiveNearNodes(
@@ -168,9 +164,9 @@ template <class Finish>
 auto suppressed_method(std::string method, Finish finish) {
     return [method = std::move(method), finish](
                const DoubleArray& t_values, const Int32Array& sectors, const DoubleArray& thetas,
-               const py::object& sector_weights, double ell_trefoil, std::uint64_t truncation_M,
+               const Weights& sector_weights, double ell_trefoil, std::uint64_t truncation_M,
                std::int32_t completion_mode, double alpha, double beta, const DoubleArray& target_nodes,
-               const py::object& node_weights, double lambda_extra, double sigma_extra, double lambda_reg,
+               const Weights& node_weights, double lambda_extra, double sigma_extra, double lambda_reg,
                double target_halfwidth, bool penalize_all_extra_minima) {
         const ObjectiveWeights weights = objective_intake(method, kMustMatch, t_values, sectors, thetas,
                                                           sector_weights, target_nodes, node_weights);

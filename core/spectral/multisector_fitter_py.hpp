@@ -1,8 +1,10 @@
 // Shared by the registration units of the multisector fitter: the class
-// groups registered by bind_multisector_fitter, and the argument intake that
+// groups registered by bind_multisector_fitter, and the argument checks that
 // every method of those classes runs in the same order (one-dimensionality of
-// the required arrays, their lengths, then the optional weights, converted in
-// the method so that NumPy's own error reaches the caller).
+// the required arrays, their lengths, then the optional weights). The weights
+// are array parameters like the others, converted before the method runs:
+// converting them in the method could run Python code (a number's __float__)
+// after the other arrays were checked for it.
 #pragma once
 
 #include <cstddef>
@@ -47,19 +49,20 @@ inline void require_length(const std::string& method, const char* name, const ch
     }
 }
 
-// Optional weights: None gives null (every weight 1); anything else is
-// converted with NumPy's forced cast into `storage`, checked for one
-// dimension and for `expected` entries, and its data returned.
-inline const double* optional_weights(const pybind11::object& weights, std::optional<DoubleArray>& storage,
-                                      const std::string& method, const char* name, const char* match,
-                                      const char* other, pybind11::ssize_t expected) {
-    if (weights.is_none()) {
+// Optional weights: None, or an array of real numbers.
+using Weights = std::optional<DoubleArray>;
+
+// None gives null (every weight 1); an array is checked for one dimension and
+// for `expected` entries, and its data returned.
+inline const double* optional_weights(const Weights& weights, const std::string& method,
+                                      const char* name, const char* match, const char* other,
+                                      pybind11::ssize_t expected) {
+    if (!weights) {
         return nullptr;
     }
-    storage.emplace(weights);
-    require_1d(*storage, method + "(" + name + ")");
-    require_length(method, name, match, other, storage->size(), expected);
-    return storage->data();
+    require_1d(*weights, method + "(" + name + ")");
+    require_length(method, name, match, other, weights->size(), expected);
+    return weights->data();
 }
 
 inline MultisectorEvalOptions eval_options(double ell_trefoil, std::uint64_t truncation_M,

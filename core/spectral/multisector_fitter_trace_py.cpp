@@ -19,12 +19,11 @@ namespace {
 template <class Core>
 auto log_sum_method(std::string method, Core core) {
     return [method = std::move(method), core](const DoubleArray& t_values, const Int32Array& sectors,
-                                              const DoubleArray& thetas, const py::object& sector_weights,
+                                              const DoubleArray& thetas, const Weights& sector_weights,
                                               double ell_trefoil, std::uint64_t truncation_M) {
         require_1d_each(method, {{t_values, "t_values"}, {sectors, "sectors"}, {thetas, "thetas"}});
         require_length(method, "thetas", kMustMatch, "sectors", thetas.size(), sectors.size());
-        std::optional<DoubleArray> weight_storage;
-        const double* weights = optional_weights(sector_weights, weight_storage, method, "sector_weights",
+        const double* weights = optional_weights(sector_weights, method, "sector_weights",
                                                  kMustMatch, "sectors", sectors.size());
         return to_numpy(core(t_values.data(), count_of(t_values), sectors.data(), count_of(sectors), thetas.data(),
                              weights, ell_trefoil, truncation_M, python_interrupt_poll()));

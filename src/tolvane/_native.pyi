@@ -2000,25 +2000,25 @@ class MultisectorFitter:
     """
     @staticmethod
     @typing.overload
-    def evaluate_multisector(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.complex128]:
+    def evaluate_multisector(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.complex128]:
         """
         Evaluate the full multisector primitive-cycle product Phi_pc(t).
         """
     @staticmethod
     @typing.overload
-    def evaluate_multisector(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.complex128]:
+    def evaluate_multisector(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.complex128]:
         """
         Evaluate the full multisector primitive-cycle product Phi_pc(t).
         """
     @staticmethod
     @typing.overload
-    def evaluate_multisector_abs(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
+    def evaluate_multisector_abs(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
         """
         Evaluate |Phi_pc(t)| for the full multisector primitive-cycle product.
         """
     @staticmethod
     @typing.overload
-    def evaluate_multisector_abs(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
+    def evaluate_multisector_abs(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
         """
         Evaluate |Phi_pc(t)| for the full multisector primitive-cycle product.
         """
@@ -2029,31 +2029,31 @@ class MultisectorFitter:
         """
     @staticmethod
     @typing.overload
-    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, beta: typing.SupportsFloat | typing.SupportsIndex, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None) -> float:
+    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, beta: typing.SupportsFloat | typing.SupportsIndex, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None) -> float:
         """
         Objective function for fitting multisector phases against near-node targets.
         """
     @staticmethod
     @typing.overload
-    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None) -> float:
+    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None) -> float:
         """
         Objective function for fitting multisector phases against near-node targets.
         """
     @staticmethod
     @typing.overload
-    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, *, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None) -> float:
+    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, *, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None) -> float:
         """
         Objective function for fitting multisector phases against near-node targets.
         """
     @staticmethod
     @typing.overload
-    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, *, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None) -> float:
+    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, *, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None) -> float:
         """
         Objective function for fitting multisector phases against near-node targets.
         """
     @staticmethod
     @typing.overload
-    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, *, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None) -> float:
+    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, *, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None) -> float:
         """
         Objective function for fitting multisector phases against near-node targets.
         """
@@ -2103,25 +2103,25 @@ class TraceFormula:
     """
     @staticmethod
     @typing.overload
-    def evaluate_multisector_dlogz_ds(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.complex128]:
+    def evaluate_multisector_dlogz_ds(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.complex128]:
         """
         d log Phi / ds at s = 1/2 + i t, complex128.
         """
     @staticmethod
     @typing.overload
-    def evaluate_multisector_dlogz_ds(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.complex128]:
+    def evaluate_multisector_dlogz_ds(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.complex128]:
         """
         d log Phi / ds at s = 1/2 + i t, complex128.
         """
     @staticmethod
     @typing.overload
-    def evaluate_multisector_logz(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.complex128]:
+    def evaluate_multisector_logz(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.complex128]:
         """
         log Phi(1/2 + i t) at every t, complex128 (`sector_weights` None: all 1).
         """
     @staticmethod
     @typing.overload
-    def evaluate_multisector_logz(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.complex128]:
+    def evaluate_multisector_logz(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.complex128]:
         """
         log Phi(1/2 + i t) at every t, complex128 (`sector_weights` None: all 1).
         """
@@ -2147,31 +2147,31 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def evaluate_multisector(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.complex128]:
+    def evaluate_multisector(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.complex128]:
         """
         Phi_pc(t) at every t, complex128; RuntimeError for an unknown completion mode.
         """
     @staticmethod
     @typing.overload
-    def evaluate_multisector(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.complex128]:
+    def evaluate_multisector(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.complex128]:
         """
         Phi_pc(t) at every t, complex128; RuntimeError for an unknown completion mode.
         """
     @staticmethod
     @typing.overload
-    def evaluate_multisector_abs(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
+    def evaluate_multisector_abs(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
         """
         |Phi_pc(t)| at every t, float64.
         """
     @staticmethod
     @typing.overload
-    def evaluate_multisector_abs(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
+    def evaluate_multisector_abs(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
         """
         |Phi_pc(t)| at every t, float64.
         """
     @staticmethod
     @typing.overload
-    def evaluate_multisector_abs_batch_M(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_values: typing.Annotated[numpy.typing.ArrayLike, numpy.int64], completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
+    def evaluate_multisector_abs_batch_M(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_values: typing.Annotated[numpy.typing.ArrayLike, numpy.int64], completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
         """
         |Phi_pc(t)| for several truncations at once: a (K, n) float64 array, row r with M =
         truncation_values[r] (non-negative); the rows share every factor, so the batch costs its largest
@@ -2179,7 +2179,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def evaluate_multisector_abs_batch_M(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_values: typing.Annotated[numpy.typing.ArrayLike, numpy.int64], completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
+    def evaluate_multisector_abs_batch_M(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_values: typing.Annotated[numpy.typing.ArrayLike, numpy.int64], completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
         """
         |Phi_pc(t)| for several truncations at once: a (K, n) float64 array, row r with M =
         truncation_values[r] (non-negative); the rows share every factor, so the batch costs its largest
@@ -2197,7 +2197,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, beta: typing.SupportsFloat | typing.SupportsIndex, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None) -> float:
+    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, beta: typing.SupportsFloat | typing.SupportsIndex, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None) -> float:
         """
         sum_j w_j (t_j - target_j)^2 over the deepest minima of |Phi_pc| on the t grid, taken ascending in t
         and paired with the targets in order (`node_weights` None: all 1); 1e300 when there are fewer minima
@@ -2205,7 +2205,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None) -> float:
+    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None) -> float:
         """
         sum_j w_j (t_j - target_j)^2 over the deepest minima of |Phi_pc| on the t grid, taken ascending in t
         and paired with the targets in order (`node_weights` None: all 1); 1e300 when there are fewer minima
@@ -2213,7 +2213,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, *, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None) -> float:
+    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, *, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None) -> float:
         """
         sum_j w_j (t_j - target_j)^2 over the deepest minima of |Phi_pc| on the t grid, taken ascending in t
         and paired with the targets in order (`node_weights` None: all 1); 1e300 when there are fewer minima
@@ -2221,7 +2221,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, *, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None) -> float:
+    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, *, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None) -> float:
         """
         sum_j w_j (t_j - target_j)^2 over the deepest minima of |Phi_pc| on the t grid, taken ascending in t
         and paired with the targets in order (`node_weights` None: all 1); 1e300 when there are fewer minima
@@ -2229,7 +2229,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, *, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None) -> float:
+    def objective_near_nodes(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, *, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None) -> float:
         """
         sum_j w_j (t_j - target_j)^2 over the deepest minima of |Phi_pc| on the t grid, taken ascending in t
         and paired with the targets in order (`node_weights` None: all 1); 1e300 when there are fewer minima
@@ -2237,7 +2237,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def objective_suppressed(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, beta: typing.SupportsFloat | typing.SupportsIndex, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> float:
+    def objective_suppressed(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, beta: typing.SupportsFloat | typing.SupportsIndex, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> float:
         """
         The near-node mismatch plus lambda_extra times the extra-minima penalty (sum of exp(-|Phi|/sigma_extra)
         over the minima outside every window [target - target_halfwidth, target + target_halfwidth], or only
@@ -2246,7 +2246,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def objective_suppressed(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> float:
+    def objective_suppressed(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> float:
         """
         The near-node mismatch plus lambda_extra times the extra-minima penalty (sum of exp(-|Phi|/sigma_extra)
         over the minima outside every window [target - target_halfwidth, target + target_halfwidth], or only
@@ -2255,7 +2255,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def objective_suppressed(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, *, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> float:
+    def objective_suppressed(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, *, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> float:
         """
         The near-node mismatch plus lambda_extra times the extra-minima penalty (sum of exp(-|Phi|/sigma_extra)
         over the minima outside every window [target - target_halfwidth, target + target_halfwidth], or only
@@ -2264,7 +2264,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def objective_suppressed(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, *, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> float:
+    def objective_suppressed(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, *, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> float:
         """
         The near-node mismatch plus lambda_extra times the extra-minima penalty (sum of exp(-|Phi|/sigma_extra)
         over the minima outside every window [target - target_halfwidth, target + target_halfwidth], or only
@@ -2273,7 +2273,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def objective_suppressed(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, *, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> float:
+    def objective_suppressed(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, *, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> float:
         """
         The near-node mismatch plus lambda_extra times the extra-minima penalty (sum of exp(-|Phi|/sigma_extra)
         over the minima outside every window [target - target_halfwidth, target + target_halfwidth], or only
@@ -2282,7 +2282,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def objective_suppressed_breakdown(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, beta: typing.SupportsFloat | typing.SupportsIndex, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> dict[typing.Any, typing.Any]:
+    def objective_suppressed_breakdown(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, beta: typing.SupportsFloat | typing.SupportsIndex, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> dict[typing.Any, typing.Any]:
         """
         The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
         "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
@@ -2290,7 +2290,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def objective_suppressed_breakdown(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Any = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> dict[typing.Any, typing.Any]:
+    def objective_suppressed_breakdown(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], *, sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> dict[typing.Any, typing.Any]:
         """
         The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
         "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
@@ -2298,7 +2298,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def objective_suppressed_breakdown(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, *, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> dict[typing.Any, typing.Any]:
+    def objective_suppressed_breakdown(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, *, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> dict[typing.Any, typing.Any]:
         """
         The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
         "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
@@ -2306,7 +2306,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def objective_suppressed_breakdown(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, *, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> dict[typing.Any, typing.Any]:
+    def objective_suppressed_breakdown(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, *, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> dict[typing.Any, typing.Any]:
         """
         The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
         "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
@@ -2314,7 +2314,7 @@ class MultisectorFitterV2:
         """
     @staticmethod
     @typing.overload
-    def objective_suppressed_breakdown(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Any, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, *, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Any = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> dict[typing.Any, typing.Any]:
+    def objective_suppressed_breakdown(t_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sectors: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], sector_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None, ell_trefoil: typing.SupportsFloat | typing.SupportsIndex, truncation_M: typing.SupportsIndex, completion_mode: typing.SupportsIndex, alpha: typing.SupportsFloat | typing.SupportsIndex, *, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], node_weights: typing.Annotated[numpy.typing.ArrayLike, numpy.float64] | None = None, lambda_extra: typing.SupportsFloat | typing.SupportsIndex = 0.5, sigma_extra: typing.SupportsFloat | typing.SupportsIndex = 0.05, lambda_reg: typing.SupportsFloat | typing.SupportsIndex = 0.01, target_halfwidth: typing.SupportsFloat | typing.SupportsIndex = 0.35, penalize_all_extra_minima: bool = True) -> dict[typing.Any, typing.Any]:
         """
         The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
         "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
@@ -6444,7 +6444,7 @@ def compute_helicity_invariants(v_sub: typing.Annotated[numpy.typing.ArrayLike, 
     """
     Compute helicity invariants (H_charge, H_mass, a_mu).
     """
-def compute_intrinsic_frame(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], weights: typing.Any = None) -> dict[typing.Any, typing.Any]:
+def compute_intrinsic_frame(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], weights: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any] | None = None) -> dict[typing.Any, typing.Any]:
     """
     The weighted centroid and principal axes of a point cloud (`points` an (N, 3) array; `weights` one
     per point, else all 1).
@@ -6484,7 +6484,7 @@ def compute_regularized_mutual_velocity(filaments: list[typing.Any], options: di
     filaments): the same `filaments` and `options` dicts in, and a dict with "velocity" (a list of (N, 3)
     arrays, velocity per node) and "maximum_speed" (float) out.
     """
-def compute_rigid_motion(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], velocity: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], weights: typing.Any = None) -> dict[typing.Any, typing.Any]:
+def compute_rigid_motion(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], velocity: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], weights: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any] | None = None) -> dict[typing.Any, typing.Any]:
     """
     Splits a velocity field on a point cloud into a translation, a rigid rotation about the weighted
     centroid and the remaining deformation, by weighted least squares (`points` and `velocity` (N, 3)

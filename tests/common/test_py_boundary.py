@@ -1,11 +1,19 @@
-"""Point-list arguments (every `Polyline` parameter, the elements of a list of
-them, and the single-target Biot-Savart entry) read any form Python hands over
-as NumPy reads it: arrays in every layout and dtype, lists, tuples and NumPy
-scalars give the same bits, every registration gives the same result for all of
-them, and what is no point list is refused with the same TypeError as ever.
+"""Numeric arguments at the Python boundary. Point lists (every `Polyline`
+parameter, the elements of a list of them, the single-target Biot-Savart entry,
+the (N, 3) array parameters and the points converted inside a function) read
+any form of real numbers Python hands over as NumPy reads it: arrays in every
+layout and dtype, lists, tuples, memoryviews and NumPy scalars give the bits of
+the same points as a list of floats. Anything else (complex, masked, None, text)
+is a TypeError. An array read in place that Python code replaces while a later
+argument is converted is refused rather than read.
 """
 
 from __future__ import annotations
+
+import fractions
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -27,9 +35,11 @@ def awkward_points() -> np.ndarray:
     return points
 
 
-def misaligned(points: np.ndarray) -> np.ndarray:
-    """C-contiguous float64 rows starting one byte into their buffer (NumPy's ALIGNED flag unset)."""
-    array = np.frombuffer(b"\0" + points.tobytes(), dtype=np.float64, offset=1, count=points.size).reshape(-1, 3)
+def misaligned(values: np.ndarray) -> np.ndarray:
+    """A C-contiguous copy starting one byte into its buffer (NumPy's ALIGNED flag unset)."""
+    values = np.ascontiguousarray(values)
+    array = np.frombuffer(b"\0" + values.tobytes(), dtype=values.dtype, offset=1, count=values.size)
+    array = array.reshape(values.shape)
     assert array.flags.c_contiguous and not array.flags.aligned
     return array
 
@@ -161,3 +171,299 @@ def test_every_route_gives_every_form_the_same_result(route, form):
 def test_what_is_no_point_list_is_refused_as_before(call, points):
     with pytest.raises(TypeError, match=r"incompatible (function|constructor) arguments"):
         call(points)
+
+
+# ---- every entry that takes points, every form, against the list path -----------------------------------------
+
+SQUARE = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
+TARGET = [[0.1, 0.2, 0.3]]
+
+
+def numbers(result) -> bytes:
+    """The bits of a numeric result (a float, a list, a tuple of arrays), NaN payloads and signed zeros included."""
+    return np.asarray(result).tobytes()
+
+
+# One call per way points reach the library: a Polyline parameter, the single-target entry (read in place), the
+# (N, 3) array parameters, an object parameter read by the function, a conversion inside the function body, a
+# filament dictionary and a list of curves. (The field kernels take NumPy arrays only; see test_field_kernels.)
+POINT_ENTRIES = [
+    pytest.param(lambda p: _native.ResolvedTubeGeometry.length(p), id="polyline-parameter"),
+    pytest.param(lambda p: _native.biot_savart_velocity([0.1, 0.2, 0.3], p, p), id="single-target"),
+    pytest.param(lambda p: _native.calculate_writhe(p, 0.1), id="closure-kernel"),
+    pytest.param(lambda p: _native.biot_savart_velocity_grid(p, TARGET), id="array-parameter"),
+    pytest.param(lambda p: _native.compute_biot_savart_velocity_grid(p, TARGET), id="object-parameter"),
+    pytest.param(
+        lambda p: _native.compute_polygonal_gauss(SQUARE, p, same_curve=False)["signed_integral"],
+        id="converted-in-body",
+    ),
+    pytest.param(lambda p: _native.estimate_cfl_dt([{"points": p}]), id="filament-dictionary"),
+    pytest.param(lambda p: _native.ParticleEvaluator([p]).get_filaments(), id="curve-list"),
+]
+
+# The forms above that hold points, and more: buffers, every width of number, objects float() reads.
+MORE_FORMS = [form for form in FORMS if form.id not in ("empty-array", "empty-list")] + [
+    pytest.param(lambda a: memoryview(np.ascontiguousarray(a)), id="memoryview"),
+    pytest.param(lambda a: a.astype(np.float16), id="float16"),
+    pytest.param(lambda a: a.astype(np.longdouble), id="longdouble"),
+    pytest.param(lambda a: (1000 * np.abs(a)).astype(np.uint16), id="uint16"),
+    pytest.param(lambda a: a.astype(object), id="object-array"),
+    pytest.param(lambda a: [[fractions.Fraction(v).limit_denominator(999) for v in row] for row in a.tolist()],
+                 id="fractions"),
+    pytest.param(lambda a: [list(map(np.float32, row)) for row in a.tolist()], id="float32-scalars"),
+    pytest.param(lambda a: tuple(a), id="tuple-of-row-arrays"),
+]
+
+
+@pytest.mark.parametrize("entry", POINT_ENTRIES)
+@pytest.mark.parametrize("form", MORE_FORMS)
+def test_every_entry_reads_a_form_as_the_list_of_its_values(entry, form):
+    given = form(helix())
+    assert numbers(entry(given)) == numbers(entry(np.asarray(given, dtype=np.float64).tolist()))
+
+
+NOT_REAL_NUMBERS = [
+    pytest.param(lambda a: a.astype(complex), id="complex-array"),
+    pytest.param(lambda a: [[np.complex128(v) for v in row] for row in a.tolist()], id="complex-scalars"),
+    pytest.param(lambda a: np.ma.masked_greater(a, 0.5), id="masked-array"),
+    pytest.param(lambda a: np.ma.masked_array(a), id="masked-array-none-masked"),
+    pytest.param(lambda a: [[None, 0.0, 0.0]] + a.tolist(), id="none-in-list"),
+    pytest.param(lambda a: [["1", 0.0, 0.0]] + a.tolist(), id="text-in-list"),
+    pytest.param(lambda a: np.vstack(([[None, 0.0, 0.0]], a)), id="none-in-object-array"),
+    pytest.param(lambda a: a.astype(str), id="text-array"),
+    pytest.param(lambda a: (1000 * a).astype("m8[s]"), id="timedelta-array"),
+    pytest.param(lambda a: [[0.0, 0.0]] + a.tolist(), id="ragged-list"),
+    pytest.param(lambda a: {}, id="dict"),
+    pytest.param(lambda a: "points", id="text"),
+]
+
+
+@pytest.mark.parametrize("entry", POINT_ENTRIES)
+@pytest.mark.parametrize("form", NOT_REAL_NUMBERS)
+def test_what_is_no_real_numbers_is_a_type_error_saying_what_was_expected(entry, form):
+    with pytest.raises(TypeError, match=r"incompatible (function|constructor) arguments|real numbers") as raised:
+        entry(form(helix()))
+    assert "Invoked with" in str(raised.value) or "expected" in str(raised.value).lower()
+
+
+# None is no second curve for compute_polygonal_gauss, so it is not in the table above.
+def test_none_for_points_is_a_type_error():
+    for call in (lambda: _native.pd_from_curve(None), lambda: _native.estimate_cfl_dt([{"points": None}])):
+        with pytest.raises(TypeError):
+            call()
+
+
+MULTISECTOR = _native.MultisectorFitterV2.evaluate_multisector_abs
+
+# The other numeric parameters (a point, a list of floats, optional weights, an int32 array, a 1-D float array,
+# a complex array) by the same rule: with three values each.
+VALUE_ENTRIES = [
+    pytest.param(lambda v: _native.biot_savart_velocity(v, SQUARE, SQUARE), id="point"),
+    pytest.param(lambda v: _native.compute_intrinsic_frame(np.eye(3), v)["centroid"], id="list-of-floats"),
+    pytest.param(lambda v: MULTISECTOR([1.0, 2.0], [1, 2, 3], [0.1, 0.2, 0.3], v, 1.0, 3), id="optional-weights"),
+    pytest.param(lambda v: MULTISECTOR([1.0, 2.0], v, [0.1, 0.2, 0.3], None, 1.0, 3), id="int32-array"),
+    pytest.param(lambda v: _native.TrefoilOperator.logdet_from_eigenvalues(v), id="float-array"),
+    pytest.param(lambda v: _native.TraceFormula.phase_derivative_from_xi([1.0, 2.0, 3.0], v), id="complex-array"),
+]
+VALUES = np.array([1.0, 2.0, 3.0])
+VALUE_FORMS = [
+    pytest.param(lambda v: tuple(v.tolist()), id="tuple"),
+    pytest.param(lambda v: v.astype(np.int64), id="int64-array"),
+    pytest.param(lambda v: v.astype(np.float32), id="float32-array"),
+    pytest.param(misaligned, id="misaligned"),
+    pytest.param(lambda v: v[::-1][::-1], id="view"),
+    pytest.param(lambda v: memoryview(v), id="memoryview"),
+    pytest.param(lambda v: [fractions.Fraction(int(x)) for x in v], id="fractions"),
+    pytest.param(lambda v: v.astype(object), id="object-array"),
+]
+
+
+@pytest.mark.parametrize("entry", VALUE_ENTRIES)
+@pytest.mark.parametrize("form", VALUE_FORMS)
+def test_other_numeric_parameters_read_a_form_as_the_list_of_its_values(entry, form):
+    assert numbers(entry(form(VALUES))) == numbers(entry(VALUES.tolist()))
+
+
+@pytest.mark.parametrize("entry", VALUE_ENTRIES)
+@pytest.mark.parametrize(
+    "values",
+    [
+        pytest.param(np.ma.masked_equal(VALUES, 2.0), id="masked-array"),
+        pytest.param([1.0, None, 3.0], id="none-in-list"),
+        pytest.param([1.0, "2", 3.0], id="text-in-list"),
+        pytest.param(VALUES.astype(str), id="text-array"),
+        pytest.param([1.0, {}, 3.0], id="dict-in-list"),
+    ],
+)
+def test_other_numeric_parameters_refuse_what_is_no_number(entry, values):
+    with pytest.raises(TypeError):
+        entry(values)
+
+
+@pytest.mark.parametrize("entry", VALUE_ENTRIES[:5])
+@pytest.mark.parametrize(
+    "values",
+    [pytest.param(VALUES + 1j, id="complex-array"), pytest.param([1.0, np.complex128(2.0), 3.0], id="complex-scalar")],
+)
+def test_real_parameters_refuse_complex_numbers(entry, values):
+    with pytest.raises(TypeError):
+        entry(values)
+
+
+def test_complex_parameters_take_complex_numbers_as_given():
+    xi = np.array([1.0 + 1.0j, 2.0 - 0.5j, -1.0 + 2.0j])
+    expected = _native.TraceFormula.phase_derivative_from_xi([1.0, 2.0, 3.0], xi.tolist())
+    for form in (xi, misaligned(xi), xi.astype(np.complex64).astype(complex), xi.astype(object)):
+        assert numbers(_native.TraceFormula.phase_derivative_from_xi([1.0, 2.0, 3.0], form)) == numbers(expected)
+
+
+# ---- misaligned arrays are read through a copy ------------------------------------------------------------------
+
+RING = helix(33)
+RING_TANGENTS = np.roll(RING, -1, axis=0) - RING
+RING_STEPS = np.linalg.norm(RING_TANGENTS, axis=1)
+VELOCITY = np.random.default_rng(7).normal(size=(5, 6, 7, 3))
+SYMMETRIC = (lambda m: m + m.T)(np.random.default_rng(8).normal(size=(6, 6)))
+T_VALUES = np.linspace(1.0, 9.0, 17)
+
+# Every array parameter read in place when aligned, misaligned instead: the five closure kernels, the cutoff
+# energies, the curl, the Biot-Savart entries, a field grid, the spectral arrays (float64, int32, complex128).
+MISALIGNED_CALLS = [
+    pytest.param(lambda f: _native.calculate_neumann_self_energy(f(RING), 0.1), id="neumann-self-energy"),
+    pytest.param(lambda f: _native.calculate_core_repulsion(f(RING), 0.1), id="core-repulsion"),
+    pytest.param(lambda f: _native.calculate_length(f(RING)), id="length"),
+    pytest.param(lambda f: _native.calculate_writhe(f(RING), 0.1), id="writhe"),
+    pytest.param(lambda f: _native.calculate_curvature_penalty(f(RING)), id="curvature-penalty"),
+    pytest.param(
+        lambda f: _native.calculate_bs_cutoff_energy(f(RING), f(RING_TANGENTS), f(RING_STEPS), 0.05), id="cutoff-energy"
+    ),
+    pytest.param(
+        lambda f: _native.calculate_bs_cutoff_energy_scan(
+            f(RING), f(RING_TANGENTS), f(RING_STEPS), f(np.array([0.01, 0.05, 0.2]))
+        ),
+        id="cutoff-energy-scan",
+    ),
+    pytest.param(lambda f: _native.curl3d_central(f(VELOCITY), 0.1), id="curl"),
+    pytest.param(
+        lambda f: _native.biot_savart_velocity([0.1, 0.2, 0.3], f(RING), f(RING_TANGENTS)), id="single-target"
+    ),
+    pytest.param(lambda f: _native.biot_savart_velocity_grid(f(RING), f(0.5 * RING)), id="velocity-grid"),
+    pytest.param(
+        lambda f: _native.biot_savart_wire_grid(f(VELOCITY[..., 0]), f(VELOCITY[..., 1]), f(VELOCITY[..., 2]), f(RING)),
+        id="wire-grid",
+    ),
+    pytest.param(lambda f: _native.TrefoilOperator.eigenvalues(f(SYMMETRIC)), id="matrix"),
+    pytest.param(
+        lambda f: MULTISECTOR(
+            f(T_VALUES), f(np.array([1, 2, 3], np.int32)), f(np.array([0.1, 0.2, 0.3])), f(np.ones(3)), 1.0, 3
+        ),
+        id="int32-and-weights",
+    ),
+    pytest.param(
+        lambda f: _native.TraceFormula.phase_derivative_from_xi(f(T_VALUES), f(np.exp(1j * T_VALUES))), id="complex"
+    ),
+]
+
+
+@pytest.mark.parametrize("call", MISALIGNED_CALLS)
+def test_a_misaligned_array_gives_the_bits_of_an_aligned_one(call):
+    assert numbers(call(misaligned)) == numbers(call(np.ascontiguousarray))
+
+
+# ---- arrays that change while the arguments are converted --------------------------------------------------------
+
+# Run in a child process: a read of freed memory could end the test run. The numbers' conversions run Python code
+# that gives an array argument converted before them another buffer (and refills the freed block, so a stale read
+# shows) or another type.
+CHILD_SETUP = '''
+import numpy as np
+from tolvane import _native
+
+t = np.arange(4000) * 2 * np.pi / 4000
+P = np.stack([np.cos(t), np.sin(t), 0 * t], 1); T = np.roll(P, -1, 0) - P
+V = np.zeros((8, 8, 8, 3)); X = np.zeros((4, 4)); S = np.linspace(1.0, 2.0, 8)
+keep = []
+
+
+class Replaces:
+    def __init__(self, array):
+        self.array = array
+
+    def __float__(self):
+        self.array.__setstate__(np.zeros((1, 3)).__reduce__()[2])
+        keep.extend(np.full((4000, 3), 7.0) for _ in range(20))
+        return 1.0
+
+
+class Retypes(Replaces):
+    def __float__(self):
+        self.array.dtype = np.float32
+        return 1.0
+
+
+class Harmless(Replaces):
+    def __float__(self):
+        keep.extend(np.full((4000, 3), 7.0) for _ in range(20))
+        return 1.0
+
+
+class Clears(Replaces):
+    def __float__(self):
+        self.array[:] = [[7.0, 7.0, 7.0]]
+        return 1.0
+
+
+L = P.tolist()
+
+
+def outcome(call):
+    try:
+        return np.round(np.asarray(call(), dtype=float), 4).tolist()
+    except RuntimeError as error:
+        return str(error)
+'''
+CHANGED = "an array argument was resized, retyped or replaced while the call's arguments were converted"
+
+
+def run_child(code: str) -> str:
+    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stderr
+    return result.stdout.strip()
+
+
+@pytest.mark.parametrize(
+    "call, expected",
+    [
+        pytest.param("_native.biot_savart_velocity([.1, .2, .3], P, T, Replaces(P))", CHANGED, id="circulation"),
+        pytest.param(
+            "_native.biot_savart_velocity([.1, .2, .3], P, [[Replaces(P), 0.0, 0.0]] + T[1:].tolist())",
+            CHANGED,
+            id="tangent-list",
+        ),
+        pytest.param("_native.biot_savart_velocity_grid(P, [[.1, .2, .3]], Replaces(P))", CHANGED, id="velocity-grid"),
+        pytest.param("_native.calculate_writhe(P, Replaces(P))", CHANGED, id="closure-kernel"),
+        pytest.param("_native.calculate_core_repulsion(P, Retypes(P))", CHANGED, id="retyped"),
+        pytest.param("_native.calculate_bs_cutoff_energy(P, T, np.ones(4000), Replaces(T))", CHANGED, id="cutoff"),
+        pytest.param("_native.curl3d_central(V, Replaces(V))", CHANGED, id="curl"),
+        pytest.param(
+            "_native.MultisectorFitterV2.evaluate_multisector_abs(S, [1, 2], [0.1, 0.2],"
+            " np.array([Replaces(S), 1.0], dtype=object), 1.0, 3)",
+            CHANGED,
+            id="weights",
+        ),
+        pytest.param(
+            "_native.biot_savart_wire_grid(X, X, X, np.array([[Replaces(X), 0, 0], [1, 0, 0]], dtype=object))",
+            CHANGED,
+            id="converted-in-body",
+        ),
+        # Controls: Python code that leaves the array alone, and a list, which is read when it is converted.
+        pytest.param(
+            "_native.biot_savart_velocity([.1, .2, .3], P, T, Harmless(P))", [0.0194, 0.0389, 0.4482], id="harmless"
+        ),
+        pytest.param(
+            "_native.biot_savart_velocity([.1, .2, .3], L, T, Clears(L))", [0.0194, 0.0389, 0.4482], id="list"
+        ),
+    ],
+)
+def test_an_array_changed_while_later_arguments_convert_is_refused(call, expected):
+    assert run_child(CHILD_SETUP + f"print(outcome(lambda: {call}))\n") == str(expected)

@@ -396,7 +396,7 @@ def test_same_curve_decides_between_writhe_and_linking():
         (np.zeros((4, 2)), None, ValueError, POINTS_MESSAGE),
         ("abc", None, TypeError, None),
         (SQUARE_A, np.zeros((4, 2)), ValueError, POINTS_MESSAGE),
-        (SQUARE_A, [[0, 0, 0], [1, 0]], ValueError, "NumPy"),
+        (SQUARE_A, [[0, 0, 0], [1, 0]], TypeError, POINTS_MESSAGE + " of real numbers"),
         (np.zeros((4, 2)), [[0, 0, 0], [1, 0]], ValueError, POINTS_MESSAGE),
     ],
     ids=["a-Nx2", "a-not-numbers", "b-Nx2", "b-ragged", "a-before-b"],
@@ -404,10 +404,8 @@ def test_same_curve_decides_between_writhe_and_linking():
 def test_bad_curves_raise(curve_a, curve_b, error, message):
     with pytest.raises(error) as raised:
         _native.compute_polygonal_gauss(curve_a, curve_b, same_curve=False)
-    if message == POINTS_MESSAGE:
-        assert str(raised.value) == POINTS_MESSAGE
-    elif message == "NumPy":
-        assert str(raised.value) != POINTS_MESSAGE
+    if message is not None:
+        assert str(raised.value) == message
 
 
 # ---- intrinsic frame ---------------------------------------------------------------------
@@ -480,9 +478,9 @@ def test_frames_of_weighted_clouds_match_numpy(seed):
     "weights", ["abc", 3.0, [1.0, "x", 2.0]], ids=["string", "number", "non-number-inside"]
 )
 def test_bad_weights_raise_before_points_are_checked(weights):
-    with pytest.raises(RuntimeError):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
         _native.compute_intrinsic_frame(np.zeros((4, 2)), weights)
-    with pytest.raises(RuntimeError):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
         _native.compute_rigid_motion(np.zeros((4, 2)), np.zeros((4, 2)), weights)
 
 

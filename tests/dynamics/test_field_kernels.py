@@ -289,7 +289,7 @@ DIPOLES = "dipole_ring_field_grid"
 POTENTIAL = "biot_savart_vector_potential_grid"
 SAME_SHAPE = "X, Y, Z must have identical shapes"
 SAME_RANK = "X, Y, Z must share the same number of dimensions"
-CONVERTIBLE = "Inputs must be convertible to float64 arrays"
+NOT_REAL = "Inputs must be arrays of real numbers"
 
 
 def error_case(name, args, message, case_id):
@@ -306,7 +306,6 @@ def error_case(name, args, message, case_id):
         error_case(WIRE_GRID, (G6, G6, G23, np.zeros(3)), SAME_RANK, "grid-checked-before-wire"),
         error_case(WIRE_GRID, (G6, G6, G6, np.zeros((0, 3))), "wire_points must have at least 1 row", "wire-no-rows"),
         error_case(WIRE_GRID, (G6, G6, G6, np.zeros((5, 2))), "wire_points must have shape [N,3]", "wire-columns"),
-        error_case(WIRE_GRID, (np.array(["a"]), G6[:1], G6[:1], WIRE), CONVERTIBLE, "x-not-numeric"),
         error_case(DIPOLES, (G23, G23, G32, ROW, ROW), SAME_SHAPE, "dipole-z-shape"),
         error_case(DIPOLES, (G6, G23, G23, ROW, ROW), SAME_RANK, "dipole-x-rank"),
         error_case(
@@ -322,7 +321,6 @@ def error_case(name, args, message, case_id):
             "positions and moments must have the same number of rows",
             "row-counts",
         ),
-        error_case(DIPOLES, (G6, G6, G6, ROW, TEXT), CONVERTIBLE, "moments-not-numeric"),
         error_case(POTENTIAL, (np.zeros((5, 2)), np.zeros(4)), "polyline must have shape [N,3]", "polyline-first"),
         error_case(POTENTIAL, (np.zeros(3), ROW), "polyline must have shape [N,3]", "polyline-rank1"),
         error_case(POTENTIAL, (WIRE, np.zeros((4, 2))), "grid must have shape [M,3]", "grid-columns"),
@@ -333,6 +331,22 @@ def test_argument_errors(name, args, message):
     with pytest.raises(ValueError) as info:
         getattr(_native, name)(*args)
     assert str(info.value) == message
+
+
+@pytest.mark.parametrize(
+    "name, args",
+    [
+        pytest.param(WIRE_GRID, (np.array(["a"]), G6[:1], G6[:1], WIRE), id="x-not-numeric"),
+        pytest.param(WIRE_GRID, (G6 + 1j, G6, G6, WIRE), id="x-complex"),
+        pytest.param(WIRE_GRID, (G6, G6, np.ma.masked_less(G6, 1.0), WIRE), id="z-masked"),
+        pytest.param(DIPOLES, (G6, G6, G6, ROW, TEXT), id="moments-not-numeric"),
+        pytest.param(DIPOLES, (G6, G6, G6, ROW.astype(object), np.array([[0.0, None, 1.0]])), id="moments-none"),
+    ],
+)
+def test_inputs_other_than_real_numbers_are_refused(name, args):
+    with pytest.raises(TypeError) as info:
+        getattr(_native, name)(*args)
+    assert str(info.value) == NOT_REAL
 
 
 @pytest.mark.parametrize(

@@ -139,7 +139,7 @@ def test_unknown_keys_are_ignored_and_every_filament_is_dynamic():
         ([{"points": list(range(12))}], ValueError, POINTS_MESSAGE),
         ([{"points": []}], ValueError, POINTS_MESSAGE),
         ([{"points": np.zeros((2, 4, 3))}], ValueError, POINTS_MESSAGE),
-        ([{"points": [[0, 0, 0], [1, 0]]}], ValueError, None),  # NumPy's own error
+        ([{"points": [[0, 0, 0], [1, 0]]}], TypeError, POINTS_MESSAGE + " of real numbers"),
     ],
     ids=[
         "tuple",

@@ -160,8 +160,8 @@ def test_hopf_linked_rings_keep_the_circles_distance_and_touching_rings_touch():
         ((polygon(4),), TypeError, None),
         ([np.zeros((4, 2))], ValueError, POINTS_MESSAGE),
         ([list(range(12))], ValueError, POINTS_MESSAGE),
-        ([[[0, 0, 0], [1, 0]]], ValueError, "NumPy"),
-        ([["a", "b", "c"]], ValueError, "NumPy"),
+        ([[[0, 0, 0], [1, 0]]], TypeError, POINTS_MESSAGE + " of real numbers"),
+        ([["a", "b", "c"]], TypeError, POINTS_MESSAGE + " of real numbers"),
     ],
     ids=["tuple", "Nx2", "flat", "ragged", "strings"],
 )
@@ -169,10 +169,8 @@ def test_hopf_linked_rings_keep_the_circles_distance_and_touching_rings_touch():
 def test_bad_curves_raise(function, curves, error, message):
     with pytest.raises(error) as raised:
         function(curves)
-    if message == POINTS_MESSAGE:
-        assert str(raised.value) == POINTS_MESSAGE
-    elif message == "NumPy":
-        assert str(raised.value) != POINTS_MESSAGE
+    if message is not None:
+        assert str(raised.value) == message
 
 
 # ---- guard -------------------------------------------------------------------------

@@ -182,5 +182,5 @@ def test_field_results_and_conversions(native):
     assert isinstance(result, tuple) and len(result) == 3
     with pytest.raises(TypeError):
         native.extract_interior_field(field, [4, 4], 1)
-    with pytest.raises(RuntimeError):
+    with pytest.raises(TypeError, match=r"^compute_biot_savart_velocity_grid\(curve\): expected an \(N, 3\) array"):
         native.compute_biot_savart_velocity_grid([[0.0, 1.0]], GOOD)

@@ -219,8 +219,8 @@ def test_fractional_sectors_are_truncated_to_int32():
     np.testing.assert_array_equal(truncated, V2.evaluate_multisector(T_GRID, [1, 2], [0.3, 0.9], None, ELL, 20))
 
 
-def test_weights_that_numpy_cannot_convert_raise_numpys_error():
-    with pytest.raises(ValueError, match="could not convert"):
+def test_weights_that_are_no_numbers_are_refused():
+    with pytest.raises(TypeError, match="incompatible function arguments"):
         V2.evaluate_multisector([1.0], [1], [0.3], ["heavy"], ELL, 3)
 
 
