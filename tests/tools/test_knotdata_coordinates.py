@@ -452,6 +452,30 @@ def test_entry_is_the_least_round_whose_written_file_passes_its_checks(monkeypat
     assert entry["source"] == "tight" and entry["tightening"]["ropelength"] == 90.0 and not entry["stage_lost"]
 
 
+def test_report_says_why_a_file_is_above_the_goal(tmp_path):
+    from tools.knotdata import coordinates
+
+    def entry(rope, source="relaxed", lost=False):
+        made = {"ok": True, "word": [1, -2], "rotation": 0, "relax_steps": 600, "source": source, "reflected": False,
+                "vertices": 144, "check": "-", "skip": 3, "ropelength": rope, "min_edge_gap": 0.6,
+                "mirror": {"verdict": "table", "by": "Jones polynomial"}, "stage_lost": lost}
+        if source == "tight":
+            made["tightening"] = {"rounds": [{"vertices": 144, "steps": 4000}], "ropelength": rope}
+        return made
+
+    found = {"K12a1": entry(60.0, "tight"), "K12a2": entry(260.0, "tight"), "K12a3": entry(400.0, lost=True),
+             "K12a4": entry(450.0), "K12a5": entry(240.0)}
+    section = coordinates.report_text(found, tmp_path).split(f"## Above L/D {coordinates.GOAL_MAX:g}\n\n")[1]
+    assert section.splitlines() == [
+        "- 12a2.txt, L/D 260.0: its tightening ladder ended there (round 1 (144 vertices, 4000 steps))",
+        "- 12a3.txt, L/D 400.0: the tightening ladder lost the knot (a strand passed through another) from every "
+        "braid rotation tried",
+        "- 12a4.txt, L/D 450.0: not tightened yet"]
+
+
+LOST = "lost"  # a ladder whose first round lost the knot
+
+
 @pytest.mark.parametrize("rotations,fail,unfold,taken,tries", [
     # rotations: {rotation: (its tight rounds, or None where it was not tightened; its relaxed L/D)};
     # fail: the L/D of rounds that fold; unfold: L/D of a folded round -> L/D of it unfolded (verifies)
@@ -462,22 +486,29 @@ def test_entry_is_the_least_round_whose_written_file_passes_its_checks(monkeypat
     ({0: (None, 400.0), 1: (None, 300.0)}, (), {}, (0, "relaxed", 400.0), 1),
     ({0: ((48.0, 838.0), 2000.0)}, (48.0,), {48.0: 98.0}, (0, "unfolded", 98.0), 3),
     ({0: ((64.0,), 1200.0), 1: ((70.0,), 900.0)}, (64.0,), {64.0: 103.0}, (1, "tight", 70.0), 4),
+    # a ladder that lost the knot hands on to the next rotation, even to a looser relaxed polygon
+    ({0: (LOST, 400.0), 1: (None, 650.0)}, (), {}, (1, "relaxed", 650.0), 2),
+    ({0: (LOST, 400.0), 1: ((70.0,), 650.0)}, (), {}, (1, "tight", 70.0), 2),
+    ({0: (LOST, 400.0), 1: (LOST, 350.0), 2: (LOST, 450.0)}, (), {}, (1, "lost", 350.0), 3),
 ], ids=["tight verifies", "own relaxed is least", "next rotation is least", "next rotation tight", "untightened",
-        "unfolded is least", "unfolded but next rotation is less"])
+        "unfolded is least", "unfolded but next rotation is less", "lost, next rotation waits",
+        "lost, next rotation tight", "every rotation lost"])
 def test_entry_is_the_least_of_what_verifies_where_a_tight_round_folds(monkeypatch, rotations, fail, unfold, taken,
                                                                         tries):
     """A tight round that folds inside the skip is unfolded, and where every tight round of a rotation
     folds, that rotation's relaxed polygon stands in too; the search goes on to the next rotation and the
     least L/D of all that verified is written. A rotation without tight rounds ends the search with its
-    first relaxed candidate."""
+    first relaxed candidate; one whose ladder lost the knot hands on to the next rotation."""
     from tools.knotdata import coordinates
 
-    def result(rope):
+    def result(rope, lost=False):
         return {"points": np.full((3, 3), rope), "rounds": [{"ropelength": rope}], "ropelength": rope,
-                "skip": 2, "lost": False}
+                "skip": 2, "lost": lost}
 
     def ladder(name, start, compute):
         tight = rotations[int(start[0][0])][0]
+        if tight is LOST:
+            return [result(1e4, lost=True)], None
         return ([] if tight is None else [result(r) for r in tight]), None
 
     monkeypatch.setattr(coordinates, "start_polygon", lambda name, rotation: np.full((3, 3), float(rotation)))
@@ -497,9 +528,10 @@ def test_entry_is_the_least_of_what_verifies_where_a_tight_round_folds(monkeypat
     entry = coordinates.make("K12a1")
     rotation, source, rope = taken
     assert (entry["rotation"], entry["ropelength"], len(entry["tried"])) == (rotation, rope, tries)
-    assert entry["source"] == ("tight" if source == "unfolded" else source) and entry["stage_lost"] is False
+    assert entry["source"] == {"unfolded": "tight", "lost": "relaxed"}.get(source, source)
+    assert entry["stage_lost"] is (source == "lost")
     assert entry.get("tightening", {}).get("unfolded", False) == (source == "unfolded")
-    assert ("tightening" in entry) == (source != "relaxed")
+    assert ("tightening" in entry) == (source not in ("relaxed", "lost"))
 
 
 def test_progress_line_counts_rate_and_time_left(monkeypatch):

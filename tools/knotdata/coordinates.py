@@ -68,6 +68,8 @@ PAY_FROM = 80.0
 # A second round still above this was cut short by its step cap while loose (its start had to be
 # opened from a tangle, or round 1 could make no step): it goes on as a start of its own.
 LOOSE_FROM = 150.0
+# The table's goal: no file above this L/D. The report says why a file is.
+GOAL_MAX = 250.0
 # A round of the ladder ends when 100 steps lower L/D by less than this fraction: five times the
 # database's tolerance, which halves the steps of a twelve-crossing knot for about 2 % of its L/D.
 LEVEL_TOL = 1e-3
@@ -370,7 +372,9 @@ def make(name: str) -> dict:
     the search. A tight round can fold inside the skip (non-adjacent edges closer than the file allows):
     it is then unfolded (`unfolded`) and stands in, as does the rotation's relaxed polygon where every
     tight round fails, and the search goes on; of all that verified, the least L/D is taken (the
-    earlier on a tie)."""
+    earlier on a tie). A rotation whose ladder lost the knot offers its relaxed polygon and hands on to
+    the next rotation, whose ladder `tighten_one` runs next: an entry that can still be tightened is
+    taken before one whose ladder lost the knot, which is final only where every rotation's did."""
     started = time.perf_counter()
     kind = curves.table_kind(name)
     tried, found = [], []
@@ -395,13 +399,12 @@ def make(name: str) -> dict:
         for source, points in relaxed_candidates(start, len(curves.braid_word(name, rotation))):
             relaxed = _verified(name, kind, rotation, source, points, None, tried)
             if relaxed is not None:
-                # a relaxed entry whose start lost the knot in the ladder is final
                 found.append(dict(relaxed, stage_key=None, stage_lost=bool(results and not kept)))
                 break
-        if relaxed is not None and not kept:
-            break
+        if relaxed is not None and not results:
+            break  # this rotation's ladder has not run yet
     if found:
-        entry = min(found, key=lambda e: e["ropelength"])
+        entry = min(found, key=lambda e: (e.get("stage_lost", False), e["ropelength"]))
         entry.setdefault("stage_lost", False)
         return dict(entry, knot=name, key=entry_key(name), ok=True, relax_steps=RELAX_STEPS, tried=tried,
                     seconds=round(time.perf_counter() - started, 1))
@@ -684,6 +687,14 @@ MIRROR_TEXT = {"table": "the table diagram's", "amphichiral": "amphichiral", "un
                "mirror": "the mirror of the table diagram"}
 
 
+def why_loose(entry: dict) -> str:
+    if entry["source"] == "tight":
+        return f"its tightening ladder ended there ({ladder_text(entry)})"
+    if entry["stage_lost"]:
+        return "the tightening ladder lost the knot (a strand passed through another) from every braid rotation tried"
+    return "not tightened yet"
+
+
 def report_text(found: dict[str, dict], cache_dir: Path = CACHE) -> str:
     ok = [e for e in found.values() if e["ok"]]
     tight = sum(e["source"] == "tight" for e in ok)
@@ -719,6 +730,10 @@ def report_text(found: dict[str, dict], cache_dir: Path = CACHE) -> str:
     lines += ["", "## Left out", ""]
     failed = left_out(found)
     lines += [f"- {k}: {v}" for k, v in failed.items()] or ["- nothing"]
+    loose = {n: e for n, e in found.items() if e["ok"] and e["ropelength"] > GOAL_MAX}
+    if loose:
+        lines += ["", f"## Above L/D {GOAL_MAX:g}", ""]
+        lines += [f"- {file_id(n)}.txt, L/D {e['ropelength']:.1f}: {why_loose(e)}" for n, e in loose.items()]
     stopped = faults(found, cache_dir)
     if stopped:
         lines += ["", "## Faults of the last tightening run", "",
