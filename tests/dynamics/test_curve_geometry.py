@@ -348,14 +348,17 @@ def test_resampling_along_the_edges_barely_moves_the_writhe(coarse_polygons, nam
         split_edges(pentagram(), 7) @ rotation([0.3, 1, 1], 2.1).T,
         np.column_stack((np.random.default_rng(5).normal(size=(40, 2)), np.zeros(40))) @ rotation([1, 1, 0], 0.4).T,
         split_edges(planar_flower(200), 3) @ rotation([2, 0, 1], 1.1).T,
+        split_edges(planar_flower(200), 3) @ rotation([2, 0, 1], 1.1).T + 1e3,
     ],
     ids=["pentagram", "pentagram-reversed", "pentagram-oblique", "pentagram-cut-oblique", "random-40-oblique",
-         "flower-cut-oblique"],
+         "flower-cut-oblique", "flower-cut-oblique-far"],
 )
 def test_planar_polygons_have_exactly_zero_writhe_even_where_they_cross(curve):
     # A plane curve has writhe 0. Crossing segments lie at distance 0, where the solid angle has no sign: before
     # such pairs counted as degenerate the pentagram read 5 (whatever its orientation), and an oblique plane
-    # left the non-crossing pairs ~1e-8 each.
+    # left the non-crossing pairs ~1e-8 each. Far from the origin the points are off their plane by the rounding
+    # of coordinates of 1e3, which moves the triple product of two short segments far apart by up to that times
+    # their normals' lengths: judged by its own rounding alone the far flower read 2.5e-7.
     result = _native.compute_polygonal_gauss(curve)
     assert result == {"signed_integral": 0.0, "absolute_integral": 0.0, "linking_integer_audit": 0}
 
@@ -396,6 +399,18 @@ def test_passing_a_strand_nearly_antiparallel_through_another_changes_the_writhe
     # 2e-6 here. Zeroing the passing pair would leave a jump of 0.025 or less.
     jump = writhe(passing_hexagon(theta, gap)) - writhe(passing_hexagon(theta, -gap))
     assert abs(jump) == pytest.approx(2.0, abs=1e-4)
+
+
+@pytest.mark.parametrize("angle", [0.7, 2.3])
+def test_a_nearly_antiparallel_pass_at_distance_zero_sits_halfway_between_its_two_resolutions(angle):
+    # As for the perpendicular crossing above: at gap 0 the two edges touch, and the writhe is the mean of the two
+    # sides, to the O(gap) every other pair moves (1e-11 here). Turned into an oblique plane the touching pair's
+    # triple product is a rounding error of the product itself, a few 1e-16 |a||b||r13|: here 2 and 37 times
+    # what moving its points by their coordinates' rounding can make of it (its normals are of order
+    # theta |a||b|), so only the bound on the product's own rounding marks the pair.
+    turn, shift = rotation([1, -2, 0.5], angle).T, [0.3, -0.2, 0.1]
+    above, below, touching = (writhe(passing_hexagon(1e-5, gap) @ turn + shift) for gap in (1e-6, -1e-6, 0.0))
+    assert touching == pytest.approx((above + below) / 2, abs=1e-9)
 
 
 @pytest.mark.parametrize(

@@ -138,18 +138,23 @@ Polyline random_curve(std::mt19937_64& rng, std::size_t n) {
 // points on the segment's line or on an earlier segment's, coordinates that
 // are NaN, infinite, ±0 or subnormal, points off the segment's line or off
 // the plane of it and an earlier point by about the degeneracy bounds (2^-42
-// to 2^-32 of coordinates of order 1, on both sides of them), and clouds
+// to 2^-32 of the largest coordinate, on both sides of them), and clouds
 // scaled by powers of ten from 1e-160 to 1e160 (products underflowing and
-// overflowing), next to plain random points.
-Polyline awkward_points(std::mt19937_64& rng, std::size_t n, const Vec3& p1, const Vec3& p2) {
+// overflowing), next to plain random points. The random points lie about
+// `centre`: far from the origin the bounds, which grow with the coordinates,
+// outgrow the segments.
+Polyline awkward_points(std::mt19937_64& rng, std::size_t n, const Vec3& p1, const Vec3& p2,
+                        const Vec3& centre = {0, 0, 0}) {
     std::normal_distribution<double> g(0.0, 1.0);
     std::uniform_int_distribution<int> kind(0, 11);
     std::uniform_int_distribution<int> decade(-16, 16);
-    std::uniform_int_distribution<int> near_bound(-42, -32);
+    const int magnitude = std::max(0, std::ilogb(std::max({std::fabs(centre[0]), std::fabs(centre[1]),
+                                                            std::fabs(centre[2]), 1.0})));
+    std::uniform_int_distribution<int> near_bound(magnitude - 42, magnitude - 32);
     constexpr std::array<double, 6> special = {kNaN, kInf, -kInf, 0.0, -0.0, 4.9e-324};
     Polyline p(n);
     for (std::size_t k = 0; k < n; ++k) {
-        const Vec3 random = {g(rng), g(rng), g(rng)};
+        const Vec3 random = {centre[0] + g(rng), centre[1] + g(rng), centre[2] + g(rng)};
         const Vec3& earlier = k > 0 ? p[std::uniform_int_distribution<std::size_t>(0, k - 1)(rng)] : p1;
         const double along = g(rng);
         switch (kind(rng)) {
@@ -231,10 +236,14 @@ TEST(PolygonalGauss, RowKernelsMatchThePlainFormulaPerPair) {
     constexpr double kSentinel = 12345.0;
     at_every_level([&] {
         const auto& kernels = zuv::knot::detail::polygonal_gauss_kernels(zuv::simd::active_level());
-        for (int trial = 0; trial < 300; ++trial) {
-            const Vec3 p1 = {g(rng), g(rng), g(rng)}, p2 = {g(rng), g(rng), g(rng)};
+        for (int trial = 0; trial < 600; ++trial) {
+            // Every other trial about a centre 2^21 from the origin, where the
+            // screen's coordinate terms, not its extent, must cover the bounds.
+            const Vec3 centre = trial % 2 == 0 ? Vec3{0, 0, 0} : Vec3{0x1p21, -0x1p20, 0x1p19};
+            const Vec3 p1 = {centre[0] + g(rng), centre[1] + g(rng), centre[2] + g(rng)};
+            const Vec3 p2 = {centre[0] + g(rng), centre[1] + g(rng), centre[2] + g(rng)};
             const std::size_t n = 3 + trial % 18;
-            const Polyline q = trial % 3 == 0 ? random_curve(rng, n) : awkward_points(rng, n, p1, p2);
+            const Polyline q = trial % 3 == 0 ? random_curve(rng, n) : awkward_points(rng, n, p1, p2, centre);
             const zuv::knot::detail::PolygonColumns columns(q);
             // With and without the screen that skips the degeneracy test.
             const zuv::knot::detail::CurveExtent unknown{kInf, kInf};
