@@ -68,25 +68,31 @@ def dot_rows(a: np.ndarray, b: np.ndarray) -> np.ndarray:
 
 
 def numpy_omega(p1, p2, p3, p4) -> np.ndarray:
-    """Zero where a face normal's factors, or the segments and the vector between their starts, are within a
-    sine of 2^-32 of parallel or of one plane (finite coordinates only)."""
-    sine2 = 2.0**-64
+    """Zero where, m the largest |coordinate| of the four points, a face normal f x g is within
+    2^-40 m sqrt(|f|^2 + |g|^2) (an end point on the other segment's line), or the triple product within
+    2^-40 |a||b| times the longest vector between end points plus 2^-46 m times the normals' lengths (the
+    segments in one plane); finite coordinates only."""
     r13, r14, r23, r24 = p3 - p1, p4 - p1, p3 - p2, p4 - p2
     factors = [r13, r14, r24, r23]
     factor2 = [dot_rows(f, f) for f in factors]
     normals = [np.cross(factors[k], factors[(k + 1) % 4]) for k in range(4)]
-    lengths = [dot_rows(n, n) for n in normals]
+    lengths2 = [dot_rows(n, n) for n in normals]
+    lengths = [np.sqrt(length2) for length2 in lengths2]
     a, b = p2 - p1, p4 - p3
-    orientation = dot_rows(np.cross(b, a), r13)
-    bound = sine2 * ((dot_rows(b, b) * dot_rows(a, a)) * factor2[0])
-    degenerate = orientation * orientation <= bound
+    corners = np.stack([p1, p2, p3, p4])
+    largest = np.abs(corners).max(axis=(0, 2))
+    degenerate = np.zeros(len(p1), dtype=bool)
     for k in range(4):
-        degenerate |= lengths[k] <= sine2 * (factor2[k] * factor2[(k + 1) % 4])
+        degenerate |= lengths2[k] <= 2.0**-80 * (largest * largest) * (factor2[k] + factor2[(k + 1) % 4])
+    orientation = dot_rows(np.cross(b, a), r13)
+    span = np.sqrt(np.maximum(np.maximum(factor2[0], factor2[1]), np.maximum(factor2[2], factor2[3])))
+    rounding = np.sqrt(dot_rows(b, b)) * (np.sqrt(dot_rows(a, a)) * (2.0**-40 * span))
+    degenerate |= np.abs(orientation) <= rounding + 2.0**-46 * largest * sum(lengths)
     with np.errstate(divide="ignore", invalid="ignore"):
-        units = [n / np.sqrt(length)[:, None] for n, length in zip(normals, lengths)]
+        units = [n / length[:, None] for n, length in zip(normals, lengths)]
         angle = sum(np.arcsin(np.clip(dot_rows(units[k], units[(k + 1) % 4]), -1, 1)) for k in range(4))
     sign = np.where(orientation < 0, -1.0, 1.0)
-    return np.where(degenerate & np.isfinite(bound), 0.0, sign * angle)
+    return np.where(degenerate & np.isfinite(corners).all(axis=(0, 2)), 0.0, sign * angle)
 
 
 def numpy_gauss(a: np.ndarray, b: np.ndarray | None) -> float:

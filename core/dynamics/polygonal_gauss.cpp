@@ -38,7 +38,7 @@ PolygonColumns::PolygonColumns(const Polyline& curve) {
     if (n == 0) {
         return;  // no segments: no row reads anything
     }
-    for (auto* column : {&x, &y, &z, &edge2}) {
+    for (auto* column : {&x, &y, &z, &edge_length}) {
         column->resize(n + kMaxLanes);
     }
     for (std::size_t k = 0; k < n + kMaxLanes; ++k) {
@@ -47,27 +47,30 @@ PolygonColumns::PolygonColumns(const Polyline& curve) {
         y[k] = p[1];
         z[k] = p[2];
         const V3<double> edge = sub(splat_point<double>(curve[(k + 1) % n]), splat_point<double>(p));
-        edge2[k] = dot(edge, edge);
+        edge_length[k] = std::sqrt(dot(edge, edge));
     }
 }
 
-double reach2_of(const Polyline& curve_a, const Polyline& curve_b) {
+CurveExtent extent_of(const Polyline& curve_a, const Polyline& curve_b) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr CurveExtent kUnknown{kInf, kInf};
     Vec3 low{kInf, kInf, kInf}, high{-kInf, -kInf, -kInf};
+    double coordinate = 0.0;
     for (const Polyline* curve : {&curve_a, &curve_b}) {
         for (const Vec3& p : *curve) {
             for (std::size_t axis = 0; axis < 3; ++axis) {
                 if (!std::isfinite(p[axis])) {
-                    return kInf;
+                    return kUnknown;
                 }
                 low[axis] = std::min(low[axis], p[axis]);
                 high[axis] = std::max(high[axis], p[axis]);
+                coordinate = std::max(coordinate, std::fabs(p[axis]));
             }
         }
     }
     const Vec3 span{high[0] - low[0], high[1] - low[1], high[2] - low[2]};
     const double reach2 = 4.0 * (span[0] * span[0] + span[1] * span[1] + span[2] * span[2]);
-    return reach2 >= 0x1p-400 && reach2 <= 0x1p400 ? reach2 : kInf;
+    return reach2 >= 0x1p-400 && reach2 <= 0x1p400 ? CurveExtent{reach2, coordinate} : kUnknown;
 }
 
 constinit const PolygonalGaussKernels kPolygonalGaussSse2 = polygonal_gauss_kernels_of<simd::f64x2>();
@@ -103,7 +106,7 @@ PolygonalGaussResult PolygonalGaussInvariants::evaluate(const Polyline& curve_a,
         return result;
     }
     const detail::PolygonColumns columns(same_curve ? curve_a : curve_b);
-    const double reach2 = detail::reach2_of(curve_a, same_curve ? curve_a : curve_b);
+    const detail::CurveExtent extent = detail::extent_of(curve_a, same_curve ? curve_a : curve_b);
     const detail::PolygonalGaussKernels& kernels = detail::polygonal_gauss_kernels(simd::active_level());
     std::vector<double> contributions(n);
     InterruptGate gate(poll);
@@ -119,7 +122,7 @@ PolygonalGaussResult PolygonalGaussInvariants::evaluate(const Polyline& curve_a,
         if (first >= last) {
             continue;
         }
-        kernels.row(curve_a[i], curve_a[(i + 1) % m], columns, reach2, first, last, contributions.data());
+        kernels.row(curve_a[i], curve_a[(i + 1) % m], columns, extent, first, last, contributions.data());
         for (std::size_t k = 0; k < last - first; ++k) {
             signed_sum += contributions[k];
             absolute_sum += std::fabs(contributions[k]);

@@ -29,10 +29,11 @@ public:
 
     // Signed solid angle of segments p1->p2 and p3->p4 (4π for one full
     // linking turn); exactly 0 for a degenerate pair, judged against the
-    // lengths of the segments and of the vectors between their end points, not
-    // on an absolute scale: shared end points, collinear or nearly collinear
-    // segments, parallel segments, and segments in one plane, touching or
-    // crossing included (polygonal_gauss_kernels.hpp gives the bounds).
+    // rounding the four points' coordinates carry (about 2^-40 of the largest
+    // |coordinate|), not on an absolute scale: an end point on the other
+    // segment's line (shared end points, collinear pieces) or both segments in
+    // one plane (parallel, touching or crossing), each to within that
+    // rounding (polygonal_gauss_kernels.hpp gives the bounds).
     static double segment_pair_omega(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p4);
 
     // Polygons closed (segment i joins point i to point (i+1) mod m). Same

@@ -34,36 +34,43 @@ inline constexpr std::size_t kMaxLanes = 8;
 // The points of a closed polygon, one array per coordinate, followed by
 // kMaxLanes more taken cyclically from its start: a vector of segments starting
 // at j < n reads points j .. j + lanes without a modulo, and lanes past a row's
-// end read real points (their results are dropped). edge2[k] is the squared
-// length of segment k (point k to point k + 1), as the solid angle would
+// end read real points (their results are dropped). edge_length[k] is the
+// length of segment k (point k to point k + 1), as the degeneracy test would
 // compute it, kept here since every row needs it.
 struct PolygonColumns {
-    std::vector<double> x, y, z, edge2;
+    std::vector<double> x, y, z, edge_length;
 
     // Defined in the baseline unit: an inline function emitted by a wide unit
     // could stand in for every caller's copy (simd.hpp).
     explicit PolygonColumns(const Polyline& curve);
 };
 
+// What the evaluation knows of both curves' points, for the screen in
+// segment_pair_omega. reach2 is four times the squared diagonal of their
+// bounding box: at least every squared distance between two of them as the
+// solid angle computes it (the factor covers the rounding of the differences
+// and sums of squares). coordinate is the largest |coordinate| among them.
+// Both are infinite where a coordinate is not finite, or where reach2 is
+// outside [2^-400, 2^400], so that no bound of the screen is NaN (0 times
+// infinity) and the screen is simply not used.
+struct CurveExtent {
+    double reach2;
+    double coordinate;
+};
+
+CurveExtent extent_of(const Polyline& curve_a, const Polyline& curve_b);
+
 // One level's kernels.
 struct PolygonalGaussKernels {
     // out[j − first] = the solid angle of segment p1->p2 with segment j
     // (point j to point j + 1) of `polygon`, for j in [first, last), last <= n.
-    // reach2 bounds the squared distance between any two of p1, p2 and the
-    // polygon's points (reach2_of), or is infinite; it only saves work.
-    void (*row)(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, double reach2, std::size_t first,
-                std::size_t last, double* out);
+    // extent bounds p1, p2 and the polygon's points (extent_of), or is
+    // infinite; it only saves work.
+    void (*row)(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, const CurveExtent& extent,
+                std::size_t first, std::size_t last, double* out);
     // out[k] = the arcsine of x[k], a vector at a time.
     void (*arcsines)(const double* x, std::size_t count, double* out);
 };
-
-// Four times the squared diagonal of the bounding box of both curves' points:
-// at least every squared distance between two of them as the solid angle
-// computes it (the factor covers the rounding of the differences and sums of
-// squares). Infinite where a coordinate is not finite, or where the bound is
-// outside [2^-400, 2^400], so that no product of the screen under- or
-// overflows.
-double reach2_of(const Polyline& curve_a, const Polyline& curve_b);
 
 extern const PolygonalGaussKernels kPolygonalGaussSse2;
 extern const PolygonalGaussKernels kPolygonalGaussAvx2;
@@ -83,17 +90,40 @@ inline constexpr std::array<double, 14> kArcsineSeries = {
 // π/2 as the nearest double and the remainder.
 inline constexpr double kHalfPiHigh = 1.5707963267948966;
 inline constexpr double kHalfPiLow = 6.123233995736766e-17;
-// Degeneracy is judged by sines, each a cross or triple product against the
-// product of its factors' lengths, so the rule is the same at every scale and
-// for every subdivision of a polygon. Points meant to lie on one line or in
-// one plane (an edge split into parts, a resampling along straight edges, a
-// planar polygon) are off it by their coordinates' rounding, a sine of about
-// ε·|p|/L for coordinates |p| and segments L (ε = 2^−52); the bound 2^−32 =
-// 2^20·ε holds that for |p|/L up to about 10^5. Below it the true solid angle
-// is of the order of the sine, far under the four-normal form's own rounding
-// (up to ~1e-8 where unit normals meet at ±1), so 0 loses nothing; every
-// pair above it keeps its bits.
-inline constexpr double kDegenerateSine2 = 0x1p-64;  // the squared bound
+// Degeneracy is judged against the rounding the coordinates carry. A
+// coordinate x is known to half a unit in its last place, at most 2^−53·|x|,
+// so each point of a pair to about 2^−53·m, m the largest |coordinate| among
+// its four points; points meant to lie on one line or in one plane (an edge
+// cut into pieces, a resampling along straight edges, a planar polygon) are
+// off it by a few such roundings.
+// - An end point on the other segment's line: a face normal f × g (f, g the
+//   two of r13, r14, r24, r23 that meet at one end point) moves by at most
+//   δ(|f| + |g| + |f − g|) <= 2δ(|f| + |g|) when the points move by δ, and its
+//   own rounding, a few 2^−53·|f||g| with |f|, |g| <= 2√3·m, is less. With
+//   δ = 2^−40·m (2^13 roundings: a collinear pair let through has a normal of
+//   noise and an arbitrary solid angle) the pair is degenerate where
+//   |f × g|² <= 2^−80·m²·(|f|² + |g|²).
+// - Both segments in one plane: the triple product T = (b × a)·r13, six times
+//   the tetrahedron's signed volume, has the opposite face's normal N_k as its
+//   gradient in each point, so it moves by at most δ·Σ|N_k|; its own rounding
+//   is a few 2^−53·|a||b||r13|, which does not grow with m. Degenerate where
+//   |T| <= 2^−40·|a||b|·R + 2^−46·m·Σ|N_k|, R the longest of r13, r14, r23,
+//   r24. The displacement allowed here is 2^7 roundings: enough for points
+//   meant to lie in one plane, and a pair let through costs at most the
+//   four-normal form's rounding (or, touching, the sign of a crossing within
+//   2^−45·m). With 2^13 the worst-case sum Σ|N_k|, large for two short
+//   segments far apart, would zero far pairs of measurable solid angle in
+//   polygons 10^7 edge lengths from the origin.
+// Reversing or swapping the segments, or moving the pair away from the
+// origin, never lowers a bound (up to rounding), and scaling by a power of two
+// leaves every decision and bit as long as no product under- or overflows. A
+// pair above the bounds keeps its four-normal form to the bit, with the sign
+// of a triple product beyond its rounding however thin or nearly parallel the
+// pair; below them its true solid angle is of the order of the displacement
+// (the pair does not cross) or has no reliable sign (the segments touch).
+inline constexpr double kEndPointSine2 = 0x1p-80;        // (δ/m)² of the face normals
+inline constexpr double kOrientationRounding = 0x1p-40;  // T's own rounding over |a||b|·R
+inline constexpr double kOrientationShift = 0x1p-46;     // δ/m of the triple product
 
 inline namespace ZUV_SIMD_TARGET {
 
@@ -199,107 +229,136 @@ inline V dot(const V3<V>& a, const V3<V>& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-// Whether the pair of segments p1->p2 and p3->p4 is degenerate: a face
-// normal's two factors are parallel to within the bound (an end point on the
-// other segment's line: shared end points, collinear pairs), or the triple
-// product (p4 − p3) × (p2 − p1) · (p3 − p1) is within the bound of its three
-// factors' lengths: the segments are parallel or lie in one plane, so they do
-// not cross (solid angle 0) or they touch (distance 0: no solid angle, and the
-// sign of the four-normal form would be that of a rounding error). Never for
-// a non-finite coordinate. b2 is |p4 − p3|², dot(sub(p4, p3), sub(p4, p3)).
+template <class V>
+inline V lane_max(V a, V b) {
+    return a < b ? b : a;
+}
+
+// The largest |coordinate| of a point.
+template <class V>
+inline V coordinate_max(const V3<V>& p) {
+    return lane_max(lane_max(lane_abs(p.x), lane_abs(p.y)), lane_abs(p.z));
+}
+
+// 0 for a finite point, NaN otherwise.
+template <class V>
+inline V finite_zero(const V3<V>& p) {
+    return ((p.x - p.x) + (p.y - p.y)) + (p.z - p.z);
+}
+
+// Whether the pair of segments p1->p2 and p3->p4 is degenerate by the bounds
+// above: a face normal's two factors are within rounding of
+// parallel (an end point on the other segment's line: shared end points,
+// collinear pieces), or the triple product (p4 − p3) × (p2 − p1) · (p3 − p1)
+// is within its rounding of 0: the segments lie in one plane, so they do not
+// cross (solid angle 0) or they touch (no solid angle, and the sign of the
+// four-normal form would be that of a rounding error). Never for a non-finite
+// coordinate. a_length and b_length are |p2 − p1| and |p4 − p3|, the square
+// roots of dot(sub(p2, p1), sub(p2, p1)) and dot(sub(p4, p3), sub(p4, p3)).
 //
 // Never inlined: the solid angle calls it only for the rare vectors its
 // screen lets through, and inlined, its terms shared with the solid angle's
 // (the normals' lengths) would be kept live across the arcsines, spilled.
 template <class V>
 [[gnu::noinline]] simd::mask_of<V> degenerate_lanes(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<V>& p4,
-                                                     V b2) {
+                                                     V a_length, V b_length) {
     const V3<V> r13 = sub(p3, p1), r14 = sub(p4, p1), r23 = sub(p3, p2), r24 = sub(p4, p2);
-    const V3<V> a = sub(p2, p1), b = sub(p4, p3);
-    // Normal k is the cross product of factors k and k + 1 (mod 4) of r13, r14,
-    // r24, r23, and its bound the squared sine bound times both factors'
-    // squared lengths. Each such pair holds one of r13 and r24, so their
-    // squares carry the sine bound (a power of two: exact) and each bound is
-    // one product.
+    const V coordinate = lane_max(lane_max(coordinate_max(p1), coordinate_max(p2)),
+                                  lane_max(coordinate_max(p3), coordinate_max(p4)));
+    const V normal_scale = kEndPointSine2 * (coordinate * coordinate);
+    // Normal k is the cross product of factors k and k + 1 (mod 4) of r13,
+    // r14, r24, r23.
     const std::array<V3<V>, 4> factor = {r13, r14, r24, r23};
-    const std::array<V, 4> factor2 = {kDegenerateSine2 * dot(r13, r13), dot(r14, r14),
-                                      kDegenerateSine2 * dot(r24, r24), dot(r23, r23)};
-    const V orientation = dot(cross(b, a), r13);
-    const V orientation_bound = (b2 * dot(a, a)) * factor2[0];
-    // <=, so that factors of length 0 (a shared end point) count too.
-    simd::mask_of<V> degenerate = orientation * orientation <= orientation_bound;
+    const std::array<V, 4> factor2 = {dot(r13, r13), dot(r14, r14), dot(r24, r24), dot(r23, r23)};
+    std::array<V, 4> normal_length;
+    simd::mask_of<V> degenerate{};
     for (std::size_t k = 0; k < 4; ++k) {
         const V3<V> normal = cross(factor[k], factor[(k + 1) % 4]);
-        degenerate = degenerate | (dot(normal, normal) <= factor2[k] * factor2[(k + 1) % 4]);
+        const V length2 = dot(normal, normal);
+        normal_length[k] = simd::sqrt(length2);
+        // <=, so that factors of length 0 (a shared end point) count too.
+        degenerate = degenerate | (length2 <= normal_scale * (factor2[k] + factor2[(k + 1) % 4]));
     }
-    // A non-finite coordinate leaves a or b, and so this bound, infinite or
-    // NaN: such a pair is never taken for degenerate, and its NaN reaches the
-    // sums as the four-normal form gives it.
-    return degenerate & (orientation_bound < simd::splat<V>(std::numeric_limits<double>::infinity()));
+    const V span = simd::sqrt(lane_max(lane_max(factor2[0], factor2[1]), lane_max(factor2[2], factor2[3])));
+    const V orientation = dot(cross(sub(p4, p3), sub(p2, p1)), r13);
+    const V length_total = ((normal_length[0] + normal_length[1]) + normal_length[2]) + normal_length[3];
+    const V orientation_bound =
+        b_length * (a_length * (kOrientationRounding * span)) + (kOrientationShift * coordinate) * length_total;
+    degenerate = degenerate | (lane_abs(orientation) <= orientation_bound);
+    // A non-finite coordinate leaves the bounds infinite or NaN: such a pair
+    // is never taken for degenerate, and its NaN reaches the sums as the
+    // four-normal form gives it.
+    const V finite = ((finite_zero(p1) + finite_zero(p2)) + finite_zero(p3)) + finite_zero(p4);
+    return degenerate & (finite == simd::splat<V>(0.0));
 }
 
-// What a row's pairs share for the screen in segment_pair_omega: for p1, p2
-// and reach2 (at least the squared length of every r13, r14, r23 and r24 of
-// the row, as computed there).
+// What a row's pairs share for the screen in segment_pair_omega, for p1, p2
+// and an extent that bounds them and every point the row reads.
 template <class V>
 struct RowScreen {
-    V a2;            // |p2 − p1|², as degenerate_lanes computes it
-    V reach_bound;   // the squared sine bound times reach2
-    V normal_bound;  // reach_bound times reach2
+    V span_bound;    // |p2 − p1| · (kOrientationRounding · √reach2)
+    V shift_scale;   // kOrientationShift times the extent's largest |coordinate|
+    V normal_bound;  // kEndPointSine2 · coordinate² · (reach2 + reach2)
 };
 
 // The signed solid angle of segments p1->p2 and p3->p4 (the four-normal form):
 // the sum of the arcsines of consecutive unit face normals' dot products, with
 // the sign of the triple product; exactly +0 for a degenerate pair
 // (degenerate_lanes). Every other pair takes the four-normal form unchanged,
-// to the bit. b2 is |p4 − p3|², dot(sub(p4, p3), sub(p4, p3)).
+// to the bit. b_length is |p4 − p3|, as degenerate_lanes takes it.
 //
 // With a screen, every bound of the degeneracy test is at most the same bound
-// taken with reach2 for the factors r13, r14, r23, r24 (rounding is monotone),
-// so a vector in which no lane comes within those skips the test: its result
-// is the same, bit for bit, for the price of five comparisons.
+// taken with the extent's largest coordinate for the pair's and its reach2 for
+// each squared length of r13, r14, r23, r24 (rounding is monotone), so a
+// vector in which no lane comes within those skips the test: its result is the
+// same, bit for bit, for the price of a few operations. A NaN bound compares
+// false in the test as in the screen.
 //
 // Always inlined: in the row loop the terms of p1 and p2 alone are then
 // computed once per row, where GCC's size limit would leave a call per vector.
 template <class V>
 [[gnu::always_inline]] inline V segment_pair_omega(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<V>& p4,
-                                                   V b2, const RowScreen<V>* screen) {
+                                                   V a_length, V b_length, const RowScreen<V>* screen) {
     const V3<V> r13 = sub(p3, p1), r14 = sub(p4, p1), r23 = sub(p3, p2), r24 = sub(p4, p2);
     const std::array<V3<V>, 4> normal = {cross(r13, r14), cross(r14, r24), cross(r24, r23), cross(r23, r13)};
     std::array<V3<V>, 4> unit;
     simd::mask_of<V> maybe{};
+    V length_total{};
     for (std::size_t k = 0; k < 4; ++k) {
         const V length2 = dot(normal[k], normal[k]);
-        if (screen != nullptr) {
-            maybe = maybe | (length2 <= screen->normal_bound);
-        }
         // Divided, not multiplied by a reciprocal: a normal along an axis then
         // becomes exactly ±1 along it, so the faces of a pair lying in a
         // coordinate plane dot to exactly ±1, where the arcsine's slope is
         // infinite: a simple polygon in such a plane has writhe exactly 0.
         const V length = simd::sqrt(length2);
         unit[k] = {normal[k].x / length, normal[k].y / length, normal[k].z / length};
+        if (screen != nullptr) {
+            maybe = maybe | (length2 <= screen->normal_bound);
+            length_total = k == 0 ? length : V(length_total + length);  // ((|N1| + |N2|) + |N3|) + |N4|
+        }
+    }
+    // The screen's part is settled before the arcsines, so that only its mask
+    // is kept across them.
+    const V orientation = dot(cross(sub(p4, p3), sub(p2, p1)), r13);
+    if (screen != nullptr) {
+        maybe = maybe | (lane_abs(orientation) <= b_length * screen->span_bound + screen->shift_scale * length_total);
     }
     const V angle = ((arcsine_lanes(clamp_unit(dot(unit[0], unit[1]))) +
                       arcsine_lanes(clamp_unit(dot(unit[1], unit[2])))) +
                      arcsine_lanes(clamp_unit(dot(unit[2], unit[3])))) +
                     arcsine_lanes(clamp_unit(dot(unit[3], unit[0])));
-    const V orientation = dot(cross(sub(p4, p3), sub(p2, p1)), r13);
     const V oriented = orientation < simd::splat<V>(0.0) ? V(-angle) : angle;
-    if (screen != nullptr) {
-        maybe = maybe | (orientation * orientation <= (b2 * screen->a2) * screen->reach_bound);
-        if (!simd::any_lane(maybe)) {
-            return oriented;
-        }
+    if (screen != nullptr && !simd::any_lane(maybe)) {
+        return oriented;
     }
-    return degenerate_lanes(p1, p2, p3, p4, b2) ? simd::splat<V>(0.0) : oriented;
+    return degenerate_lanes(p1, p2, p3, p4, a_length, b_length) ? simd::splat<V>(0.0) : oriented;
 }
 
-// Any four points: no bound on their distances is known, so no screen.
+// Any four points: no bound on their coordinates is known, so no screen.
 template <class V>
 [[gnu::always_inline]] inline V segment_pair_omega(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<V>& p4) {
-    const V3<V> b = sub(p4, p3);
-    return segment_pair_omega<V>(p1, p2, p3, p4, dot(b, b), nullptr);
+    const V3<V> a = sub(p2, p1), b = sub(p4, p3);
+    return segment_pair_omega<V>(p1, p2, p3, p4, simd::sqrt(dot(a, a)), simd::sqrt(dot(b, b)), nullptr);
 }
 
 template <class V>
@@ -321,23 +380,27 @@ inline V3<V> load_point_lanes(const PolygonColumns& polygon, std::size_t k) {
 
 // Lanes past `last` in the final vector read the padding and are not stored.
 template <class V>
-void omega_row(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, double reach2, std::size_t first,
-               std::size_t last, double* out) {
+void omega_row(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, const CurveExtent& extent,
+               std::size_t first, std::size_t last, double* out) {
     constexpr std::size_t lanes = simd::lanes_of<V>;
     static_assert(lanes <= kMaxLanes);
     const V3<V> a = splat_point<V>(p1), b = splat_point<V>(p2);
+    const V3<V> along = sub(b, a);
+    const V a_length = simd::sqrt(dot(along, along));
     const auto run = [&](const RowScreen<V>* screen) {
         for (std::size_t j = first; j < last; j += lanes) {
             const V omega = segment_pair_omega(a, b, load_point_lanes<V>(polygon, j),
-                                               load_point_lanes<V>(polygon, j + 1), load_lanes<V>(&polygon.edge2[j]),
-                                               screen);
+                                               load_point_lanes<V>(polygon, j + 1),
+                                               a_length, load_lanes<V>(&polygon.edge_length[j]), screen);
             store_lanes(omega, out + (j - first), std::min(lanes, last - j));
         }
     };
-    if (reach2 < std::numeric_limits<double>::infinity()) {
-        const V3<V> along = sub(b, a);
-        const V reach_bound = simd::splat<V>(kDegenerateSine2 * reach2);
-        const RowScreen<V> screen{dot(along, along), reach_bound, reach_bound * simd::splat<V>(reach2)};
+    if (extent.reach2 < std::numeric_limits<double>::infinity()) {
+        const double coordinate = extent.coordinate;
+        const RowScreen<V> screen{
+            a_length * simd::splat<V>(kOrientationRounding * std::sqrt(extent.reach2)),
+            simd::splat<V>(kOrientationShift * coordinate),
+            simd::splat<V>((kEndPointSine2 * (coordinate * coordinate)) * (extent.reach2 + extent.reach2))};
         run(&screen);
     } else {
         run(nullptr);

@@ -96,6 +96,25 @@ def writhe(points) -> float:
     return _native.compute_polygonal_gauss(points)["signed_integral"]
 
 
+UNIT_SQUARE = np.array([(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)], dtype=float)
+
+
+def passing_quadrilateral(theta: float, gap: float) -> np.ndarray:
+    """A quadrilateral whose first edge runs back along UNIT_SQUARE's first edge at angle theta, gap above it,
+    crossing it in projection at its middle; its third edge pierces the square's disk downwards at the centre."""
+    slope = math.tan(theta)
+    return np.array([(1.5, -slope, gap), (-0.5, slope, gap), (0.5, 0.5, 1.0), (0.5, 0.5, -1.0)])
+
+
+def passing_hexagon(theta: float, gap: float) -> np.ndarray:
+    """A hexagon whose fourth edge (4.2 long) runs back along its first (1 long) at angle theta, gap above it
+    (below for a negative gap), crossing it in projection at its middle."""
+    slope = math.tan(theta)
+    return np.array(
+        [(0, 0, 0), (1, 0, 0), (1.3, 0.9, 0.8), (1.2, -0.7 * slope, gap), (-3.0, 3.5 * slope, gap), (-2.5, 0.7, -0.9)]
+    )
+
+
 # ---- sampling -------------------------------------------------------------------
 
 
@@ -329,14 +348,17 @@ def test_resampling_along_the_edges_barely_moves_the_writhe(coarse_polygons, nam
         split_edges(pentagram(), 7) @ rotation([0.3, 1, 1], 2.1).T,
         np.column_stack((np.random.default_rng(5).normal(size=(40, 2)), np.zeros(40))) @ rotation([1, 1, 0], 0.4).T,
         split_edges(planar_flower(200), 3) @ rotation([2, 0, 1], 1.1).T,
+        split_edges(planar_flower(200), 3) @ rotation([2, 0, 1], 1.1).T + 1e3,
     ],
     ids=["pentagram", "pentagram-reversed", "pentagram-oblique", "pentagram-cut-oblique", "random-40-oblique",
-         "flower-cut-oblique"],
+         "flower-cut-oblique", "flower-cut-oblique-far"],
 )
 def test_planar_polygons_have_exactly_zero_writhe_even_where_they_cross(curve):
     # A plane curve has writhe 0. Crossing segments lie at distance 0, where the solid angle has no sign: before
     # such pairs counted as degenerate the pentagram read 5 (whatever its orientation), and an oblique plane
-    # left the non-crossing pairs ~1e-8 each.
+    # left the non-crossing pairs ~1e-8 each. Far from the origin the points are off their plane by the rounding
+    # of coordinates of 1e3, which moves the triple product of two short segments far apart by up to that times
+    # their normals' lengths: judged by its own rounding alone the far flower read 2.5e-7.
     result = _native.compute_polygonal_gauss(curve)
     assert result == {"signed_integral": 0.0, "absolute_integral": 0.0, "linking_integer_audit": 0}
 
@@ -351,6 +373,79 @@ def test_a_crossing_at_distance_zero_sits_halfway_between_its_two_resolutions():
     above, below, touching = writhe(polygon(1e-6)), writhe(polygon(-1e-6)), writhe(polygon(0.0))
     assert above - below == pytest.approx(-2.0, abs=1e-5)
     assert touching == pytest.approx((above + below) / 2, abs=1e-5)
+
+
+# Two segments passing nearly antiparallel close together cross in almost every projection: their solid angle is
+# near ±2π (6.2032 at theta 1e-4, gap 1e-6 against a 60-digit reference). Judged against the segments' own vectors
+# their triple product looked degenerate, and such pairs read 0: the linking numbers below read 0.5064 and 0.8524.
+@pytest.mark.parametrize("offset", [0.0, 1e3], ids=["origin", "far"])
+@pytest.mark.parametrize("theta, gap", [(1e-4, 1e-6), (1e-5, 1e-5)], ids=["1e-4,1e-6", "1e-5,1e-5"])
+def test_polygons_passing_nearly_antiparallel_still_link_once(theta, gap, offset):
+    # The quadrilateral crosses the square's disk once, against the square's normal: linking number -1, as for
+    # SQUARE_A and SQUARE_B. Reversing it reverses the linking number. The residue (5e-10 and 7e-10 here) is the
+    # four-normal form's own rounding on a far, nearly coplanar pair: its faces meet the arcsine near ±1.
+    square, quadrilateral = UNIT_SQUARE + offset, passing_quadrilateral(theta, gap) + offset
+    forward = _native.compute_polygonal_gauss(square, quadrilateral, False)
+    backward = _native.compute_polygonal_gauss(square, quadrilateral[::-1], False)
+    assert forward["signed_integral"] == pytest.approx(-1.0, abs=1e-9)
+    assert backward["signed_integral"] == pytest.approx(-forward["signed_integral"], abs=1e-12)
+    assert (forward["linking_integer_audit"], backward["linking_integer_audit"]) == (-1, 1)
+
+
+@pytest.mark.parametrize("theta, gap", [(1e-4, 1e-6), (1e-3, 1e-8), (1e-2, 1e-8)])
+def test_passing_a_strand_nearly_antiparallel_through_another_changes_the_writhe_by_two(theta, gap):
+    # Moving the hexagon's fourth edge from gap above its first to gap below changes their crossing in all but a
+    # fraction of order gap/theta of the projections, and every other pair by O(gap): the writhe jumps by 2, to
+    # 2e-6 here. Zeroing the passing pair would leave a jump of 0.025 or less.
+    jump = writhe(passing_hexagon(theta, gap)) - writhe(passing_hexagon(theta, -gap))
+    assert abs(jump) == pytest.approx(2.0, abs=1e-4)
+
+
+@pytest.mark.parametrize("angle", [0.7, 2.3])
+def test_a_nearly_antiparallel_pass_at_distance_zero_sits_halfway_between_its_two_resolutions(angle):
+    # As for the perpendicular crossing above: at gap 0 the two edges touch, and the writhe is the mean of the two
+    # sides, to the O(gap) every other pair moves (1e-11 here). Turned into an oblique plane the touching pair's
+    # triple product is a rounding error of the product itself, a few 1e-16 |a||b||r13|: here 2 and 37 times
+    # what moving its points by their coordinates' rounding can make of it (its normals are of order
+    # theta |a||b|), so only the bound on the product's own rounding marks the pair.
+    turn, shift = rotation([1, -2, 0.5], angle).T, [0.3, -0.2, 0.1]
+    above, below, touching = (writhe(passing_hexagon(1e-5, gap) @ turn + shift) for gap in (1e-6, -1e-6, 0.0))
+    assert touching == pytest.approx((above + below) / 2, abs=1e-9)
+
+
+@pytest.mark.parametrize(
+    "polygon",
+    [
+        passing_hexagon(1e-4, 5e-6),
+        passing_hexagon(1e-4, 2.5e-8),
+        passing_hexagon(1e-4, 1e-6) + 1e3,
+        passing_hexagon(1e-2, 1e-8),
+        passing_hexagon(1e-5, 1e-5),
+        np.vstack([UNIT_SQUARE, passing_quadrilateral(1e-4, 1e-6)]),
+    ],
+    ids=["1e-4,5e-6", "1e-4,2.5e-8", "1e-4,1e-6-far", "1e-2,1e-8", "1e-5,1e-5", "square-and-quadrilateral"],
+)
+def test_reversing_a_polygon_with_a_close_pass_keeps_its_writhe(polygon):
+    # The writhe does not depend on the orientation. Reversed, each pair of segments swaps its end points, and a
+    # rule that read one vector between them where the reverse reads another (as a triple product judged against
+    # |p3 - p1| did: 1.2 against 4.2 for the hexagons) zeroed the close pass one way only: at 5e-6 under a
+    # sine of 2^-32, at 2.5e-8 (touching, within the rounding of the triple product) under one of 2^-40.
+    assert writhe(polygon[::-1]) == pytest.approx(writhe(polygon), abs=1e-9)
+
+
+# Scaling by a power of two scales every operation exactly while no product leaves the range of normal doubles
+# (here the normals' squared lengths, the fourth power of a length, reach 2^±740). Finiteness read from a bound
+# of the sixth power overflowed past 1e54 and made 12a1 cut in three NaN at 2^180; a squared triple product
+# underflowed at 2^-180 and zeroed pairs that cross (-0.774 for the same polygon).
+@pytest.mark.parametrize("exponent", [180, -180])
+def test_scaling_by_a_huge_or_tiny_power_of_two_keeps_the_integrals_to_the_bit(coarse_polygons, exponent):
+    scale = 2.0**exponent
+    for polygon in (coarse_polygons["12a1"], split_edges(coarse_polygons["12a1"], 3), coarse_polygons["T(3,4)-30"]):
+        assert _native.compute_polygonal_gauss(polygon * scale) == _native.compute_polygonal_gauss(polygon)
+    first, second = np.asarray(SQUARE_A, dtype=float), np.asarray(SQUARE_B, dtype=float)
+    assert _native.compute_polygonal_gauss(first * scale, second * scale, False) == _native.compute_polygonal_gauss(
+        first, second, False
+    )
 
 
 @pytest.mark.parametrize("parts", [3, 10])

@@ -36,37 +36,52 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The solid angle as the four-normal form reads, one scalar step at a time,
 // with the library's scalar arcsine (whose vector forms are checked against it
-// below) and its degeneracy rule: 0 when a face normal's two factors, or the
-// two segments and the vector between their starts, are within a sine of 2^-32
-// of parallel or of one plane, unless a coordinate is not finite.
+// below) and its degeneracy rule, unless a coordinate is not finite: 0 when,
+// m the largest |coordinate| of the four points, a face normal f × g is within
+// 2^-40·m·√(|f|² + |g|²) (an end point on the other segment's line), or the
+// triple product within 2^-40·|a||b| times the longest vector between the
+// segments' end points (its rounding) plus 2^-46·m times the four normals'
+// lengths (its gradients in the points): both segments in one plane.
 double plain_omega(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p4) {
     const auto sub = [](const Vec3& a, const Vec3& b) { return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
     const auto cross = [](const Vec3& a, const Vec3& b) {
         return Vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
     };
     const auto dot = [](const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-    constexpr double kSine2 = 0x1p-64;
+    double largest = 0.0;
+    bool finite = true;
+    for (const Vec3* p : {&p1, &p2, &p3, &p4}) {
+        for (const double c : *p) {
+            largest = std::max(largest, std::fabs(c));
+            finite = finite && std::isfinite(c);
+        }
+    }
     const Vec3 r13 = sub(p3, p1), r14 = sub(p4, p1), r23 = sub(p3, p2), r24 = sub(p4, p2);
     const Vec3 a = sub(p2, p1), b = sub(p4, p3);
-    // The squared bound rides on r13 and r24, one of which each bound holds.
-    const double r13_scaled = kSine2 * dot(r13, r13), r24_scaled = kSine2 * dot(r24, r24);
-    const double orientation = dot(cross(b, a), r13);
-    const double orientation_bound = (dot(b, b) * dot(a, a)) * r13_scaled;
-    bool degenerate = orientation * orientation <= orientation_bound;
     const std::array<Vec3, 4> factor = {r13, r14, r24, r23};
-    const std::array<double, 4> bound = {r13_scaled * dot(r14, r14), dot(r14, r14) * r24_scaled,
-                                         r24_scaled * dot(r23, r23), dot(r23, r23) * r13_scaled};
+    const double normal_scale = 0x1p-80 * (largest * largest);
+    bool degenerate = false;
     std::array<Vec3, 4> n;
+    std::array<double, 4> length;
+    double longest2 = 0.0;
     for (std::size_t k = 0; k < 4; ++k) {
-        n[k] = cross(factor[k], factor[(k + 1) % 4]);
+        const Vec3 &f = factor[k], &g = factor[(k + 1) % 4];
+        longest2 = std::max(longest2, dot(f, f));
+        n[k] = cross(f, g);
         const double length2 = dot(n[k], n[k]);
-        if (length2 <= bound[k]) {
+        if (length2 <= normal_scale * (dot(f, f) + dot(g, g))) {
             degenerate = true;
         }
-        const double length = std::sqrt(length2);
-        n[k] = {n[k][0] / length, n[k][1] / length, n[k][2] / length};
+        length[k] = std::sqrt(length2);
+        n[k] = {n[k][0] / length[k], n[k][1] / length[k], n[k][2] / length[k]};
     }
-    if (degenerate && orientation_bound < kInf) {
+    const double orientation = dot(cross(b, a), r13);
+    const double rounding = std::sqrt(dot(b, b)) * (std::sqrt(dot(a, a)) * (0x1p-40 * std::sqrt(longest2)));
+    const double moved = (0x1p-46 * largest) * (length[0] + length[1] + length[2] + length[3]);
+    if (std::fabs(orientation) <= rounding + moved) {
+        degenerate = true;
+    }
+    if (degenerate && finite) {
         return 0.0;
     }
     std::array<double, 4> arcsines;
@@ -122,18 +137,24 @@ Polyline random_curve(std::mt19937_64& rng, std::size_t n) {
 // points and of earlier points (shared end points, zero-length segments),
 // points on the segment's line or on an earlier segment's, coordinates that
 // are NaN, infinite, ±0 or subnormal, points off the segment's line or off
-// the plane of it and an earlier point by about the degeneracy bound (sines
-// near 2^-32, on both sides of it), and clouds scaled by powers of ten from
-// 1e-160 to 1e160 (products underflowing and overflowing), next to plain
-// random points.
-Polyline awkward_points(std::mt19937_64& rng, std::size_t n, const Vec3& p1, const Vec3& p2) {
+// the plane of it and an earlier point by about the degeneracy bounds (2^-42
+// to 2^-32 of the largest coordinate, on both sides of them), and clouds
+// scaled by powers of ten from 1e-160 to 1e160 (products underflowing and
+// overflowing), next to plain random points. The random points lie about
+// `centre`: far from the origin the bounds, which grow with the coordinates,
+// outgrow the segments.
+Polyline awkward_points(std::mt19937_64& rng, std::size_t n, const Vec3& p1, const Vec3& p2,
+                        const Vec3& centre = {0, 0, 0}) {
     std::normal_distribution<double> g(0.0, 1.0);
     std::uniform_int_distribution<int> kind(0, 11);
     std::uniform_int_distribution<int> decade(-16, 16);
+    const int magnitude = std::max(0, std::ilogb(std::max({std::fabs(centre[0]), std::fabs(centre[1]),
+                                                            std::fabs(centre[2]), 1.0})));
+    std::uniform_int_distribution<int> near_bound(magnitude - 42, magnitude - 32);
     constexpr std::array<double, 6> special = {kNaN, kInf, -kInf, 0.0, -0.0, 4.9e-324};
     Polyline p(n);
     for (std::size_t k = 0; k < n; ++k) {
-        const Vec3 random = {g(rng), g(rng), g(rng)};
+        const Vec3 random = {centre[0] + g(rng), centre[1] + g(rng), centre[2] + g(rng)};
         const Vec3& earlier = k > 0 ? p[std::uniform_int_distribution<std::size_t>(0, k - 1)(rng)] : p1;
         const double along = g(rng);
         switch (kind(rng)) {
@@ -167,9 +188,9 @@ Polyline awkward_points(std::mt19937_64& rng, std::size_t n, const Vec3& p1, con
             }
             case 8: {
                 // Near the bound: off a line through p1 (along the segment or
-                // towards an earlier point) by a sine of about 2^-32.
+                // towards an earlier point) by about the bound.
                 const Vec3& towards = g(rng) < 0.0 ? p2 : earlier;
-                const double off = std::ldexp(1.0 + 0.5 * g(rng), -32);
+                const double off = std::ldexp(1.0 + 0.5 * g(rng), near_bound(rng));
                 p[k] = {p1[0] + along * (towards[0] - p1[0]) + off * random[0],
                         p1[1] + along * (towards[1] - p1[1]) + off * random[1],
                         p1[2] + along * (towards[2] - p1[2]) + off * random[2]};
@@ -179,7 +200,7 @@ Polyline awkward_points(std::mt19937_64& rng, std::size_t n, const Vec3& p1, con
                 // Near the bound: off the plane of the segment and the
                 // previous point, so the pair ending here is nearly flat.
                 const Vec3& previous = k > 0 ? p[k - 1] : p1;
-                const double beta = g(rng), off = std::ldexp(1.0 + 0.5 * g(rng), -32);
+                const double beta = g(rng), off = std::ldexp(1.0 + 0.5 * g(rng), near_bound(rng));
                 p[k] = {p1[0] + along * (p2[0] - p1[0]) + beta * (previous[0] - p1[0]) + off * random[0],
                         p1[1] + along * (p2[1] - p1[1]) + beta * (previous[1] - p1[1]) + off * random[1],
                         p1[2] + along * (p2[2] - p1[2]) + beta * (previous[2] - p1[2]) + off * random[2]};
@@ -215,20 +236,25 @@ TEST(PolygonalGauss, RowKernelsMatchThePlainFormulaPerPair) {
     constexpr double kSentinel = 12345.0;
     at_every_level([&] {
         const auto& kernels = zuv::knot::detail::polygonal_gauss_kernels(zuv::simd::active_level());
-        for (int trial = 0; trial < 300; ++trial) {
-            const Vec3 p1 = {g(rng), g(rng), g(rng)}, p2 = {g(rng), g(rng), g(rng)};
+        for (int trial = 0; trial < 600; ++trial) {
+            // Every other trial about a centre 2^21 from the origin, where the
+            // screen's coordinate terms, not its extent, must cover the bounds.
+            const Vec3 centre = trial % 2 == 0 ? Vec3{0, 0, 0} : Vec3{0x1p21, -0x1p20, 0x1p19};
+            const Vec3 p1 = {centre[0] + g(rng), centre[1] + g(rng), centre[2] + g(rng)};
+            const Vec3 p2 = {centre[0] + g(rng), centre[1] + g(rng), centre[2] + g(rng)};
             const std::size_t n = 3 + trial % 18;
-            const Polyline q = trial % 3 == 0 ? random_curve(rng, n) : awkward_points(rng, n, p1, p2);
+            const Polyline q = trial % 3 == 0 ? random_curve(rng, n) : awkward_points(rng, n, p1, p2, centre);
             const zuv::knot::detail::PolygonColumns columns(q);
             // With and without the screen that skips the degeneracy test.
-            for (const double reach2 : {kInf, zuv::knot::detail::reach2_of(Polyline{p1, p2}, q)}) {
+            const zuv::knot::detail::CurveExtent unknown{kInf, kInf};
+            for (const auto& extent : {unknown, zuv::knot::detail::extent_of(Polyline{p1, p2}, q)}) {
                 for (std::size_t first = 0; first < std::min<std::size_t>(n, 2); ++first) {
                     std::vector<double> out(n + 1, kSentinel);
-                    kernels.row(p1, p2, columns, reach2, first, n, out.data());
+                    kernels.row(p1, p2, columns, extent, first, n, out.data());
                     for (std::size_t j = first; j < n; ++j) {
                         ASSERT_TRUE(same_bits(out[j - first], plain_omega(p1, p2, q[j], q[(j + 1) % n])))
-                            << "trial " << trial << " n " << n << " pair " << j << " reach2 " << reach2 << ": "
-                            << out[j - first];
+                            << "trial " << trial << " n " << n << " pair " << j << " reach2 " << extent.reach2
+                            << ": " << out[j - first];
                     }
                     for (std::size_t k = n - first; k < out.size(); ++k) {
                         ASSERT_EQ(out[k], kSentinel) << "written past the row at " << k;
@@ -293,36 +319,41 @@ TEST(PolygonalGauss, DegeneratePairsContributeExactlyZero) {
                 2.0 * 3.141592653589793, 1e-5);
 }
 
-// p1 off the line of a short segment p3 -> p4 (length 2^-10 at distance 1) by
-// h: the face p1 p3 p4 has a sine of about h·2^-10, and the two segments are
-// far from one plane, so only the face normal decides. Under the bound 2^-32
-// the pair is 0; above it, it is the four-normal form. Scaled by powers of two
-// the decision and every bit stay (the rule is relative), where an absolute
-// cut would have zeroed the small copies; so do the linking sums of two
-// triangles made of such pairs, where the evaluation's screen (bounds from the
-// curves' extent, which grow with the square of the scale where the rule's
-// grow with its fourth power) must let every degenerate pair through.
-TEST(PolygonalGauss, TheDegeneracyBoundIsRelativeToTheSegments) {
+// p1 off the line of a short segment p3 -> p4 (length 2^-10 at distance 1,
+// coordinates of order 1) by h: the face p1 p3 p4 has a normal of length
+// h·2^-10 against a bound of about 2^-40·√2, so the pair is 0 for h = 2^-32
+// and the four-normal form for h = 2^-26 (p1 that far off the line also
+// takes the four points out of one plane). Scaled by powers of two the
+// decision and every bit stay (the rule scales with the coordinates), where
+// an absolute cut would have zeroed the small copies; so do the linking sums
+// of two triangles made of such pairs, where the evaluation's screen (bounds
+// from the curves' extent) must let every degenerate pair through.
+TEST(PolygonalGauss, TheDegeneracyBoundScalesWithTheCoordinates) {
     const Vec3 p2{0.3, 0.7, -0.4}, p3{1, 0, 0}, p4{1 + 0x1p-10, 0, 0};
-    const Vec3 below{0, 0x1p-24, 0}, above{0, 0x1p-14, 0};
+    const Vec3 below{0, 0x1p-32, 0}, above{0, 0x1p-26, 0};
     EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(below, p2, p3, p4), 0.0);
     EXPECT_NE(PolygonalGaussInvariants::segment_pair_omega(above, p2, p3, p4), 0.0);
     const auto scaled = [](const Vec3& p, int e) {
         return Vec3{std::ldexp(p[0], e), std::ldexp(p[1], e), std::ldexp(p[2], e)};
     };
     const Vec3 o{0.3, -0.2, 0.1}, p{1.1, 0.4, -0.7}, q{-0.5, 2.0, 0.9};
-    // The last pair crosses 2^-36 apart: only its triple product decides.
-    const Vec3 x0{-1, 0, 0}, x1{1, 0, 0}, y0{0, -1, 0x1p-36}, y1{0, 1, 0x1p-36};
+    // The last two pairs cross 2^-42 apart (touching, within the rounding of
+    // coordinates of order 1) and 2^-34 apart (a crossing): only their triple
+    // products decide.
+    const Vec3 x0{-1, 0, 0}, x1{1, 0, 0}, y0{0, -1, 0x1p-42}, y1{0, 1, 0x1p-42};
+    const Vec3 z0{0, -1, 0x1p-34}, z1{0, 1, 0x1p-34};
     const std::vector<std::array<Vec3, 4>> pairs = {
         {below, p2, p3, p4}, {above, p2, p3, p4}, {o, p, q, {0.2, 0.1, 1.3}}, {o, q, p, {-0.8, 0.3, 0.2}},
-        {x0, x1, y0, y1},
+        {x0, x1, y0, y1},    {x0, x1, z0, z1},
     };
     EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(x0, x1, y0, y1), 0.0);
+    EXPECT_NEAR(std::fabs(PolygonalGaussInvariants::segment_pair_omega(x0, x1, z0, z1)), 2.0 * 3.141592653589793,
+                1e-7);
     for (const auto& [a, b, c, d] : pairs) {
         const double reference = PolygonalGaussInvariants::segment_pair_omega(a, b, c, d);
         const Polyline first = {a, b, {-0.6, 0.2, 0.9}}, second = {c, d, {1.3, -0.8, 0.4}};
         const PolygonalGaussResult linked = PolygonalGaussInvariants::linking(first, second);
-        for (const int e : {-120, -60, -30, 30, 60, 120}) {
+        for (const int e : {-180, -120, -60, -30, 30, 60, 120, 180}) {
             EXPECT_TRUE(same_bits(PolygonalGaussInvariants::segment_pair_omega(scaled(a, e), scaled(b, e),
                                                                                scaled(c, e), scaled(d, e)),
                                   reference))
@@ -391,6 +422,33 @@ TEST(PolygonalGauss, SignFollowsTheCrossingAndTheTripleProduct) {
     // angle is 4 asin(1/2) = 2π/3 (a Gauss-Legendre quadrature of the double
     // integral gives the same to 1e-15).
     EXPECT_NEAR(std::fabs(w), 2.0943951023931953, 1e-15);
+}
+
+// Segments (-a, 0, 0)->(a, 0, 0) and (0, -b, h)->(0, b, h) cross at right
+// angles h apart. The Gauss integrand of two perpendicular segments is the
+// solid-angle element of the rectangle they span seen from height h, so the
+// pair's solid angle is that of a 2a × 2b rectangle seen from h over its
+// centre: 4 atan(ab / (h √(a² + b² + h²))). The cases are crossings a sine of
+// 2^-32 of the segments' own vectors took for touching: an X 1e-10 of its
+// length apart, and segments 1e-10 and 1e-9 of the other's length over its
+// middle. Each keeps the sign of the same crossing lifted to h = 1, and
+// reversing one segment flips it.
+TEST(PolygonalGauss, CloseCrossingsTakeTheRectanglesSolidAngle) {
+    struct Crossing {
+        double a, b, h;
+    };
+    for (const Crossing& c : {Crossing{1, 1, 2e-10}, Crossing{1, 5e-11, 2.5e-11}, Crossing{1, 1e-9, 1e-11},
+                              Crossing{1, 1e-9, 1e-9}}) {
+        SCOPED_TRACE("a " + std::to_string(c.a) + ", b " + std::to_string(c.b) + ", h " + std::to_string(c.h));
+        const double reference = 4.0 * std::atan(c.a * c.b / (c.h * std::sqrt(c.a * c.a + c.b * c.b + c.h * c.h)));
+        const Vec3 a0{-c.a, 0, 0}, a1{c.a, 0, 0};
+        const double lifted = PolygonalGaussInvariants::segment_pair_omega(a0, a1, {0, -c.b, 1}, {0, c.b, 1});
+        const double w = PolygonalGaussInvariants::segment_pair_omega(a0, a1, {0, -c.b, c.h}, {0, c.b, c.h});
+        // Faces this close to one plane meet the arcsine near ±1, where the
+        // rounding of their normals' dot products costs up to ~1e-8.
+        EXPECT_NEAR(w, std::copysign(reference, lifted), 1e-7);
+        EXPECT_NEAR(PolygonalGaussInvariants::segment_pair_omega(a0, a1, {0, c.b, c.h}, {0, -c.b, c.h}), -w, 1e-7);
+    }
 }
 
 TEST(PolygonalGauss, AuditRoundsHalvesAwayFromZeroAndMapsNaNToZero) {
