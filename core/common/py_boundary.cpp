@@ -29,6 +29,35 @@ bool has_flags(const py::array& array, int flags) {
     return (py::detail::array_proxy(array.ptr())->flags & flags) == flags;
 }
 
+constexpr const char* kArrayChanged =
+    "an array argument was resized, retyped or replaced by Python code run during the call";
+
+// The arrays read in place by the calls running on this thread, checked and
+// not yet destroyed: the last one checked, linked to the others through their
+// below_. A call made by a signal handler adds its own above its caller's and
+// takes them off before the handler returns. (A plain pointer: a thread-local
+// of a type with a destructor costs a guard on every use.)
+thread_local const ArrayArgument* arrays_in_use = nullptr;
+
+// The ndarray that owns `array`'s memory: the array itself, or the one its
+// chain of views ends at. Null when an object of another kind holds that
+// memory (a bytes object, a memoryview, an mmap, another library's array):
+// whether that object still keeps it no ndarray field shows (a memoryview's
+// release() lets its bytearray be resized under the views of it).
+PyObject* memory_owner(PyObject* array) {
+    PyObject* current = array;
+    while ((py::detail::array_proxy(current)->flags & py::detail::npy_api::NPY_ARRAY_OWNDATA_) == 0) {
+        PyObject* base = py::detail::array_proxy(current)->base;
+        if (base == nullptr || !numpy_api().PyArray_Check_(base)) {
+            return nullptr;
+        }
+        current = base;
+    }
+    return current;
+}
+
+py::ssize_t byte_count(PyObject* array) { return py::reinterpret_borrow<py::array>(array).nbytes(); }
+
 // False, with the error cleared, when the check itself fails.
 bool is_instance(PyObject* object, PyObject* type) {
     const int result = PyObject_IsInstance(object, type);
@@ -255,53 +284,110 @@ ArrayArgument ArrayArgument::take(py::handle source, const py::dtype& target) {
         return argument;
     }
     const char kind = array.dtype().kind();
-    bool made_here = !given_array;
+    // Made here from a list or a tuple, or from object elements: nothing else
+    // can reach it. (What an __array__ method returns, it may still reach.)
+    bool private_array = !given_array && is_plain_sequence(source.ptr());
     if (kind == 'O') {
         array = values_of_objects(array, target);
         if (!array) {
             return argument;
         }
-        made_here = true;
+        private_array = true;
     } else if (!is_real_kind(kind) && !(kind == 'c' && target.kind() == 'c')) {
         return argument;
     }
     const bool fits = api.PyArray_EquivTypes_(py::detail::array_proxy(array.ptr())->descr, target.ptr()) &&
                       has_flags(array, py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
                                            py::detail::npy_api::NPY_ARRAY_ALIGNED_);
-    if (fits && made_here && array.owndata() && Py_REFCNT(array.ptr()) == 1) {
-        // Made from a list or from object elements here: nothing else holds it.
+    if (fits && private_array) {
         argument.array_ = std::move(array);
         return argument;
     }
-    if (fits && !made_here && is_exact_ndarray(array.ptr()) && array.ndim() <= kMaxInPlaceDims) {
+    PyObject* owner = fits && is_exact_ndarray(array.ptr()) && array.ndim() <= kMaxInPlaceDims
+                          ? memory_owner(array.ptr())
+                          : nullptr;
+    if (owner != nullptr) {
+        // The caller's array or one its __array__ returned (which that method
+        // may still reach, through a weak reference for one).
         const auto* proxy = py::detail::array_proxy(array.ptr());
         argument.in_place_ = true;
         argument.data_ = proxy->data;
         argument.descr_ = py::reinterpret_borrow<py::object>(proxy->descr);
         argument.ndim_ = proxy->nd;
         std::copy_n(proxy->dimensions, proxy->nd, argument.shape_.begin());
+        if (owner != array.ptr()) {
+            argument.owner_ = py::reinterpret_borrow<py::object>(owner);
+            argument.owner_data_ = py::detail::array_proxy(owner)->data;
+            argument.owner_bytes_ = byte_count(owner);
+        }
         argument.array_ = std::move(array);
         return argument;
     }
-    // Misaligned, strided, byte-swapped, of another element type, a view of a
-    // buffer something else owns, or an array of many dimensions: copied.
+    // Misaligned, strided, byte-swapped, of another element type, a view of
+    // memory no ndarray owns, or an array of many dimensions: copied.
     argument.array_ = private_copy(array, target.ptr());
     return argument;
 }
 
-const py::array& ArrayArgument::checked() const {
-    if (in_place_) {
-        const auto* proxy = py::detail::array_proxy(array_.ptr());
-        const bool unchanged = proxy->data == data_ && proxy->descr == descr_.ptr() && proxy->nd == ndim_ &&
-                               std::equal(shape_.begin(), shape_.begin() + ndim_, proxy->dimensions) &&
-                               has_flags(array_, py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
-                                                     py::detail::npy_api::NPY_ARRAY_ALIGNED_);
-        if (!unchanged) {
-            throw std::runtime_error(
-                "an array argument was resized, retyped or replaced while the call's arguments were converted");
-        }
+void ArrayArgument::move_listed(ArrayArgument& other) noexcept {
+    if (this == &other) {
+        return;
+    }
+    if (in_use_) {
+        leave_arrays_in_use();
+    }
+    move_fields(other);
+    if (other.in_use_) {
+        // Takes the other's place on the list.
+        below_ = other.below_;
+        *link_to(&other) = this;
+        in_use_ = true;
+        other.in_use_ = false;
+    }
+}
+
+const ArrayArgument** ArrayArgument::link_to(const ArrayArgument* argument) {
+    // Arguments are destroyed in about the reverse order of their checks, so
+    // the walk is short.
+    const ArrayArgument** link = &arrays_in_use;
+    while (*link != argument) {
+        link = &(*link)->below_;
+    }
+    return link;
+}
+
+void ArrayArgument::leave_arrays_in_use() const {
+    *link_to(this) = below_;
+    in_use_ = false;
+}
+
+bool ArrayArgument::unchanged() const {
+    const auto* proxy = py::detail::array_proxy(array_.ptr());
+    return proxy->data == data_ && proxy->descr == descr_.ptr() && proxy->nd == ndim_ &&
+           std::equal(shape_.begin(), shape_.begin() + ndim_, proxy->dimensions) &&
+           has_flags(array_, py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_) &&
+           (!owner_ ||
+            (py::detail::array_proxy(owner_.ptr())->data == owner_data_ && byte_count(owner_.ptr()) == owner_bytes_));
+}
+
+const py::array& ArrayArgument::checked_in_place() const {
+    if (!unchanged()) {
+        throw std::runtime_error(kArrayChanged);
+    }
+    if (!in_use_) {
+        below_ = arrays_in_use;
+        arrays_in_use = this;
+        in_use_ = true;
     }
     return array_;
+}
+
+void check_arrays_in_use() {
+    for (const ArrayArgument* argument = arrays_in_use; argument != nullptr; argument = argument->below_) {
+        if (!argument->unchanged()) {
+            throw std::runtime_error(kArrayChanged);
+        }
+    }
 }
 
 bool read_polyline_directly(py::handle source, Polyline& points) {
@@ -457,6 +543,8 @@ InterruptPoll python_interrupt_poll() {
         if (PyErr_CheckSignals() != 0) {
             throw py::error_already_set();
         }
+        // A handler that ran may have freed what the call reads in place.
+        check_arrays_in_use();
     };
 }
 

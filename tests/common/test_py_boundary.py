@@ -5,7 +5,8 @@ any form of real numbers Python hands over as NumPy reads it: arrays in every
 layout and dtype, lists, tuples, memoryviews and NumPy scalars give the bits of
 the same points as a list of floats. Anything else (complex, masked, None, text)
 is a TypeError. An array read in place that Python code replaces while a later
-argument is converted is refused rather than read.
+argument is converted, or a signal handler replaces while the call runs, is
+refused rather than read; so is a view of an array replaced so.
 """
 
 from __future__ import annotations
@@ -376,6 +377,8 @@ def test_a_misaligned_array_gives_the_bits_of_an_aligned_one(call):
 # that gives an array argument converted before them another buffer (and refills the freed block, so a stale read
 # shows) or another type.
 CHILD_SETUP = '''
+import weakref
+
 import numpy as np
 from tolvane import _native
 
@@ -413,6 +416,51 @@ class Clears(Replaces):
         return 1.0
 
 
+class Shrinks(Replaces):
+    def __float__(self):
+        self.array.resize((1, 3), refcheck=False)
+        keep.extend(np.full((4000, 3), 7.0) for _ in range(20))
+        return 1.0
+
+
+class Fresh:
+    """Points whose __array__ makes a new array each time and keeps a weak reference to it."""
+
+    def __init__(self, array):
+        self.array = array
+        self.made = None
+
+    def __array__(self, dtype=None, copy=None):
+        made = self.array.copy()
+        self.made = weakref.ref(made)
+        return made
+
+
+class ReplacesMade(Replaces):
+    def __float__(self):
+        self.array = self.array.made()
+        return super().__float__()
+
+
+class Releases:
+    """Frees the bytearray under a view of it: the view's memoryview is released, then the bytearray grows."""
+
+    def __init__(self, buffer, view):
+        self.buffer, self.view = buffer, view
+
+    def __float__(self):
+        memory = self.view
+        while isinstance(memory, np.ndarray):
+            memory = memory.base
+        memory.release()
+        self.buffer.extend(bytes(1 << 20))
+        keep.extend(np.full((4000, 3), 7.0) for _ in range(20))
+        return 1.0
+
+
+B = bytearray(P.tobytes()); PB = np.frombuffer(B).reshape(-1, 3)
+
+
 L = P.tolist()
 
 
@@ -422,7 +470,7 @@ def outcome(call):
     except RuntimeError as error:
         return str(error)
 '''
-CHANGED = "an array argument was resized, retyped or replaced while the call's arguments were converted"
+CHANGED = "an array argument was resized, retyped or replaced by Python code run during the call"
 
 
 def run_child(code: str) -> str:
@@ -456,14 +504,91 @@ def run_child(code: str) -> str:
             CHANGED,
             id="converted-in-body",
         ),
-        # Controls: Python code that leaves the array alone, and a list, which is read when it is converted.
+        # Views: the array that owns their memory is replaced or shrunk.
+        pytest.param("_native.biot_savart_velocity([.1, .2, .3], P[:], T, Replaces(P))", CHANGED, id="view"),
+        pytest.param("_native.calculate_writhe(P.reshape(4000, 3), Replaces(P))", CHANGED, id="reshaped-view"),
+        pytest.param("_native.calculate_writhe(P[:], Shrinks(P))", CHANGED, id="view-of-shrunk-array"),
+        pytest.param("_native.calculate_writhe(P, Shrinks(P))", CHANGED, id="shrunk"),
+        # An array an __array__ method made, which it still reaches.
+        pytest.param("(lambda f: _native.calculate_writhe(f, ReplacesMade(f)))(Fresh(P))", CHANGED, id="array-method"),
+        # Controls: Python code that leaves the array alone, a list, which is read when it is converted, and a view
+        # of memory no ndarray owns, which is copied then.
         pytest.param(
             "_native.biot_savart_velocity([.1, .2, .3], P, T, Harmless(P))", [0.0194, 0.0389, 0.4482], id="harmless"
         ),
         pytest.param(
             "_native.biot_savart_velocity([.1, .2, .3], L, T, Clears(L))", [0.0194, 0.0389, 0.4482], id="list"
         ),
+        pytest.param(
+            "_native.biot_savart_velocity([.1, .2, .3], PB, T, Releases(B, PB))",
+            [0.0194, 0.0389, 0.4482],
+            id="view-of-a-bytearray",
+        ),
     ],
 )
 def test_an_array_changed_while_later_arguments_convert_is_refused(call, expected):
     assert run_child(CHILD_SETUP + f"print(outcome(lambda: {call}))\n") == str(expected)
+
+
+# A signal handler is Python code too: the long kernels run it when they poll for Ctrl-C, after their arrays were
+# checked. Each call below runs for 0.2 to 0.7 s and polls within it (the multisector kernel every 10^7 terms, about
+# 0.4 s); a timer's handler changes an array it reads 20 ms in.
+SIGNAL_SETUP = CHILD_SETUP + '''
+import signal
+
+
+def trefoil(n):
+    s = 2 * np.pi * np.arange(n) / n
+    return np.stack([np.sin(s) + 2 * np.sin(2 * s), np.cos(s) - 2 * np.cos(2 * s), -np.sin(3 * s)], 1)
+
+
+Q = trefoil(12000); R = trefoil(9000); TR = np.roll(R, -1, 0) - R
+S = np.linspace(1.0, 50.0, 20000); X = np.linspace(-2.0, 2.0, 400000)
+M = np.random.default_rng(0).normal(size=(250, 250)); M = M + M.T
+
+
+def while_it_runs(call, change, compare):
+    """call()'s outcome while a signal handler runs change(); with `compare`, "same" when that is the outcome of
+    call() undisturbed."""
+    expected = outcome(call) if compare else None
+    ran = []
+
+    def handler(signum, frame):
+        if not ran:
+            ran.append(True)
+            change()
+
+    signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, 0.02, 0.02)
+    try:
+        got = outcome(call)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+    assert ran, "the call ended before the handler ran"
+    return "same" if compare and got == expected else got
+'''
+
+
+@pytest.mark.parametrize(
+    "call, change, expected",
+    [
+        pytest.param("_native.calculate_neumann_self_energy(Q, 0.1)", "Replaces(Q)", CHANGED, id="closure-kernel"),
+        pytest.param("_native.calculate_writhe(Q[:10000], 0.1)", "Replaces(Q)", CHANGED, id="view"),
+        pytest.param(
+            "_native.calculate_bs_cutoff_energy(R, TR, np.ones(9000), 0.1)", "Replaces(TR)", CHANGED, id="cutoff"
+        ),
+        pytest.param(
+            "_native.MultisectorFitterV2.evaluate_multisector_abs(S, [1, 2, 3], [.1, .2, .3], None, 1.0, 300)",
+            "Replaces(S)",
+            CHANGED,
+            id="multisector",
+        ),
+        pytest.param("_native.biot_savart_wire_grid(X, X, X, trefoil(400))", "Replaces(X)", CHANGED, id="field-grid"),
+        pytest.param("_native.TrefoilOperator.eigenvalues(M)", "Replaces(M)", CHANGED, id="matrix"),
+        pytest.param("_native.calculate_neumann_self_energy(Q, 0.1)", "Harmless(Q)", "same", id="harmless"),
+    ],
+)
+def test_an_array_changed_by_a_signal_handler_while_the_call_runs_is_refused(call, change, expected):
+    code = SIGNAL_SETUP + f"print(while_it_runs(lambda: {call}, {change}.__float__, {expected == 'same'}))\n"
+    assert run_child(code) == str(expected)
+
