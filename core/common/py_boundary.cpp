@@ -1,6 +1,7 @@
 #include "core/common/py_boundary.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -142,10 +143,24 @@ py::array private_copy(const py::array& array, PyObject* target) {
     return py::reinterpret_steal<py::array>(copy);
 }
 
+// Signed integer targets; the library's integer arrays are int32 and int64.
+bool is_integer_target(const py::dtype& target) { return target.kind() == 'i'; }
+
+// Whether `value` lies in the range of the signed integer type of `bytes`
+// bytes once truncated toward zero, as a cast to it truncates; false for NaN.
+// The bounds, ±2^(8·bytes − 1), are exact in every floating-point type.
+template <class Real>
+bool truncates_into(Real value, py::ssize_t bytes) {
+    const long double limit = std::ldexp(1.0L, static_cast<int>(8 * bytes - 1));
+    const long double whole = std::trunc(static_cast<long double>(value));
+    return whole >= -limit && whole < limit;
+}
+
 // The elements of an object array checked one by one, as a list's elements
 // are: read as real numbers into a new float64 array for a float64 target;
 // for other targets checked only, NumPy casting them after (complex targets
-// take complex numbers too). Null for an element that is refused.
+// take complex numbers too; for integer targets that cast refuses NaN, the
+// infinities and values out of range). Null for an element that is refused.
 py::array values_of_objects(const py::array& array, const py::dtype& target) {
     // A private copy holding its own references: an element's __float__ may
     // change the caller's array while the elements are read.
@@ -173,6 +188,49 @@ py::array values_of_objects(const py::array& array, const py::dtype& target) {
         }
     }
     return objects;
+}
+
+// Whether `check` holds for every value of `array`, read as `Wide`, a type
+// that holds each of them exactly.
+template <class Wide, class Check>
+bool every_value(const py::array& array, Check check) {
+    const py::array wide = private_copy(array, py::dtype::of<Wide>().ptr());
+    if (!wide) {
+        return false;
+    }
+    const auto* values = static_cast<const Wide*>(wide.data());
+    return std::all_of(values, values + wide.size(), check);
+}
+
+// Whether NumPy's cast of `array` (of a real kind) to the integer `target`
+// keeps every value, up to the truncation of fractions toward zero: no NaN,
+// no infinity, nothing beyond the target's range (which the cast would wrap
+// or make up).
+bool holds_every_value(const py::array& array, const py::dtype& target) {
+    const py::dtype type = array.dtype();
+    const py::ssize_t size = type.itemsize(), target_size = target.itemsize();
+    // 2^(bits − 1), the target's bound. Only sources wider than the target
+    // (as wide, for unsigned ones) are checked, so bits < 64 for signed ones.
+    const std::uint64_t limit = std::uint64_t{1} << (8 * target_size - 1);
+    switch (type.kind()) {
+    case 'b':
+        return true;
+    case 'i':
+        return size <= target_size || every_value<std::int64_t>(array, [limit](std::int64_t value) {
+                   const auto bound = static_cast<std::int64_t>(limit);
+                   return value >= -bound && value < bound;
+               });
+    case 'u':
+        return size < target_size ||
+               every_value<std::uint64_t>(array, [limit](std::uint64_t value) { return value < limit; });
+    case 'f': {
+        const auto fits = [target_size](auto value) { return truncates_into(value, target_size); };
+        return size <= static_cast<py::ssize_t>(sizeof(double)) ? every_value<double>(array, fits)
+                                                                 : every_value<long double>(array, fits);
+    }
+    default:
+        return false;
+    }
 }
 
 // A float or an int read as pybind11's conversion to double reads it (an int
@@ -294,6 +352,8 @@ ArrayArgument ArrayArgument::take(py::handle source, const py::dtype& target) {
         }
         private_array = true;
     } else if (!is_real_kind(kind) && !(kind == 'c' && target.kind() == 'c')) {
+        return argument;
+    } else if (is_integer_target(target) && !holds_every_value(array, target)) {
         return argument;
     }
     const bool fits = api.PyArray_EquivTypes_(py::detail::array_proxy(array.ptr())->descr, target.ptr()) &&

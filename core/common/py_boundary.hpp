@@ -40,7 +40,10 @@ using ComplexArray =
 // values, whose imaginary part a cast would drop; masked arrays, whose masked
 // entries have no value; None and text, which NumPy would read as NaN or
 // parse; dates and times. The same numbers as a list or as an array are
-// accepted or refused alike and read to the same values.
+// accepted or refused alike and read to the same values. An integer array
+// parameter takes only values its type holds once truncated toward zero as
+// NumPy's cast truncates them: NaN, the infinities and values out of its
+// range are refused, where a cast would wrap them or make them up.
 
 // `item` read as a pybind11 float parameter reads it (same values, same
 // `convert` rules), except that complex numbers, masked values and arrays of
@@ -92,8 +95,8 @@ public:
     }
 
     // `source` as an array of `target`'s type. Real numbers are accepted for
-    // real and integer targets (floats cast to integers as NumPy casts them),
-    // numbers of any kind for complex targets;
+    // real and integer targets (for integer targets only those the type holds
+    // once truncated, see above), numbers of any kind for complex targets;
     // anything else gives an empty argument (false), with no Python error set.
     static ArrayArgument take(pybind11::handle source, const pybind11::dtype& target);
 

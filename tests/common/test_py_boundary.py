@@ -12,6 +12,7 @@ refused rather than read; so is a view of an array replaced so.
 from __future__ import annotations
 
 import fractions
+import math
 import subprocess
 import sys
 import textwrap
@@ -316,6 +317,86 @@ def test_complex_parameters_take_complex_numbers_as_given():
     expected = _native.TraceFormula.phase_derivative_from_xi([1.0, 2.0, 3.0], xi.tolist())
     for form in (xi, misaligned(xi), xi.astype(np.complex64).astype(complex), xi.astype(object)):
         assert numbers(_native.TraceFormula.phase_derivative_from_xi([1.0, 2.0, 3.0], form)) == numbers(expected)
+
+
+# ---- integer arrays take the values their type holds -----------------------------------------------------------
+
+BATCH = _native.MultisectorFitterV2.evaluate_multisector_abs_batch_M
+INT32_LIMIT, INT64_LIMIT = 2**31, 2**63
+
+
+def sectors(values):
+    return MULTISECTOR([1.0, 2.0], values, [0.1, 0.2, 0.3], None, 1.0, 3)
+
+
+def truncations(values):
+    return BATCH([1.0, 2.0], [1, 2, 3], [0.1, 0.2, 0.3], None, 1.0, values)
+
+
+# A value out of range would be wrapped or made up by the cast (2**32 + 1 read as 1, NaN as -2**31), and a list of
+# ints beyond int64 reaches NumPy as uint64, float64 or objects: all are a TypeError, as for a list before.
+@pytest.mark.parametrize(
+    "entry, values",
+    [
+        pytest.param(sectors, [2**32 + 1, 2, 3], id="int32-wraps"),
+        pytest.param(sectors, [INT32_LIMIT, 2, 3], id="int32-above"),
+        pytest.param(sectors, [-INT32_LIMIT - 1, 2, 3], id="int32-below"),
+        pytest.param(sectors, [float(INT32_LIMIT), 2, 3], id="int32-float-above"),
+        pytest.param(sectors, [-INT32_LIMIT - 1.0, 2, 3], id="int32-float-below"),
+        pytest.param(sectors, [math.nan, 2, 3], id="int32-nan"),
+        pytest.param(sectors, [-math.inf, 2, 3], id="int32-infinity"),
+        pytest.param(sectors, np.array([2**32 + 1, 2, 3]), id="int32-from-int64-array"),
+        pytest.param(sectors, np.array([INT32_LIMIT, 2, 3], np.uint32), id="int32-from-uint32-array"),
+        pytest.param(sectors, np.array([math.nan, 2.0, 3.0], np.float32), id="int32-from-nan-float32-array"),
+        pytest.param(sectors, np.array([1.0, 2.0, 3.0], np.longdouble) * 2**40, id="int32-from-longdouble-array"),
+        pytest.param(sectors, np.array([2**32 + 1, 2, 3], dtype=object), id="int32-from-object-array"),
+        pytest.param(truncations, [INT64_LIMIT + 1, 2, 3], id="int64-above-as-uint64"),
+        pytest.param(truncations, [-1, INT64_LIMIT], id="int64-above-as-float64"),
+        pytest.param(truncations, [2**64, 2, 3], id="int64-above-as-objects"),
+        pytest.param(truncations, [float(INT64_LIMIT), 2, 3], id="int64-float-above"),
+        pytest.param(truncations, [math.inf, 2, 3], id="int64-infinity"),
+        pytest.param(truncations, np.array([INT64_LIMIT, 2, 3], np.uint64), id="int64-from-uint64-array"),
+        pytest.param(truncations, np.array([math.nan, 2, 3]), id="int64-from-nan-array"),
+    ],
+)
+def test_integer_arrays_refuse_values_their_type_does_not_hold(entry, values):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        entry(values)
+
+
+# Fractions are truncated toward zero, as NumPy's forced cast truncates them, so the same sectors written as floats
+# keep working; every width and kind of real number reads the values of the list of ints. The range ends are held.
+@pytest.mark.parametrize(
+    "entry, values, ints",
+    [
+        pytest.param(sectors, [1.9, 2.5, 3.99], [1, 2, 3], id="int32-fractions"),
+        pytest.param(sectors, np.array([1.9, 2.5, 3.99]), [1, 2, 3], id="int32-float64-array"),
+        pytest.param(sectors, np.array([1.5, 2.5, 3.5], np.float16), [1, 2, 3], id="int32-float16-array"),
+        pytest.param(sectors, np.array([1.5, 2.5, 3.5], np.longdouble), [1, 2, 3], id="int32-longdouble-array"),
+        pytest.param(sectors, np.array([1, 2, 3], np.uint64), [1, 2, 3], id="int32-uint64-array"),
+        pytest.param(sectors, np.array([1, 2, 3], ">i8"), [1, 2, 3], id="int32-big-endian-int64-array"),
+        pytest.param(sectors, [True, np.int64(2), np.uint8(3)], [1, 2, 3], id="int32-bool-and-numpy-ints"),
+        pytest.param(sectors, np.array([1, 2, 3], dtype=object), [1, 2, 3], id="int32-object-array"),
+        pytest.param(
+            sectors,
+            [-INT32_LIMIT - 0.9, INT32_LIMIT - 0.1, 3],
+            [-INT32_LIMIT, INT32_LIMIT - 1, 3],
+            id="int32-range-ends-as-floats",
+        ),
+        pytest.param(
+            sectors,
+            np.array([-INT32_LIMIT, INT32_LIMIT - 1, 3]),
+            [-INT32_LIMIT, INT32_LIMIT - 1, 3],
+            id="int32-range-ends-from-int64-array",
+        ),
+        pytest.param(truncations, [1.9, 2.5, 3.99], [1, 2, 3], id="int64-fractions"),
+        pytest.param(truncations, [-0.5, 2, 3], [0, 2, 3], id="int64-toward-zero"),
+        pytest.param(truncations, np.array([1, 2, 3], np.uint64), [1, 2, 3], id="int64-uint64-array"),
+        pytest.param(truncations, np.array([1, 2, 3], np.uint32), [1, 2, 3], id="int64-uint32-array"),
+    ],
+)
+def test_integer_arrays_take_values_their_type_holds_as_the_list_of_ints(entry, values, ints):
+    assert numbers(entry(values)) == numbers(entry(ints))
 
 
 # ---- misaligned arrays are read through a copy ------------------------------------------------------------------
