@@ -109,10 +109,10 @@ py::array as_any_array(py::handle source) {
 }
 
 // What pybind11's sequence conversions read an argument as: the sequence
-// itself, or in convert mode the tuple of another iterable they take (a
-// generator, a set); a memoryview as the array it shows, since Python does
-// not index a multi-dimensional one. Null for what they refuse, and for
-// masked arrays.
+// itself (a list as the tuple of its items, see owned_items), or in convert
+// mode the tuple of another iterable they take (a generator, a set); a
+// memoryview as the array it shows, since Python does not index a
+// multi-dimensional one. Null for what they refuse, and for masked arrays.
 py::object items_of(py::handle source, bool convert) {
     if (is_masked_array(source) || !py::detail::object_is_convertible_to_std_vector(source)) {
         return py::object();
@@ -121,7 +121,7 @@ py::object items_of(py::handle source, bool convert) {
         return as_any_array(source);
     }
     if (py::isinstance<py::sequence>(source)) {
-        return py::reinterpret_borrow<py::object>(source);
+        return owned_items(source);
     }
     return convert ? py::tuple(py::reinterpret_borrow<py::iterable>(source)) : py::object();
 }
@@ -298,6 +298,17 @@ void copy_rows(const py::array& array, Polyline& points) {
 }
 
 }  // namespace
+
+py::object owned_items(py::handle source) {
+    if (PyList_CheckExact(source.ptr())) {
+        PyObject* items = PyList_AsTuple(source.ptr());
+        if (items == nullptr) {
+            throw py::error_already_set();
+        }
+        return py::reinterpret_steal<py::object>(items);
+    }
+    return py::reinterpret_borrow<py::object>(source);
+}
 
 bool is_masked_array(py::handle object) {
     PyObject* candidate = object.ptr();
@@ -533,9 +544,11 @@ Polyline to_vec3_list(const py::handle& points, const std::string& message) {
 }
 
 PolylineSet to_polyline_set(const py::list& curves, const std::string& message) {
+    // The curves the list holds now (see owned_items).
+    const py::tuple snapshot(curves);
     PolylineSet out;
-    out.reserve(curves.size());
-    for (const py::handle curve : curves) {
+    out.reserve(snapshot.size());
+    for (const py::handle curve : snapshot) {
         out.push_back(to_vec3_list(curve, message));
     }
     return out;

@@ -54,6 +54,13 @@ bool read_real(pybind11::handle item, double& out, bool convert = true);
 // True for a NumPy masked array, the masked constant included.
 bool is_masked_array(pybind11::handle object);
 
+// A list as the tuple of its items, which holds them while they are
+// converted one by one: a conversion may run Python code (a __float__) that
+// changes the list, and a list read as it is then would lose items or, read
+// through pybind11's list iterator (a pointer into the list's item storage),
+// read freed memory. Anything else as it is.
+pybind11::object owned_items(pybind11::handle source);
+
 // An array argument as the library reads it: C-contiguous, aligned elements of
 // one type in native byte order. Either an array read in place (the caller's
 // own, or one an __array__ method returned: an aligned C-contiguous ndarray of
@@ -169,7 +176,8 @@ Polyline to_vec3_list(const DoubleArray& points, const std::string& message);
 // pybind11::type_error with `message` + " of real numbers".
 Polyline to_vec3_list(const pybind11::handle& points, const std::string& message);
 
-// One polyline per list element, in list order, each read as above.
+// One polyline per list element, in list order, each read as above; the
+// elements are those the list holds when it is called (see owned_items).
 PolylineSet to_polyline_set(const pybind11::list& curves, const std::string& message);
 
 // Points to a new (N, 3) float64 array that owns its data.
@@ -305,8 +313,15 @@ struct type_caster<zuv::Polyline> : list_caster<zuv::Polyline, zuv::Vec3> {
         if (const std::optional<bool> array = zuv::read_polyline_array(source, value)) {
             return *array;
         }
-        return !zuv::is_masked_array(source) && list_caster::load(source, convert);
+        return !zuv::is_masked_array(source) && list_caster::load(zuv::owned_items(source), convert);
     }
+};
+
+// Every PolylineSet (std::vector<Polyline>) parameter: pybind11's sequence
+// conversion of the curves the list holds when the call is made.
+template <>
+struct type_caster<zuv::PolylineSet> : list_caster<zuv::PolylineSet, zuv::Polyline> {
+    bool load(handle source, bool convert) { return list_caster::load(zuv::owned_items(source), convert); }
 };
 
 template <>

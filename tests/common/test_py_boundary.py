@@ -673,3 +673,72 @@ def test_an_array_changed_by_a_signal_handler_while_the_call_runs_is_refused(cal
     code = SIGNAL_SETUP + f"print(while_it_runs(lambda: {call}, {change}.__float__, {expected == 'same'}))\n"
     assert run_child(code) == str(expected)
 
+
+# ---- lists of curves that change while their curves are read ---------------------------------------------------
+
+# Run in a child process, like the arrays above. The first curve's first x is a zero whose conversion empties the
+# list of curves; a list of as many other curves then takes the freed item storage. The call reads the curves the
+# list held when it was made.
+LIST_SETUP = '''
+import numpy as np
+from tolvane import _native
+
+SQUARE = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
+COUNT = 300
+keep = []
+
+
+def squares(lift):
+    return [[[x, y, z + lift * k] for x, y, z in SQUARE] for k in range(1, COUNT + 1)]
+
+
+class Empties:
+    def __float__(self):
+        self.items.clear()
+        keep.append(list(squares(100.0)))
+        return 0.0
+
+
+def plain(result):
+    if isinstance(result, dict):
+        return {key: plain(value) for key, value in result.items()}
+    if isinstance(result, (list, tuple, np.ndarray)):
+        return [plain(value) for value in result]
+    return result
+
+
+def outcome(call, wrap):
+    """"same" when call(wrap(curves)) reads the curves though the list empties while they are read."""
+    expected = repr(plain(call(wrap(squares(0.5)))))
+    curves = squares(0.5)
+    zero = curves[0][0][0] = Empties()
+    zero.items = given = wrap(curves)
+    try:
+        got = repr(plain(call(given)))
+    except Exception as error:
+        got = f"{type(error).__name__}: {error}"
+    return "same" if got == expected else got
+'''
+
+FILAMENTS = "lambda curves: [{'points': c} for c in curves]"
+FEWER = "lambda curves: curves[:40]"  # for the slower calls
+
+
+@pytest.mark.parametrize(
+    "call, wrap",
+    [
+        pytest.param("lambda c: _native.compute_topology_clearance(c, 0.1)", "list", id="topology-clearance"),
+        pytest.param("lambda c: _native.analyze_resolved_tube_clearance(c, 0.1)", "list", id="tube-clearance"),
+        pytest.param(
+            "lambda c: _native.guard_topology_step(c, squares(0.5), 0.1, 1.0)", "list", id="guard-step-before"
+        ),
+        pytest.param("lambda c: _native.guard_topology_step(squares(0.5), c, 0.1, 1.0)", "list", id="guard-step-after"),
+        pytest.param("_native.compute_continuous_reach", FEWER, id="continuous-reach"),
+        pytest.param("_native.analyze_smooth_resolved_tube", FEWER, id="smooth-tube"),
+        pytest.param("lambda c: _native.ParticleEvaluator(c).get_filaments()", "list", id="curve-list-parameter"),
+        pytest.param("_native.estimate_cfl_dt", FILAMENTS, id="filament-dictionaries"),
+        pytest.param("_native.compute_filament_velocity", f"lambda c: ({FILAMENTS})(c[:60])", id="filament-velocity"),
+    ],
+)
+def test_a_list_of_curves_emptied_while_its_curves_are_read_is_read_as_it_was(call, wrap):
+    assert run_child(LIST_SETUP + f"print(outcome({call}, {wrap}))\n") == "same"
