@@ -34,16 +34,18 @@ using ComplexArray =
 
 // ---- Numbers from Python -------------------------------------------------------
 //
-// One rule for every numeric argument: real numbers come in (floats, ints and
-// bools, NumPy's real scalars and arrays of them, any object that float()
-// reads as a number), anything else is a TypeError. That refuses complex
-// values, whose imaginary part a cast would drop; masked arrays, whose masked
-// entries have no value; None and text, which NumPy would read as NaN or
-// parse; dates and times. The same numbers as a list or as an array are
-// accepted or refused alike and read to the same values. An integer array
-// parameter takes only values its type holds once truncated toward zero as
-// NumPy's cast truncates them: NaN, the infinities and values out of its
-// range are refused, where a cast would wrap them or make them up.
+// One rule for every array, point and point-list argument (and every list of
+// floats): real numbers come in (floats, ints and bools, NumPy's real scalars
+// and arrays of them, any object that float() reads as a number), anything
+// else is a TypeError. That refuses complex values, whose imaginary part a
+// cast would drop; masked arrays, whose masked entries have no value; None
+// and text, which NumPy would read as NaN or parse; dates and times. The same
+// numbers as a list or as an array are accepted or refused alike and read to
+// the same values. An integer array parameter takes only values its type
+// holds once truncated toward zero as NumPy's cast truncates them: NaN, the
+// infinities and values out of its range are refused, where a cast would
+// wrap them or make them up. Parameters of one number (`double`) keep
+// pybind11's reading, float(x).
 
 // `item` read as a pybind11 float parameter reads it (same values, same
 // `convert` rules), except that complex numbers, masked values and arrays of
@@ -272,10 +274,10 @@ bool read_values_directly(pybind11::handle source, std::vector<double>& values);
 
 namespace pybind11::detail {
 
-// Every numeric parameter of the module reads its argument by the rule above
-// (zuv::read_real): the casters below replace pybind11's for the library's
-// point, point-list and value-list types and for its array types, and keep
-// their signature text and their conversion back to Python.
+// Every array, point, point-list and value-list parameter of the module reads
+// its argument by the rule above (zuv::read_real): the casters below replace
+// pybind11's for those types, and keep their signature text and their
+// conversion back to Python.
 
 // A point (Vec3, std::array<double, 3>): a sequence of three real numbers.
 template <>
