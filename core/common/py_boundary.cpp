@@ -1,6 +1,7 @@
 #include "core/common/py_boundary.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -28,6 +29,35 @@ bool is_exact_ndarray(PyObject* object) { return Py_TYPE(object) == numpy_api().
 bool has_flags(const py::array& array, int flags) {
     return (py::detail::array_proxy(array.ptr())->flags & flags) == flags;
 }
+
+constexpr const char* kArrayChanged =
+    "an array argument was resized, retyped or replaced by Python code run during the call";
+
+// The arrays read in place by the calls running on this thread, checked and
+// not yet destroyed: the last one checked, linked to the others through their
+// below_. A call made by a signal handler adds its own above its caller's and
+// takes them off before the handler returns. (A plain pointer: a thread-local
+// of a type with a destructor costs a guard on every use.)
+thread_local const ArrayArgument* arrays_in_use = nullptr;
+
+// The ndarray that owns `array`'s memory: the array itself, or the one its
+// chain of views ends at. Null when an object of another kind holds that
+// memory (a bytes object, a memoryview, an mmap, another library's array):
+// whether that object still keeps it no ndarray field shows (a memoryview's
+// release() lets its bytearray be resized under the views of it).
+PyObject* memory_owner(PyObject* array) {
+    PyObject* current = array;
+    while ((py::detail::array_proxy(current)->flags & py::detail::npy_api::NPY_ARRAY_OWNDATA_) == 0) {
+        PyObject* base = py::detail::array_proxy(current)->base;
+        if (base == nullptr || !numpy_api().PyArray_Check_(base)) {
+            return nullptr;
+        }
+        current = base;
+    }
+    return current;
+}
+
+py::ssize_t byte_count(PyObject* array) { return py::reinterpret_borrow<py::array>(array).nbytes(); }
 
 // False, with the error cleared, when the check itself fails.
 bool is_instance(PyObject* object, PyObject* type) {
@@ -79,10 +109,10 @@ py::array as_any_array(py::handle source) {
 }
 
 // What pybind11's sequence conversions read an argument as: the sequence
-// itself, or in convert mode the tuple of another iterable they take (a
-// generator, a set); a memoryview as the array it shows, since Python does
-// not index a multi-dimensional one. Null for what they refuse, and for
-// masked arrays.
+// itself (a list as the tuple of its items, see owned_items), or in convert
+// mode the tuple of another iterable they take (a generator, a set); a
+// memoryview as the array it shows, since Python does not index a
+// multi-dimensional one. Null for what they refuse, and for masked arrays.
 py::object items_of(py::handle source, bool convert) {
     if (is_masked_array(source) || !py::detail::object_is_convertible_to_std_vector(source)) {
         return py::object();
@@ -91,7 +121,7 @@ py::object items_of(py::handle source, bool convert) {
         return as_any_array(source);
     }
     if (py::isinstance<py::sequence>(source)) {
-        return py::reinterpret_borrow<py::object>(source);
+        return owned_items(source);
     }
     return convert ? py::tuple(py::reinterpret_borrow<py::iterable>(source)) : py::object();
 }
@@ -113,10 +143,24 @@ py::array private_copy(const py::array& array, PyObject* target) {
     return py::reinterpret_steal<py::array>(copy);
 }
 
+// Signed integer targets; the library's integer arrays are int32 and int64.
+bool is_integer_target(const py::dtype& target) { return target.kind() == 'i'; }
+
+// Whether `value` lies in the range of the signed integer type of `bytes`
+// bytes once truncated toward zero, as a cast to it truncates; false for NaN.
+// The bounds, ±2^(8·bytes − 1), are exact in every floating-point type.
+template <class Real>
+bool truncates_into(Real value, py::ssize_t bytes) {
+    const long double limit = std::ldexp(1.0L, static_cast<int>(8 * bytes - 1));
+    const long double whole = std::trunc(static_cast<long double>(value));
+    return whole >= -limit && whole < limit;
+}
+
 // The elements of an object array checked one by one, as a list's elements
 // are: read as real numbers into a new float64 array for a float64 target;
 // for other targets checked only, NumPy casting them after (complex targets
-// take complex numbers too). Null for an element that is refused.
+// take complex numbers too; for integer targets that cast refuses NaN, the
+// infinities and values out of range). Null for an element that is refused.
 py::array values_of_objects(const py::array& array, const py::dtype& target) {
     // A private copy holding its own references: an element's __float__ may
     // change the caller's array while the elements are read.
@@ -144,6 +188,49 @@ py::array values_of_objects(const py::array& array, const py::dtype& target) {
         }
     }
     return objects;
+}
+
+// Whether `check` holds for every value of `array`, read as `Wide`, a type
+// that holds each of them exactly.
+template <class Wide, class Check>
+bool every_value(const py::array& array, Check check) {
+    const py::array wide = private_copy(array, py::dtype::of<Wide>().ptr());
+    if (!wide) {
+        return false;
+    }
+    const auto* values = static_cast<const Wide*>(wide.data());
+    return std::all_of(values, values + wide.size(), check);
+}
+
+// Whether NumPy's cast of `array` (of a real kind) to the integer `target`
+// keeps every value, up to the truncation of fractions toward zero: no NaN,
+// no infinity, nothing beyond the target's range (which the cast would wrap
+// or make up).
+bool holds_every_value(const py::array& array, const py::dtype& target) {
+    const py::dtype type = array.dtype();
+    const py::ssize_t size = type.itemsize(), target_size = target.itemsize();
+    // 2^(bits − 1), the target's bound. Only sources wider than the target
+    // (as wide, for unsigned ones) are checked, so bits < 64 for signed ones.
+    const std::uint64_t limit = std::uint64_t{1} << (8 * target_size - 1);
+    switch (type.kind()) {
+    case 'b':
+        return true;
+    case 'i':
+        return size <= target_size || every_value<std::int64_t>(array, [limit](std::int64_t value) {
+                   const auto bound = static_cast<std::int64_t>(limit);
+                   return value >= -bound && value < bound;
+               });
+    case 'u':
+        return size < target_size ||
+               every_value<std::uint64_t>(array, [limit](std::uint64_t value) { return value < limit; });
+    case 'f': {
+        const auto fits = [target_size](auto value) { return truncates_into(value, target_size); };
+        return size <= static_cast<py::ssize_t>(sizeof(double)) ? every_value<double>(array, fits)
+                                                                 : every_value<long double>(array, fits);
+    }
+    default:
+        return false;
+    }
 }
 
 // A float or an int read as pybind11's conversion to double reads it (an int
@@ -212,6 +299,17 @@ void copy_rows(const py::array& array, Polyline& points) {
 
 }  // namespace
 
+py::object owned_items(py::handle source) {
+    if (PyList_CheckExact(source.ptr())) {
+        PyObject* items = PyList_AsTuple(source.ptr());
+        if (items == nullptr) {
+            throw py::error_already_set();
+        }
+        return py::reinterpret_steal<py::object>(items);
+    }
+    return py::reinterpret_borrow<py::object>(source);
+}
+
 bool is_masked_array(py::handle object) {
     PyObject* candidate = object.ptr();
     return numpy_api().PyArray_Check_(candidate) && !is_exact_ndarray(candidate) &&
@@ -255,53 +353,112 @@ ArrayArgument ArrayArgument::take(py::handle source, const py::dtype& target) {
         return argument;
     }
     const char kind = array.dtype().kind();
-    bool made_here = !given_array;
+    // Made here from a list or a tuple, or from object elements: nothing else
+    // can reach it. (What an __array__ method returns, it may still reach.)
+    bool private_array = !given_array && is_plain_sequence(source.ptr());
     if (kind == 'O') {
         array = values_of_objects(array, target);
         if (!array) {
             return argument;
         }
-        made_here = true;
+        private_array = true;
     } else if (!is_real_kind(kind) && !(kind == 'c' && target.kind() == 'c')) {
+        return argument;
+    } else if (is_integer_target(target) && !holds_every_value(array, target)) {
         return argument;
     }
     const bool fits = api.PyArray_EquivTypes_(py::detail::array_proxy(array.ptr())->descr, target.ptr()) &&
                       has_flags(array, py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
                                            py::detail::npy_api::NPY_ARRAY_ALIGNED_);
-    if (fits && made_here && array.owndata() && Py_REFCNT(array.ptr()) == 1) {
-        // Made from a list or from object elements here: nothing else holds it.
+    if (fits && private_array) {
         argument.array_ = std::move(array);
         return argument;
     }
-    if (fits && !made_here && is_exact_ndarray(array.ptr()) && array.ndim() <= kMaxInPlaceDims) {
+    PyObject* owner = fits && is_exact_ndarray(array.ptr()) && array.ndim() <= kMaxInPlaceDims
+                          ? memory_owner(array.ptr())
+                          : nullptr;
+    if (owner != nullptr) {
+        // The caller's array or one its __array__ returned (which that method
+        // may still reach, through a weak reference for one).
         const auto* proxy = py::detail::array_proxy(array.ptr());
         argument.in_place_ = true;
         argument.data_ = proxy->data;
         argument.descr_ = py::reinterpret_borrow<py::object>(proxy->descr);
         argument.ndim_ = proxy->nd;
         std::copy_n(proxy->dimensions, proxy->nd, argument.shape_.begin());
+        if (owner != array.ptr()) {
+            argument.owner_ = py::reinterpret_borrow<py::object>(owner);
+            argument.owner_data_ = py::detail::array_proxy(owner)->data;
+            argument.owner_bytes_ = byte_count(owner);
+        }
         argument.array_ = std::move(array);
         return argument;
     }
-    // Misaligned, strided, byte-swapped, of another element type, a view of a
-    // buffer something else owns, or an array of many dimensions: copied.
+    // Misaligned, strided, byte-swapped, of another element type, a view of
+    // memory no ndarray owns, or an array of many dimensions: copied.
     argument.array_ = private_copy(array, target.ptr());
     return argument;
 }
 
-const py::array& ArrayArgument::checked() const {
-    if (in_place_) {
-        const auto* proxy = py::detail::array_proxy(array_.ptr());
-        const bool unchanged = proxy->data == data_ && proxy->descr == descr_.ptr() && proxy->nd == ndim_ &&
-                               std::equal(shape_.begin(), shape_.begin() + ndim_, proxy->dimensions) &&
-                               has_flags(array_, py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
-                                                     py::detail::npy_api::NPY_ARRAY_ALIGNED_);
-        if (!unchanged) {
-            throw std::runtime_error(
-                "an array argument was resized, retyped or replaced while the call's arguments were converted");
-        }
+void ArrayArgument::move_listed(ArrayArgument& other) noexcept {
+    if (this == &other) {
+        return;
+    }
+    if (in_use_) {
+        leave_arrays_in_use();
+    }
+    move_fields(other);
+    if (other.in_use_) {
+        // Takes the other's place on the list.
+        below_ = other.below_;
+        *link_to(&other) = this;
+        in_use_ = true;
+        other.in_use_ = false;
+    }
+}
+
+const ArrayArgument** ArrayArgument::link_to(const ArrayArgument* argument) {
+    // Arguments are destroyed in about the reverse order of their checks, so
+    // the walk is short.
+    const ArrayArgument** link = &arrays_in_use;
+    while (*link != argument) {
+        link = &(*link)->below_;
+    }
+    return link;
+}
+
+void ArrayArgument::leave_arrays_in_use() const {
+    *link_to(this) = below_;
+    in_use_ = false;
+}
+
+bool ArrayArgument::unchanged() const {
+    const auto* proxy = py::detail::array_proxy(array_.ptr());
+    return proxy->data == data_ && proxy->descr == descr_.ptr() && proxy->nd == ndim_ &&
+           std::equal(shape_.begin(), shape_.begin() + ndim_, proxy->dimensions) &&
+           has_flags(array_, py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_) &&
+           (!owner_ ||
+            (py::detail::array_proxy(owner_.ptr())->data == owner_data_ && byte_count(owner_.ptr()) == owner_bytes_));
+}
+
+const py::array& ArrayArgument::checked_in_place() const {
+    if (!unchanged()) {
+        throw std::runtime_error(kArrayChanged);
+    }
+    if (!in_use_) {
+        below_ = arrays_in_use;
+        arrays_in_use = this;
+        in_use_ = true;
     }
     return array_;
+}
+
+void check_arrays_in_use() {
+    for (const ArrayArgument* argument = arrays_in_use; argument != nullptr; argument = argument->below_) {
+        if (!argument->unchanged()) {
+            throw std::runtime_error(kArrayChanged);
+        }
+    }
 }
 
 bool read_polyline_directly(py::handle source, Polyline& points) {
@@ -387,9 +544,11 @@ Polyline to_vec3_list(const py::handle& points, const std::string& message) {
 }
 
 PolylineSet to_polyline_set(const py::list& curves, const std::string& message) {
+    // The curves the list holds now (see owned_items).
+    const py::tuple snapshot(curves);
     PolylineSet out;
-    out.reserve(curves.size());
-    for (const py::handle curve : curves) {
+    out.reserve(snapshot.size());
+    for (const py::handle curve : snapshot) {
         out.push_back(to_vec3_list(curve, message));
     }
     return out;
@@ -457,6 +616,8 @@ InterruptPoll python_interrupt_poll() {
         if (PyErr_CheckSignals() != 0) {
             throw py::error_already_set();
         }
+        // A handler that ran may have freed what the call reads in place.
+        check_arrays_in_use();
     };
 }
 

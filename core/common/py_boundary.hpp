@@ -34,13 +34,18 @@ using ComplexArray =
 
 // ---- Numbers from Python -------------------------------------------------------
 //
-// One rule for every numeric argument: real numbers come in (floats, ints and
-// bools, NumPy's real scalars and arrays of them, any object that float()
-// reads as a number), anything else is a TypeError. That refuses complex
-// values, whose imaginary part a cast would drop; masked arrays, whose masked
-// entries have no value; None and text, which NumPy would read as NaN or
-// parse; dates and times. The same numbers as a list or as an array are
-// accepted or refused alike and read to the same values.
+// One rule for every array, point and point-list argument (and every list of
+// floats): real numbers come in (floats, ints and bools, NumPy's real scalars
+// and arrays of them, any object that float() reads as a number), anything
+// else is a TypeError. That refuses complex values, whose imaginary part a
+// cast would drop; masked arrays, whose masked entries have no value; None
+// and text, which NumPy would read as NaN or parse; dates and times. The same
+// numbers as a list or as an array are accepted or refused alike and read to
+// the same values. An integer array parameter takes only values its type
+// holds once truncated toward zero as NumPy's cast truncates them: NaN, the
+// infinities and values out of its range are refused, where a cast would
+// wrap them or make them up. Parameters of one number (`double`) keep
+// pybind11's reading, float(x).
 
 // `item` read as a pybind11 float parameter reads it (same values, same
 // `convert` rules), except that complex numbers, masked values and arrays of
@@ -51,50 +56,118 @@ bool read_real(pybind11::handle item, double& out, bool convert = true);
 // True for a NumPy masked array, the masked constant included.
 bool is_masked_array(pybind11::handle object);
 
+// A list as the tuple of its items, which holds them while they are
+// converted one by one: a conversion may run Python code (a __float__) that
+// changes the list, and a list read as it is then would lose items or, read
+// through pybind11's list iterator (a pointer into the list's item storage),
+// read freed memory. Anything else as it is.
+pybind11::object owned_items(pybind11::handle source);
+
 // An array argument as the library reads it: C-contiguous, aligned elements of
-// one type in native byte order. Either the caller's own array, read in place
-// (an aligned C-contiguous array of that type already), or a private array
-// made from what was passed (copied, cast, or read value by value from a list
-// or an object array), which nothing else can reach.
+// one type in native byte order. Either an array read in place (the caller's
+// own, or one an __array__ method returned: an aligned C-contiguous ndarray of
+// that type whose memory an ndarray owns, itself or the array it views), or a
+// private array made from what was passed (copied, cast, or read value by
+// value from a list or an object array), which nothing else can reach.
 //
 // Python code can run between the conversion of one argument and the call
 // (the conversion of a later argument may call __float__, __array__ or a
-// finaliser), and it can replace a NumPy array's buffer, shape or type in
-// place (ndarray.__setstate__, assigning .dtype): a pointer taken before then
-// may point into freed memory. So the caller's own array is only looked at
-// through checked(), once every argument has been converted.
+// finaliser) and while the call runs (a signal handler, run when a long loop
+// polls for Ctrl-C), and it can replace a NumPy array's buffer, shape or type
+// in place (ndarray.__setstate__, ndarray.resize, assigning .dtype), under the
+// array's views too: a pointer taken before then may point into freed memory.
+// So an array read in place is only looked at through checked(), once every
+// argument has been converted, and from then until it is destroyed the
+// interrupt poll (python_interrupt_poll) checks it again each time Python code
+// has run. Only the memory is guarded: values written into the array by such
+// code are read as they are then.
 class ArrayArgument {
 public:
     ArrayArgument() = default;
+    // Every call converts its arrays through these: the common case, an
+    // argument on no list, stays inline.
+    ArrayArgument(ArrayArgument&& other) noexcept { *this = std::move(other); }
+    ArrayArgument& operator=(ArrayArgument&& other) noexcept {
+        if (in_use_ || other.in_use_) {
+            move_listed(other);
+        } else {
+            move_fields(other);
+        }
+        return *this;
+    }
+    ArrayArgument(const ArrayArgument&) = delete;
+    ArrayArgument& operator=(const ArrayArgument&) = delete;
+    ~ArrayArgument() {
+        if (in_use_) {
+            leave_arrays_in_use();
+        }
+    }
 
     // `source` as an array of `target`'s type. Real numbers are accepted for
-    // real and integer targets (floats cast to integers as NumPy casts them),
-    // numbers of any kind for complex targets; anything else gives an empty
-    // argument (false), with no Python error set.
+    // real and integer targets (for integer targets only those the type holds
+    // once truncated, see above), numbers of any kind for complex targets;
+    // anything else gives an empty argument (false), with no Python error set.
     static ArrayArgument take(pybind11::handle source, const pybind11::dtype& target);
 
     explicit operator bool() const { return static_cast<bool>(array_); }
 
-    // The array to read. Throws std::runtime_error when it is the caller's own
-    // and Python code run since take() has moved, resized or retyped it: the
-    // values it was passed with are gone, and any others would answer another
-    // call. Take pointers only after the last Python code the call runs
-    // before using them.
-    const pybind11::array& checked() const;
+    // The array to read. Throws std::runtime_error when it is read in place
+    // and Python code run since take() has moved, resized or retyped it or
+    // freed its memory: the values it was passed with are gone, and any others
+    // would answer another call. Take pointers only after the last Python code
+    // the call runs before using them (the interrupt poll excepted, which
+    // checks the array again).
+    const pybind11::array& checked() const { return in_place_ ? checked_in_place() : array_; }
 
 private:
-    // Dimensions of a caller's array recorded for checked(); arrays of more
-    // dimensions are copied.
+    friend void check_arrays_in_use();
+
+    // Dimensions of an array read in place recorded for checked(); arrays of
+    // more dimensions are copied.
     static constexpr int kMaxInPlaceDims = 4;
+
+    bool unchanged() const;
+    const pybind11::array& checked_in_place() const;
+    void move_fields(ArrayArgument& other) noexcept {
+        array_ = std::move(other.array_);
+        in_place_ = other.in_place_;
+        data_ = other.data_;
+        descr_ = std::move(other.descr_);
+        ndim_ = other.ndim_;
+        shape_ = other.shape_;
+        owner_ = std::move(other.owner_);
+        owner_data_ = other.owner_data_;
+        owner_bytes_ = other.owner_bytes_;
+    }
+    // The move of an argument on the list, or onto one.
+    void move_listed(ArrayArgument& other) noexcept;
+    // The pointer to `argument` on this thread's list of arrays in use.
+    static const ArrayArgument** link_to(const ArrayArgument* argument);
+    void leave_arrays_in_use() const;
 
     // Null when refused (pybind11's default array is an empty one).
     pybind11::array array_ = pybind11::reinterpret_steal<pybind11::array>(pybind11::handle());
     bool in_place_ = false;
+    // On this thread's list of arrays in use, which the interrupt poll checks,
+    // above `below_`.
+    mutable bool in_use_ = false;
+    mutable const ArrayArgument* below_ = nullptr;
     const void* data_ = nullptr;
     pybind11::object descr_;
     int ndim_ = 0;
     std::array<pybind11::ssize_t, kMaxInPlaceDims> shape_{};
+    // For a view, the ndarray that owns the memory, with its buffer and size
+    // when taken: freeing or shrinking that buffer leaves the view's own
+    // fields as they were. Null for an array that owns its memory.
+    pybind11::object owner_;
+    const void* owner_data_ = nullptr;
+    pybind11::ssize_t owner_bytes_ = 0;
 };
+
+// Throws std::runtime_error when an array read in place by a call running on
+// this thread (ArrayArgument::checked, not yet destroyed) was changed as
+// checked() refuses. Run by the interrupt poll after Python code ran.
+void check_arrays_in_use();
 
 // (N, 3) float64 array to points; anything else throws std::invalid_argument
 // with `message`. N = 0 rows is a valid, empty polyline.
@@ -105,7 +178,8 @@ Polyline to_vec3_list(const DoubleArray& points, const std::string& message);
 // pybind11::type_error with `message` + " of real numbers".
 Polyline to_vec3_list(const pybind11::handle& points, const std::string& message);
 
-// One polyline per list element, in list order, each read as above.
+// One polyline per list element, in list order, each read as above; the
+// elements are those the list holds when it is called (see owned_items).
 PolylineSet to_polyline_set(const pybind11::list& curves, const std::string& message);
 
 // Points to a new (N, 3) float64 array that owns its data.
@@ -134,7 +208,9 @@ std::vector<double> to_double_list(const DoubleArray& values, const std::string&
 
 // A poll for long core loops: raises the pending Python exception
 // (KeyboardInterrupt on Ctrl-C) through pybind11::error_already_set when a
-// signal handler has run. Call with the interpreter lock held.
+// signal handler has run, and std::runtime_error when the handler changed an
+// array the call reads in place (check_arrays_in_use). Call with the
+// interpreter lock held, on the thread that converted the call's arguments.
 InterruptPoll python_interrupt_poll();
 
 // `object` converted where it is called as a parameter of type T would be;
@@ -162,7 +238,7 @@ public:
     // The points, valid until the call returns. An array used in place is
     // checked (ArrayArgument::checked) when the argument is handed to the
     // function, after every argument has been converted; the function must
-    // run no Python code while it reads them.
+    // run no Python code while it reads them but the interrupt poll's.
     std::span<const Vec3> points() const { return rows_; }
 
 private:
@@ -198,10 +274,10 @@ bool read_values_directly(pybind11::handle source, std::vector<double>& values);
 
 namespace pybind11::detail {
 
-// Every numeric parameter of the module reads its argument by the rule above
-// (zuv::read_real): the casters below replace pybind11's for the library's
-// point, point-list and value-list types and for its array types, and keep
-// their signature text and their conversion back to Python.
+// Every array, point, point-list and value-list parameter of the module reads
+// its argument by the rule above (zuv::read_real): the casters below replace
+// pybind11's for those types, and keep their signature text and their
+// conversion back to Python.
 
 // A point (Vec3, std::array<double, 3>): a sequence of three real numbers.
 template <>
@@ -239,8 +315,15 @@ struct type_caster<zuv::Polyline> : list_caster<zuv::Polyline, zuv::Vec3> {
         if (const std::optional<bool> array = zuv::read_polyline_array(source, value)) {
             return *array;
         }
-        return !zuv::is_masked_array(source) && list_caster::load(source, convert);
+        return !zuv::is_masked_array(source) && list_caster::load(zuv::owned_items(source), convert);
     }
+};
+
+// Every PolylineSet (std::vector<Polyline>) parameter: pybind11's sequence
+// conversion of the curves the list holds when the call is made.
+template <>
+struct type_caster<zuv::PolylineSet> : list_caster<zuv::PolylineSet, zuv::Polyline> {
+    bool load(handle source, bool convert) { return list_caster::load(zuv::owned_items(source), convert); }
 };
 
 template <>

@@ -90,9 +90,12 @@ bool is_bare_points(py::handle element) {
 }  // namespace
 
 FilamentSystemState parse_filaments(const py::list& filaments) {
+    // The filaments the list holds now: reading one runs Python code (a
+    // __float__) that may change the list (see owned_items).
+    const py::tuple snapshot(filaments);
     FilamentSystemState state;
-    state.filaments.reserve(filaments.size());
-    for (const py::handle element : filaments) {
+    state.filaments.reserve(snapshot.size());
+    for (const py::handle element : snapshot) {
         // A dict is used as it is; bare points are refused with what to pass;
         // anything else goes through dict(...), whose error reaches the caller.
         if (!py::isinstance<py::dict>(element) && is_bare_points(element)) {

@@ -5,12 +5,14 @@ any form of real numbers Python hands over as NumPy reads it: arrays in every
 layout and dtype, lists, tuples, memoryviews and NumPy scalars give the bits of
 the same points as a list of floats. Anything else (complex, masked, None, text)
 is a TypeError. An array read in place that Python code replaces while a later
-argument is converted is refused rather than read.
+argument is converted, or a signal handler replaces while the call runs, is
+refused rather than read; so is a view of an array replaced so.
 """
 
 from __future__ import annotations
 
 import fractions
+import math
 import subprocess
 import sys
 import textwrap
@@ -317,6 +319,86 @@ def test_complex_parameters_take_complex_numbers_as_given():
         assert numbers(_native.TraceFormula.phase_derivative_from_xi([1.0, 2.0, 3.0], form)) == numbers(expected)
 
 
+# ---- integer arrays take the values their type holds -----------------------------------------------------------
+
+BATCH = _native.MultisectorFitterV2.evaluate_multisector_abs_batch_M
+INT32_LIMIT, INT64_LIMIT = 2**31, 2**63
+
+
+def sectors(values):
+    return MULTISECTOR([1.0, 2.0], values, [0.1, 0.2, 0.3], None, 1.0, 3)
+
+
+def truncations(values):
+    return BATCH([1.0, 2.0], [1, 2, 3], [0.1, 0.2, 0.3], None, 1.0, values)
+
+
+# A value out of range would be wrapped or made up by the cast (2**32 + 1 read as 1, NaN as -2**31), and a list of
+# ints beyond int64 reaches NumPy as uint64, float64 or objects: all are a TypeError, as for a list before.
+@pytest.mark.parametrize(
+    "entry, values",
+    [
+        pytest.param(sectors, [2**32 + 1, 2, 3], id="int32-wraps"),
+        pytest.param(sectors, [INT32_LIMIT, 2, 3], id="int32-above"),
+        pytest.param(sectors, [-INT32_LIMIT - 1, 2, 3], id="int32-below"),
+        pytest.param(sectors, [float(INT32_LIMIT), 2, 3], id="int32-float-above"),
+        pytest.param(sectors, [-INT32_LIMIT - 1.0, 2, 3], id="int32-float-below"),
+        pytest.param(sectors, [math.nan, 2, 3], id="int32-nan"),
+        pytest.param(sectors, [-math.inf, 2, 3], id="int32-infinity"),
+        pytest.param(sectors, np.array([2**32 + 1, 2, 3]), id="int32-from-int64-array"),
+        pytest.param(sectors, np.array([INT32_LIMIT, 2, 3], np.uint32), id="int32-from-uint32-array"),
+        pytest.param(sectors, np.array([math.nan, 2.0, 3.0], np.float32), id="int32-from-nan-float32-array"),
+        pytest.param(sectors, np.array([1.0, 2.0, 3.0], np.longdouble) * 2**40, id="int32-from-longdouble-array"),
+        pytest.param(sectors, np.array([2**32 + 1, 2, 3], dtype=object), id="int32-from-object-array"),
+        pytest.param(truncations, [INT64_LIMIT + 1, 2, 3], id="int64-above-as-uint64"),
+        pytest.param(truncations, [-1, INT64_LIMIT], id="int64-above-as-float64"),
+        pytest.param(truncations, [2**64, 2, 3], id="int64-above-as-objects"),
+        pytest.param(truncations, [float(INT64_LIMIT), 2, 3], id="int64-float-above"),
+        pytest.param(truncations, [math.inf, 2, 3], id="int64-infinity"),
+        pytest.param(truncations, np.array([INT64_LIMIT, 2, 3], np.uint64), id="int64-from-uint64-array"),
+        pytest.param(truncations, np.array([math.nan, 2, 3]), id="int64-from-nan-array"),
+    ],
+)
+def test_integer_arrays_refuse_values_their_type_does_not_hold(entry, values):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        entry(values)
+
+
+# Fractions are truncated toward zero, as NumPy's forced cast truncates them, so the same sectors written as floats
+# keep working; every width and kind of real number reads the values of the list of ints. The range ends are held.
+@pytest.mark.parametrize(
+    "entry, values, ints",
+    [
+        pytest.param(sectors, [1.9, 2.5, 3.99], [1, 2, 3], id="int32-fractions"),
+        pytest.param(sectors, np.array([1.9, 2.5, 3.99]), [1, 2, 3], id="int32-float64-array"),
+        pytest.param(sectors, np.array([1.5, 2.5, 3.5], np.float16), [1, 2, 3], id="int32-float16-array"),
+        pytest.param(sectors, np.array([1.5, 2.5, 3.5], np.longdouble), [1, 2, 3], id="int32-longdouble-array"),
+        pytest.param(sectors, np.array([1, 2, 3], np.uint64), [1, 2, 3], id="int32-uint64-array"),
+        pytest.param(sectors, np.array([1, 2, 3], ">i8"), [1, 2, 3], id="int32-big-endian-int64-array"),
+        pytest.param(sectors, [True, np.int64(2), np.uint8(3)], [1, 2, 3], id="int32-bool-and-numpy-ints"),
+        pytest.param(sectors, np.array([1, 2, 3], dtype=object), [1, 2, 3], id="int32-object-array"),
+        pytest.param(
+            sectors,
+            [-INT32_LIMIT - 0.9, INT32_LIMIT - 0.1, 3],
+            [-INT32_LIMIT, INT32_LIMIT - 1, 3],
+            id="int32-range-ends-as-floats",
+        ),
+        pytest.param(
+            sectors,
+            np.array([-INT32_LIMIT, INT32_LIMIT - 1, 3]),
+            [-INT32_LIMIT, INT32_LIMIT - 1, 3],
+            id="int32-range-ends-from-int64-array",
+        ),
+        pytest.param(truncations, [1.9, 2.5, 3.99], [1, 2, 3], id="int64-fractions"),
+        pytest.param(truncations, [-0.5, 2, 3], [0, 2, 3], id="int64-toward-zero"),
+        pytest.param(truncations, np.array([1, 2, 3], np.uint64), [1, 2, 3], id="int64-uint64-array"),
+        pytest.param(truncations, np.array([1, 2, 3], np.uint32), [1, 2, 3], id="int64-uint32-array"),
+    ],
+)
+def test_integer_arrays_take_values_their_type_holds_as_the_list_of_ints(entry, values, ints):
+    assert numbers(entry(values)) == numbers(entry(ints))
+
+
 # ---- misaligned arrays are read through a copy ------------------------------------------------------------------
 
 RING = helix(33)
@@ -376,6 +458,8 @@ def test_a_misaligned_array_gives_the_bits_of_an_aligned_one(call):
 # that gives an array argument converted before them another buffer (and refills the freed block, so a stale read
 # shows) or another type.
 CHILD_SETUP = '''
+import weakref
+
 import numpy as np
 from tolvane import _native
 
@@ -413,6 +497,51 @@ class Clears(Replaces):
         return 1.0
 
 
+class Shrinks(Replaces):
+    def __float__(self):
+        self.array.resize((1, 3), refcheck=False)
+        keep.extend(np.full((4000, 3), 7.0) for _ in range(20))
+        return 1.0
+
+
+class Fresh:
+    """Points whose __array__ makes a new array each time and keeps a weak reference to it."""
+
+    def __init__(self, array):
+        self.array = array
+        self.made = None
+
+    def __array__(self, dtype=None, copy=None):
+        made = self.array.copy()
+        self.made = weakref.ref(made)
+        return made
+
+
+class ReplacesMade(Replaces):
+    def __float__(self):
+        self.array = self.array.made()
+        return super().__float__()
+
+
+class Releases:
+    """Frees the bytearray under a view of it: the view's memoryview is released, then the bytearray grows."""
+
+    def __init__(self, buffer, view):
+        self.buffer, self.view = buffer, view
+
+    def __float__(self):
+        memory = self.view
+        while isinstance(memory, np.ndarray):
+            memory = memory.base
+        memory.release()
+        self.buffer.extend(bytes(1 << 20))
+        keep.extend(np.full((4000, 3), 7.0) for _ in range(20))
+        return 1.0
+
+
+B = bytearray(P.tobytes()); PB = np.frombuffer(B).reshape(-1, 3)
+
+
 L = P.tolist()
 
 
@@ -422,7 +551,7 @@ def outcome(call):
     except RuntimeError as error:
         return str(error)
 '''
-CHANGED = "an array argument was resized, retyped or replaced while the call's arguments were converted"
+CHANGED = "an array argument was resized, retyped or replaced by Python code run during the call"
 
 
 def run_child(code: str) -> str:
@@ -456,14 +585,160 @@ def run_child(code: str) -> str:
             CHANGED,
             id="converted-in-body",
         ),
-        # Controls: Python code that leaves the array alone, and a list, which is read when it is converted.
+        # Views: the array that owns their memory is replaced or shrunk.
+        pytest.param("_native.biot_savart_velocity([.1, .2, .3], P[:], T, Replaces(P))", CHANGED, id="view"),
+        pytest.param("_native.calculate_writhe(P.reshape(4000, 3), Replaces(P))", CHANGED, id="reshaped-view"),
+        pytest.param("_native.calculate_writhe(P[:], Shrinks(P))", CHANGED, id="view-of-shrunk-array"),
+        pytest.param("_native.calculate_writhe(P, Shrinks(P))", CHANGED, id="shrunk"),
+        # An array an __array__ method made, which it still reaches.
+        pytest.param("(lambda f: _native.calculate_writhe(f, ReplacesMade(f)))(Fresh(P))", CHANGED, id="array-method"),
+        # Controls: Python code that leaves the array alone, a list, which is read when it is converted, and a view
+        # of memory no ndarray owns, which is copied then.
         pytest.param(
             "_native.biot_savart_velocity([.1, .2, .3], P, T, Harmless(P))", [0.0194, 0.0389, 0.4482], id="harmless"
         ),
         pytest.param(
             "_native.biot_savart_velocity([.1, .2, .3], L, T, Clears(L))", [0.0194, 0.0389, 0.4482], id="list"
         ),
+        pytest.param(
+            "_native.biot_savart_velocity([.1, .2, .3], PB, T, Releases(B, PB))",
+            [0.0194, 0.0389, 0.4482],
+            id="view-of-a-bytearray",
+        ),
     ],
 )
 def test_an_array_changed_while_later_arguments_convert_is_refused(call, expected):
     assert run_child(CHILD_SETUP + f"print(outcome(lambda: {call}))\n") == str(expected)
+
+
+# A signal handler is Python code too: the long kernels run it when they poll for Ctrl-C, after their arrays were
+# checked. Each call below runs for 0.2 to 0.7 s and polls within it (the multisector kernel every 10^7 terms, about
+# 0.4 s); a timer's handler changes an array it reads 20 ms in.
+SIGNAL_SETUP = CHILD_SETUP + '''
+import signal
+
+
+def trefoil(n):
+    s = 2 * np.pi * np.arange(n) / n
+    return np.stack([np.sin(s) + 2 * np.sin(2 * s), np.cos(s) - 2 * np.cos(2 * s), -np.sin(3 * s)], 1)
+
+
+Q = trefoil(12000); R = trefoil(9000); TR = np.roll(R, -1, 0) - R
+S = np.linspace(1.0, 50.0, 20000); X = np.linspace(-2.0, 2.0, 400000)
+M = np.random.default_rng(0).normal(size=(250, 250)); M = M + M.T
+
+
+def while_it_runs(call, change, compare):
+    """call()'s outcome while a signal handler runs change(); with `compare`, "same" when that is the outcome of
+    call() undisturbed."""
+    expected = outcome(call) if compare else None
+    ran = []
+
+    def handler(signum, frame):
+        if not ran:
+            ran.append(True)
+            change()
+
+    signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, 0.02, 0.02)
+    try:
+        got = outcome(call)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+    assert ran, "the call ended before the handler ran"
+    return "same" if compare and got == expected else got
+'''
+
+
+@pytest.mark.parametrize(
+    "call, change, expected",
+    [
+        pytest.param("_native.calculate_neumann_self_energy(Q, 0.1)", "Replaces(Q)", CHANGED, id="closure-kernel"),
+        pytest.param("_native.calculate_writhe(Q[:10000], 0.1)", "Replaces(Q)", CHANGED, id="view"),
+        pytest.param(
+            "_native.calculate_bs_cutoff_energy(R, TR, np.ones(9000), 0.1)", "Replaces(TR)", CHANGED, id="cutoff"
+        ),
+        pytest.param(
+            "_native.MultisectorFitterV2.evaluate_multisector_abs(S, [1, 2, 3], [.1, .2, .3], None, 1.0, 300)",
+            "Replaces(S)",
+            CHANGED,
+            id="multisector",
+        ),
+        pytest.param("_native.biot_savart_wire_grid(X, X, X, trefoil(400))", "Replaces(X)", CHANGED, id="field-grid"),
+        pytest.param("_native.TrefoilOperator.eigenvalues(M)", "Replaces(M)", CHANGED, id="matrix"),
+        pytest.param("_native.calculate_neumann_self_energy(Q, 0.1)", "Harmless(Q)", "same", id="harmless"),
+    ],
+)
+def test_an_array_changed_by_a_signal_handler_while_the_call_runs_is_refused(call, change, expected):
+    code = SIGNAL_SETUP + f"print(while_it_runs(lambda: {call}, {change}.__float__, {expected == 'same'}))\n"
+    assert run_child(code) == str(expected)
+
+
+# ---- lists of curves that change while their curves are read ---------------------------------------------------
+
+# Run in a child process, like the arrays above. The first curve's first x is a zero whose conversion empties the
+# list of curves; a list of as many other curves then takes the freed item storage. The call reads the curves the
+# list held when it was made.
+LIST_SETUP = '''
+import numpy as np
+from tolvane import _native
+
+SQUARE = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
+COUNT = 300
+keep = []
+
+
+def squares(lift):
+    return [[[x, y, z + lift * k] for x, y, z in SQUARE] for k in range(1, COUNT + 1)]
+
+
+class Empties:
+    def __float__(self):
+        self.items.clear()
+        keep.append(list(squares(100.0)))
+        return 0.0
+
+
+def plain(result):
+    if isinstance(result, dict):
+        return {key: plain(value) for key, value in result.items()}
+    if isinstance(result, (list, tuple, np.ndarray)):
+        return [plain(value) for value in result]
+    return result
+
+
+def outcome(call, wrap):
+    """"same" when call(wrap(curves)) reads the curves though the list empties while they are read."""
+    expected = repr(plain(call(wrap(squares(0.5)))))
+    curves = squares(0.5)
+    zero = curves[0][0][0] = Empties()
+    zero.items = given = wrap(curves)
+    try:
+        got = repr(plain(call(given)))
+    except Exception as error:
+        got = f"{type(error).__name__}: {error}"
+    return "same" if got == expected else got
+'''
+
+FILAMENTS = "lambda curves: [{'points': c} for c in curves]"
+FEWER = "lambda curves: curves[:40]"  # for the slower calls
+
+
+@pytest.mark.parametrize(
+    "call, wrap",
+    [
+        pytest.param("lambda c: _native.compute_topology_clearance(c, 0.1)", "list", id="topology-clearance"),
+        pytest.param("lambda c: _native.analyze_resolved_tube_clearance(c, 0.1)", "list", id="tube-clearance"),
+        pytest.param(
+            "lambda c: _native.guard_topology_step(c, squares(0.5), 0.1, 1.0)", "list", id="guard-step-before"
+        ),
+        pytest.param("lambda c: _native.guard_topology_step(squares(0.5), c, 0.1, 1.0)", "list", id="guard-step-after"),
+        pytest.param("_native.compute_continuous_reach", FEWER, id="continuous-reach"),
+        pytest.param("_native.analyze_smooth_resolved_tube", FEWER, id="smooth-tube"),
+        pytest.param("lambda c: _native.ParticleEvaluator(c).get_filaments()", "list", id="curve-list-parameter"),
+        pytest.param("_native.estimate_cfl_dt", FILAMENTS, id="filament-dictionaries"),
+        pytest.param("_native.compute_filament_velocity", f"lambda c: ({FILAMENTS})(c[:60])", id="filament-velocity"),
+    ],
+)
+def test_a_list_of_curves_emptied_while_its_curves_are_read_is_read_as_it_was(call, wrap):
+    assert run_child(LIST_SETUP + f"print(outcome({call}, {wrap}))\n") == "same"
