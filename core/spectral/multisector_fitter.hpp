@@ -45,8 +45,8 @@ struct SuppressedObjectiveBreakdown {
     double reg_penalty = 0.0;
 };
 
-// The first-generation Python facade calls the operations of
-// MultisectorFitterV2; the class itself holds nothing.
+// The Python class of the four methods older callers use calls the
+// operations of MultisectorFitterV2; the class itself holds nothing.
 class MultisectorFitter {
 public:
     MultisectorFitter() = delete;

@@ -1,8 +1,8 @@
 // Python face of the multisector fitter: four classes of static methods, in
-// this order, MultisectorFitter (the first-generation facade, the only one
-// with doc strings), NodeAnalyzer, TraceFormula and MultisectorFitterV2. The
-// two fitter classes are registered here; the other two by their sibling
-// units.
+// this order, MultisectorFitter (the four methods older callers use, and the
+// only ones with doc strings), NodeAnalyzer, TraceFormula and
+// MultisectorFitterV2. The two fitter classes are registered here; the other
+// two by their sibling units.
 #include <array>
 #include <cstring>
 #include <limits>
@@ -220,7 +220,7 @@ py::dict phase_invariants(const DoubleArray& thetas) {
     return out;
 }
 
-void register_first_generation(py::module_& m) {
+void register_multisector_fitter(py::module_& m) {
     py::class_<zuv::MultisectorFitter> cls(m, "MultisectorFitter");
     cls.def_static(
         "evaluate_sector",
@@ -242,7 +242,7 @@ void register_first_generation(py::module_& m) {
                    "Objective function for fitting multisector phases against near-node targets.");
 }
 
-void register_second_generation(py::module_& m) {
+void register_multisector_fitter_v2(py::module_& m) {
     py::class_<MultisectorFitterV2> cls(m, "MultisectorFitterV2");
     cls.def_static("completion_factor", &MultisectorFitterV2::completionFactor, py::arg("s"),
                    py::arg("completion_mode") = 0, py::arg("alpha") = 0.0, py::arg("beta") = 0.0);
@@ -270,8 +270,8 @@ void register_second_generation(py::module_& m) {
 }  // namespace
 
 void bind_multisector_fitter(py::module_& m) {
-    register_first_generation(m);
+    register_multisector_fitter(m);
     register_node_analyzer(m);
     register_trace_formula(m);
-    register_second_generation(m);
+    register_multisector_fitter_v2(m);
 }

@@ -24,8 +24,8 @@ namespace zuv::multisector_py {
 void register_trace_formula(pybind11::module_& m);
 void register_node_analyzer(pybind11::module_& m);
 
-// The first-generation class says "must have same length as" where the
-// others say "must match".
+// MultisectorFitter's length messages say "must have same length as" where
+// MultisectorFitterV2's and TraceFormula's say "must match".
 inline constexpr const char* kSameLengthAs = " must have same length as ";
 inline constexpr const char* kMustMatch = " must match ";
 

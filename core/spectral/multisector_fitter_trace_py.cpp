@@ -1,5 +1,6 @@
-// TraceFormula: the multisector logarithm, its s-derivative and the phase
-// derivative of sampled complex values, as static methods.
+// TraceFormula's static methods: log Phi of the weighted cycle product on the
+// critical line, its derivative in s, and the slope of the unwrapped phase of
+// sampled complex values.
 #include <optional>
 #include <string>
 #include <utility>

@@ -1994,8 +1994,8 @@ class MagnusBernoulliIntegrator:
         """
 class MultisectorFitter:
     """
-    The first-generation facade of the multisector fit (static methods; `MultisectorFitterV2` has the
-    full set): the sector zeta Z_nu(1/2 + i t), the product Phi_pc(t) = prod_i Z_{nu_i, theta_i}^{w_i}
+    The four-method class of the multisector fit that older callers use (static methods;
+    `MultisectorFitterV2` has the full set): the sector zeta Z_nu(1/2 + i t), the product Phi_pc(t) = prod_i Z_{nu_i, theta_i}^{w_i}
     and the near-node objective.
     """
     @staticmethod

@@ -240,7 +240,7 @@ def test_counts_refuse_negative_and_float_values(value):
         V2.evaluate_multisector([1.0], [1], [0.3], None, ELL, value)
 
 
-def test_doc_strings_only_on_the_first_generation():
+def test_only_multisector_fitter_has_doc_strings():
     first = {
         "evaluate_sector": "Evaluate one sector zeta Z_nu(1/2 + i t).",
         "evaluate_multisector": "Evaluate the full multisector primitive-cycle product Phi_pc(t).",

@@ -155,7 +155,7 @@ def test_argument_errors(call, message):
     assert str(error.value) == message
 
 
-def test_objective_doc_string_only_on_the_first_generation():
+def test_objective_doc_string_only_on_multisector_fitter():
     assert V1.objective_near_nodes.__doc__.rstrip().endswith(
         "Objective function for fitting multisector phases against near-node targets.")
     assert V2.objective_near_nodes.__doc__.strip().count("\n") == 0
