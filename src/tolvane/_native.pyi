@@ -6679,10 +6679,18 @@ def evaluate_with_derivatives(block: FourierBlock, s: typing.SupportsFloat | typ
 def evolve_positions_euler(positions: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], velocity: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], dt: typing.SupportsFloat | typing.SupportsIndex) -> None:
     """
             Euler-step update of particle positions from velocity vectors.
+    
+    Returns None and leaves the caller's `positions` as they were: the step p + v dt is taken on a copy
+    made when the list is converted, and the copy is dropped. For the stepped positions as a new list,
+    `rk4_integrate(positions, velocity, dt, 1.0)` gives p + v dt.
     """
 def evolve_vortex_knot(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, /) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
     """
             Evolve vortex knot filaments using Biot–Savart dynamics.
+    
+    What it computes: the same as `rk4_integrate`, positions[i] + velocities[i] a b as a new list, one
+    explicit step with the velocities passed in; no Biot-Savart velocity is computed. See `rk4_step` and
+    `TimeEvolution` for filaments moved by their own field.
     """
 def extract_interior_field(field: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], shape: typing.Annotated[collections.abc.Sequence[typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], margin: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.float64]:
     """
@@ -7010,6 +7018,13 @@ def resolved_tube_write_vector_market(vector: collections.abc.Sequence[typing.Su
 def rk4_integrate(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, /) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
     """
             Runge-Kutta 4th order time integrator for vortex elements.
+    
+    What it computes: one explicit step, positions[i] + velocities[i] h with h = a b, as a new list; no
+    velocity is computed, so the velocities passed in are the only motion (zero velocities leave a
+    vortex ring where it is: it never moves along its axis). `evolve_vortex_knot` is the same function.
+    ValueError when velocities is shorter than positions. To move filaments in their own Biot-Savart
+    field, use `rk4_step` (classical Runge-Kutta steps of filament systems with a core) or
+    `TimeEvolution` (forward Euler steps of one filament).
     """
 def rk4_step(filaments: list[typing.Any], dt: typing.SupportsFloat | typing.SupportsIndex, options: dict[typing.Any, typing.Any] = {}) -> dict[typing.Any, typing.Any]:
     """
