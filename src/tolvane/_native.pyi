@@ -6535,6 +6535,10 @@ def compute_vorticity(grad: typing.Annotated[collections.abc.Sequence[typing.Ann
 def compute_vorticity(u: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], v: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], nx: typing.SupportsIndex, ny: typing.SupportsIndex, dx: typing.SupportsFloat | typing.SupportsIndex, dy: typing.SupportsFloat | typing.SupportsIndex) -> list[float]:
     """
     Vorticity tools for 2D flows
+    
+    dv/dx - du/dy by central differences at the interior nodes of an nx by ny grid (x fastest: node (i,
+    j) at j nx + i), the usual sign. Every border node (i = 0 or nx - 1, j = 0 or ny - 1) is 0, not a
+    one-sided difference, and with nx or ny below 3 every node is 0.
     """
 def compute_vorticity_grid(velocity: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], shape: typing.Annotated[collections.abc.Sequence[typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], spacing: typing.SupportsFloat | typing.SupportsIndex) -> numpy.typing.NDArray[numpy.float64]:
     """
