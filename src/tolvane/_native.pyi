@@ -6343,6 +6343,11 @@ def compute_biot_savart_velocity_grid(curve: typing.Any, grid_points: typing.Any
 def compute_centerline_helicity(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> float:
     """
             Compute the centerline helicity as the sum of writhe and twist.
+    
+    What it computes: `compute_writhe` of the points (an open chain) alone; the second argument is not
+    read, so no twist enters: a round ring whose ribbon turns k times gives 0.0 for every k (its linking
+    number with the ribbon is -k). For writhe plus twist add the twist yourself: minus `compute_twist`
+    (see its sign) of unit tangents and frame vectors.
     """
 def compute_continuous_reach(curves: list[typing.Any]) -> dict[typing.Any, typing.Any]:
     """
@@ -6365,11 +6370,26 @@ def compute_continuous_reach(curves: list[typing.Any]) -> dict[typing.Any, typin
 def compute_curvature(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], eps: typing.SupportsFloat | typing.SupportsIndex = 1e-08) -> numpy.typing.NDArray[numpy.float64]:
     """
     Compute discrete curvature from points.
+    
+    |d1 x d2| / (|d1|^3 + eps) at each vertex of the closed polygon, d1 = (X[i+1] - X[i-1]) / 2 and d2 =
+    X[i+1] - 2 X[i] + X[i-1] (all zeros below three points): a curvature in 1/length, but `eps` is added to
+    |d1|^3, about the cube of the spacing h, and lowers each value by the factor h^3 / (h^3 + eps): with
+    the default 1e-8, 1 % at h = 0.01 and half at h = 0.0022. Four turns of the helix (2 cos s, 2 sin s,
+    s/2), curvature 8/17 = 0.4706, read 13 % low at 12801 samples (h = 0.0040) and 91 % low at 51201
+    (h = 0.0010), away from the edge that closes the polygon; a circle of radius 1e-3 reads 0.0248 for
+    1000 at 100 samples. Pass eps=0 (a vertex whose two neighbours coincide then gives NaN), or measure
+    the curve at unit scale.
     """
 def compute_curvature_torsion(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> tuple[list[float], list[float]]:
     """
     		Compute curvature and torsion from tangent and normal vectors.
     		Returns: (curvature, torsion) as tuple of lists.
+    
+    Per sample step, not per length: curvature[i] = |T[i+1] - T[i-1]| / 2 and torsion[i] = (N[i+1] -
+    N[i-1]) . (T[i] x N[i]) / 2, the end values copied from their neighbours. With the frames of
+    constant-speed samples, divide by the spacing for 1/length: a circle of n samples gives sin(2 pi / n)
+    whatever its radius R (cos(pi / n) / R over the chord 2 R sin(pi / n)); 2000 samples of the helix
+    (cos s, sin s, s/2), curvature 0.8 and torsion 0.4, give 0.79999 and 0.40000 so divided.
     """
 def compute_curve_metrics_from_fseries(path: str, nsamples: typing.SupportsIndex = 2048, skip: typing.SupportsIndex = 3) -> FilamentEnergyResult:
     """
@@ -6406,6 +6426,16 @@ def compute_frenet_frames(arg0: collections.abc.Sequence[typing.Annotated[collec
     """
             Compute Frenet frames (T, N, B) from 3D filament points.
             Returns: (T, N, B) as tuple of lists.
+    
+    Finite differences of the points read as an open chain, at each interior sample i: T = X[i+1] -
+    X[i-1] and N = X[i+1] - 2 X[i] + X[i-1], each divided by its length, and B = T x N; the end rows
+    copy their neighbours. N is not made orthogonal to T and B is not normalised, so the frame is
+    orthonormal only for samples at constant speed: on a helix |T.N| stays below 5e-11 at 200 to 2000
+    samples (rounding in the second difference, 7e-9 at 20000). At uneven spacing N leans along T at
+    every resolution: the torus knot ((2 + cos 3s) cos 2s, (2 + cos 3s) sin 2s, sin 3s) at equal steps of
+    s has |T.N| up to 0.289 and |B| down to 0.957, alike at 200 and 20000 samples. On a straight run N
+    is +T where the spacing grows, -T where it shrinks, and B = 0; where the second difference is
+    exactly 0 (equal spacing) N and B are NaN.
     """
 def compute_gravitational_potential(positions: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], vorticity: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], epsilon: typing.SupportsFloat | typing.SupportsIndex = 7e-07) -> list[float]:
     """
@@ -6521,6 +6551,14 @@ def compute_topology_clearance(curves: list[typing.Any], core_radius: typing.Sup
 def compute_twist(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> float:
     """
             Compute twist from Frenet frames along a filament.
+    
+    What it computes: (1/2 pi) times the sum over the interior samples k = 1 .. N-2 of (T_k x dU_k) . U_k,
+    dU_k = (U_{k+1} - U_{k-1}) / 2, for tangents T and frame vectors U (fewer than three give 0). It
+    differs from the twist of Lk = Tw + Wr, (1/2 pi) the integral of (T x U) . dU, in three ways: the sign
+    is the opposite (a unit ring whose ribbon turns once, Lk - Wr = -1 by the Gauss integral, gives
+    +0.9974 at 400 samples); nothing is normalised, so pass unit vectors (twice the frame vectors give
+    four times the twist); and the end samples add nothing, which loses about 1/N of each turn with the
+    first sample repeated at the end and 2/N without (400 samples: 0.9974 and 0.9949 for one turn).
     """
 def compute_velocity_magnitude(velocity: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> list[float]:
     """
