@@ -2673,7 +2673,11 @@ class FilamentEnergyParams:
     @property
     def s_cut_local(self) -> float:
         """
-        Arc length of the band around each sample left to the local matching term: pairs within ceil(s_cut_local / ds) samples leave the pair sum. Default 0.
+        Arc length of the band around each sample left to the local matching term: pairs within m_loc =
+        ceil(s_cut_local / ds_avg) samples leave the pair sum. For a band of m samples pass m ds_avg = m L / N
+        (from a result with the same nsamples) times 1 - 1e-12, since the quotient can round above m; m 2 pi
+        / N is longer than m samples of a unit circle's polygon (L < 2 pi), so m_loc becomes m + 1 and the
+        local term's logarithm no longer matches the band. Default 0.
         """
     @s_cut_local.setter
     def s_cut_local(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
@@ -2681,7 +2685,9 @@ class FilamentEnergyParams:
     @property
     def skip_neighbors_base(self) -> int:
         """
-        The least index gap m_loc of the pairs in the non-local sum. Default 1.
+        The least m_loc: m_loc = max(skip_neighbors_base, ceil(s_cut_local / ds_avg)), and the non-local sum
+        takes the pairs whose cyclic index gap is greater than m_loc (the default leaves out next neighbours
+        only). Also the skip (at least 1) of `min_non_neighbor_dist` and `reach_proxy`. Default 1.
         """
     @skip_neighbors_base.setter
     def skip_neighbors_base(self, arg0: typing.SupportsIndex, /) -> None:
@@ -2690,7 +2696,8 @@ class FilamentEnergyResult:
     """
     The energy of a sampled filament (`compute_filament_energy_from_fseries`), or only its curve
     metrics (`compute_curve_metrics_from_fseries`, energies and parameters 0): `path`; `L` the sample
-    polygon's length and `ds_avg` = L / N; `m_loc` the least index gap of the pair sum;
+    polygon's length and `ds_avg` = L / N; `m_loc` the band: the pair sum takes pairs more than m_loc
+    apart by cyclic index;
     `E_nonlocal` = rho_outer Gamma^2 / (8 pi) sum over i != j of (t_i.t_j) / |p_j - p_i| ds_avg^2;
     `E_local_match` = rho_local Gamma^2 / (4 pi) L (ln(s_cut_local / a_core) + c_rankine_outer);
     `E_core_int` = rho_local Gamma^2 / (16 pi) L; `E_total` the sum of the included terms;
@@ -6398,9 +6405,10 @@ def compute_curve_metrics_from_fseries(path: str, nsamples: typing.SupportsIndex
 def compute_filament_energy_from_fseries(path: str, params: FilamentEnergyParams) -> FilamentEnergyResult:
     """
     The filament's energy split into a non-local pair sum, a local matching term and a core term (a
-    `FilamentEnergyResult`; formulas there). With c_rankine_outer = ln 2 and a cut-off of a few dozen
-    samples their sum comes within a few per cent of Kelvin's 1/2 rho Gamma^2 R (ln(8R/a) - 7/4) for a
-    thin ring with a uniform-vorticity core.
+    `FilamentEnergyResult`; formulas there). With c_rankine_outer = ln 2 and a cut-off of 24 to 48
+    samples (s_cut_local = m ds_avg, see there) their sum comes within 0.42 % of Kelvin's 1/2 rho Gamma^2 R
+    (ln(8R/a) - 7/4) for a thin ring with a uniform-vorticity core (the unit circle, a = 0.001 and 0.01,
+    1024 and 4096 samples; README, "The .fseries workbench").
     """
 def compute_filament_velocity(filaments: list[typing.Any], options: dict[typing.Any, typing.Any] = {}) -> dict[typing.Any, typing.Any]:
     """
