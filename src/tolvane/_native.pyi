@@ -3018,7 +3018,7 @@ class TrefoilOperator:
     @staticmethod
     def eigenvalues(matrix: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], max_sweeps: typing.SupportsIndex = 100, tol: typing.SupportsFloat | typing.SupportsIndex = 1e-12, sort_ascending: bool = True) -> numpy.typing.NDArray[numpy.float64]:
         """
-        The eigenvalues of `jacobi_eigensolve_symmetric` alone, an (n,) array.
+        The eigenvalues of `jacobi_eigensolve_symmetric` alone, an (n,) array (its `tol` is absolute: see there).
         """
     @staticmethod
     def generator_from_transfer_kernel(kernel: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], dt: typing.SupportsFloat | typing.SupportsIndex, subtract_identity_first: bool = True) -> numpy.typing.NDArray[numpy.float64]:
@@ -3033,6 +3033,12 @@ class TrefoilOperator:
         magnitude is below tol. Non-convergence is not reported. Returns a dict: "eigenvalues" an (n,)
         array (ascending, NaN last, when sort_ascending), "eigenvectors" an (n, n) array whose column k
         belongs to eigenvalue k (None unless compute_eigenvectors), "n" the order.
+        
+        `tol` is absolute, so a matrix far below unit scale comes back barely rotated: 1e-13 [[1, 1], [1, 1]]
+        gives [1e-13, 1e-13], not [0, 2e-13], and (B + B^T)/2 of a standard normal 200 x 200 B, scaled by
+        1e-12, comes back with eigenvalues off by 17 to 23 % of its largest (by 1e-10: 7e-5 to 3e-4), where
+        at unit scale they agree with numpy.linalg.eigvalsh to 3e-14. Scale the matrix to unit size first, or
+        pass a tol relative to its norm (1e-12 times numpy.linalg.norm(matrix, 2) keeps 3e-14 at every scale).
         """
     @staticmethod
     def logdet_from_eigenvalues(eigenvalues: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], regularization: typing.SupportsFloat | typing.SupportsIndex = 1e-15) -> float:
