@@ -4593,6 +4593,11 @@ class PipelineProvenanceAPI:
         record is malformed (hashes, timestamp), the first is not a KnotPlot stage without parent, a record
         does not name its predecessor's fingerprint, or the last stage is neither Tolvane nor Kelmfield;
         else Certified.
+        
+        Each record is protected by the fingerprint the next one quotes, so nothing protects the last: an
+        edit of the last record (its tool version, its output hash) still grades Certified, and so does a
+        chain cut after an earlier Tolvane or Kelmfield record. Keep the last record's `record_fingerprint`
+        and compare it to protect the end of a chain.
         """
     @staticmethod
     def fingerprint_hex(arg0: str, /) -> str:
