@@ -4595,9 +4595,9 @@ class PipelineProvenanceAPI:
         else Certified.
         
         Each record is protected by the fingerprint the next one quotes, so nothing protects the last: an
-        edit of the last record (its tool version, its output hash) still grades Certified, and so does a
-        chain cut after an earlier Tolvane or Kelmfield record. Keep the last record's `record_fingerprint`
-        and compare it to protect the end of a chain.
+        edit of the last record that keeps its link to the one before (its tool version, its output hash)
+        still grades Certified, and so does a chain cut after an earlier Tolvane or Kelmfield record. Keep
+        the last record's `record_fingerprint` and compare it to protect the end of a chain.
         """
     @staticmethod
     def fingerprint_hex(arg0: str, /) -> str:
