@@ -6406,8 +6406,10 @@ def compute_curvature_torsion(arg0: collections.abc.Sequence[typing.Annotated[co
     Per sample step, not per length: curvature[i] = |T[i+1] - T[i-1]| / 2 and torsion[i] = (N[i+1] -
     N[i-1]) . (T[i] x N[i]) / 2, the end values copied from their neighbours. With the frames of
     constant-speed samples, divide by the spacing for 1/length: a circle of n samples gives sin(2 pi / n)
-    whatever its radius R (cos(pi / n) / R over the chord 2 R sin(pi / n)); 2000 samples of the helix
-    (cos s, sin s, s/2), curvature 0.8 and torsion 0.4, give 0.79999 and 0.40000 so divided.
+    whatever its radius R (cos(pi / n) / R over the chord 2 R sin(pi / n)), except at the first two and
+    last two samples, which read sin(pi / n), about half, since the tangent beyond them is a copy; 2000
+    samples of two turns of the helix (cos s, sin s, s/2), curvature 0.8 and torsion 0.4, give 0.79999
+    and 0.40000 so divided away from the ends.
     """
 def compute_curve_metrics_from_fseries(path: str, nsamples: typing.SupportsIndex = 2048, skip: typing.SupportsIndex = 3) -> FilamentEnergyResult:
     """
@@ -6449,12 +6451,14 @@ def compute_frenet_frames(arg0: collections.abc.Sequence[typing.Annotated[collec
     Finite differences of the points read as an open chain, at each interior sample i: T = X[i+1] -
     X[i-1] and N = X[i+1] - 2 X[i] + X[i-1], each divided by its length, and B = T x N; the end rows
     copy their neighbours. N is not made orthogonal to T and B is not normalised, so the frame is
-    orthonormal only for samples at constant speed: on a helix |T.N| stays below 5e-11 at 200 to 2000
-    samples (rounding in the second difference, 7e-9 at 20000). At uneven spacing N leans along T at
-    every resolution: the torus knot ((2 + cos 3s) cos 2s, (2 + cos 3s) sin 2s, sin 3s) at equal steps of
-    s has |T.N| up to 0.289 and |B| down to 0.957, alike at 200 and 20000 samples. On a straight run N
-    is +T where the spacing grows, -T where it shrinks, and B = 0; where the second difference is
-    exactly 0 (equal spacing) N and B are NaN.
+    orthonormal only for samples at constant speed: on one turn of the helix (cos s, sin s, s/2) |T.N|
+    is rounding in the second difference alone, growing as the square of the number of samples (1.2e-12
+    at 200, 1.2e-10 at 2000, 1.2e-8 at 20000). At uneven spacing N leans along T at every resolution:
+    the torus knot ((2 + cos 3s) cos 2s, (2 + cos 3s) sin 2s, sin 3s) at equal steps of s has |T.N| up
+    to 0.289 and |B| down to 0.957, alike at 200 and 20000 samples. On a straight run N is +T where the
+    spacing grows, -T where it shrinks, and B = 0; where the second difference is exactly 0 N and B are
+    NaN. Equally spaced samples give exactly 0 only where their coordinates' differences round alike:
+    elsewhere on such a run the second difference is rounding, and N points anywhere.
     """
 def compute_gravitational_potential(positions: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], vorticity: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], epsilon: typing.SupportsFloat | typing.SupportsIndex = 7e-07) -> list[float]:
     """

@@ -467,6 +467,21 @@ def test_point_velocity_is_second_order_with_central_line_elements_first_with_fo
     assert 3.5 < errors["forward"][0] / errors["forward"][1] < 4.5 and errors["forward"][1] > 5e-5
 
 
+@pytest.mark.parametrize("point", [(0.3, 0.2, 0.0), (1.4, -0.5, 0.0)], ids=["inside", "outside"])
+def test_forward_chords_are_second_order_in_the_rings_plane(point):
+    # A forward chord is the central element plus half the second difference, which on a circle points to the
+    # centre. In the ring's plane such radial elements give a field along the axis whose periodic sum vanishes
+    # to rounding, so there forward chords converge at second order like central ones.
+    exact = loop_field(np.array(point))
+    errors = []
+    for n in (1024, 4096):
+        pts = ring(n, 1.0)
+        v = _native.biot_savart_velocity(list(point), pts.tolist(), (np.roll(pts, -1, axis=0) - pts).tolist())
+        errors.append(np.linalg.norm(np.array(v) - exact))
+    # measured 3.5e-6 then 2.2e-7 inside, 9.3e-7 then 5.8e-8 outside: x 1/16
+    assert 14.0 < errors[0] / errors[1] < 18.0
+
+
 def test_ring_moves_along_its_axis_with_kelvin_log_growth():
     # Sampled at its own vertices, the nearest segment midpoints sit half a
     # segment away: a cut-off a ∝ 2πR/N. Kelvin's U = Γ/(4πR)[ln(8R/a) − Δ]
