@@ -218,6 +218,17 @@ def test_edit_after_linking_gives_candidate(edit):
     assert API.evaluate_chain(records) == Status.Candidate
 
 
+def test_nothing_in_the_chain_protects_its_last_record():
+    # Each record is held by the fingerprint its successor quotes; the last has none, so an edit of it, or a
+    # chain cut after an earlier Tolvane record, still grades Certified. Only a kept fingerprint tells.
+    records = make_chain([0, 1, 2, 3, 4])
+    kept = API.record_fingerprint(records[-1])
+    records[-1].tool_version, records[-1].output_sha256 = "9.9.9", digest("another output")
+    assert API.evaluate_chain(records) == Status.Certified
+    assert API.record_fingerprint(records[-1]) != kept
+    assert API.evaluate_chain(records[:-1]) == Status.Certified
+
+
 def test_hash_case_is_free_when_links_agree():
     # Upper-case hashes are well-formed; only the quoted parent fingerprint must be lower case.
     records = make_chain([0, 1, 2, 3], {i: {"output_sha256": digest(f"o{i}").upper(),

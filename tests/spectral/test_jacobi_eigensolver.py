@@ -66,6 +66,22 @@ def test_random_symmetric_matrices_agree_with_numpy(n, seed):
     np.testing.assert_array_equal(TO.eigenvalues(a), result["eigenvalues"])
 
 
+def test_tol_is_absolute_so_a_tiny_matrix_needs_a_relative_one():
+    # 1e-13 [[1, 1], [1, 1]] has eigenvalues 0 and 2e-13, but its off-diagonal is already below the default
+    # tol = 1e-12: no rotation, and the diagonal comes back. A tol relative to the norm rotates it.
+    tiny = 1e-13 * np.ones((2, 2))
+    assert list(TO.eigenvalues(tiny)) == [1e-13, 1e-13]
+    np.testing.assert_allclose(TO.eigenvalues(tiny, tol=1e-12 * np.linalg.norm(tiny, 2)), [0.0, 2e-13],
+                               rtol=0, atol=1e-27)
+    # (B + B^T)/2 of a standard normal 200 x 200 B, scaled by 1e-12, comes back off by a fifth of its largest
+    # eigenvalue (measured 0.17 to 0.23 over seeds 0 to 4, 0.23 here); scaled to unit size it meets numpy.
+    a = 0.5e-12 * random_symmetric(200, 1)
+    expected = np.linalg.eigvalsh(a)
+    scale = np.max(np.abs(expected))
+    assert np.max(np.abs(TO.eigenvalues(a) - expected)) > 0.15 * scale
+    np.testing.assert_allclose(1e-12 * TO.eigenvalues(a / 1e-12), expected, rtol=0, atol=1e-13 * scale)
+
+
 def test_interior_dirichlet_block_meets_the_sine_spectrum():
     n = 101
     h = 2.0 / (n - 1)
