@@ -1,8 +1,11 @@
 #include "core/gates/value_origin.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 #include "core/knot_data/canonical_constants.hpp"
 
@@ -11,6 +14,7 @@ namespace zuv {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 constexpr double kFmaxSnapshot = 29.053507;
 // The canonical primitives the snapshot was taken with.
@@ -22,6 +26,25 @@ constexpr double kSixteenPiSquared = 157.91367041742973;
 bool within(double before, double after, double rel_tol) {
     const double scale = std::max({std::fabs(before), std::fabs(after), 1.0});
     return std::fabs(before - after) <= rel_tol * scale;
+}
+
+// Every significant digit of a double's exact binary value: at most 767,
+// so 766 after the point in scientific notation.
+constexpr int kExactFractionDigits = 766;
+
+// Whether the exact binary value of `value` (finite, > 0) lies exactly halfway
+// between two two-figure decimals: its expansion ends at the third significant
+// digit, a 5. 12.5 and 0.125 are such halves; 1.15 is not (its double is
+// 1.14999999999999991…, below the half, and rounds to 1.1), nor is 2.25e-5
+// (2.25000000000000014…e-5, above it).
+bool is_exact_two_figure_half(double value) {
+    std::array<char, kExactFractionDigits + 16> digits{};
+    char* const first = digits.data();
+    char* const end =
+        std::to_chars(first, first + digits.size(), value, std::chars_format::scientific, kExactFractionDigits).ptr;
+    // "d.ddd…e±XX": the third significant digit sits at index 3.
+    char* const exponent = std::find(first, end, 'e');
+    return first[3] == '5' && std::all_of(first + 4, exponent, [](char digit) { return digit == '0'; });
 }
 
 }  // namespace
@@ -87,9 +110,18 @@ double ValueOriginAPI::rho_f_two_sigfig(double rho_f) {
     if (!(rho_f > 0.0) || !std::isfinite(rho_f)) {
         return kNaN;
     }
-    const double scale = std::pow(10.0, std::floor(std::log10(rho_f)) - 1.0);
-    // std::round rounds halves away from zero.
-    return std::round(rho_f / scale) * scale;
+    // to_chars rounds the exact binary value correctly, and an exact half to
+    // even; the double just above an exact half lies above it and below the
+    // next two-figure decimal, so it rounds the half away from zero.
+    const double decided = is_exact_two_figure_half(rho_f) ? std::nextafter(rho_f, kInfinity) : rho_f;
+    std::array<char, 32> text{};
+    const auto printed =
+        std::to_chars(text.data(), text.data() + text.size(), decided, std::chars_format::scientific, 1);
+    // from_chars gives the nearest double to the two-figure decimal, and
+    // refuses one beyond the largest double (1.8e308 from 1.75e308 upwards).
+    double rounded = kNaN;
+    const auto parsed = std::from_chars(text.data(), printed.ptr, rounded);
+    return parsed.ec == std::errc{} ? rounded : kNaN;
 }
 
 bool ValueOriginAPI::rho_f_is_two_sigfig_calibration(double rho_f) {

@@ -5067,12 +5067,12 @@ class ValueOriginAPI:
     @staticmethod
     def rho_f_is_two_sigfig_calibration(rho_f: typing.SupportsFloat | typing.SupportsIndex) -> bool:
         """
-        Whether the two-figure rounding reproduces rho_f (to 1e-30 max(rho_f, 1)).
+        Whether the two-figure rounding reproduces rho_f (to 1e-30 max(rho_f, 1)): true for every double that prints with two significant figures.
         """
     @staticmethod
     def rho_f_two_sigfig(rho_f: typing.SupportsFloat | typing.SupportsIndex) -> float:
         """
-        rho_f rounded to two significant figures, halves away from zero; NaN unless rho_f is finite and > 0, and below about 1e-322, where the power of ten underflows.
+        The double nearest to rho_f rounded to two significant decimal figures, halves away from zero, the half decided on the exact binary value (12.5 gives 13; 1.15, stored as 1.1499999..., gives 1.1); NaN unless rho_f is finite and > 0, and from 1.75e308 up, where the rounding 1.8e308 is no double.
         """
 class CheckKind:
     """
