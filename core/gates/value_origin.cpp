@@ -22,8 +22,12 @@ constexpr double kCanonicalRhoF = 7e-7;
 constexpr double kCanonicalVSwirl = 1093845.63;
 constexpr double kSixteenPiSquared = 157.91367041742973;
 
-// NaN fails, as every comparison with it is false.
+// NaN fails, as every comparison with it is false; so does an infinite
+// value, which the tolerance (scaled by that infinity) would otherwise admit.
 bool within(double before, double after, double rel_tol) {
+    if (!std::isfinite(before) || !std::isfinite(after)) {
+        return false;
+    }
     const double scale = std::max({std::fabs(before), std::fabs(after), 1.0});
     return std::fabs(before - after) <= rel_tol * scale;
 }

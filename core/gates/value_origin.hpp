@@ -65,7 +65,8 @@ public:
     static bool rho_f_is_two_sigfig_calibration(double rho_f);
 
     // Each pair (v_swirl, omega_c, r_c, gamma_0) satisfies
-    // |before - after| <= rel_tol max(|before|, |after|, 1); NaN fails.
+    // |before - after| <= rel_tol max(|before|, |after|, 1); a NaN or infinite
+    // value fails.
     static bool rho_eff_rescale_preserves_calibrated_primitives(double v_swirl_before, double omega_c_before,
                                                                 double r_c_before, double gamma_0_before,
                                                                 double v_swirl_after, double omega_c_after,

@@ -5062,7 +5062,7 @@ class ValueOriginAPI:
     @staticmethod
     def rho_eff_rescale_preserves_calibrated_primitives(v_swirl_before: typing.SupportsFloat | typing.SupportsIndex, omega_c_before: typing.SupportsFloat | typing.SupportsIndex, r_c_before: typing.SupportsFloat | typing.SupportsIndex, gamma_0_before: typing.SupportsFloat | typing.SupportsIndex, v_swirl_after: typing.SupportsFloat | typing.SupportsIndex, omega_c_after: typing.SupportsFloat | typing.SupportsIndex, r_c_after: typing.SupportsFloat | typing.SupportsIndex, gamma_0_after: typing.SupportsFloat | typing.SupportsIndex, rel_tol: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> bool:
         """
-        Whether each pair (v_swirl, omega_c, r_c, gamma_0) before and after satisfies |before - after| <= rel_tol max(|before|, |after|, 1); NaN fails.
+        Whether each pair (v_swirl, omega_c, r_c, gamma_0) before and after satisfies |before - after| <= rel_tol max(|before|, |after|, 1); a NaN or infinite value fails.
         """
     @staticmethod
     def rho_f_is_two_sigfig_calibration(rho_f: typing.SupportsFloat | typing.SupportsIndex) -> bool:

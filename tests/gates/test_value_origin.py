@@ -230,6 +230,18 @@ def test_rescale_detects_each_primitive(index):
     assert rescale_check(after, after, rel_tol=INF) is False
 
 
+@pytest.mark.parametrize("index", range(4), ids=["v_swirl", "omega_c", "r_c", "gamma_0"])
+@pytest.mark.parametrize("infinity", [INF, -INF], ids=["inf", "minus-inf"])
+def test_rescale_to_an_infinite_primitive_fails(index, infinity):
+    # |inf - x| <= rel_tol * inf holds in IEEE arithmetic for any rel_tol > 0: the check must not rest on it.
+    infinite = [1.0] * 4
+    infinite[index] = infinity
+    assert rescale_check((1.0,) * 4, infinite, rel_tol=1e-12) is False
+    assert rescale_check(infinite, (1.0,) * 4, rel_tol=1e-12) is False
+    assert rescale_check(infinite, infinite) is False
+    assert rescale_check(infinite, infinite, rel_tol=INF) is False
+
+
 def test_rescale_tolerance_scale():
     # Below 1 the absolute difference is held against rel_tol itself; above, against the larger magnitude.
     assert rescale_check((0.5, 1, 1, 1), (0.5 + 1e-10, 1, 1, 1), rel_tol=1e-9) is True
