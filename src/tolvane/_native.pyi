@@ -849,7 +849,8 @@ class DelayModeSelector:
         """
         The `DelayModeResult` of Newton's method on the phase-lock residual from `initial_guess` (0 exactly
         means omega0) until the step is at most tol max(|Omega|, 1), the derivative vanishes or max_iter
-        steps are taken. ValueError unless tau, max_iter and tol are > 0.
+        steps are taken; a non-finite iterate or residual is never converged. ValueError unless tau,
+        max_iter and tol are > 0 (NaN is not).
         """
 class AtomicBridgeModel:
     """
