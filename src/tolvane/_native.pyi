@@ -4598,7 +4598,7 @@ class PipelineProvenanceAPI:
         """
         The SHA-256 hex digest of the stage name, the certification name and the nine strings in field
         order, joined by "|"; a "|" inside a field is not escaped, so two different records can share a
-        fingerprint.
+        fingerprint. A certification outside the enumeration enters as its integer ("7"), not as "Unknown".
         """
     @staticmethod
     def stage_name(arg0: PipelineStage, /) -> str:
