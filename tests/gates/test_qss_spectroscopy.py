@@ -78,7 +78,7 @@ def triangular_matrices(count, seed):
 
 @pytest.mark.parametrize("matrix", [[1e8, 1, 0, 1e-8], [-1e8, 3, 0, 1e-8], [1e-8, 0, 5, 1e8], [-1e12, -7, 0, -3e-5],
                                     [1e150, 1, 0, 1e-150]] + triangular_matrices(40, 83),
-                         ids=["issue", "negative-large", "lower", "both-negative", "wide"]
+                         ids=["upper", "negative-large", "lower", "both-negative", "wide"]
                          + [f"random{i}" for i in range(40)])
 def test_triangular_eigenvalues_are_the_diagonal(matrix):
     # The eigenvalues of a triangular matrix are its diagonal entries, exactly. Both roots, the small one
