@@ -132,8 +132,11 @@ bool ValueOriginAPI::rho_f_is_two_sigfig_calibration(double rho_f) {
     if (!(rho_f > 0.0) || !std::isfinite(rho_f)) {
         return false;
     }
-    const double rounded = rho_f_two_sigfig(rho_f);
-    return std::fabs(rounded - rho_f) <= 1e-30 * std::max(rho_f, 1.0);
+    // Compared exactly: the rounding is the double nearest the two-figure
+    // decimal, so a value that prints with two figures is reproduced to the
+    // bit. An absolute tolerance (such as 1e-30) would exceed the spacing of
+    // doubles below about 1e-14 and pass values with more figures.
+    return rho_f_two_sigfig(rho_f) == rho_f;
 }
 
 bool ValueOriginAPI::rho_eff_rescale_preserves_calibrated_primitives(

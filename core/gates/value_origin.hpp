@@ -58,10 +58,8 @@ public:
     // rho_f is finite and > 0, and for rho_f from 1.75e308 up, whose rounding
     // 1.8e308 no double holds.
     static double rho_f_two_sigfig(double rho_f);
-    // Whether the two-figure rounding reproduces rho_f to 1e-30 max(rho_f, 1):
-    // true for every double that prints with at most two significant figures.
-    // The test is exact above about 1e-14; below, the absolute 1e-30 exceeds
-    // the spacing of doubles and admits values with more figures.
+    // Whether the two-figure rounding reproduces rho_f exactly: true for every
+    // double that prints with at most two significant figures, at any scale.
     static bool rho_f_is_two_sigfig_calibration(double rho_f);
 
     // Each pair (v_swirl, omega_c, r_c, gamma_0) satisfies

@@ -5069,7 +5069,7 @@ class ValueOriginAPI:
     @staticmethod
     def rho_f_is_two_sigfig_calibration(rho_f: typing.SupportsFloat | typing.SupportsIndex) -> bool:
         """
-        Whether the two-figure rounding reproduces rho_f (to 1e-30 max(rho_f, 1)): true for every double that prints with two significant figures.
+        Whether the two-figure rounding reproduces rho_f exactly: true for every double that prints with two significant figures, at any scale.
         """
     @staticmethod
     def rho_f_two_sigfig(rho_f: typing.SupportsFloat | typing.SupportsIndex) -> float:

@@ -133,7 +133,8 @@ def test_rho_f_two_sigfig_matches_decimal_rounding(rho_f):
 
 @pytest.mark.parametrize("rho_f, calibrated", [(7e-7, True), (7.04e-7, False), (1.1e6, True), (12.0, True),
                                                (12.5, False), (0.0, False), (-7e-7, False), (NAN, False),
-                                               (INF, False)])
+                                               (INF, False), (7e-37, True), (7.04e-37, False),
+                                               (math.nextafter(7e-300, 1.0), False)])
 def test_rho_f_is_two_sigfig_calibration(rho_f, calibrated):
     assert API.rho_f_is_two_sigfig_calibration(rho_f=rho_f) is calibrated
 
@@ -191,8 +192,7 @@ def test_rho_f_two_sigfig_is_decimal_half_up_rounding(values):
             assert math.isnan(result), rho_f
         else:
             assert result == expected, rho_f
-        if rho_f > 1e-14:  # below, the absolute tolerance 1e-30 exceeds the spacing of doubles
-            assert API.rho_f_is_two_sigfig_calibration(rho_f) is (result == rho_f), rho_f
+        assert API.rho_f_is_two_sigfig_calibration(rho_f) is (result == rho_f), rho_f
 
 
 def test_every_two_figure_value_is_a_calibration():
