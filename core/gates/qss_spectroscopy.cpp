@@ -55,10 +55,14 @@ QSSSpectrumResult QSSSpectroscopyAPI::eigen_2x2(const std::vector<double>& matri
         // keeps the roots in order near a double root, where det divided by
         // one root can round past the other. (An infinite larger root comes
         // only with an infinite root of disc, and so with an infinite other.)
+        // A zero det makes the other root exactly zero, and the difference
+        // gives it as +0; the quotient would carry the sign of det's zero and
+        // of the divisor (0 / -1 is -0), so a zero root is +0 here as well.
+        const auto other_root = [det](double first_root) { return det == 0.0 ? 0.0 : det / first_root; };
         if (tr > 0.0 && 2.0 * std::fabs(minus) < plus) {
-            minus = det / plus;
+            minus = other_root(plus);
         } else if (tr < 0.0 && 2.0 * std::fabs(plus) < -minus) {
-            plus = det / minus;
+            plus = other_root(minus);
         }
         lambda1 = {plus, 0.0};
         lambda2 = {minus, 0.0};

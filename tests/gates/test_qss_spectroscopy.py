@@ -93,6 +93,22 @@ def test_triangular_eigenvalues_are_the_diagonal(matrix):
     assert lam2.real == pytest.approx(min(a, d), rel=1e-15)
 
 
+@pytest.mark.parametrize("matrix, other", [
+    ([1.0, 1.0, -2.0, -2.0], -1.0),  # det = -2 - (-2) = +0, trace negative
+    ([3.0, 0.0, 0.0, -0.0], 3.0),  # det = 3 (-0) - 0 = -0, trace positive
+    ([-3.0, 0.0, 0.0, 0.0], -3.0),
+    ([2.0, 4.0, 1.0, 2.0], 4.0),
+], ids=["negative-trace", "negative-zero-det", "negative-diagonal", "positive-trace"])
+def test_singular_matrix_has_the_zero_root_as_plus_zero(matrix, other):
+    # A singular matrix has the roots 0 and its trace, both exact here. The difference of the closed form gives
+    # the zero as +0 (tr - |tr| is +0); taken as det over the other root it would be -0 whenever det's zero or
+    # that root is negative, and print as -0.
+    lam1, lam2 = API.eigen_2x2(matrix).eigenvalues
+    zero, nonzero = (lam1, lam2) if other < 0 else (lam2, lam1)
+    assert nonzero == other and zero == 0.0
+    assert math.copysign(1.0, zero.real) == 1.0 and zero.imag == 0.0
+
+
 @pytest.mark.parametrize("matrix", [
     [0.7127798117051416, 6.381109504774033e-09, 1.9361944137970313e-09, 0.7127798252589056],
     [1.532917684713173, -2.5650279194242968e-09, -2.5059248599843565e-09, 1.5329176752599132],
