@@ -32,23 +32,21 @@ bool within(double before, double after, double rel_tol) {
     return std::fabs(before - after) <= rel_tol * scale;
 }
 
-// Every significant digit of a double's exact binary value: at most 767,
-// so 766 after the point in scientific notation.
-constexpr int kExactFractionDigits = 766;
-
-// Whether the exact binary value of `value` (finite, > 0) lies exactly halfway
-// between two two-figure decimals: its expansion ends at the third significant
-// digit, a 5. 12.5 and 0.125 are such halves; 1.15 is not (its double is
-// 1.14999999999999991…, below the half, and rounds to 1.1), nor is 2.25e-5
-// (2.25000000000000014…e-5, above it).
-bool is_exact_two_figure_half(double value) {
-    std::array<char, kExactFractionDigits + 16> digits{};
+// Whether `value` (finite, > 0) prints as a two-figure half: its shortest
+// decimal, the digits that read back as it (as Python's repr gives them), has
+// exactly three significant digits and the third is a 5 (12.5, 0.995,
+// 1.85e-5). Such a value is rounded as that decimal, so halves go away from
+// zero as they are written, whatever side of the half the double itself lies
+// on (0.995 is stored as 0.99499999999999999555…). No other value can round
+// differently as its shortest decimal than as its exact value: a two-figure
+// half between the two would itself be a shorter decimal that reads back as
+// the double.
+bool prints_as_two_figure_half(double value) {
+    std::array<char, 32> digits{};
     char* const first = digits.data();
-    char* const end =
-        std::to_chars(first, first + digits.size(), value, std::chars_format::scientific, kExactFractionDigits).ptr;
-    // "d.ddd…e±XX": the third significant digit sits at index 3.
-    char* const exponent = std::find(first, end, 'e');
-    return first[3] == '5' && std::all_of(first + 4, exponent, [](char digit) { return digit == '0'; });
+    char* const end = std::to_chars(first, first + digits.size(), value, std::chars_format::scientific).ptr;
+    // "d.dd5e±XX": the third significant digit at index 3, the exponent next.
+    return end - first > 4 && first[3] == '5' && first[4] == 'e';
 }
 
 }  // namespace
@@ -115,9 +113,9 @@ double ValueOriginAPI::rho_f_two_sigfig(double rho_f) {
         return kNaN;
     }
     // to_chars rounds the exact binary value correctly, and an exact half to
-    // even; the double just above an exact half lies above it and below the
-    // next two-figure decimal, so it rounds the half away from zero.
-    const double decided = is_exact_two_figure_half(rho_f) ? std::nextafter(rho_f, kInfinity) : rho_f;
+    // even. The double just above a printed half lies above the half and below
+    // the next two-figure decimal, so it rounds the half away from zero.
+    const double decided = prints_as_two_figure_half(rho_f) ? std::nextafter(rho_f, kInfinity) : rho_f;
     std::array<char, 32> text{};
     const auto printed =
         std::to_chars(text.data(), text.data() + text.size(), decided, std::chars_format::scientific, 1);

@@ -53,8 +53,8 @@ public:
     static double bare_mass_from_dimensionless_length(double L_tot, double m_e);
 
     // The double nearest to rho_f rounded to two significant decimal figures,
-    // halves away from zero, the half decided on rho_f's exact binary value
-    // (12.5 gives 13, 1.15, stored below the half, gives 1.1). NaN unless
+    // halves away from zero as rho_f prints (its shortest decimal: 12.5 gives
+    // 13 and 0.995 gives 1, though 0.995 is stored just below the half). NaN unless
     // rho_f is finite and > 0, and for rho_f from 1.75e308 up, whose rounding
     // 1.8e308 no double holds.
     static double rho_f_two_sigfig(double rho_f);

@@ -5074,7 +5074,7 @@ class ValueOriginAPI:
     @staticmethod
     def rho_f_two_sigfig(rho_f: typing.SupportsFloat | typing.SupportsIndex) -> float:
         """
-        The double nearest to rho_f rounded to two significant decimal figures, halves away from zero, the half decided on the exact binary value (12.5 gives 13; 1.15, stored as 1.1499999..., gives 1.1); NaN unless rho_f is finite and > 0, and from 1.75e308 up, where the rounding 1.8e308 is no double.
+        The double nearest to rho_f rounded to two significant decimal figures, halves away from zero as rho_f prints (its shortest decimal, as repr gives it: 12.5 gives 13, and 0.995 and 1.15 give 1.0 and 1.2 although their doubles lie just below the half); NaN unless rho_f is finite and > 0, and from 1.75e308 up, where the rounding 1.8e308 is no double.
         """
 class CheckKind:
     """

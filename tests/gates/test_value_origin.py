@@ -115,8 +115,10 @@ def test_bare_mass(L_tot, m_e, mass):
     (7e-7, 7e-7), (7.04e-7, 7.0e-7), (7.05e-7, 7.1e-7), (12.5, 13.0), (1.0, 1.0), (99.6, 100.0),
     (1093845.63, 1.1e6), (0.0, NAN), (-0.0, NAN), (-7e-7, NAN), (NAN, NAN), (INF, NAN),
     (5e-324, 4.9e-324), (9e-323, 9e-323), (1.79e308, NAN), (1.7e308, 1.7e308),
+    (0.995, 1.0), (1.15, 1.2), (1.05e-18, 1.1e-18),
 ], ids=["canonical", "round-down", "round-up", "half-away", "one", "carry", "v-swirl", "zero", "neg-zero",
-        "negative", "nan", "inf", "min-subnormal", "subnormal", "rounds-past-the-largest-double", "largest-two-figure"])
+        "negative", "nan", "inf", "min-subnormal", "subnormal", "rounds-past-the-largest-double", "largest-two-figure",
+        "printed-half-stored-below", "printed-half-1.15", "printed-half-tiny"])
 def test_rho_f_two_sigfig(rho_f, rounded):
     result = API.rho_f_two_sigfig(rho_f=rho_f)
     if math.isnan(rounded):
@@ -140,11 +142,18 @@ def test_rho_f_is_two_sigfig_calibration(rho_f, calibrated):
 
 
 def decimal_two_figures(value):
-    """`value` rounded to two significant figures on its exact binary value, halves up, as the nearest double."""
-    exact = Decimal(value)  # exact: every double is a finite decimal
-    quantum = Decimal(1).scaleb(exact.adjusted() - 1)
-    rounded = exact.quantize(quantum, rounding=ROUND_HALF_UP, context=Context(prec=5, Emin=-9999, Emax=9999))
+    """`value` as it prints (repr: the shortest decimal that reads back as it) rounded to two significant figures,
+    halves up, as the nearest double."""
+    printed = Decimal(repr(value))
+    quantum = Decimal(1).scaleb(printed.adjusted() - 1)
+    rounded = printed.quantize(quantum, rounding=ROUND_HALF_UP, context=Context(prec=5, Emin=-9999, Emax=9999))
     return float(rounded)  # correctly rounded; inf past the largest double
+
+
+def printed_halves():
+    """Every three-figure decimal d.d5 x 10^e (e from -30 to 30) read as the double that prints as it: 5,490 values,
+    most of them stored a little below or above the half they print as."""
+    return [float(f"{digits}e{exponent}") for digits in range(105, 1000, 10) for exponent in range(-32, 29)]
 
 
 def exact_halves():
@@ -178,13 +187,15 @@ def test_exact_halves_include_the_familiar_ones():
     TWO_FIGURE_GRID,
     HALVES,
     [math.nextafter(h, 0.0) for h in HALVES] + [math.nextafter(h, INF) for h in HALVES],
+    printed_halves(),
     [1.15, 2.25e-5, 9.95, 99.5, 0.35, 1.05e-7, 7.04e-7, 7.05e-7, 6.9e-7, 2.5e-5],
     random_doubles(3000, 83),
     [5e-324, 1e-323, 2.5e-323, 2.2250738585072014e-308, 1.7e308, 1.7499999999999999e308, 1.75e308, 1.79e308,
      1.7976931348623157e308],
-], ids=["two-figure-grid", "exact-halves", "beside-the-halves", "decimal-lookalikes", "random-bits", "extremes"])
+], ids=["two-figure-grid", "exact-halves", "beside-the-halves", "printed-halves", "decimal-lookalikes", "random-bits",
+        "extremes"])
 def test_rho_f_two_sigfig_is_decimal_half_up_rounding(values):
-    # Truth from Python's decimal on the exact binary value; a rounding no double holds (1.8e308) is NaN.
+    # Truth from Python's decimal on the printed value; a rounding no double holds (1.8e308) is NaN.
     for rho_f in values:
         expected = decimal_two_figures(rho_f)
         result = API.rho_f_two_sigfig(rho_f)
