@@ -69,7 +69,10 @@ DelayModeResult DelayModeSelector::solve_phase_locked_frequency(double omega0, d
         omega = omega - step;
         ++steps;
         // An infinite iterate would pass (inf * tol >= any step): it is no root.
-        if (std::isfinite(omega) && std::max(std::fabs(omega), 1.0) * tol >= std::fabs(step)) {
+        // Nor is a step divided by an infinite derivative (kappa tau beyond the
+        // largest double), which is exactly 0 wherever the iterate stands.
+        if (std::isfinite(omega) && std::isfinite(derivative) &&
+            std::max(std::fabs(omega), 1.0) * tol >= std::fabs(step)) {
             result.converged = true;
             break;
         }

@@ -142,6 +142,18 @@ def test_infinite_iterate_is_not_converged():
     assert math.isnan(result.omega) and math.isnan(result.residual)
 
 
+@pytest.mark.parametrize("omega0, kappa, tau, guess", [
+    (1.0, 1e200, 1e200, 0.0), (1.0, 1e300, 1e10, 0.0), (0.5, -1e300, 1e9, 2.0),
+], ids=["both-large", "kappa-large", "negative-kappa"])
+def test_step_over_an_infinite_derivative_is_not_converged(omega0, kappa, tau, guess):
+    # kappa tau overflows, so d = 1 + kappa tau cos(tau W) is infinite and every step is exactly 0: the iterate never
+    # moves, and its residual (W - omega0) + kappa sin(tau W) stays as large as kappa. No root was found.
+    result = D.solve_phase_locked_frequency(omega0=omega0, kappa=kappa, tau=tau, initial_guess=guess, max_iter=9)
+    assert result.converged is False
+    assert result.iterations == 9
+    assert abs(result.residual) > 1e100
+
+
 def test_overflowing_residual_is_not_converged():
     # From W = 1e-300: d = 1 + kappa tau cos(W) = -1 and step = (kappa sin(W) + (W - omega0)) / d = -9e307, so
     # the iterate is 9e307, finite, and the step test passes with tol = 1; but its residual
