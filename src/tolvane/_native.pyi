@@ -849,7 +849,8 @@ class DelayModeSelector:
         """
         The `DelayModeResult` of Newton's method on the phase-lock residual from `initial_guess` (0 exactly
         means omega0) until the step is at most tol max(|Omega|, 1), the derivative vanishes or max_iter
-        steps are taken. ValueError unless tau, max_iter and tol are > 0.
+        steps are taken; a non-finite iterate or residual is never converged. ValueError unless tau,
+        max_iter and tol are > 0 (NaN is not).
         """
 class AtomicBridgeModel:
     """
@@ -2940,7 +2941,8 @@ class TrefoilOperator:
     """
     One-dimensional Schrodinger-type operators H = -k D2 + diag(V) on a uniform grid, their potentials,
     a transfer-kernel route, and the classical Jacobi eigensolver, as static methods. Matrices are dense
-    (n, n) float64 arrays. The Dirichlet, clamped and reflecting boundary rows make H non-symmetric next
+    (n, n) float64 arrays; the eigensolvers and the anchored operators raise ValueError for one
+    with a NaN or infinite entry, given or assembled. The Dirichlet, clamped and reflecting boundary rows make H non-symmetric next
     to the boundary, and the solver then returns the eigenpairs of its procedure, not of H (README,
     "Spectral operators"). Eigen-results are dicts {"eigenvalues": (n,) array, ascending with NaN last
     when sorted; "eigenvectors": (n, n) array whose column k belongs to eigenvalue k, or None when not
@@ -4614,7 +4616,7 @@ class PipelineProvenanceAPI:
         """
         The SHA-256 hex digest of the stage name, the certification name and the nine strings in field
         order, joined by "|"; a "|" inside a field is not escaped, so two different records can share a
-        fingerprint.
+        fingerprint. A certification outside the enumeration enters as its integer ("7"), not as "Unknown".
         """
     @staticmethod
     def stage_name(arg0: PipelineStage, /) -> str:
@@ -5080,17 +5082,17 @@ class ValueOriginAPI:
     @staticmethod
     def rho_eff_rescale_preserves_calibrated_primitives(v_swirl_before: typing.SupportsFloat | typing.SupportsIndex, omega_c_before: typing.SupportsFloat | typing.SupportsIndex, r_c_before: typing.SupportsFloat | typing.SupportsIndex, gamma_0_before: typing.SupportsFloat | typing.SupportsIndex, v_swirl_after: typing.SupportsFloat | typing.SupportsIndex, omega_c_after: typing.SupportsFloat | typing.SupportsIndex, r_c_after: typing.SupportsFloat | typing.SupportsIndex, gamma_0_after: typing.SupportsFloat | typing.SupportsIndex, rel_tol: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> bool:
         """
-        Whether each pair (v_swirl, omega_c, r_c, gamma_0) before and after satisfies |before - after| <= rel_tol max(|before|, |after|, 1); NaN fails.
+        Whether each pair (v_swirl, omega_c, r_c, gamma_0) before and after satisfies |before - after| <= rel_tol max(|before|, |after|, 1); a NaN or infinite value fails.
         """
     @staticmethod
     def rho_f_is_two_sigfig_calibration(rho_f: typing.SupportsFloat | typing.SupportsIndex) -> bool:
         """
-        Whether the two-figure rounding reproduces rho_f (to 1e-30 max(rho_f, 1)).
+        Whether the two-figure rounding reproduces rho_f exactly: true for every double that prints with two significant figures, at any scale.
         """
     @staticmethod
     def rho_f_two_sigfig(rho_f: typing.SupportsFloat | typing.SupportsIndex) -> float:
         """
-        rho_f rounded to two significant figures, halves away from zero; NaN unless rho_f is finite and > 0, and below about 1e-322, where the power of ten underflows.
+        The double nearest to rho_f rounded to two significant decimal figures, halves away from zero as rho_f prints (its shortest decimal, as repr gives it: 12.5 gives 13, and 0.995 and 1.15 give 1.0 and 1.2 although their doubles lie just below the half); NaN unless rho_f is finite and > 0, and from 1.75e308 up, where the rounding 1.8e308 is no double.
         """
 class CheckKind:
     """

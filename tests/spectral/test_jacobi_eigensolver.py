@@ -150,7 +150,6 @@ def test_without_eigenvectors():
 @pytest.mark.parametrize(
     "matrix, tol",
     [
-        pytest.param(np.array([[1.0, 2.0], [2.0, math.nan]]), 1e-12, id="nan diagonal"),
         pytest.param(np.zeros((0, 0)), 0.0, id="empty, tol 0"),
         pytest.param(np.array([[5.0]]), math.nan, id="one, tol nan"),
         pytest.param(np.eye(3), 0.0, id="identity, tol 0"),
@@ -163,8 +162,35 @@ def test_degenerate_inputs_return(matrix, tol):
 
 
 def test_nan_eigenvalue_sorts_last():
-    values = TO.eigenvalues([[math.nan, 0.0, 0.0], [0.0, 2.0, 0.0], [0.0, 0.0, -1.0]])
-    assert values[:2].tolist() == [-1.0, 2.0] and math.isnan(values[2])
+    # Finite entries whose rotation overflows: theta = (-1e308 - 1e308) / (1e308 + 1e308) = -inf / inf.
+    values = TO.eigenvalues([[1e308, 1e308, 0.0], [1e308, -1e308, 0.0], [0.0, 0.0, 2.0]])
+    assert values[0] == 2.0 and np.isnan(values[1:]).all()
+
+
+NAN, INF = math.nan, math.inf
+
+
+@pytest.mark.parametrize("matrix", [
+    pytest.param([[2.0, NAN], [NAN, 3.0]], id="nan-off-diagonal"),
+    # A NaN is never a pivot, so the solver would lose the 0.1 beside it and answer for another matrix.
+    pytest.param([[1.0, NAN, 0.1], [NAN, 2.0, 0.0], [0.1, 0.0, 3.0]], id="nan-beside-an-entry"),
+    pytest.param([[1.0, 2.0], [2.0, NAN]], id="nan-diagonal"),
+    pytest.param([[1.0, 0.0], [NAN, 1.0]], id="nan-lower-triangle-only"),
+    pytest.param([[INF, 0.0], [0.0, 1.0]], id="inf-diagonal"),
+    pytest.param(np.diag([1.0, 2.0, -INF]), id="minus-inf"),
+])
+@pytest.mark.parametrize("method", ["eigenvalues", "jacobi_eigensolve_symmetric"])
+def test_non_finite_matrix_is_refused(method, matrix):
+    # Such a matrix has no eigenpairs to report; the solver would still return finite ones ([2, 3] and the
+    # identity for the first).
+    with pytest.raises(ValueError) as error:
+        getattr(TO, method)(matrix)
+    assert str(error.value) == f"{method}: matrix must be finite"
+
+
+def test_non_square_is_reported_before_non_finite():
+    with pytest.raises(RuntimeError, match=r"^eigenvalues: matrix must be square \(n,n\)$"):
+        TO.eigenvalues([[NAN, 1.0, 2.0]])
 
 
 def test_long_solve_stops_on_ctrl_c():
