@@ -71,14 +71,17 @@ inline namespace ZUV_SIMD_TARGET {
 
 inline f64x2 broadcast(double v) { return f64x2{v, v}; }
 
-// `v` in every lane of V.
+template <class V, std::size_t... Lane>
+inline V splat_lanes(double v, std::index_sequence<Lane...>) {
+    return V{((void)Lane, v)...};
+}
+
+// `v` in every lane of V. Written as one initialiser, which compiles to a
+// single broadcast; filled lane by lane, GCC builds an eight-lane vector with
+// eight masked moves.
 template <class V>
 inline V splat(double v) {
-    V out{};
-    for (std::size_t lane = 0; lane < lanes_of<V>; ++lane) {
-        out[lane] = v;
-    }
-    return out;
+    return splat_lanes<V>(v, std::make_index_sequence<lanes_of<V>>());
 }
 
 template <>
