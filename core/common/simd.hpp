@@ -89,6 +89,25 @@ inline double splat<double>(double v) {
     return v;
 }
 
+// The lanes_of<V> doubles from `first`, at any alignment.
+template <class V>
+inline V load_lanes(const double* first) {
+    V v;
+    std::memcpy(&v, first, sizeof v);
+    return v;
+}
+
+template <>
+inline double load_lanes<double>(const double* first) {
+    return *first;
+}
+
+// The lanes of v into the lanes_of<V> doubles from `first`.
+template <class V>
+inline void store_lanes(double* first, V v) {
+    std::memcpy(first, &v, sizeof v);
+}
+
 inline double sqrt(double x) { return std::sqrt(x); }
 
 inline f64x2 sqrt(f64x2 x) {

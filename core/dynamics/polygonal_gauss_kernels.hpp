@@ -362,20 +362,13 @@ template <class V>
 }
 
 template <class V>
-inline V load_lanes(const double* first) {
-    V v;
-    std::memcpy(&v, first, sizeof v);
-    return v;
-}
-
-template <class V>
 inline void store_lanes(V v, double* first, std::size_t count) {
     std::memcpy(first, &v, count * sizeof(double));
 }
 
 template <class V>
 inline V3<V> load_point_lanes(const PolygonColumns& polygon, std::size_t k) {
-    return {load_lanes<V>(&polygon.x[k]), load_lanes<V>(&polygon.y[k]), load_lanes<V>(&polygon.z[k])};
+    return {simd::load_lanes<V>(&polygon.x[k]), simd::load_lanes<V>(&polygon.y[k]), simd::load_lanes<V>(&polygon.z[k])};
 }
 
 // Lanes past `last` in the final vector read the padding and are not stored.
@@ -391,7 +384,7 @@ void omega_row(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, co
         for (std::size_t j = first; j < last; j += lanes) {
             const V omega = segment_pair_omega(a, b, load_point_lanes<V>(polygon, j),
                                                load_point_lanes<V>(polygon, j + 1),
-                                               a_length, load_lanes<V>(&polygon.edge_length[j]), screen);
+                                               a_length, simd::load_lanes<V>(&polygon.edge_length[j]), screen);
             store_lanes(omega, out + (j - first), std::min(lanes, last - j));
         }
     };
@@ -413,12 +406,12 @@ void arcsines(const double* x, std::size_t count, double* out) {
     constexpr std::size_t lanes = simd::lanes_of<V>;
     std::size_t k = 0;
     for (; k + lanes <= count; k += lanes) {
-        store_lanes(arcsine_lanes(load_lanes<V>(x + k)), out + k, lanes);
+        store_lanes(arcsine_lanes(simd::load_lanes<V>(x + k)), out + k, lanes);
     }
     if (k < count) {
         double tail[lanes] = {};
         std::memcpy(tail, x + k, (count - k) * sizeof(double));
-        store_lanes(arcsine_lanes(load_lanes<V>(tail)), out + k, count - k);
+        store_lanes(arcsine_lanes(simd::load_lanes<V>(tail)), out + k, count - k);
     }
 }
 
