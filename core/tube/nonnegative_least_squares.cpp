@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/tube/dense_solve.hpp"
 #include "core/tube/tube_detail.hpp"
 
 namespace zuv {
@@ -103,33 +104,25 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
     return result;
 }
 
-// Work space of the passive-set solves, kept for the whole call.
-struct PassiveSystem {
-    std::vector<double> gram;  // G_PP, row-major
-    std::vector<double> rhs;   // b_P
-    std::vector<double> work_gram;
-    std::vector<double> work_rhs;
-};
-
 // Solves G_PP z_P = b_P on the passive set with the ridge ladder r, 10 r, ...
-// (starting at 1e-14 after a ridge of 0): at most six attempts.
+// (starting at 1e-14 after a ridge of 0): at most six attempts. G_PP is
+// gathered straight into the work space, again for each further attempt since
+// the elimination overwrites it.
 bool solve_passive(const Matrix& gram, const std::vector<double>& b, const std::vector<std::size_t>& passive,
-                   double ridge0, PassiveSystem& system, std::vector<double>& z_passive) {
+                   double ridge0, tube::detail::DenseSystem& system, std::vector<double>& z_passive) {
     const std::size_t p = passive.size();
-    system.gram.resize(p * p);
-    system.rhs.resize(p);
-    for (std::size_t r = 0; r < p; ++r) {
-        system.rhs[r] = b[passive[r]];
-        const std::vector<double>& gram_row = gram[passive[r]];
-        for (std::size_t c = 0; c < p; ++c) {
-            system.gram[r * p + c] = gram_row[passive[c]];
-        }
-    }
     double ridge = ridge0;
     for (int attempt = 0; attempt < 6; ++attempt) {
-        system.work_gram = system.gram;
-        system.work_rhs = system.rhs;
-        if (tube::detail::solve_dense_linear_system_in_place(system.work_gram, system.work_rhs, z_passive, ridge)) {
+        system.reset(p);
+        for (std::size_t r = 0; r < p; ++r) {
+            system.rhs()[r] = b[passive[r]];
+            const std::vector<double>& gram_row = gram[passive[r]];
+            double* const row = system.row(r);
+            for (std::size_t c = 0; c < p; ++c) {
+                row[c] = gram_row[passive[c]];
+            }
+        }
+        if (system.solve(z_passive, ridge)) {
             return true;
         }
         ridge = ridge <= 0.0 ? 1e-14 : 10.0 * ridge;
@@ -188,7 +181,7 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
     std::vector<double> z(m);
     std::vector<double> z_passive;
     std::vector<std::size_t> passive;
-    PassiveSystem system;
+    tube::detail::DenseSystem system;
     bool solve_failed = false;
 
     InterruptGate gate(poll);

@@ -1,0 +1,50 @@
+#include "core/tube/dense_solve.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/tube/dense_solve_kernels.hpp"
+
+namespace zuv::tube::detail {
+
+constinit const DenseSolveKernels kDenseSolveSse2 = dense_solve_kernels_of<simd::f64x2>();
+
+const DenseSolveKernels& dense_solve_kernels(simd::Level level) {
+    return simd::for_level(level, kDenseSolveSse2, kDenseSolveAvx2, kDenseSolveAvx512);
+}
+
+void DenseSystem::reset(std::size_t n) {
+    const std::size_t stride = (n + kDenseBlock - 1) / kDenseBlock * kDenseBlock;
+    // One block more than the rows need, so they can start on a 64-byte boundary.
+    storage_.resize(n * stride + kDenseBlock);
+    const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
+    double* const base = storage_.data() + (64 - address % 64) % 64 / sizeof(double);
+    rows_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        rows_[i] = base + i * stride;
+        // The padding of a previous, larger system could hold anything.
+        std::fill(rows_[i] + n, rows_[i] + stride, 0.0);
+    }
+    rhs_.resize(n);
+    size_ = n;
+}
+
+bool DenseSystem::solve(std::vector<double>& x, double ridge) {
+    const std::size_t n = size_;
+    x.assign(n, 0.0);
+    const double diagonal_shift = std::max(ridge, 0.0);
+    rhs_of_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        rows_[i][i] += diagonal_shift;
+        rhs_of_[i] = i;
+    }
+    if (!dense_solve_kernels(simd::active_level()).eliminate(rows_.data(), rhs_of_.data(), rhs_.data(), n)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = rhs_[rhs_of_[i]];
+    }
+    return true;
+}
+
+}  // namespace zuv::tube::detail
