@@ -47,4 +47,8 @@ bool DenseSystem::solve(std::vector<double>& x, double ridge) {
     return true;
 }
 
+void add_scaled(double* out, const double* in, double scale, std::size_t count) {
+    dense_solve_kernels(simd::active_level()).add_scaled(out, in, scale, count);
+}
+
 }  // namespace zuv::tube::detail

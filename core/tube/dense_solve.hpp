@@ -42,4 +42,8 @@ private:
     std::vector<std::size_t> rhs_of_;
 };
 
+// out[i] += in[i] * scale for i < count, at the process's instruction-set
+// level (each output rounds as the plain loop rounds it).
+void add_scaled(double* out, const double* in, double scale, std::size_t count);
+
 }  // namespace zuv::tube::detail

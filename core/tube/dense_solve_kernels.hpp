@@ -39,6 +39,8 @@ struct DenseSolveKernels {
     // winning, row[] and rhs_of[] swapped as rows are. False, with the system
     // half eliminated, at a pivot of magnitude <= 1e-18.
     bool (*eliminate)(double** row, std::size_t* rhs_of, double* b, std::size_t n);
+    // out[i] += in[i] * scale for i < count.
+    void (*add_scaled)(double* out, const double* in, double scale, std::size_t count);
 };
 
 extern const DenseSolveKernels kDenseSolveSse2;
@@ -99,10 +101,23 @@ bool eliminate(double** row, std::size_t* rhs_of, double* b, std::size_t n) {
     return true;
 }
 
+template <class V>
+void add_scaled(double* out, const double* in, double scale, std::size_t count) {
+    constexpr std::size_t lanes = simd::lanes_of<V>;
+    const V factor = simd::splat<V>(scale);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        simd::store_lanes(out + i, simd::load_lanes<V>(out + i) + simd::load_lanes<V>(in + i) * factor);
+    }
+    for (; i < count; ++i) {
+        out[i] += in[i] * scale;
+    }
+}
+
 // The table of one level, V its vector.
 template <class V>
 constexpr DenseSolveKernels dense_solve_kernels_of() {
-    return {&eliminate<V>};
+    return {&eliminate<V>, &add_scaled<V>};
 }
 
 }  // namespace ZUV_SIMD_TARGET

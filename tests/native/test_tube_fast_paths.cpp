@@ -244,3 +244,32 @@ TEST(TubeFastPaths, GramOfColumnsMeetingFarBeyondTheRowCountMatchesAllPairs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TubeFastPaths, AddScaledMatchesThePlainLoopAtEveryLevel) {
+    const double inf = std::numeric_limits<double>::infinity();
+    at_every_level([&] {
+        std::mt19937_64 rng(21);
+        std::normal_distribution<double> normal;
+        for (std::size_t count = 0; count < 40; ++count) {
+            std::vector<double> in(count);
+            std::vector<double> out(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                in[i] = i % 7 == 3 ? inf : normal(rng);
+                out[i] = i % 5 == 1 ? -0.0 : normal(rng);
+            }
+            for (const double scale : {normal(rng), 0.0, -0.0}) {
+                std::vector<double> expected = out;
+                for (std::size_t i = 0; i < count; ++i) {
+                    expected[i] += in[i] * scale;
+                }
+                std::vector<double> got = out;
+                td::add_scaled(got.data(), in.data(), scale, count);
+                EXPECT_TRUE(same_bits(got, expected)) << count << " " << scale;
+            }
+        }
+    });
+}
+
+}  // namespace
