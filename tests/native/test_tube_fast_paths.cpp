@@ -272,4 +272,27 @@ TEST(TubeFastPaths, AddScaledMatchesThePlainLoopAtEveryLevel) {
     });
 }
 
+TEST(TubeFastPaths, GramOfColumnsWithUnsortedRowsIsTheMergeOfTheirLists) {
+    // Rows out of order or repeated (only a matrix built by hand has them)
+    // take the general form: the merge of each pair's lists as they stand,
+    // which here misses the row 4 that columns 0 and 1 share.
+    zuv::SparseRigidityMatrix a;
+    a.row_count = 9;
+    a.columns = {
+        {"strut", 0, 0, 0, 1.0, {{5, 2.0}, {4, 3.0}}},
+        {"strut", 1, 0, 0, 1.0, {{4, 7.0}, {6, 1.0}}},
+        {"kink", 0, 0, 0, 1.0, {{3, 1.0}, {3, 2.0}, {8, 4.0}}},
+    };
+    std::vector<double> b;
+    const Rows gram = td::sparse_gram(a, b, std::vector<double>(9, 1.0));
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            const double expected = td::sparse_column_dot_column(a.columns[std::min(i, j)], a.columns[std::max(i, j)]);
+            EXPECT_TRUE(same_bits(gram[i][j], expected)) << i << " " << j;
+        }
+    }
+    EXPECT_EQ(gram[0][1], 0.0);
+    EXPECT_EQ(gram[2][2], 1.0 + 4.0 + 16.0);  // each entry against itself, the repeated row included
+}
+
 }  // namespace
