@@ -38,7 +38,9 @@ bool DenseSystem::solve(std::vector<double>& x, double ridge) {
         rows_[i][i] += diagonal_shift;
         rhs_of_[i] = i;
     }
-    if (!dense_solve_kernels(simd::active_level()).eliminate(rows_.data(), rhs_of_.data(), rhs_.data(), n)) {
+    columns_.resize(3 * n);
+    if (!dense_solve_kernels(simd::active_level())
+             .eliminate(rows_.data(), rhs_of_.data(), rhs_.data(), n, columns_.data())) {
         return false;
     }
     for (std::size_t i = 0; i < n; ++i) {

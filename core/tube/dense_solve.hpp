@@ -40,6 +40,7 @@ private:
     std::vector<double*> rows_;
     std::vector<double> rhs_;
     std::vector<std::size_t> rhs_of_;
+    std::vector<double> columns_;  // the elimination's work space
 };
 
 // out[i] += in[i] * scale for i < count, at the process's instruction-set
