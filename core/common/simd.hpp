@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -106,6 +107,18 @@ inline double load_lanes<double>(const double* first) {
 template <class V>
 inline void store_lanes(double* first, V v) {
     std::memcpy(first, &v, sizeof v);
+}
+
+// Every lane with its sign bit cleared: a bit operation in both forms, so NaN
+// payloads and signed zeros pass alike.
+template <class V>
+inline V lane_abs(V x) {
+    if constexpr (std::is_same_v<V, double>) {
+        return std::fabs(x);
+    } else {
+        using Bits = mask_of<V>;
+        return reinterpret_cast<V>(reinterpret_cast<Bits>(x) & ~reinterpret_cast<Bits>(splat<V>(-0.0)));
+    }
 }
 
 inline double sqrt(double x) { return std::sqrt(x); }

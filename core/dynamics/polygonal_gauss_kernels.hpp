@@ -127,18 +127,10 @@ inline constexpr double kOrientationShift = 0x1p-46;     // δ/m of the triple p
 
 inline namespace ZUV_SIMD_TARGET {
 
-// The sign bit cleared, or set to that of `sign` (−0.0 is the sign bit alone).
-// Bit operations in both forms, so NaN payloads and signed zeros pass alike.
-template <class V>
-inline V lane_abs(V x) {
-    if constexpr (std::is_same_v<V, double>) {
-        return std::fabs(x);
-    } else {
-        using Bits = simd::mask_of<V>;
-        return reinterpret_cast<V>(reinterpret_cast<Bits>(x) & ~reinterpret_cast<Bits>(simd::splat<V>(-0.0)));
-    }
-}
+using simd::lane_abs;
 
+// The sign bit set to that of `sign` (−0.0 is the sign bit alone). Bit
+// operations in both forms, so NaN payloads and signed zeros pass alike.
 template <class V>
 inline V lane_copysign(V magnitude, V sign) {
     if constexpr (std::is_same_v<V, double>) {
