@@ -58,16 +58,35 @@ const DenseSolveKernels& dense_solve_kernels(simd::Level level);
 
 inline namespace ZUV_SIMD_TARGET {
 
-// The first row of largest magnitude among positions first..n-1 of a column,
-// scanned in order, so ties keep the natural order; NaN never wins.
+// The position a scan of positions first..n-1 of a column in order finds when
+// it starts from `first` and moves on only to a strictly larger magnitude:
+// the first position holding the largest magnitude that is not NaN (ties keep
+// the natural order, NaN never wins), or `first` itself when its own magnitude
+// is NaN (no comparison with NaN succeeds). The largest magnitude is found a
+// vector at a time, without the scan's chain of comparisons from one entry to
+// the next, and then its first position.
+template <class V>
 inline std::size_t pivot_position(const double* column, std::size_t first, std::size_t n, double& magnitude) {
-    std::size_t position = first;
+    constexpr std::size_t lanes = simd::lanes_of<V>;
     magnitude = std::abs(column[first]);
-    for (std::size_t p = first + 1; p < n; ++p) {
-        if (std::abs(column[p]) > magnitude) {
-            magnitude = std::abs(column[p]);
-            position = p;
-        }
+    if (std::isnan(magnitude)) {
+        return first;
+    }
+    V largest = simd::splat<V>(magnitude);
+    std::size_t p = first + 1;
+    for (; p + lanes <= n; p += lanes) {
+        const V entry = simd::lane_abs(simd::load_lanes<V>(column + p));
+        largest = entry > largest ? entry : largest;  // a NaN lane compares false and is passed over
+    }
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        magnitude = largest[lane] > magnitude ? largest[lane] : magnitude;
+    }
+    for (; p < n; ++p) {
+        magnitude = std::abs(column[p]) > magnitude ? std::abs(column[p]) : magnitude;
+    }
+    std::size_t position = first;
+    while (!(std::abs(column[position]) == magnitude)) {
+        ++position;
     }
     return position;
 }
@@ -109,7 +128,7 @@ bool eliminate(double** row, std::size_t* rhs_of, double* b, std::size_t n, doub
     }
     for (std::size_t k = 0; k < n; k += 2) {
         double magnitude = 0.0;
-        const std::size_t pivot_row = pivot_position(column, k, n, magnitude);
+        const std::size_t pivot_row = pivot_position<V>(column, k, n, magnitude);
         if (magnitude <= 1e-18) {
             return false;
         }
@@ -143,7 +162,7 @@ bool eliminate(double** row, std::size_t* rhs_of, double* b, std::size_t n, doub
             const double entry = row[m][k1];
             after[m] = m != k && factor != 0.0 ? entry - factor * following_pivot_entry : entry;
         }
-        const std::size_t second_row = pivot_position(after, k1, n, magnitude);
+        const std::size_t second_row = pivot_position<V>(after, k1, n, magnitude);
         if (magnitude <= 1e-18) {
             return false;
         }
