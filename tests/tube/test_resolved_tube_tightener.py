@@ -689,8 +689,8 @@ def coordinate_polygon(native, name: str, skip: int) -> np.ndarray:
     return points * (0.5 / native.resolved_tube_analyze(points, skip).thickness_rad)
 
 
-# id: (polygon, skip, steps, options). Passive sets of up to ~180 columns, both matrix forms, both solvers, kink
-# gradients by differences, and a Newton correction in nearly every step.
+# id: (polygon, skip, steps, options). Passive sets of up to 172 columns (12a1040), both matrix forms, both
+# solvers, kink gradients by differences, and a Newton correction in nearly every step.
 WHOLE_RUNS = {
     "trefoil": (("fourier", "3_1", 48), 6, 300, {}),
     "figure-eight": (("fourier", "4_1p", 64), 8, 150, {}),
