@@ -22,7 +22,9 @@ void DenseSystem::reset(std::size_t n) {
     rows_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         rows_[i] = base + i * stride;
-        // The padding of a previous, larger system could hold anything.
+        // No result reads the padding (the lanes past a row's end only carry
+        // work along); zeroed for speed, since what a larger system left there
+        // could be subnormal, and subnormal lanes are slow.
         std::fill(rows_[i] + n, rows_[i] + stride, 0.0);
     }
     rhs_.resize(n);

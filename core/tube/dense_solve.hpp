@@ -24,7 +24,6 @@ public:
     // right-hand side must be written before solve().
     void reset(std::size_t n);
 
-    std::size_t size() const { return size_; }
     // The n entries of row i (valid between reset() and solve()).
     double* row(std::size_t i) { return rows_[i]; }
     double* rhs() { return rhs_.data(); }

@@ -156,8 +156,8 @@ TEST(TubeFastPaths, DenseSolveCarriesNaNInfinityAndSignedZerosAsTheEliminationDo
 }
 
 TEST(TubeFastPaths, DenseSystemReusedForSmallerSystemsMatchesTheElimination) {
-    // The active-set solver keeps one work space for systems of every size;
-    // the rows' padding left by a larger system must not reach a smaller one.
+    // The active-set solver keeps one work space for systems of every size:
+    // rows laid out again for a smaller system give the elimination's bits.
     at_every_level([] {
         std::mt19937_64 rng(5);
         td::DenseSystem system;
