@@ -10,21 +10,33 @@ arclength at N vertices, scale to tube diameter D = 1 (the options are absolute
 lengths) and choose skip_neighbors near 1 + (pi/2) N D / L, so that chords of
 near neighbours along a bend do not bound the thickness.
 
+With --contact it times the contact phase instead, where most of a long run is
+spent: the trefoil at 96 vertices (skip 12), calls 3 to 6 of 100 steps, once
+per instruction-set level in a child process started with TOLVANE_SIMD set to
+it (the library picks its level once per process; the last line is the level
+it runs by default). One line per level: milliseconds per step, the ratio to
+the sse2 level, and a digest of the final polygon, the same at every level.
+
 Run: python benchmarks/bench_tighten.py [knot vertices skip steps] ...
+     python benchmarks/bench_tighten.py --contact
 """
 
 from __future__ import annotations
 
+import hashlib
 import sys
 import time
 
 import numpy as np
 
+from timing import measure_each_level
 from tolvane import _native
 
 BEST_KNOWN = {"3_1": 16.372, "4_1": 21.04, "4_1p": 21.04}
 DEFAULT_RUNS = [("3_1", 48, 6, 800), ("4_1p", 64, 8, 2400)]
 CHUNK = 100  # steps per tighten call
+CONTACT = ("3_1", 96, 12)  # knot, vertices, skip
+CONTACT_CALLS = (2, 4)  # calls before the timed ones, timed calls
 
 
 def equilateral_polygon(knot: str, count: int, skip: int, dense: int = 4096) -> np.ndarray:
@@ -101,7 +113,45 @@ def run(knot: str, count: int, skip: int, steps: int) -> None:
     print(f"{knot} final: fresh analysis L/D {fresh:.6f}, NumPy check L/D {independent:.6f}", flush=True)
 
 
+def contact_phase() -> dict[str, float | str]:
+    """Milliseconds per step over the timed calls, and the SHA-256 of the polygon they end with."""
+    knot, count, skip = CONTACT
+    points = equilateral_polygon(knot, count, skip)
+    options = _native.TighteningOptions()
+    options.skip_neighbors = skip
+    options.max_steps = CHUNK
+    before, timed = CONTACT_CALLS
+    for _ in range(before):
+        points = _native.resolved_tube_tighten(points, options).points
+    steps, start = 0, time.perf_counter()
+    for _ in range(timed):
+        result = _native.resolved_tube_tighten(points, options)
+        points, steps = result.points, steps + len(result.steps)
+    elapsed = time.perf_counter() - start
+    digest = hashlib.sha256(np.asarray(points, dtype=np.float64).tobytes()).hexdigest()
+    return {"ms_per_step": 1e3 * elapsed / steps, "digest": digest}
+
+
+def contact_report() -> None:
+    results = measure_each_level("bench_tighten.py", contact_phase)
+    if results is None:  # this process is a child
+        return
+    knot, count, skip = CONTACT
+    before, timed = CONTACT_CALLS
+    reference = results["sse2"]["ms_per_step"]
+    for level, result in results.items():
+        print(
+            f"contact phase {knot} N={count} skip={skip} calls {before + 1}-{before + timed}, {level:6s}: "
+            f"{result['ms_per_step']:6.1f} ms per step  ratio to sse2 {reference / result['ms_per_step']:.2f}  "
+            f"polygon {result['digest'][:16]}",
+            flush=True,
+        )
+
+
 def main(argv: list[str]) -> None:
+    if argv and argv[0] in ("--contact", "--child"):
+        contact_report()
+        return
     runs = DEFAULT_RUNS
     if argv:
         runs = [(argv[k], int(argv[k + 1]), int(argv[k + 2]), int(argv[k + 3])) for k in range(0, len(argv), 4)]

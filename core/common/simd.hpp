@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -71,19 +72,53 @@ inline namespace ZUV_SIMD_TARGET {
 
 inline f64x2 broadcast(double v) { return f64x2{v, v}; }
 
-// `v` in every lane of V.
+template <class V, std::size_t... Lane>
+inline V splat_lanes(double v, std::index_sequence<Lane...>) {
+    return V{((void)Lane, v)...};
+}
+
+// `v` in every lane of V. Written as one initialiser, which compiles to a
+// single broadcast; filled lane by lane, GCC builds an eight-lane vector with
+// eight masked moves.
 template <class V>
 inline V splat(double v) {
-    V out{};
-    for (std::size_t lane = 0; lane < lanes_of<V>; ++lane) {
-        out[lane] = v;
-    }
-    return out;
+    return splat_lanes<V>(v, std::make_index_sequence<lanes_of<V>>());
 }
 
 template <>
 inline double splat<double>(double v) {
     return v;
+}
+
+// The lanes_of<V> doubles from `first`, at any alignment.
+template <class V>
+inline V load_lanes(const double* first) {
+    V v;
+    std::memcpy(&v, first, sizeof v);
+    return v;
+}
+
+template <>
+inline double load_lanes<double>(const double* first) {
+    return *first;
+}
+
+// The lanes of v into the lanes_of<V> doubles from `first`.
+template <class V>
+inline void store_lanes(double* first, V v) {
+    std::memcpy(first, &v, sizeof v);
+}
+
+// Every lane with its sign bit cleared: a bit operation in both forms, so NaN
+// payloads and signed zeros pass alike.
+template <class V>
+inline V lane_abs(V x) {
+    if constexpr (std::is_same_v<V, double>) {
+        return std::fabs(x);
+    } else {
+        using Bits = mask_of<V>;
+        return reinterpret_cast<V>(reinterpret_cast<Bits>(x) & ~reinterpret_cast<Bits>(splat<V>(-0.0)));
+    }
 }
 
 inline double sqrt(double x) { return std::sqrt(x); }

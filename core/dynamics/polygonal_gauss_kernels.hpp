@@ -127,18 +127,10 @@ inline constexpr double kOrientationShift = 0x1p-46;     // δ/m of the triple p
 
 inline namespace ZUV_SIMD_TARGET {
 
-// The sign bit cleared, or set to that of `sign` (−0.0 is the sign bit alone).
-// Bit operations in both forms, so NaN payloads and signed zeros pass alike.
-template <class V>
-inline V lane_abs(V x) {
-    if constexpr (std::is_same_v<V, double>) {
-        return std::fabs(x);
-    } else {
-        using Bits = simd::mask_of<V>;
-        return reinterpret_cast<V>(reinterpret_cast<Bits>(x) & ~reinterpret_cast<Bits>(simd::splat<V>(-0.0)));
-    }
-}
+using simd::lane_abs;
 
+// The sign bit set to that of `sign` (−0.0 is the sign bit alone). Bit
+// operations in both forms, so NaN payloads and signed zeros pass alike.
 template <class V>
 inline V lane_copysign(V magnitude, V sign) {
     if constexpr (std::is_same_v<V, double>) {
@@ -362,20 +354,13 @@ template <class V>
 }
 
 template <class V>
-inline V load_lanes(const double* first) {
-    V v;
-    std::memcpy(&v, first, sizeof v);
-    return v;
-}
-
-template <class V>
 inline void store_lanes(V v, double* first, std::size_t count) {
     std::memcpy(first, &v, count * sizeof(double));
 }
 
 template <class V>
 inline V3<V> load_point_lanes(const PolygonColumns& polygon, std::size_t k) {
-    return {load_lanes<V>(&polygon.x[k]), load_lanes<V>(&polygon.y[k]), load_lanes<V>(&polygon.z[k])};
+    return {simd::load_lanes<V>(&polygon.x[k]), simd::load_lanes<V>(&polygon.y[k]), simd::load_lanes<V>(&polygon.z[k])};
 }
 
 // Lanes past `last` in the final vector read the padding and are not stored.
@@ -391,7 +376,7 @@ void omega_row(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, co
         for (std::size_t j = first; j < last; j += lanes) {
             const V omega = segment_pair_omega(a, b, load_point_lanes<V>(polygon, j),
                                                load_point_lanes<V>(polygon, j + 1),
-                                               a_length, load_lanes<V>(&polygon.edge_length[j]), screen);
+                                               a_length, simd::load_lanes<V>(&polygon.edge_length[j]), screen);
             store_lanes(omega, out + (j - first), std::min(lanes, last - j));
         }
     };
@@ -413,12 +398,12 @@ void arcsines(const double* x, std::size_t count, double* out) {
     constexpr std::size_t lanes = simd::lanes_of<V>;
     std::size_t k = 0;
     for (; k + lanes <= count; k += lanes) {
-        store_lanes(arcsine_lanes(load_lanes<V>(x + k)), out + k, lanes);
+        store_lanes(arcsine_lanes(simd::load_lanes<V>(x + k)), out + k, lanes);
     }
     if (k < count) {
         double tail[lanes] = {};
         std::memcpy(tail, x + k, (count - k) * sizeof(double));
-        store_lanes(arcsine_lanes(load_lanes<V>(tail)), out + k, count - k);
+        store_lanes(arcsine_lanes(simd::load_lanes<V>(tail)), out + k, count - k);
     }
 }
 

@@ -14,7 +14,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <vector>
 
 #include "core/common/simd.hpp"
@@ -59,18 +58,6 @@ const GaussKernels& gauss_kernels(simd::Level level);
 
 inline namespace ZUV_SIMD_TARGET {
 
-template <class V>
-inline V load_lanes(const double* first) {
-    V v;
-    std::memcpy(&v, first, sizeof v);
-    return v;
-}
-
-template <>
-inline double load_lanes<double>(const double* first) {
-    return *first;
-}
-
 // The term of the sources at q, d; a skipped pair gives −0.0, which leaves any
 // running sum unchanged (−0 included), so adding it is the plain loop's skip.
 // A NaN distance is not skipped: the NaN reaches the sum as in the plain loop.
@@ -106,8 +93,8 @@ inline double gauss_row(double sum, const Vec3& p, const Vec3& s, const GaussSou
         V term[unroll];
         for (std::size_t u = 0; u < unroll; ++u) {
             const std::size_t k = j + u * lanes;
-            term[u] = gauss_term<V>(p, s, load_lanes<V>(&q.x[k]), load_lanes<V>(&q.y[k]), load_lanes<V>(&q.z[k]),
-                                    load_lanes<V>(&q.dx[k]), load_lanes<V>(&q.dy[k]), load_lanes<V>(&q.dz[k]));
+            term[u] = gauss_term<V>(p, s, simd::load_lanes<V>(&q.x[k]), simd::load_lanes<V>(&q.y[k]), simd::load_lanes<V>(&q.z[k]),
+                                    simd::load_lanes<V>(&q.dx[k]), simd::load_lanes<V>(&q.dy[k]), simd::load_lanes<V>(&q.dz[k]));
         }
         for (std::size_t u = 0; u < unroll; ++u) {
             for (std::size_t lane = 0; lane < lanes; ++lane) {

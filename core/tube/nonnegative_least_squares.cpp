@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/tube/dense_solve.hpp"
 #include "core/tube/tube_detail.hpp"
 
 namespace zuv {
@@ -38,15 +39,30 @@ void report(NNLSResult& result, const std::vector<double>& residual, const std::
         std::count_if(result.multipliers.begin(), result.multipliers.end(), [tol](double x) { return x > tol; }));
 }
 
-std::vector<double> gram_times(const Matrix& gram, const std::vector<double>& x) {
+// The leading m x m block of G column by column, column j at values[j * m]:
+// G x then runs down contiguous memory, a vector at a time.
+struct GramColumns {
+    std::size_t m = 0;
+    std::vector<double> values;
+
+    GramColumns(const Matrix& gram, std::size_t size) : m(size), values(m * m) {
+        for (std::size_t i = 0; i < m; ++i) {
+            for (std::size_t j = 0; j < m; ++j) {
+                values[j * m + i] = gram[i][j];
+            }
+        }
+    }
+    const double* column(std::size_t j) const { return values.data() + j * m; }
+};
+
+// G x with the terms of each output added in column order; a column whose
+// multiplier is zero adds nothing (it is skipped, not added as zeros).
+std::vector<double> gram_times(const GramColumns& gram, const std::vector<double>& x) {
     const std::size_t m = x.size();
     std::vector<double> product(m, 0.0);
     for (std::size_t j = 0; j < m; ++j) {
-        if (x[j] == 0.0) {
-            continue;
-        }
-        for (std::size_t i = 0; i < m; ++i) {
-            product[i] += gram[i][j] * x[j];
+        if (x[j] != 0.0) {
+            tube::detail::add_scaled(product.data(), gram.column(j), x[j], m);
         }
     }
     return product;
@@ -68,7 +84,7 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
     const double tol = effective_tolerance(tolerance);
     const double t_norm = std::max(eps_d, flat_norm(target));
     std::vector<double> b;
-    const Matrix gram = form_gram(matrix, b, target);
+    const GramColumns gram(form_gram(matrix, b, target), m);
     std::vector<double>& x = result.multipliers;
     std::vector<double> residual;
     const std::size_t limit = iteration_limit(max_iterations);
@@ -79,15 +95,14 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
         std::vector<double> gx = gram_times(gram, x);
         double max_step = 0.0;
         for (std::size_t k = 0; k < m; ++k) {
-            if (!(gram[k][k] > eps_d)) {
+            const double diagonal = gram.column(k)[k];
+            if (!(diagonal > eps_d)) {
                 continue;
             }
-            const double x_new = std::max(0.0, x[k] - (gx[k] - b[k]) / gram[k][k]);
+            const double x_new = std::max(0.0, x[k] - (gx[k] - b[k]) / diagonal);
             if (x_new != x[k]) {
                 const double delta = x_new - x[k];
-                for (std::size_t i = 0; i < m; ++i) {
-                    gx[i] += delta * gram[i][k];
-                }
+                tube::detail::add_scaled(gx.data(), gram.column(k), delta, m);
                 max_step = std::max(max_step, std::abs(delta));
                 x[k] = x_new;
             }
@@ -103,33 +118,25 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
     return result;
 }
 
-// Work space of the passive-set solves, kept for the whole call.
-struct PassiveSystem {
-    std::vector<double> gram;  // G_PP, row-major
-    std::vector<double> rhs;   // b_P
-    std::vector<double> work_gram;
-    std::vector<double> work_rhs;
-};
-
 // Solves G_PP z_P = b_P on the passive set with the ridge ladder r, 10 r, ...
-// (starting at 1e-14 after a ridge of 0): at most six attempts.
+// (starting at 1e-14 after a ridge of 0): at most six attempts. G_PP is
+// gathered straight into the work space, again for each further attempt since
+// the elimination overwrites it.
 bool solve_passive(const Matrix& gram, const std::vector<double>& b, const std::vector<std::size_t>& passive,
-                   double ridge0, PassiveSystem& system, std::vector<double>& z_passive) {
+                   double ridge0, tube::detail::DenseSystem& system, std::vector<double>& z_passive) {
     const std::size_t p = passive.size();
-    system.gram.resize(p * p);
-    system.rhs.resize(p);
-    for (std::size_t r = 0; r < p; ++r) {
-        system.rhs[r] = b[passive[r]];
-        const std::vector<double>& gram_row = gram[passive[r]];
-        for (std::size_t c = 0; c < p; ++c) {
-            system.gram[r * p + c] = gram_row[passive[c]];
-        }
-    }
     double ridge = ridge0;
     for (int attempt = 0; attempt < 6; ++attempt) {
-        system.work_gram = system.gram;
-        system.work_rhs = system.rhs;
-        if (tube::detail::solve_dense_linear_system_in_place(system.work_gram, system.work_rhs, z_passive, ridge)) {
+        system.reset(p);
+        for (std::size_t r = 0; r < p; ++r) {
+            system.rhs()[r] = b[passive[r]];
+            const std::vector<double>& gram_row = gram[passive[r]];
+            double* const row = system.row(r);
+            for (std::size_t c = 0; c < p; ++c) {
+                row[c] = gram_row[passive[c]];
+            }
+        }
+        if (system.solve(z_passive, ridge)) {
             return true;
         }
         ridge = ridge <= 0.0 ? 1e-14 : 10.0 * ridge;
@@ -188,14 +195,15 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
     std::vector<double> z(m);
     std::vector<double> z_passive;
     std::vector<std::size_t> passive;
-    PassiveSystem system;
+    tube::detail::DenseSystem system;
+    const GramColumns gram_columns(gram, m);
     bool solve_failed = false;
 
     InterruptGate gate(poll);
     for (std::size_t it = 1; !solve_failed; ++it) {
         gate.spend(m * m);
         result.iterations = it;
-        const std::vector<double> gx = gram_times(gram, x);
+        const std::vector<double> gx = gram_times(gram_columns, x);
         // Entering index: the largest w_k = b_k - (G x)_k above tol outside P;
         // the lowest index wins ties.
         std::size_t entering = m;
@@ -251,10 +259,13 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
             for (std::size_t k = 0; k < m; ++k) {
                 x[k] = x[k] + alpha * (z[k] - x[k]);
             }
+            // |x| changes only where an entry is zeroed: recomputed then.
+            double x_norm = flat_norm(x);
             for (const std::size_t j : passive) {
-                if (x[j] <= (flat_norm(x) + 1.0) * tol) {
+                if (x[j] <= (x_norm + 1.0) * tol) {
                     x[j] = 0.0;
                     in_passive[j] = false;
+                    x_norm = flat_norm(x);
                 }
             }
         }
@@ -269,7 +280,7 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
                                                                    target.size(), 0, 0, {}}, x, target);
     report(result, residual, target, tol);
     if (!result.converged) {
-        const std::vector<double> gx = gram_times(gram, x);
+        const std::vector<double> gx = gram_times(gram_columns, x);
         double w_max = 0.0;
         for (std::size_t k = 0; k < m; ++k) {
             if (x[k] <= tol) {

@@ -52,7 +52,8 @@ NNLSResult active_set_nnls_from_gram(const std::vector<std::vector<double>>& gra
 namespace tube::detail {
 
 // Bounds on the contact solves: the normal equations hold columns x columns
-// doubles (8192 columns: 512 MiB) and a dense matrix columns x 3N doubles.
+// doubles (8192 columns: 512 MiB, and as much again for the copy by columns
+// the solvers multiply with) and a dense matrix columns x 3N doubles.
 // Callers refuse problems beyond them before building any matrix.
 inline constexpr std::size_t max_contact_columns = 8192;
 inline constexpr std::size_t max_dense_entries = std::size_t{1} << 27;

@@ -105,9 +105,10 @@ std::optional<Polyline> newton_pass(const Polyline& q, const ResolvedTubeMetrics
         return std::nullopt;
     }
     std::vector<double> unused_rhs;
-    const auto gram = tube::detail::sparse_gram(a, unused_rhs, std::vector<double>(a.row_count, 0.0));
+    auto gram = tube::detail::sparse_gram(a, unused_rhs, std::vector<double>(a.row_count, 0.0));
     std::vector<double> y;
-    if (!tube::detail::solve_dense_linear_system(gram, violation, y, std::max(options.newton_ridge, 0.0))) {
+    if (!tube::detail::solve_dense_linear_system(std::move(gram), std::move(violation), y,
+                                                 std::max(options.newton_ridge, 0.0))) {
         return std::nullopt;
     }
     const std::vector<double> s = tube::detail::matvec_sparse_columns(a, y);

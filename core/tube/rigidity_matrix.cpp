@@ -258,13 +258,24 @@ std::vector<std::vector<double>> dense_gram(const RigidityMatrix& a, std::vector
     return gram;
 }
 
-// Columns that share no vertex share no row, and their dot product is the
-// +0.0 the matrix starts with; only pairs meeting at a vertex are merged. The
-// columns meeting at each vertex are found by sorting the (vertex, column)
-// incidences, so the work space follows the number of entries, not the row
-// numbers they claim (a matrix built in Python may name any row).
-std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std::vector<double>& b,
-                                             const std::vector<double>& t) {
+namespace {
+
+bool rows_strictly_ascending(const SparseRigidityColumn& column) {
+    return std::adjacent_find(column.entries.begin(), column.entries.end(), [](const SparseEntry& a,
+                                                                               const SparseEntry& b) {
+               return !(a.row < b.row);
+           }) == column.entries.end();
+}
+
+// The Gram matrix by merging the entry lists of every pair of columns that
+// meet at a vertex: the general form, for any order of entries. Columns that
+// share no vertex share no row, and their dot product is the +0.0 the matrix
+// starts with. The columns meeting at each vertex are found by sorting the
+// (vertex, column) incidences, so the work space follows the number of
+// entries, not the row numbers they claim (a matrix built in Python may name
+// any row).
+std::vector<std::vector<double>> gram_by_merging(const SparseRigidityMatrix& a, std::vector<double>& b,
+                                                 const std::vector<double>& t) {
     const std::size_t m = a.columns.size();
     std::vector<std::vector<double>> gram(m, std::vector<double>(m, 0.0));
     b.assign(m, 0.0);
@@ -301,6 +312,92 @@ std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std:
                 gram[i][j] = sparse_column_dot_column(a.columns[i], a.columns[j]);
                 gram[j][i] = gram[i][j];
             }
+        }
+    }
+    return gram;
+}
+
+// The entries of one column at one vertex: the values of its three rows, bit
+// `axis` of `present` set where the column has an entry for that axis.
+struct VertexBlock {
+    std::size_t vertex;
+    std::size_t column;
+    double value[3];
+    unsigned present;
+};
+
+}  // namespace
+
+// With every column's rows strictly ascending (as every built matrix has
+// them), G[i][j] is accumulated vertex by vertex instead of merging entry
+// lists: for each vertex of column i, ascending, and each column j >= i with
+// entries at that vertex, the products of the rows both have there are added
+// in axis order. So each G[i][j] adds the products of the merge in the
+// merge's order, starting from the same +0.0, without the merge's branches.
+std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std::vector<double>& b,
+                                             const std::vector<double>& t) {
+    if (!std::all_of(a.columns.begin(), a.columns.end(), rows_strictly_ascending)) {
+        return gram_by_merging(a, b, t);
+    }
+    const std::size_t m = a.columns.size();
+    std::vector<std::vector<double>> gram(m, std::vector<double>(m, 0.0));
+    b.assign(m, 0.0);
+    std::vector<VertexBlock> blocks;  // column by column, vertices ascending
+    std::vector<std::size_t> column_start(m + 1, 0);
+    for (std::size_t j = 0; j < m; ++j) {
+        column_start[j] = blocks.size();
+        for (const SparseEntry& entry : a.columns[j].entries) {
+            const std::size_t vertex = entry.row / 3;
+            if (blocks.size() == column_start[j] || blocks.back().vertex != vertex) {
+                blocks.push_back({vertex, j, {0.0, 0.0, 0.0}, 0u});
+            }
+            const std::size_t axis = entry.row % 3;
+            blocks.back().value[axis] = entry.value;
+            blocks.back().present |= 1u << axis;
+        }
+    }
+    column_start[m] = blocks.size();
+    // The blocks at one vertex, columns ascending, are by_vertex[run_start[r], run_start[r + 1]) of its run r.
+    std::vector<std::size_t> by_vertex(blocks.size());
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        by_vertex[k] = k;
+    }
+    std::sort(by_vertex.begin(), by_vertex.end(), [&blocks](std::size_t x, std::size_t y) {
+        return blocks[x].vertex != blocks[y].vertex ? blocks[x].vertex < blocks[y].vertex : x < y;
+    });
+    std::vector<std::size_t> run_of(blocks.size());
+    std::vector<std::size_t> run_start;
+    for (std::size_t p = 0; p < by_vertex.size(); ++p) {
+        if (p == 0 || blocks[by_vertex[p]].vertex != blocks[by_vertex[p - 1]].vertex) {
+            run_start.push_back(p);
+        }
+        run_of[by_vertex[p]] = run_start.size() - 1;
+    }
+    run_start.push_back(by_vertex.size());
+    for (std::size_t i = 0; i < m; ++i) {
+        b[i] = sparse_column_dot_target(a.columns[i], t);
+        std::vector<double>& gram_row = gram[i];
+        for (std::size_t k = column_start[i]; k < column_start[i + 1]; ++k) {
+            const VertexBlock& mine = blocks[k];
+            const std::size_t run = run_of[k];
+            for (std::size_t p = run_start[run]; p < run_start[run + 1]; ++p) {
+                const VertexBlock& theirs = blocks[by_vertex[p]];
+                if (theirs.column < i) {
+                    continue;
+                }
+                const unsigned shared = mine.present & theirs.present;
+                double& sum = gram_row[theirs.column];
+                for (std::size_t axis = 0; axis < 3; ++axis) {
+                    if ((shared >> axis) & 1u) {
+                        sum += mine.value[axis] * theirs.value[axis];
+                    }
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t j = i + 1; j < m; ++j) {
+            gram[j][i] = gram[i][j];
         }
     }
     return gram;

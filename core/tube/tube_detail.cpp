@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
+
+#include "core/tube/dense_solve.hpp"
 
 namespace zuv::tube::detail {
 
@@ -74,76 +75,13 @@ bool solve_dense_linear_system(std::vector<std::vector<double>> M, std::vector<d
         x.assign(n, 0.0);
         return n == 0;
     }
-    std::vector<double> flat;
-    flat.reserve(n * n);
-    for (const auto& row : M) {
-        flat.insert(flat.end(), row.begin(), row.end());
-    }
-    return solve_dense_linear_system_in_place(flat, b, x, ridge);
-}
-
-bool solve_dense_linear_system_in_place(std::vector<double>& matrix, std::vector<double>& b, std::vector<double>& x,
-                                        double ridge) {
-    const std::size_t n = b.size();
-    x.assign(n, 0.0);
-    if (n == 0) {
-        return true;
-    }
-    if (matrix.size() != n * n) {
-        return false;
-    }
-    // Rows are swapped by swapping pointers; the arithmetic on every entry is
-    // that of the row-swapping elimination, in the same order.
-    std::vector<double*> row(n);
-    std::vector<std::size_t> rhs_of(n);
+    DenseSystem system;
+    system.reset(n);
     for (std::size_t i = 0; i < n; ++i) {
-        row[i] = matrix.data() + i * n;
-        rhs_of[i] = i;
+        std::copy(M[i].begin(), M[i].end(), system.row(i));
     }
-    const double diagonal_shift = std::max(ridge, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-        row[i][i] += diagonal_shift;
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-        // The first row of largest magnitude wins, so ties keep the natural order.
-        std::size_t pivot_row = k;
-        double pivot_magnitude = std::abs(row[k][k]);
-        for (std::size_t p = k + 1; p < n; ++p) {
-            if (std::abs(row[p][k]) > pivot_magnitude) {
-                pivot_magnitude = std::abs(row[p][k]);
-                pivot_row = p;
-            }
-        }
-        if (pivot_magnitude <= 1e-18) {
-            return false;
-        }
-        std::swap(row[pivot_row], row[k]);
-        std::swap(rhs_of[pivot_row], rhs_of[k]);
-        double* const pivot_entries = row[k];
-        const double pivot = pivot_entries[k];
-        for (std::size_t c = k; c < n; ++c) {
-            pivot_entries[c] /= pivot;
-        }
-        const double pivot_rhs = (b[rhs_of[k]] /= pivot);
-        for (std::size_t m = 0; m < n; ++m) {
-            const double factor = row[m][k];
-            if (m == k || factor == 0.0) {
-                continue;
-            }
-            // Distinct rows of one block: independent outputs, vectorisable
-            // without changing a single rounding.
-            double* __restrict target = row[m];
-            const double* __restrict source = pivot_entries;
-            for (std::size_t c = k; c < n; ++c) {
-                target[c] -= factor * source[c];
-            }
-            b[rhs_of[m]] -= factor * pivot_rhs;
-        }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        x[i] = b[rhs_of[i]];
-    }
-    return true;
+    std::copy(b.begin(), b.end(), system.rhs());
+    return system.solve(x, ridge);
 }
 
 Vec3 centroid_of(const Polyline& points) {

@@ -49,15 +49,10 @@ double flat_dot(const std::vector<double>& x, const std::vector<double>& y);
 
 // Gauss-Jordan elimination with partial pivoting on copies of M and b, after
 // adding max(ridge, 0) to the diagonal. Returns false (x all zeros) for a
-// system that is not n x n or has a pivot of magnitude <= 1e-18.
+// system that is not n x n or has a pivot of magnitude <= 1e-18. Callers that
+// solve many systems keep a DenseSystem (dense_solve.hpp) instead.
 bool solve_dense_linear_system(std::vector<std::vector<double>> M, std::vector<double> b,
                                std::vector<double>& x, double ridge);
-// The same elimination, operation for operation, on an n x n row-major block
-// (n = size of b) that it overwrites, as b; for callers that solve many
-// systems and keep their work space. False also when `matrix` does not hold
-// n * n entries.
-bool solve_dense_linear_system_in_place(std::vector<double>& matrix, std::vector<double>& b, std::vector<double>& x,
-                                        double ridge);
 
 // Mean of the points; (0, 0, 0) for none.
 Vec3 centroid_of(const Polyline& points);

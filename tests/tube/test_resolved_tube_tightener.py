@@ -3,14 +3,20 @@ thickness corrections and the projected gradient."""
 
 from __future__ import annotations
 
+import hashlib
+import json
 import math
 import os
+import struct
 import subprocess
+import sys
 import time
+from pathlib import Path
 
 import numpy as np
 import pytest
 
+REPO_ROOT = Path(__file__).resolve().parents[2]
 SKIP = 6
 TRIANGLE = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.5, math.sqrt(3.0) / 2.0, 0.0]]
 
@@ -648,3 +654,93 @@ def test_result_metrics_are_bound_to_the_result(native, trefoil):
     fresh.metrics = metrics
     metrics.length = 7.0
     assert fresh.metrics.length == -1.0  # assignment copied it in
+
+
+# --- whole runs, to the bit, at every instruction-set level ----------------------------
+
+
+def run_digest(result) -> str:
+    """SHA-256 of a run's final points (IEEE bytes) and every field of its step records, then its reason."""
+    digest = hashlib.sha256(np.asarray(result.points, dtype=np.float64).tobytes())
+    for record in result.steps:
+        for key in ("step", "strut_count", "kink_count", "rigidity_columns"):
+            digest.update(struct.pack("<Q", getattr(record, key)))
+        for key in ("ropelength_before", "ropelength_after", "thickness_before", "thickness_after", "length_before",
+                    "length_after", "kkt_residual_before", "projected_gradient_norm", "alpha"):
+            digest.update(struct.pack("<d", getattr(record, key)))
+        digest.update(bytes([record.accepted, record.thickness_corrected]))
+        digest.update(f"{record.correction_strategy}\0{record.solver_algorithm}\0".encode())
+    digest.update(result.reason.encode())
+    return digest.hexdigest()
+
+
+def fourier_polygon(native, knot: str, count: int, skip: int) -> np.ndarray:
+    """The README's start: `count` vertices at equal arclength along the compiled-in curve, scaled to D = 1."""
+    dense = native.evaluate_fourier_block(native.load_embedded_knot_block(knot),
+                                          np.linspace(0.0, 2.0 * np.pi, 4096, endpoint=False))
+    points = np.asarray(native.resample_closed_curve(dense, count))
+    return points * (0.5 / native.resolved_tube_analyze(points, skip).thickness_rad)
+
+
+def coordinate_polygon(native, name: str, skip: int) -> np.ndarray:
+    """A twelve-crossing coordinate file (a tight polygon: every step is in contact), scaled to D = 1."""
+    text = native.get_embedded_ideal_files()[f"ideal/ideal_12_data/{name}.txt"]
+    points = np.loadtxt(text.splitlines())
+    return points * (0.5 / native.resolved_tube_analyze(points, skip).thickness_rad)
+
+
+# id: (polygon, skip, steps, options). Passive sets of up to 172 columns (12a1040), both matrix forms, both
+# solvers, kink gradients by differences, and a Newton correction in nearly every step.
+WHOLE_RUNS = {
+    "trefoil": (("fourier", "3_1", 48), 6, 300, {}),
+    "figure-eight": (("fourier", "4_1p", 64), 8, 150, {}),
+    "12a1-kink-differences": (("coordinate", "12a1", 48), 2, 20, {"use_analytic_kink_gradient": False}),
+    "12a1040": (("coordinate", "12a1040", 128), 5, 10, {}),
+    "12a1040-dense": (("coordinate", "12a1040", 128), 5, 5, {"use_sparse_solver": False}),
+    "12a1040-coordinate-descent": (("coordinate", "12a1040", 128), 5, 4, {"use_active_set_solver": False}),
+}
+
+
+def whole_run_digests(native) -> dict[str, str]:
+    """run id -> run_digest, and "12a1040-newton" -> the SHA-256 of a Newton correction of 12a1040 shrunk by 2 %
+    (183 violated struts in one Gram system)."""
+    digests = {}
+    for name, ((source, curve, count), skip, steps, values) in WHOLE_RUNS.items():
+        start = fourier_polygon(native, curve, count, skip) if source == "fourier" else coordinate_polygon(
+            native, curve, skip)
+        assert len(start) == count
+        opts = options(native, skip_neighbors=skip, max_steps=steps, **values)
+        digests[name] = run_digest(native.resolved_tube_tighten(start, opts))
+    tight = coordinate_polygon(native, "12a1040", 5)
+    centre = tight.mean(axis=0)
+    corrected = native.ResolvedTubeTightener.correct_thickness(centre + 0.98 * (tight - centre), 0.5,
+                                                                options(native, skip_neighbors=5))
+    digests["12a1040-newton"] = hashlib.sha256(np.asarray(corrected, dtype=np.float64).tobytes()).hexdigest()
+    return digests
+
+
+# What these runs gave with the plain elimination, one row at a time, before the solve was vectorised: every
+# instruction-set level must give them to the bit.
+WHOLE_RUN_DIGESTS = {
+    "trefoil": "3c34ab430e48243c692166d87bd2c7a1b053590f679f59fc56fd84bf35245f86",
+    "figure-eight": "36ec4dd7ce019d34145dd4365203b2431aaa8b5724d6fd0a623769cf5f38293b",
+    "12a1-kink-differences": "eee643d449e87ce6038b4d751a21dbc0a6f010f7a8be5f37b7a50dd043a23070",
+    "12a1040": "a1c5af89541f9917a303ac2f23498c5cfc3da53f2df702732a3640f92e136732",
+    "12a1040-dense": "7e00f172a23a058b03967e142e0b84ef9e392e238a3b2388f9a0e0a91ebd4144",
+    "12a1040-coordinate-descent": "dfc58740c7087e2388578a25e06dbc86583653c0f7f3c8e76727c0002207235c",
+    "12a1040-newton": "aa1404b206d9231cc51f0e492db19d1a14327a477dd1e5f15987cd1d4da8392f",
+}
+
+
+@pytest.mark.parametrize("level", ["sse2", "avx2", "avx512"])
+def test_whole_runs_give_the_plain_eliminations_results_at_every_level(level):
+    # The library picks its level once per process, so each level runs in a child; a level the processor lacks
+    # is lowered to one it has and proves that one again.
+    child = subprocess.run(
+        [sys.executable, "-c", "import json; from tolvane import _native; "
+         "from tests.tube.test_resolved_tube_tightener import whole_run_digests; "
+         "print(json.dumps(whole_run_digests(_native)))"],
+        env=dict(os.environ, TOLVANE_SIMD=level), cwd=REPO_ROOT, capture_output=True, text=True, timeout=600,
+    )
+    assert child.returncode == 0, child.stderr
+    assert json.loads(child.stdout) == WHOLE_RUN_DIGESTS
