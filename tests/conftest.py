@@ -267,18 +267,23 @@ def interrupt_during(call, delay=0.2):
 
     The signal comes from another process, as Ctrl-C does: a Python thread could
     not run while the call holds the interpreter lock. `call` must take far
-    longer than `delay` when it is not interrupted.
+    longer than `delay` when it is not interrupted. Under the sanitizers
+    (`tools/sanitize.sh` sets TOLVANE_SANITIZED) the library runs up to about
+    eight times slower between its polls, so the seconds are given as the plain
+    build would take them.
     """
     import os
     import subprocess
     import time
+
+    slowdown = 8.0 if os.environ.get("TOLVANE_SANITIZED") else 1.0
 
     sender = subprocess.Popen(["sh", "-c", f"sleep {delay}; kill -INT {os.getpid()}"])
     start = time.monotonic()
     try:
         with pytest.raises(KeyboardInterrupt):
             call()
-        return time.monotonic() - start
+        return (time.monotonic() - start) / slowdown
     finally:
         sender.wait()
 

@@ -44,4 +44,5 @@ LD_PRELOAD="$(c++ -print-file-name=libasan.so) $(c++ -print-file-name=libstdc++.
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
 PYTHONPATH="$site${PYTHONPATH:+:$PYTHONPATH}" \
+TOLVANE_SANITIZED=1 \
     "$python" -m pytest -p no:cacheprovider "$@"

@@ -254,6 +254,8 @@ OOM_CALLS = {
 }
 
 
+@pytest.mark.skipif(bool(os.environ.get("TOLVANE_SANITIZED")),
+                    reason="the address sanitizer ends the process where operator new would throw std::bad_alloc")
 @pytest.mark.parametrize("name", OOM_CALLS)
 def test_running_out_of_memory_while_reading_raises_memory_error(tmp_path, name):
     call, text = OOM_CALLS[name]
