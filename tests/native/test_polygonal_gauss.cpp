@@ -1,9 +1,10 @@
 // The polygonal Gauss integrals: the solid angle against a plain transcription
-// of its formula, the row kernels and the evaluation at every instruction-set
-// level against plain loops over it (bit for bit, degenerate and non-finite
-// input included), the project's arcsine against the C library's and its
-// vector form against its scalar form, and the exact zeros and the audit
-// rounding.
+// of its formula and rules (no screen), the row kernels and the evaluation at
+// every instruction-set level against plain loops over it (bit for bit,
+// degenerate, touching and non-finite input included), the exact triple
+// product against integer arithmetic, the project's arctangent against the C
+// library's and its vector form against its scalar form, and the exact zeros,
+// the scale invariance and the audit rounding.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -34,14 +35,18 @@ using zuv::testing_support::same_bits;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The solid angle as the four-normal form reads, one scalar step at a time,
-// with the library's scalar arcsine (whose vector forms are checked against it
-// below) and its degeneracy rule, unless a coordinate is not finite: 0 when,
-// m the largest |coordinate| of the four points, a face normal f × g is within
-// 2^-40·m·√(|f|² + |g|²) (an end point on the other segment's line), or the
-// triple product within 2^-40·|a||b| times the longest vector between the
-// segments' end points (its rounding) plus 2^-46·m times the four normals'
-// lengths (its gradients in the points): both segments in one plane.
+// The solid angle as its rules read, one scalar step at a time and every rule
+// checked for every pair (the kernels skip what a screen proves), with the
+// library's scalar arctangent and exact triple product (checked against the C
+// library and integer arithmetic below). N_k = v_k × v_(k+1) (corners v = r13,
+// r14, r24, r23) is formed as the shorter corner times the edge between the
+// two. m is the largest |coordinate|, the
+// points are scaled by the power of two that brings it into [1, 2), and
+// δ = 2^-47 of it: 0 where a face normal has |N_k|² <= δ²(|v_k|² + |v_(k+1)|²), where an end point is
+// within 1.25 δ of the other segment, or where every exterior angle's cosine
+// is positive, |a × b|² > 4δ² max(|a|², |b|²) and T² <= δ²|a × b|²; else 2π
+// less the exterior angles atan2(|v_k||T|, N_(k−1)·N_k), with the sign of T,
+// T = (b × a)·r13 as computed where T² > 2^-20 |r13|²|a|²|b|², else exact.
 double plain_omega(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p4) {
     const auto sub = [](const Vec3& a, const Vec3& b) { return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
     const auto cross = [](const Vec3& a, const Vec3& b) {
@@ -49,47 +54,70 @@ double plain_omega(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p
     };
     const auto dot = [](const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
     double largest = 0.0;
-    bool finite = true;
     for (const Vec3* p : {&p1, &p2, &p3, &p4}) {
         for (const double c : *p) {
+            if (!std::isfinite(c)) {
+                return kNaN;
+            }
             largest = std::max(largest, std::fabs(c));
-            finite = finite && std::isfinite(c);
         }
     }
-    const Vec3 r13 = sub(p3, p1), r14 = sub(p4, p1), r23 = sub(p3, p2), r24 = sub(p4, p2);
-    const Vec3 a = sub(p2, p1), b = sub(p4, p3);
-    const std::array<Vec3, 4> factor = {r13, r14, r24, r23};
-    const double normal_scale = 0x1p-80 * (largest * largest);
-    bool degenerate = false;
-    std::array<Vec3, 4> n;
-    std::array<double, 4> length;
-    double longest2 = 0.0;
+    const double factor =
+        largest >= 0x1p-1022 ? std::ldexp(1.0, -std::ilogb(std::min(largest, 0x1p1022))) : 0x1p1023;
+    const auto scaled = [factor](const Vec3& p) { return Vec3{p[0] * factor, p[1] * factor, p[2] * factor}; };
+    const Vec3 q1 = scaled(p1), q2 = scaled(p2), q3 = scaled(p3), q4 = scaled(p4);
+    const double m = largest * factor;
+    const Vec3 r13 = sub(q3, q1), r14 = sub(q4, q1), r23 = sub(q3, q2), r24 = sub(q4, q2);
+    const Vec3 a = sub(q2, q1), b = sub(q4, q3);
+    const std::array<Vec3, 4> corner = {r13, r14, r24, r23};
+    std::array<double, 4> length2, length, turn;
     for (std::size_t k = 0; k < 4; ++k) {
-        const Vec3 &f = factor[k], &g = factor[(k + 1) % 4];
-        longest2 = std::max(longest2, dot(f, f));
-        n[k] = cross(f, g);
-        const double length2 = dot(n[k], n[k]);
-        if (length2 <= normal_scale * (dot(f, f) + dot(g, g))) {
-            degenerate = true;
+        length2[k] = dot(corner[k], corner[k]);
+        length[k] = std::sqrt(length2[k]);
+    }
+    // Each normal from the shorter of its two corners and the edge between them.
+    const auto shorter = [&](std::size_t k) {
+        return length2[k] <= length2[(k + 1) % 4] ? corner[k] : corner[(k + 1) % 4];
+    };
+    const std::array<Vec3, 4> normal = {cross(shorter(0), b), cross(a, shorter(1)), cross(b, shorter(2)),
+                                        cross(shorter(3), a)};
+    for (std::size_t k = 0; k < 4; ++k) {
+        turn[k] = dot(normal[(k + 3) % 4], normal[k]);
+    }
+    const double contact = 0x1p-47 * m;
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (dot(normal[k], normal[k]) <= (0x1p-47 * 0x1p-47) * (m * m) * (length2[k] + length2[(k + 1) % 4])) {
+            return 0.0;
         }
-        length[k] = std::sqrt(length2);
-        n[k] = {n[k][0] / length[k], n[k][1] / length[k], n[k][2] / length[k]};
     }
-    const double orientation = dot(cross(b, a), r13);
-    const double rounding = std::sqrt(dot(b, b)) * (std::sqrt(dot(a, a)) * (0x1p-40 * std::sqrt(longest2)));
-    const double moved = (0x1p-46 * largest) * (length[0] + length[1] + length[2] + length[3]);
-    if (std::fabs(orientation) <= rounding + moved) {
-        degenerate = true;
-    }
-    if (degenerate && finite) {
+    const Vec3 area = cross(b, a);
+    const double computed = dot(area, r13), a2 = dot(a, a), b2 = dot(b, b);
+    const double orientation = computed * computed > 0x1p-20 * ((length2[0] * a2) * b2)
+                                   ? computed
+                                   : zuv::knot::detail::exact_triple_product(q1, q2, q3, q4);
+    const auto distance2 = [&](const Vec3& p, const Vec3& s0, const Vec3& s1) {
+        const Vec3 edge = sub(s1, s0), offset = sub(p, s0);
+        const double t = dot(edge, edge) > 0.0 ? std::clamp(dot(offset, edge) / dot(edge, edge), 0.0, 1.0) : 0.0;
+        const Vec3 apart = sub(offset, {t * edge[0], t * edge[1], t * edge[2]});
+        return dot(apart, apart);
+    };
+    const double reach2 = (1.25 * contact) * (1.25 * contact);
+    if (distance2(q1, q3, q4) <= reach2 || distance2(q2, q3, q4) <= reach2 || distance2(q3, q1, q2) <= reach2 ||
+        distance2(q4, q1, q2) <= reach2) {
         return 0.0;
     }
-    std::array<double, 4> arcsines;
-    for (std::size_t k = 0; k < 4; ++k) {
-        arcsines[k] = zuv::knot::detail::arcsine(std::clamp(dot(n[k], n[(k + 1) % 4]), -1.0, 1.0));
+    const double area2 = dot(area, area);
+    if (turn[0] > 0.0 && turn[1] > 0.0 && turn[2] > 0.0 && turn[3] > 0.0 &&
+        area2 > (4.0 * (contact * contact)) * std::max(a2, b2) &&
+        orientation * orientation <= (contact * contact) * area2) {
+        return 0.0;
     }
-    const double angle = ((arcsines[0] + arcsines[1]) + arcsines[2]) + arcsines[3];
-    return orientation < 0.0 ? -angle : angle;
+    std::array<double, 4> exterior;
+    for (std::size_t k = 0; k < 4; ++k) {
+        exterior[k] = zuv::knot::detail::arctangent2(length[k] * std::fabs(orientation), turn[k]);
+    }
+    const double total = ((exterior[0] + exterior[1]) + exterior[2]) + exterior[3];
+    return std::copysign(6.283185307179586 - total, orientation);
 }
 
 // The definition: pairs in (i, j) order, one scalar contribution each.
@@ -137,8 +165,9 @@ Polyline random_curve(std::mt19937_64& rng, std::size_t n) {
 // points and of earlier points (shared end points, zero-length segments),
 // points on the segment's line or on an earlier segment's, coordinates that
 // are NaN, infinite, ±0 or subnormal, points off the segment's line or off
-// the plane of it and an earlier point by about the degeneracy bounds (2^-42
-// to 2^-32 of the largest coordinate, on both sides of them), and clouds
+// the plane of it and an earlier point by about the degeneracy bounds (2^-52
+// to 2^-40 of the largest coordinate, on both sides of them), points that far
+// from a point of the segment (touching or not), and clouds
 // scaled by powers of ten from 1e-160 to 1e160 (products underflowing and
 // overflowing), next to plain random points. The random points lie about
 // `centre`: far from the origin the bounds, which grow with the coordinates,
@@ -146,11 +175,11 @@ Polyline random_curve(std::mt19937_64& rng, std::size_t n) {
 Polyline awkward_points(std::mt19937_64& rng, std::size_t n, const Vec3& p1, const Vec3& p2,
                         const Vec3& centre = {0, 0, 0}) {
     std::normal_distribution<double> g(0.0, 1.0);
-    std::uniform_int_distribution<int> kind(0, 11);
+    std::uniform_int_distribution<int> kind(0, 12);
     std::uniform_int_distribution<int> decade(-16, 16);
     const int magnitude = std::max(0, std::ilogb(std::max({std::fabs(centre[0]), std::fabs(centre[1]),
                                                             std::fabs(centre[2]), 1.0})));
-    std::uniform_int_distribution<int> near_bound(magnitude - 42, magnitude - 32);
+    std::uniform_int_distribution<int> near_bound(magnitude - 52, magnitude - 40);
     constexpr std::array<double, 6> special = {kNaN, kInf, -kInf, 0.0, -0.0, 4.9e-324};
     Polyline p(n);
     for (std::size_t k = 0; k < n; ++k) {
@@ -206,6 +235,15 @@ Polyline awkward_points(std::mt19937_64& rng, std::size_t n, const Vec3& p1, con
                         p1[2] + along * (p2[2] - p1[2]) + beta * (previous[2] - p1[2]) + off * random[2]};
                 break;
             }
+            case 10: {
+                // Near the bound: that far from a point of the segment, so
+                // the pair ending or starting here nearly touches it.
+                const double t = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+                const double off = std::ldexp(1.0, near_bound(rng));
+                p[k] = {p1[0] + t * (p2[0] - p1[0]) + off * g(rng), p1[1] + t * (p2[1] - p1[1]) + off * g(rng),
+                        p1[2] + t * (p2[2] - p1[2]) + off * g(rng)};
+                break;
+            }
             default:
                 p[k] = random;
         }
@@ -238,27 +276,22 @@ TEST(PolygonalGauss, RowKernelsMatchThePlainFormulaPerPair) {
         const auto& kernels = zuv::knot::detail::polygonal_gauss_kernels(zuv::simd::active_level());
         for (int trial = 0; trial < 600; ++trial) {
             // Every other trial about a centre 2^21 from the origin, where the
-            // screen's coordinate terms, not its extent, must cover the bounds.
+            // bounds grow with the coordinates and outgrow the segments.
             const Vec3 centre = trial % 2 == 0 ? Vec3{0, 0, 0} : Vec3{0x1p21, -0x1p20, 0x1p19};
             const Vec3 p1 = {centre[0] + g(rng), centre[1] + g(rng), centre[2] + g(rng)};
             const Vec3 p2 = {centre[0] + g(rng), centre[1] + g(rng), centre[2] + g(rng)};
             const std::size_t n = 3 + trial % 18;
             const Polyline q = trial % 3 == 0 ? random_curve(rng, n) : awkward_points(rng, n, p1, p2, centre);
             const zuv::knot::detail::PolygonColumns columns(q);
-            // With and without the screen that skips the degeneracy test.
-            const zuv::knot::detail::CurveExtent unknown{kInf, kInf};
-            for (const auto& extent : {unknown, zuv::knot::detail::extent_of(Polyline{p1, p2}, q)}) {
-                for (std::size_t first = 0; first < std::min<std::size_t>(n, 2); ++first) {
-                    std::vector<double> out(n + 1, kSentinel);
-                    kernels.row(p1, p2, columns, extent, first, n, out.data());
-                    for (std::size_t j = first; j < n; ++j) {
-                        ASSERT_TRUE(same_bits(out[j - first], plain_omega(p1, p2, q[j], q[(j + 1) % n])))
-                            << "trial " << trial << " n " << n << " pair " << j << " reach2 " << extent.reach2
-                            << ": " << out[j - first];
-                    }
-                    for (std::size_t k = n - first; k < out.size(); ++k) {
-                        ASSERT_EQ(out[k], kSentinel) << "written past the row at " << k;
-                    }
+            for (std::size_t first = 0; first < std::min<std::size_t>(n, 2); ++first) {
+                std::vector<double> out(n + 1, kSentinel);
+                kernels.row(p1, p2, columns, first, n, out.data());
+                for (std::size_t j = first; j < n; ++j) {
+                    ASSERT_TRUE(same_bits(out[j - first], plain_omega(p1, p2, q[j], q[(j + 1) % n])))
+                        << "trial " << trial << " n " << n << " pair " << j << ": " << out[j - first];
+                }
+                for (std::size_t k = n - first; k < out.size(); ++k) {
+                    ASSERT_EQ(out[k], kSentinel) << "written past the row at " << k;
                 }
             }
         }
@@ -308,7 +341,8 @@ TEST(PolygonalGauss, DegeneratePairsContributeExactlyZero) {
     EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(o, p, on_line, p), 0.0);  // collinear
     EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(o, o, p, q), 0.0);        // a point
     // Segments in one plane: crossing or touching (distance 0, a solid angle
-    // without a sign) or parallel.
+    // without a sign, 0 by rule) or parallel and apart (a solid angle of
+    // exactly ±0: the exterior angles are exactly 0 and π).
     const Vec3 x0{-1, 0, 0}, x1{1, 0, 0};
     EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(x0, x1, {0, -1, 0}, {0, 1, 0}), 0.0);
     EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(x0, x1, {0.25, 0, 0}, {0.3, 0.5, 0.8}), 0.0);
@@ -321,39 +355,38 @@ TEST(PolygonalGauss, DegeneratePairsContributeExactlyZero) {
 
 // p1 off the line of a short segment p3 -> p4 (length 2^-10 at distance 1,
 // coordinates of order 1) by h: the face p1 p3 p4 has a normal of length
-// h·2^-10 against a bound of about 2^-40·√2, so the pair is 0 for h = 2^-32
-// and the four-normal form for h = 2^-26 (p1 that far off the line also
-// takes the four points out of one plane). Scaled by powers of two the
-// decision and every bit stay (the rule scales with the coordinates), where
-// an absolute cut would have zeroed the small copies; so do the linking sums
-// of two triangles made of such pairs, where the evaluation's screen (bounds
-// from the curves' extent) must let every degenerate pair through.
+// h·2^-10 against a bound of about 2^-47·√2, so the pair is 0 for h = 2^-39
+// and a solid angle for h = 2^-33. Two crossing segments 2^-49 apart touch
+// (within the rounding of coordinates of order 1), 2^-44 apart they cross.
+// Scaled by any power of two that keeps the coordinates normal, the decision
+// and every bit stay (every pair is evaluated at its own scale), where an
+// absolute cut would have zeroed the small copies and products of lengths
+// would under- or overflow at 2^±300; so do the linking sums of two triangles
+// made of such pairs.
 TEST(PolygonalGauss, TheDegeneracyBoundScalesWithTheCoordinates) {
     const Vec3 p2{0.3, 0.7, -0.4}, p3{1, 0, 0}, p4{1 + 0x1p-10, 0, 0};
-    const Vec3 below{0, 0x1p-32, 0}, above{0, 0x1p-26, 0};
+    const Vec3 below{0, 0x1p-39, 0}, above{0, 0x1p-33, 0};
     EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(below, p2, p3, p4), 0.0);
     EXPECT_NE(PolygonalGaussInvariants::segment_pair_omega(above, p2, p3, p4), 0.0);
     const auto scaled = [](const Vec3& p, int e) {
         return Vec3{std::ldexp(p[0], e), std::ldexp(p[1], e), std::ldexp(p[2], e)};
     };
     const Vec3 o{0.3, -0.2, 0.1}, p{1.1, 0.4, -0.7}, q{-0.5, 2.0, 0.9};
-    // The last two pairs cross 2^-42 apart (touching, within the rounding of
-    // coordinates of order 1) and 2^-34 apart (a crossing): only their triple
-    // products decide.
-    const Vec3 x0{-1, 0, 0}, x1{1, 0, 0}, y0{0, -1, 0x1p-42}, y1{0, 1, 0x1p-42};
-    const Vec3 z0{0, -1, 0x1p-34}, z1{0, 1, 0x1p-34};
+    const Vec3 x0{-1, 0, 0}, x1{1, 0, 0}, y0{0, -1, 0x1p-49}, y1{0, 1, 0x1p-49};
+    const Vec3 z0{0, -1, 0x1p-44}, z1{0, 1, 0x1p-44};
     const std::vector<std::array<Vec3, 4>> pairs = {
         {below, p2, p3, p4}, {above, p2, p3, p4}, {o, p, q, {0.2, 0.1, 1.3}}, {o, q, p, {-0.8, 0.3, 0.2}},
         {x0, x1, y0, y1},    {x0, x1, z0, z1},
     };
     EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(x0, x1, y0, y1), 0.0);
-    EXPECT_NEAR(std::fabs(PolygonalGaussInvariants::segment_pair_omega(x0, x1, z0, z1)), 2.0 * 3.141592653589793,
-                1e-7);
+    // The rectangle's solid angle from 2^-44 over its centre: 2π − 8·2^-44/√2.
+    EXPECT_NEAR(std::fabs(PolygonalGaussInvariants::segment_pair_omega(x0, x1, z0, z1)),
+                2.0 * 3.141592653589793 - 8.0 * 0x1p-44 / std::sqrt(2.0), 4e-15);
     for (const auto& [a, b, c, d] : pairs) {
         const double reference = PolygonalGaussInvariants::segment_pair_omega(a, b, c, d);
         const Polyline first = {a, b, {-0.6, 0.2, 0.9}}, second = {c, d, {1.3, -0.8, 0.4}};
         const PolygonalGaussResult linked = PolygonalGaussInvariants::linking(first, second);
-        for (const int e : {-180, -120, -60, -30, 30, 60, 120, 180}) {
+        for (const int e : {-960, -300, -260, -60, 60, 260, 300, 1000}) {
             EXPECT_TRUE(same_bits(PolygonalGaussInvariants::segment_pair_omega(scaled(a, e), scaled(b, e),
                                                                                scaled(c, e), scaled(d, e)),
                                   reference))
@@ -444,10 +477,9 @@ TEST(PolygonalGauss, CloseCrossingsTakeTheRectanglesSolidAngle) {
         const Vec3 a0{-c.a, 0, 0}, a1{c.a, 0, 0};
         const double lifted = PolygonalGaussInvariants::segment_pair_omega(a0, a1, {0, -c.b, 1}, {0, c.b, 1});
         const double w = PolygonalGaussInvariants::segment_pair_omega(a0, a1, {0, -c.b, c.h}, {0, c.b, c.h});
-        // Faces this close to one plane meet the arcsine near ±1, where the
-        // rounding of their normals' dot products costs up to ~1e-8.
-        EXPECT_NEAR(w, std::copysign(reference, lifted), 1e-7);
-        EXPECT_NEAR(PolygonalGaussInvariants::segment_pair_omega(a0, a1, {0, c.b, c.h}, {0, -c.b, c.h}), -w, 1e-7);
+        // The exterior angles are small and well conditioned: a few ulps of 2π.
+        EXPECT_NEAR(w, std::copysign(reference, lifted), 4e-15);
+        EXPECT_NEAR(PolygonalGaussInvariants::segment_pair_omega(a0, a1, {0, c.b, c.h}, {0, -c.b, c.h}), -w, 4e-15);
     }
 }
 
@@ -459,7 +491,50 @@ TEST(PolygonalGauss, AuditRoundsHalvesAwayFromZeroAndMapsNaNToZero) {
     EXPECT_EQ(nan_result.linking_integer_audit, 0);
 }
 
-// ---- the arcsine -------------------------------------------------------------
+// ---- the exact triple product ------------------------------------------------
+
+// Integer coordinates times a power of two: the triple product is an integer
+// of at most 6·2^(3·41) in magnitude, exact in __int128. Points nearly in one
+// plane (the fourth a rounded combination of the others) make the products
+// cancel to a few units. (Differences that are inexact in double meet the
+// exact path in the Python tests, against 50-digit references.)
+TEST(ExactTripleProduct, MatchesIntegerArithmetic) {
+    std::mt19937_64 rng(41);
+    std::uniform_int_distribution<std::int64_t> coordinate(-(std::int64_t{1} << 40), std::int64_t{1} << 40);
+    std::uniform_int_distribution<std::int64_t> small(-3, 3);
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::array<std::array<std::int64_t, 3>, 4> p;
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t axis = 0; axis < 3; ++axis) {
+                p[i][axis] = coordinate(rng);
+            }
+        }
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            p[3][axis] = trial % 2 == 0 ? coordinate(rng)
+                                         : p[0][axis] + (p[1][axis] - p[0][axis]) * 3 / 7 +
+                                               (p[2][axis] - p[0][axis]) * 5 / 11 + small(rng);
+        }
+        const auto diff = [&](std::size_t i, std::size_t axis) { return __int128(p[i][axis]) - p[0][axis]; };
+        // a · (r13 × r14) with a = p2 − p1, r13 = p3 − p1, r14 = p4 − p1.
+        const __int128 exact = diff(1, 0) * (diff(2, 1) * diff(3, 2) - diff(2, 2) * diff(3, 1)) -
+                               diff(1, 1) * (diff(2, 0) * diff(3, 2) - diff(2, 2) * diff(3, 0)) +
+                               diff(1, 2) * (diff(2, 0) * diff(3, 1) - diff(2, 1) * diff(3, 0));
+        const int e = -40 + static_cast<int>(trial % 7);
+        std::array<Vec3, 4> points;
+        for (std::size_t i = 0; i < 4; ++i) {
+            for (std::size_t axis = 0; axis < 3; ++axis) {
+                points[i][axis] = std::ldexp(static_cast<double>(p[i][axis]), e);
+            }
+        }
+        const double value = zuv::knot::detail::exact_triple_product(points[0], points[1], points[2], points[3]);
+        const double reference = std::ldexp(static_cast<double>(exact), 3 * e);  // rounded once
+        ASSERT_EQ(value == 0.0, exact == 0) << "trial " << trial;
+        ASSERT_EQ(value < 0.0, exact < 0) << "trial " << trial;
+        ASSERT_LE(std::fabs(value - reference), std::fabs(reference) * 0x1p-52) << "trial " << trial;
+    }
+}
+
+// ---- the arctangent ------------------------------------------------------------
 
 // |a - b| in units in the last place of b.
 double ulps_apart(double a, double b) {
@@ -467,54 +542,68 @@ double ulps_apart(double a, double b) {
     return std::fabs(a - b) / (std::nextafter(magnitude, 1e300) - magnitude);
 }
 
-TEST(Arcsine, StaysWithinTwoUlpsOfTheLibraryArcsine) {
+// Every octant and both reduction seams (tan π/8, tan 3π/8), ratios from
+// 1e-300 to 1e300, against the C library's atan2 (within 1 ulp of the true
+// value).
+TEST(Arctangent, StaysWithinTwoUlpsOfTheLibraryArctangent) {
     std::mt19937_64 rng(29);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::uniform_real_distribution<double> near_half(0.45, 0.55);
-    std::uniform_real_distribution<double> exponent(-17.0, -1.0);
+    std::uniform_real_distribution<double> seam(-0.02, 0.02);
+    std::uniform_real_distribution<double> exponent(-300.0, 300.0);
     double worst = 0.0;
     for (int k = 0; k < 300000; ++k) {
-        double x = u(rng);
-        if (k % 3 == 1) {
-            x = near_half(rng);
-        } else if (k % 3 == 2) {
-            x = 1.0 - std::pow(10.0, exponent(rng));
+        double y = u(rng), x = u(rng);
+        if (k % 4 == 1) {
+            y = std::copysign(std::fabs(x) * (0.41421356237309503 + seam(rng)), y);
+        } else if (k % 4 == 2) {
+            y = std::copysign(std::fabs(x) * (2.414213562373095 + seam(rng)), y);
+        } else if (k % 4 == 3) {
+            y = x * std::pow(10.0, exponent(rng));
         }
-        const double ours = zuv::knot::detail::arcsine(x);
-        const double reference = std::asin(x);
+        const double ours = zuv::knot::detail::arctangent2(y, x);
+        const double reference = std::atan2(y, x);
         if (reference != 0.0) {
             worst = std::max(worst, ulps_apart(ours, reference));
         }
-        ASSERT_EQ(zuv::knot::detail::arcsine(-x), -ours) << "odd at " << x;
+        ASSERT_TRUE(same_bits(zuv::knot::detail::arctangent2(-y, x), -ours)) << "odd in y at " << y << ", " << x;
     }
-    // Measured against 40-digit arcsines: at most 2.1 ulps; the C library's is within 0.5.
-    EXPECT_LE(worst, 3.0);
+    // The C library is within 1 ulp of the true value, ours within about 1.
+    EXPECT_LE(worst, 2.0);
 }
 
-TEST(Arcsine, SpecialValues) {
-    EXPECT_EQ(zuv::knot::detail::arcsine(1.0), 1.5707963267948966);
-    EXPECT_EQ(zuv::knot::detail::arcsine(-1.0), -1.5707963267948966);
-    EXPECT_EQ(zuv::knot::detail::arcsine(0.5), std::asin(0.5));
-    EXPECT_TRUE(std::signbit(zuv::knot::detail::arcsine(-0.0)));
-    EXPECT_EQ(zuv::knot::detail::arcsine(0.0), 0.0);
-    EXPECT_EQ(zuv::knot::detail::arcsine(1e-300), 1e-300);
-    EXPECT_EQ(zuv::knot::detail::arcsine(4.9e-324), 4.9e-324);
-    EXPECT_TRUE(std::isnan(zuv::knot::detail::arcsine(kNaN)));
+TEST(Arctangent, SpecialValues) {
+    using zuv::knot::detail::arctangent2;
+    EXPECT_EQ(arctangent2(0.0, 1.0), 0.0);
+    EXPECT_TRUE(std::signbit(arctangent2(-0.0, 1.0)));
+    EXPECT_EQ(arctangent2(0.0, -1.0), 3.141592653589793);
+    EXPECT_EQ(arctangent2(-0.0, -1.0), -3.141592653589793);
+    EXPECT_EQ(arctangent2(0.0, -0.0), 3.141592653589793);
+    EXPECT_EQ(arctangent2(0.0, 0.0), 0.0);
+    EXPECT_EQ(arctangent2(1.0, 0.0), 1.5707963267948966);
+    EXPECT_EQ(arctangent2(-1.0, -0.0), -1.5707963267948966);
+    EXPECT_EQ(arctangent2(1.0, 1.0), 0.7853981633974483);
+    EXPECT_EQ(arctangent2(1e-300, 1.0), 1e-300);
+    EXPECT_EQ(arctangent2(4.9e-324, 1.0), 4.9e-324);
+    EXPECT_EQ(arctangent2(1.0, kInf), 0.0);
+    EXPECT_EQ(arctangent2(kInf, 1.0), 1.5707963267948966);
+    EXPECT_TRUE(std::isnan(arctangent2(kNaN, 1.0)));
+    EXPECT_TRUE(std::isnan(arctangent2(1.0, kNaN)));
+    EXPECT_TRUE(std::isnan(arctangent2(kInf, kInf)));
 }
 
-// Both branches and their seam at 1/2, the ends ±1, signed zeros, tiny and
-// subnormal arguments, NaN, and arguments beyond [−1, 1] (NaN in both forms),
-// then random ones; every count up to the widest vector's two lengths and one
-// more, so each width meets every tail.
-TEST(Arcsine, VectorFormsGiveTheScalarBits) {
-    std::vector<double> x = {0.0,  -0.0,  0.5,    -0.5,      std::nextafter(0.5, 0.0), std::nextafter(0.5, 1.0),
-                             1.0,  -1.0,  std::nextafter(1.0, 0.0), 1e-300, -4.9e-324, 2.2250738585072014e-308,
-                             kNaN, -kNaN, kInf,   -kInf,     1.5,  -2.0, 0.25, -0.75};
+// Every quadrant, both seams, signed zeros, tiny and subnormal arguments,
+// infinities and NaN, then random ones; every count up to the widest vector's
+// two lengths and one more, so each width meets every tail.
+TEST(Arctangent, VectorFormsGiveTheScalarBits) {
+    std::vector<double> y = {0.0, -0.0, 0.0, -0.0, 1.0, -1.0, 0.41421356237309503, 2.414213562373095, 1e-300,
+                             -4.9e-324, kInf, 1.0, kNaN, 1.0, -kInf, 3.0, -0.25, 7.0};
+    std::vector<double> x = {1.0, 1.0, -1.0, -0.0, 0.0, -0.0, 1.0, 1.0, 1.0,
+                             -1.0, 1.0, kInf, 1.0, kNaN, -kInf, -2.0, -0.75, 1e-300};
     std::mt19937_64 rng(31);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::uniform_real_distribution<double> exponent(-17.0, -1.0);
     for (int k = 0; k < 3000; ++k) {
-        x.push_back(k % 2 == 0 ? u(rng) : std::copysign(1.0 - std::pow(10.0, exponent(rng)), u(rng)));
+        y.push_back(u(rng));
+        x.push_back(k % 2 == 0 ? u(rng) : u(rng) * 1e-9);
     }
     at_every_level([&] {
         std::vector<std::size_t> counts(18);
@@ -522,15 +611,16 @@ TEST(Arcsine, VectorFormsGiveTheScalarBits) {
         counts.push_back(x.size());
         for (const std::size_t count : counts) {
             std::vector<double> out(count);
-            zuv::knot::detail::arcsines(std::span<const double>(x.data(), count), out);
+            zuv::knot::detail::arctangents2(std::span<const double>(y.data(), count),
+                                            std::span<const double>(x.data(), count), out);
             for (std::size_t k = 0; k < count; ++k) {
-                ASSERT_TRUE(same_bits(out[k], zuv::knot::detail::arcsine(x[k])))
-                    << "x = " << x[k] << " at " << k << " of " << count << ": " << out[k];
+                ASSERT_TRUE(same_bits(out[k], zuv::knot::detail::arctangent2(y[k], x[k])))
+                    << "y = " << y[k] << ", x = " << x[k] << " at " << k << " of " << count << ": " << out[k];
             }
         }
     });
     std::vector<double> short_out(2);
-    EXPECT_THROW(zuv::knot::detail::arcsines(x, short_out), std::invalid_argument);
+    EXPECT_THROW(zuv::knot::detail::arctangents2(y, x, short_out), std::invalid_argument);
 }
 
 }  // namespace
