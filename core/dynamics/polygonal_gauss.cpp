@@ -226,12 +226,13 @@ double settle_pair(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p
         return 0.0;
     }
     const double area2 = dot(g.b_cross_a, g.b_cross_a);
-    const bool inside = g.turn[0] > 0.0 && g.turn[1] > 0.0 && g.turn[2] > 0.0 && g.turn[3] > 0.0;
+    const std::array<double, 4> turn = turns(g);
+    const bool inside = turn[0] > 0.0 && turn[1] > 0.0 && turn[2] > 0.0 && turn[3] > 0.0;
     const bool wide = area2 > (4.0 * (contact * contact)) * std::max(g.a2, g.b2);
     if (inside && wide && orientation * orientation <= (contact * contact) * area2) {
         return 0.0;
     }
-    return solid_angle(g, orientation);
+    return solid_angle(g, orientation, true);
 }
 
 constinit const PolygonalGaussKernels kPolygonalGaussSse2 = polygonal_gauss_kernels_of<simd::f64x2>();

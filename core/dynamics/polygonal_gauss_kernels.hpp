@@ -152,7 +152,8 @@ inline constexpr double kPiLow = 1.2246467991473532e-16;
 // δ of touching, go to settle_pair.
 inline constexpr double kContactFraction = 0x1p-47;     // δ/m
 inline constexpr double kOrientationTrust = 0x1p-20;    // T²/(|r13|²|a|²|b|²) above which T is used as computed
-inline constexpr double kTouchingScreen = 4 * 0x1p-94;  // (2δ/m)²
+inline constexpr double kFarTrust = 0x1p13;             // Q²/(|r13|²|a|²|b|² S²) above which a far pair uses it
+inline constexpr double kTouchingScreen = 9 * 0x1p-94;  // (3δ/m)²
 inline constexpr double kEndPointReach = 1.25;          // an end point this many δ from the other segment touches it
 
 inline namespace ZUV_SIMD_TARGET {
@@ -299,15 +300,17 @@ inline V unit_scale(V m) {
 // the same bits.
 template <class V>
 struct PairGeometry {
-    V scaled_max;               // the largest |coordinate| at the pair's scale, in [1, 2) for normal input
-    V3<V> q1, q2, q3, q4;       // the points at the pair's scale
-    V3<V> a, b, b_cross_a;      // q2 − q1, q4 − q3, b × a
-    std::array<V, 4> length2;   // |r13|², |r14|², |r24|², |r23|²
-    std::array<V, 4> length;    // their square roots
-    std::array<V, 4> turn;      // N_(k−1) · N_k at corner k: the cosines of the exterior angles, unnormalised
-    V orientation;              // T = (b × a) · r13 as computed
-    V a2, b2;                   // |a|², |b|²
-    simd::mask_of<V> end_point; // the end point rule holds
+    V scaled_max;                    // the largest |coordinate| at the pair's scale, in [1, 2) for normal input
+    V3<V> q1, q2, q3, q4;            // the points at the pair's scale
+    V3<V> a, b, b_cross_a;           // q2 − q1, q4 − q3, b × a
+    std::array<V, 4> length2;        // |v_k|² for the corners v = r13, r14, r24, r23
+    std::array<V, 4> length;         // their square roots
+    std::array<V3<V>, 4> normal;     // N_k = v_k × v_(k+1)
+    V far_numerator, far_denominator;  // the parallelogram's solid angle is 2 atan2 of T times the first, the second
+    V orientation;                   // T = (b × a) · r13 as computed
+    V a2, b2;                        // |a|², |b|²
+    simd::mask_of<V> end_point;      // the end point rule holds
+    simd::mask_of<V> far;            // the single angle T S/Q is well conditioned (far_pair)
 };
 
 template <class V>
@@ -323,35 +326,55 @@ template <class V>
     const V3<V> r13 = sub(g.q3, g.q1), r14 = sub(g.q4, g.q1), r23 = sub(g.q3, g.q2), r24 = sub(g.q4, g.q2);
     g.a = sub(g.q2, g.q1);
     g.b = sub(g.q4, g.q3);
-    // N_k = v_k × v_(k+1) for the corners v = r13, r14, r24, r23, formed as
-    // the shorter of the two corners times the edge between them
-    // (r14 − r13 = b, r24 − r14 = −a, r23 − r24 = −b, r13 − r23 = a): the
-    // points give the edge without cancellation, and the cross product's
-    // rounding is a few 2^−53 |v||edge| for the nearer corner, never the
-    // cancellation of two long, nearly parallel corners.
     const std::array<V3<V>, 4> corner = {r13, r14, r24, r23};
     for (std::size_t k = 0; k < 4; ++k) {
         g.length2[k] = dot(corner[k], corner[k]);
         g.length[k] = simd::sqrt(g.length2[k]);
     }
+    // N_k formed as the shorter of its two corners times the edge between
+    // them (r14 − r13 = b, r24 − r14 = −a, r23 − r24 = −b, r13 − r23 = a): the
+    // points give the edge without cancellation, and the cross product's
+    // rounding is a few 2^−53 |v||edge| for the nearer corner, never the
+    // cancellation of two long, nearly parallel corners.
     const auto shorter = [&](std::size_t k) {
         const std::size_t next = (k + 1) % 4;
         const auto first = g.length2[k] <= g.length2[next];
         return V3<V>{first ? corner[k].x : corner[next].x, first ? corner[k].y : corner[next].y,
                      first ? corner[k].z : corner[next].z};
     };
-    const std::array<V3<V>, 4> normal = {cross(shorter(0), g.b), cross(g.a, shorter(1)), cross(g.b, shorter(2)),
-                                         cross(shorter(3), g.a)};
+    g.normal = {cross(shorter(0), g.b), cross(g.a, shorter(1)), cross(g.b, shorter(2)), cross(shorter(3), g.a)};
     const V contact2 = (kContactFraction * kContactFraction) * (g.scaled_max * g.scaled_max);
-    for (std::size_t k = 0; k < 4; ++k) {
-        g.turn[k] = dot(normal[(k + 3) % 4], normal[k]);
-    }
     g.end_point = simd::mask_of<V>{};
     for (std::size_t k = 0; k < 4; ++k) {
         // <=, so that normals of length 0 (a shared end point) count too.
         g.end_point = g.end_point |
-                      (dot(normal[k], normal[k]) <= contact2 * (g.length2[k] + g.length2[(k + 1) % 4]));
+                      (dot(g.normal[k], g.normal[k]) <= contact2 * (g.length2[k] + g.length2[(k + 1) % 4]));
     }
+    // The two triangles (r13, r14, r24) and (r13, r24, r23) in the form of
+    // Van Oosterom and Strackee, tan(Ω_i/2) = T/D_i, combined into one angle:
+    // tan(Ω/2) = T (D1 + D2)/(D1 D2 − T²) = T S/Q, the common factor
+    // |r13||r24| + r13 · r24 of both cancelled, S the sum of the corners'
+    // lengths and Q = |x||y||z||w| + Σ (v_i · v_j)|v_k||v_l| (over the six
+    // pairs, k and l the other two) + (x·y)(z·w) − (x·z)(y·w) + (x·w)(y·z) for
+    // x, y, z, w = r13, r14, r24, r23.
+    const V xy = dot(r13, r14), xz = dot(r13, r24), xw = dot(r13, r23);
+    const V yz = dot(r14, r24), yw = dot(r14, r23), zw = dot(r24, r23);
+    const V& lx = g.length[0];
+    const V& ly = g.length[1];
+    const V& lz = g.length[2];
+    const V& lw = g.length[3];
+    const V lxy = lx * ly, lzw = lz * lw, lxw = lx * lw, lyz = ly * lz, lxz = lx * lz, lyw = ly * lw;
+    g.far_numerator = ((lx + ly) + lz) + lw;
+    g.far_denominator = ((((lxy * lzw + (xy * lzw + zw * lxy)) + (xw * lyz + yz * lxw)) + (xz * lyw + yw * lxz)) +
+                         ((xy * zw - xz * yw) + xw * yz));
+    // The single angle is well conditioned where Q is above a quarter of
+    // |x||y||z||w| (its terms are at most ten times that, so it has no
+    // cancellation to speak of), which holds wherever the corners point within
+    // about a right angle of each other: every pair apart by more than about
+    // its size. Then |Ω| < π, and the form keeps the relative accuracy of a
+    // small solid angle, where 2π less the exterior angles keeps only the
+    // absolute.
+    g.far = g.far_denominator > 0.25 * (lxy * lzw);
     g.b_cross_a = cross(g.b, g.a);
     g.orientation = dot(g.b_cross_a, r13);
     g.a2 = dot(g.a, g.a);
@@ -359,25 +382,51 @@ template <class V>
     return g;
 }
 
-// The pair's solid angle from its geometry and a triple product T:
-// 2π less the four exterior angles, with the sign of T. Exterior angles of
-// exactly 0 and π (T = 0: the points in one plane) leave exactly ±0 for a pair
-// that does not cross.
+// N_(k−1) · N_k at corner k: the cosines of the exterior angles, unnormalised.
 template <class V>
-[[gnu::always_inline]] inline V solid_angle(const PairGeometry<V>& g, V orientation) {
+inline std::array<V, 4> turns(const PairGeometry<V>& g) {
+    std::array<V, 4> turn;
+    for (std::size_t k = 0; k < 4; ++k) {
+        turn[k] = dot(g.normal[(k + 3) % 4], g.normal[k]);
+    }
+    return turn;
+}
+
+// The pair's solid angle with the triple product T: 2 atan2(T S, Q) for a
+// far pair, else 2π less the four exterior angles with the sign of T (well
+// conditioned near a crossing and for slivers, where Q cancels). Exterior
+// angles of exactly 0 and π (T = 0: the points in one plane) leave exactly
+// ±0 for a pair that does not cross. `wanted` marks the lanes whose result
+// counts: the exterior angles are computed only if one of them needs them.
+template <class V>
+[[gnu::always_inline]] inline V solid_angle(const PairGeometry<V>& g, V orientation, simd::mask_of<V> wanted) {
+    const simd::mask_of<V>& far = g.far;
+    const V far_angle = 2.0 * arctangent_lanes(orientation * g.far_numerator, g.far_denominator);
+    if (!simd::any_lane(mask_and_not(wanted, far))) {
+        return far_angle;
+    }
+    const std::array<V, 4> turn = turns(g);
     const V height = lane_abs(orientation);
     std::array<V, 4> exterior;
     for (std::size_t k = 0; k < 4; ++k) {
-        exterior[k] = arctangent_lanes(g.length[k] * height, g.turn[k]);
+        exterior[k] = arctangent_lanes(g.length[k] * height, turn[k]);
     }
     const V total = ((exterior[0] + exterior[1]) + exterior[2]) + exterior[3];
-    return lane_copysign(V(2.0 * kPiHigh - total), orientation);
+    const V near_angle = lane_copysign(V(2.0 * kPiHigh - total), orientation);
+    return far ? far_angle : near_angle;
 }
 
-// Whether T as computed is trusted (relative error below 2^−39).
+// Whether T as computed is the one to take: where its relative error is below
+// 2^−39 (which moves 2π less the exterior angles by at most 2^−38), and for a
+// far pair also where its rounding, within 2^−49.5 |r13||a||b|, moves
+// 2 atan2(T S, Q) by at most 2^−42: |r13|²|a|²|b|² S² <= 2^13 Q².
 template <class V>
 inline simd::mask_of<V> orientation_trusted(const PairGeometry<V>& g) {
-    return g.orientation * g.orientation > kOrientationTrust * ((g.length2[0] * g.a2) * g.b2);
+    const V volume2 = (g.length2[0] * g.a2) * g.b2;
+    const V& s = g.far_numerator;
+    const V& q = g.far_denominator;
+    return (g.far & (volume2 * (s * s) <= kFarTrust * (q * q))) |
+           (g.orientation * g.orientation > kOrientationTrust * volume2);
 }
 
 // The solid angle of segments p1->p2 and p3->p4 where the vector form settles
@@ -393,8 +442,9 @@ template <class V>
     const V apart = kTouchingScreen * (g.scaled_max * g.scaled_max);
     const simd::mask_of<V> settled =
         orientation_trusted(g) & (g.orientation * g.orientation > (g.a2 * g.b2) * apart);
-    open = mask_and_not(mask_and_not(finite, g.end_point), settled);
-    const V value = solid_angle(g, g.orientation);
+    const simd::mask_of<V> wanted = mask_and_not(finite, g.end_point);
+    open = mask_and_not(wanted, settled);
+    const V value = solid_angle(g, g.orientation, wanted);
     const V decided = g.end_point ? simd::splat<V>(0.0) : value;
     return finite ? decided : simd::splat<V>(std::numeric_limits<double>::quiet_NaN());
 }

@@ -44,9 +44,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // points are scaled by the power of two that brings it into [1, 2), and
 // δ = 2^-47 of it: 0 where a face normal has |N_k|² <= δ²(|v_k|² + |v_(k+1)|²), where an end point is
 // within 1.25 δ of the other segment, or where every exterior angle's cosine
-// is positive, |a × b|² > 4δ² max(|a|², |b|²) and T² <= δ²|a × b|²; else 2π
-// less the exterior angles atan2(|v_k||T|, N_(k−1)·N_k), with the sign of T,
-// T = (b × a)·r13 as computed where T² > 2^-20 |r13|²|a|²|b|², else exact.
+// is positive, |a × b|² > 4δ² max(|a|², |b|²) and T² <= δ²|a × b|²; else
+// 2 atan2(T S, Q) (the two triangles of Van Oosterom and Strackee in one)
+// where Q > |r13||r14||r24||r23|/4, or 2π less the exterior angles
+// atan2(|v_k||T|, N_(k−1)·N_k) with the sign of T; T = (b × a)·r13 as
+// computed where T² > 2^-20 |r13|²|a|²|b|², or for the first kind where
+// |r13|²|a|²|b|² S² <= 2^13 Q², else exact.
 double plain_omega(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p4) {
     const auto sub = [](const Vec3& a, const Vec3& b) { return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
     const auto cross = [](const Vec3& a, const Vec3& b) {
@@ -90,9 +93,19 @@ double plain_omega(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p
             return 0.0;
         }
     }
+    const double &lx = length[0], &ly = length[1], &lz = length[2], &lw = length[3];
+    const double xy = dot(r13, r14), xz = dot(r13, r24), xw = dot(r13, r23);
+    const double yz = dot(r14, r24), yw = dot(r14, r23), zw = dot(r24, r23);
+    const double q = ((((lx * ly) * (lz * lw) + (xy * (lz * lw) + zw * (lx * ly))) +
+                       (xw * (ly * lz) + yz * (lx * lw))) +
+                      (xz * (ly * lw) + yw * (lx * lz))) +
+                     ((xy * zw - xz * yw) + xw * yz);
+    const bool far = q > 0.25 * ((lx * ly) * (lz * lw));
     const Vec3 area = cross(b, a);
     const double computed = dot(area, r13), a2 = dot(a, a), b2 = dot(b, b);
-    const double orientation = computed * computed > 0x1p-20 * ((length2[0] * a2) * b2)
+    const double volume2 = (length2[0] * a2) * b2, s = ((lx + ly) + lz) + lw;
+    const double orientation = (far && volume2 * (s * s) <= 0x1p13 * (q * q)) ||
+                                       computed * computed > 0x1p-20 * volume2
                                    ? computed
                                    : zuv::knot::detail::exact_triple_product(q1, q2, q3, q4);
     const auto distance2 = [&](const Vec3& p, const Vec3& s0, const Vec3& s1) {
@@ -111,6 +124,9 @@ double plain_omega(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p
         area2 > (4.0 * (contact * contact)) * std::max(a2, b2) &&
         orientation * orientation <= (contact * contact) * area2) {
         return 0.0;
+    }
+    if (far) {
+        return 2.0 * zuv::knot::detail::arctangent2(orientation * s, q);
     }
     std::array<double, 4> exterior;
     for (std::size_t k = 0; k < 4; ++k) {
