@@ -5,8 +5,10 @@ Writhe of the Fourier trefoil (sin t + 2 sin 2t, cos t - 2 cos 2t, -sin 3t) at
 cut into ten pieces (2,000 vertices, a tenth of them in collinear runs, so many
 pairs are degenerate) and the linking number of the two components of the torus
 link T(4,6) at 2,000 vertices each. The peer is a NumPy form of the same
-four-normal solid-angle formula and degeneracy rule evaluated over blocks of
-segment pairs.
+solid-angle forms (one angle for far pairs, exterior angles for near ones) and
+end point rule evaluated over blocks of segment pairs, with the triple product
+as computed throughout (these curves have no pair near touching or in one plane
+that would need it exact).
 
 Each level the processor has runs in a child process started with TOLVANE_SIMD
 set to it, since the library picks its level once per process; the last one
@@ -68,31 +70,32 @@ def dot_rows(a: np.ndarray, b: np.ndarray) -> np.ndarray:
 
 
 def numpy_omega(p1, p2, p3, p4) -> np.ndarray:
-    """Zero where, m the largest |coordinate| of the four points, a face normal f x g is within
-    2^-40 m sqrt(|f|^2 + |g|^2) (an end point on the other segment's line), or the triple product within
-    2^-40 |a||b| times the longest vector between end points plus 2^-46 m times the normals' lengths (the
-    segments in one plane); finite coordinates only."""
-    r13, r14, r23, r24 = p3 - p1, p4 - p1, p3 - p2, p4 - p2
-    factors = [r13, r14, r24, r23]
-    factor2 = [dot_rows(f, f) for f in factors]
-    normals = [np.cross(factors[k], factors[(k + 1) % 4]) for k in range(4)]
-    lengths2 = [dot_rows(n, n) for n in normals]
-    lengths = [np.sqrt(length2) for length2 in lengths2]
+    """Zero where, m the largest |coordinate| of the four points, a face normal N_k = v_k x v_(k+1) of the
+    corners v = r13, r14, r24, r23 has |N_k|^2 <= (2^-47 m)^2 (|v_k|^2 + |v_(k+1)|^2) (an end point on the other
+    segment's line); else 2 atan2(T S, Q) where Q > |r13||r14||r24||r23| / 4 (S the sum of those lengths),
+    else 2 pi less the exterior angles atan2(|v_k| |T|, N_(k-1) . N_k) with the sign of T."""
+    r13, r14, r24, r23 = p3 - p1, p4 - p1, p4 - p2, p3 - p2
     a, b = p2 - p1, p4 - p3
-    corners = np.stack([p1, p2, p3, p4])
-    largest = np.abs(corners).max(axis=(0, 2))
+    corners = [r13, r14, r24, r23]
+    length2 = [dot_rows(v, v) for v in corners]
+    length = [np.sqrt(v) for v in length2]
+    shorter = [np.where((length2[k] <= length2[(k + 1) % 4])[:, None], corners[k], corners[(k + 1) % 4])
+               for k in range(4)]
+    normals = [np.cross(shorter[0], b), np.cross(a, shorter[1]), np.cross(b, shorter[2]), np.cross(shorter[3], a)]
+    largest = np.abs(np.stack([p1, p2, p3, p4])).max(axis=(0, 2))
     degenerate = np.zeros(len(p1), dtype=bool)
     for k in range(4):
-        degenerate |= lengths2[k] <= 2.0**-80 * (largest * largest) * (factor2[k] + factor2[(k + 1) % 4])
+        degenerate |= dot_rows(normals[k], normals[k]) <= (2.0**-47 * largest) ** 2 * (length2[k] + length2[(k + 1) % 4])
     orientation = dot_rows(np.cross(b, a), r13)
-    span = np.sqrt(np.maximum(np.maximum(factor2[0], factor2[1]), np.maximum(factor2[2], factor2[3])))
-    rounding = np.sqrt(dot_rows(b, b)) * (np.sqrt(dot_rows(a, a)) * (2.0**-40 * span))
-    degenerate |= np.abs(orientation) <= rounding + 2.0**-46 * largest * sum(lengths)
-    with np.errstate(divide="ignore", invalid="ignore"):
-        units = [n / length[:, None] for n, length in zip(normals, lengths)]
-        angle = sum(np.arcsin(np.clip(dot_rows(units[k], units[(k + 1) % 4]), -1, 1)) for k in range(4))
-    sign = np.where(orientation < 0, -1.0, 1.0)
-    return np.where(degenerate & np.isfinite(corners).all(axis=(0, 2)), 0.0, sign * angle)
+    lx, ly, lz, lw = length
+    xy, xz, xw = dot_rows(r13, r14), dot_rows(r13, r24), dot_rows(r13, r23)
+    yz, yw, zw = dot_rows(r14, r24), dot_rows(r14, r23), dot_rows(r24, r23)
+    q = (lx * ly * lz * lw + xy * lz * lw + zw * lx * ly + xw * ly * lz + yz * lx * lw + xz * ly * lw + yw * lx * lz
+         + xy * zw - xz * yw + xw * yz)
+    far = 2.0 * np.arctan2(orientation * (lx + ly + lz + lw), q)
+    exterior = sum(np.arctan2(length[k] * np.abs(orientation), dot_rows(normals[k - 1], normals[k])) for k in range(4))
+    near = np.copysign(2.0 * np.pi - exterior, orientation)
+    return np.where(degenerate, 0.0, np.where(q > 0.25 * lx * ly * lz * lw, far, near))
 
 
 def numpy_gauss(a: np.ndarray, b: np.ndarray | None) -> float:
@@ -130,9 +133,9 @@ def main() -> None:
     for label, a, b in cases():
         pairs = pair_count(a, b)
         reference = best_time(lambda: numpy_gauss(a, b), NUMPY_REPEATS if pairs < 5_000_000 else 1)
-        # Neighbouring segments of a fine polygon are nearly coplanar: their normals' dot products sit by ±1,
-        # where the arcsine magnifies the two forms' last-place differences to ~1e-9 in the sum.
-        assert abs(native_gauss(a, b) - numpy_gauss(a, b)) < 1e-8
+        # The two forms differ in the order of their operations and, for a few nearly coplanar pairs, in the
+        # triple product (the native one is exact there): measured 2e-13 apart in the sums.
+        assert abs(native_gauss(a, b) - numpy_gauss(a, b)) < 1e-10
         for level, rates in native.items():
             rate = rates[label]
             print(f"{label:>18} {pairs:>10} {level:>7} {rate:>15.3e} {pairs / reference:>14.3e} "
