@@ -109,13 +109,24 @@ inline constexpr double kPiLow = 1.2246467991473532e-16;
 // without cancellation, and no step takes an arcsine or arccosine of a number
 // near ±1.
 //
+// Far from the parallelogram the exterior angles are nearly those of a plane
+// quadrilateral and their sum nearly 2π: the difference keeps only the
+// absolute accuracy of 2π, which summed over the many far pairs of a long
+// polygon adds up. There the two triangles (r13, r14, r24) and (r13, r24, r23)
+// in the form of Van Oosterom and Strackee, combined into one angle
+// (pair_geometry), give the solid angle to its own relative accuracy; that
+// form cancels where corners point apart (near a crossing, along a sliver),
+// so each pair takes the one that suits it (far, below).
+//
 // T is computed as (b × a) · r13 with a, b, r13 the rounded differences:
 // within 8·2^−53·P of the triple product of the points as given, P the sum of
-// the absolute values of its six products, P <= √2 |r13||a||b|. Where T² is
-// above 2^−20 |r13|²|a|²|b|² that is a relative error below 2^−39, and the
-// pair takes it; below, T is evaluated exactly from the coordinates
-// (exact_triple_product) and rounded. So the sign of every pair is the sign of
-// its points' own orientation, however thin or nearly parallel the pair.
+// the absolute values of its six products, P <= √2 |r13||a||b|. The pair takes
+// it where T² is above 2^−20 |r13|²|a|²|b|² (a relative error below 2^−39),
+// or, for a far pair, where that rounding cannot move the single angle by
+// more than 2^−42; elsewhere T is evaluated exactly from the coordinates
+// (exact_triple_product) and rounded. So the sign of every pair that needs
+// one is the sign of its points' own orientation, however thin or nearly
+// parallel the pair.
 //
 // Every pair is evaluated on its points scaled by the power of two that brings
 // the largest |coordinate| m of its four points into [1, 2): exact, and it
@@ -146,10 +157,11 @@ inline constexpr double kPiLow = 1.2246467991473532e-16;
 //
 // The vector form settles a pair where it can prove the rules above: every
 // pair whose end point rule holds (0), whose coordinates are not all finite
-// (NaN), or whose T² is above both 2^−20 |r13|²|a|²|b|² and (2δ)²|a|²|b|² (the
-// lines more than 2δ apart, so no point of one segment within 1.25 δ of the
-// other, and T trusted). The rest, pairs in or near one plane or within a few
-// δ of touching, go to settle_pair.
+// (NaN), or whose computed T is the one to take and has T² above
+// (3δ)²|a|²|b|²: its error is below δ|a||b|, so the lines are more than 2δ
+// apart and no point of one segment is within 1.25 δ of the other, even as
+// computed. The rest, pairs in or near one plane or within a few δ of
+// touching, go to settle_pair.
 inline constexpr double kContactFraction = 0x1p-47;     // δ/m
 inline constexpr double kOrientationTrust = 0x1p-20;    // T²/(|r13|²|a|²|b|²) above which T is used as computed
 inline constexpr double kFarTrust = 0x1p13;             // Q²/(|r13|²|a|²|b|² S²) above which a far pair uses it
@@ -310,7 +322,7 @@ struct PairGeometry {
     V orientation;                   // T = (b × a) · r13 as computed
     V a2, b2;                        // |a|², |b|²
     simd::mask_of<V> end_point;      // the end point rule holds
-    simd::mask_of<V> far;            // the single angle T S/Q is well conditioned (far_pair)
+    simd::mask_of<V> far;            // the single angle T S/Q is well conditioned
 };
 
 template <class V>
@@ -393,8 +405,7 @@ inline std::array<V, 4> turns(const PairGeometry<V>& g) {
 }
 
 // The pair's solid angle with the triple product T: 2 atan2(T S, Q) for a
-// far pair, else 2π less the four exterior angles with the sign of T (well
-// conditioned near a crossing and for slivers, where Q cancels). Exterior
+// far pair, else 2π less the four exterior angles with the sign of T. Exterior
 // angles of exactly 0 and π (T = 0: the points in one plane) leave exactly
 // ±0 for a pair that does not cross. `wanted` marks the lanes whose result
 // counts: the exterior angles are computed only if one of them needs them.
@@ -431,9 +442,9 @@ inline simd::mask_of<V> orientation_trusted(const PairGeometry<V>& g) {
 
 // The solid angle of segments p1->p2 and p3->p4 where the vector form settles
 // it (see above): 0 by the end point rule, NaN for a coordinate that is not
-// finite (m infinite), else the solid angle with T as computed, provided the
-// lines are more than 2δ apart and T is trusted. Lanes it leaves open are set
-// in `open`; their result is settle_pair's.
+// finite (m infinite), else the solid angle with T as computed, provided T is
+// the one to take and the lines are more than 2δ apart. Lanes it leaves open
+// are set in `open`; their result is settle_pair's.
 template <class V>
 [[gnu::always_inline]] inline V pair_lanes(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<V>& p4, V m,
                                            simd::mask_of<V>& open) {
