@@ -369,6 +369,21 @@ TEST(PolygonalGauss, DegeneratePairsContributeExactlyZero) {
                 2.0 * 3.141592653589793, 1e-5);
 }
 
+// An end point 1.1 δ from the middle of the other segment (δ = 2^-47 for
+// coordinates of order 1), the segment it starts leaving the plane: the end
+// point rule (its distance from the other line against δ|r|/|a|, here
+// 0.74 δ) lets it through, and the touching rule zeroes it; at 2.5 δ it keeps
+// its solid angle, which tends to a limit as the end point nears the segment
+// from that side (within 1e-8 of it at 1e-9).
+TEST(PolygonalGauss, AnEndPointTouchingTheOtherSegmentIsZero) {
+    const Vec3 p1{-1, 0, 0}, p2{1, 0, 0}, p4{0.2, 0.5, 0.9};
+    EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(p1, p2, {0.3, 1.1 * 0x1p-47, 0}, p4), 0.0);
+    EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(p4, {0.3, 1.1 * 0x1p-47, 0}, p1, p2), 0.0);
+    const double apart = PolygonalGaussInvariants::segment_pair_omega(p1, p2, {0.3, 2.5 * 0x1p-47, 0}, p4);
+    EXPECT_NEAR(apart, PolygonalGaussInvariants::segment_pair_omega(p1, p2, {0.3, 1e-9, 0}, p4), 1e-8);
+    EXPECT_GT(std::fabs(apart), 1.0);
+}
+
 // p1 off the line of a short segment p3 -> p4 (length 2^-10 at distance 1,
 // coordinates of order 1) by h: the face p1 p3 p4 has a normal of length
 // h·2^-10 against a bound of about 2^-47·√2, so the pair is 0 for h = 2^-39
