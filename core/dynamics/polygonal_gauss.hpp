@@ -1,9 +1,10 @@
 // The Gauss double integral of closed polygons in closed form: the writhe of
 // one polygon and the linking number of two. Each pair of straight segments
 // contributes the signed solid angle of the directions in which the two
-// appear to cross (the four-normal form of Klenin and Langowski), so there is
-// no quadrature error and the linking number of two disjoint closed polygons
-// is an integer up to rounding. The absolute sum (for one polygon, the average
+// appear to cross (that of the parallelogram of their differences, from its
+// exterior angles or, for a far pair, its two triangles), so there is no
+// quadrature error and the linking number of two disjoint closed polygons is
+// an integer up to rounding. The absolute sum (for one polygon, the average
 // crossing number) comes alongside.
 #pragma once
 
