@@ -71,9 +71,10 @@ def dot_rows(a: np.ndarray, b: np.ndarray) -> np.ndarray:
 
 def numpy_omega(p1, p2, p3, p4) -> np.ndarray:
     """Zero where, m the largest |coordinate| of the four points, a face normal N_k = v_k x v_(k+1) of the
-    corners v = r13, r14, r24, r23 has |N_k|^2 <= (2^-47 m)^2 (|v_k|^2 + |v_(k+1)|^2) (an end point on the other
-    segment's line); else 2 atan2(T S, Q) where Q > |r13||r14||r24||r23| / 4 (S the sum of those lengths),
-    else 2 pi less the exterior angles atan2(|v_k| |T|, N_(k-1) . N_k) with the sign of T."""
+    corners v = r13, r14, r24, r23 has |N_k|^2 <= (2^-47 m)^2 min(|v_k|^2 + |v_(k+1)|^2, |e_k|^2), e_k the edge
+    between them (an end point on the other segment's line); else 2 atan2(T S, Q) where
+    Q > |r13||r14||r24||r23| / 4 (S the sum of those lengths), else 2 pi less the exterior angles
+    atan2(|v_k| |T|, N_(k-1) . N_k) with the sign of T."""
     r13, r14, r24, r23 = p3 - p1, p4 - p1, p4 - p2, p3 - p2
     a, b = p2 - p1, p4 - p3
     corners = [r13, r14, r24, r23]
@@ -84,8 +85,10 @@ def numpy_omega(p1, p2, p3, p4) -> np.ndarray:
     normals = [np.cross(shorter[0], b), np.cross(a, shorter[1]), np.cross(b, shorter[2]), np.cross(shorter[3], a)]
     largest = np.abs(np.stack([p1, p2, p3, p4])).max(axis=(0, 2))
     degenerate = np.zeros(len(p1), dtype=bool)
+    edge2 = [dot_rows(b, b), dot_rows(a, a)] * 2
     for k in range(4):
-        degenerate |= dot_rows(normals[k], normals[k]) <= (2.0**-47 * largest) ** 2 * (length2[k] + length2[(k + 1) % 4])
+        reach2 = np.minimum(length2[k] + length2[(k + 1) % 4], edge2[k])
+        degenerate |= dot_rows(normals[k], normals[k]) <= (2.0**-47 * largest) ** 2 * reach2
     orientation = dot_rows(np.cross(b, a), r13)
     lx, ly, lz, lw = length
     xy, xz, xw = dot_rows(r13, r14), dot_rows(r13, r24), dot_rows(r13, r23)

@@ -136,11 +136,15 @@ inline constexpr double kPiLow = 1.2246467991473532e-16;
 // δ = 2^−47·m, 64 times the rounding 2^−53·m every coordinate carries. A pair
 // is degenerate, exactly +0, where
 // - an end point lies on the other segment's line to within the rounding of
-//   the points: |N_k|² <= δ²(|v_k|² + |v_(k+1)|²), the corners v_k, v_(k+1) of
-//   N_k; |N_k| is the other segment's length times the end point's distance
-//   from its line, so a short segment far away has a line only known to
-//   δ|v|/length (shared end points, pieces of one edge, collinear pieces; also
-//   every segment shorter than about δ);
+//   the points: |N_k|² <= δ² min(|v_k|² + |v_(k+1)|², |e|²), the corners
+//   v_k, v_(k+1) of N_k and the edge e between them (the other segment);
+//   |N_k| is |e| times the end point's distance from its line, so that
+//   distance is δ at and beyond the segment's ends and down to δ/√2 beside
+//   its middle (shared end points, pieces of one edge, collinear pieces).
+//   Not δ|v|/|e|, the line as a short segment's end points fix it far away:
+//   a point that far from a short segment is apart from it, and the pair's
+//   solid angle (a short strand passing a long one nearly parallel, say) is
+//   no more uncertain than any other pair's at that distance;
 // - the segments touch within δ: an end point within 1.25 δ of the other
 //   segment, or the closest points of the two lines inside both segments
 //   (every exterior angle's cosine positive) and the lines within δ of each
@@ -150,10 +154,13 @@ inline constexpr double kPiLow = 1.2246467991473532e-16;
 // With the endpoint rule in force every normal is known to better than 2^−6
 // of its length, so the cosines' signs are right wherever the closest points
 // are more than a few δ inside or outside the segments: a pair nearer than
-// about 0.75 δ is 0, one farther than about 2δ keeps its solid angle. Other
-// pairs in one plane are not degenerate: apart, their solid angle is 0 up to
-// the rounding of their points (exactly ±0 where the points are exactly in
-// one plane).
+// about 0.75 δ is 0, one farther than about 2δ keeps its solid angle unless
+// an end point lies within δ of the other's line: such a pair is in one
+// plane within rounding, and the solid angle it drops is at most about 2δ/d
+// for a pair d apart (measured 1.9 δ/d over random pairs near that band).
+// Other pairs in one plane are not degenerate: apart, their solid angle is 0
+// up to the rounding of their points (exactly ±0 where the points are exactly
+// in one plane).
 //
 // The vector form settles a pair where it can prove the rules above: every
 // pair whose end point rule holds (0), whose coordinates are not all finite
@@ -285,6 +292,11 @@ inline V lane_max(V a, V b) {
     return a < b ? b : a;
 }
 
+template <class V>
+inline V lane_min(V a, V b) {
+    return b < a ? b : a;
+}
+
 // 2^−e for the e with 2^e <= min(m, 2^1022) < 2^(e+1); 2^1023 for m below the
 // normal range (0 included). m is never NaN (coordinate_bound). Built from
 // m's exponent field, integer operations that every width has.
@@ -355,12 +367,15 @@ template <class V>
                      first ? corner[k].z : corner[next].z};
     };
     g.normal = {cross(shorter(0), g.b), cross(g.a, shorter(1)), cross(g.b, shorter(2)), cross(shorter(3), g.a)};
+    g.a2 = dot(g.a, g.a);
+    g.b2 = dot(g.b, g.b);
     const V contact2 = (kContactFraction * kContactFraction) * (g.scaled_max * g.scaled_max);
+    const std::array<V, 4> edge2 = {g.b2, g.a2, g.b2, g.a2};
     g.end_point = simd::mask_of<V>{};
     for (std::size_t k = 0; k < 4; ++k) {
         // <=, so that normals of length 0 (a shared end point) count too.
-        g.end_point = g.end_point |
-                      (dot(g.normal[k], g.normal[k]) <= contact2 * (g.length2[k] + g.length2[(k + 1) % 4]));
+        const V reach2 = lane_min(g.length2[k] + g.length2[(k + 1) % 4], edge2[k]);
+        g.end_point = g.end_point | (dot(g.normal[k], g.normal[k]) <= contact2 * reach2);
     }
     // The two triangles (r13, r14, r24) and (r13, r24, r23) in the form of
     // Van Oosterom and Strackee, tan(Ω_i/2) = T/D_i, combined into one angle:
@@ -389,8 +404,6 @@ template <class V>
     g.far = g.far_denominator > 0.25 * (lxy * lzw);
     g.b_cross_a = cross(g.b, g.a);
     g.orientation = dot(g.b_cross_a, r13);
-    g.a2 = dot(g.a, g.a);
-    g.b2 = dot(g.b, g.b);
     return g;
 }
 

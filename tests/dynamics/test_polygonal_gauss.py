@@ -79,6 +79,26 @@ def test_a_hopf_link_with_a_close_pass_links_once(s, d, turned):
     assert linking(a, b[::-1]) == pytest.approx(-1.0, abs=1e-14)
 
 
+# The same link with the crossing strand of the quadrilateral made short (length ell) and nearly parallel to the
+# triangle's edge, h above it and turned by dy within its plane (delta = 2^-46 for these coordinates of up to 2):
+# the two polygons are h apart, so they link once. The triangle's far end points lie within delta |v| / ell of the
+# short strand's line as its end points fix it, and a rule that counted that as lying on the line (in one plane
+# within rounding) dropped the pair, up to 2 dy / h of solid angle: 0.9735 at h = 3 delta, 0.99992 at 1000 delta.
+@pytest.mark.parametrize(
+    "ell, h",
+    [(1e-3, 3), (1e-3, 30), (1e-3, 1000), (1e-6, 3), (1e-6, 30), (1e-6, 1000)],
+    ids=["1e-3,3d", "1e-3,30d", "1e-3,1000d", "1e-6,3d", "1e-6,30d", "1e-6,1000d"],
+)
+def test_a_short_strand_passing_a_long_one_nearly_parallel_links_once(ell, h):
+    delta = 2.0**-46
+    dy = 0.5 * delta
+    a = np.array([(-1, 0, 0), (1, 0, 0), (0, 0, -2)], dtype=float)
+    b = np.array([(ell / 2, dy / 2, h * delta), (-ell / 2, -dy / 2, h * delta), (0, -1, -1), (0, 1, -1)])
+    # Sums of 12 solid angles: a few ulps of 2 pi each.
+    assert linking(a, b) == pytest.approx(1.0, abs=1e-14)
+    assert linking(b, a) == pytest.approx(1.0, abs=1e-14)
+
+
 def test_a_writhe_with_a_close_antiparallel_pass():
     # The fourth edge passes 1e-8 over the first at an angle of 1e-5: it read +0.49925 where the exact value
     # is -0.50004.

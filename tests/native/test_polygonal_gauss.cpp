@@ -39,13 +39,13 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // checked for every pair (the kernels skip what a screen proves), with the
 // library's scalar arctangent and exact triple product (checked against the C
 // library and integer arithmetic below). N_k = v_k × v_(k+1) (corners v = r13,
-// r14, r24, r23) is formed as the shorter corner times the edge between the
-// two. m is the largest |coordinate|, the
-// points are scaled by the power of two that brings it into [1, 2), and
-// δ = 2^-47 of it: 0 where a face normal has |N_k|² <= δ²(|v_k|² + |v_(k+1)|²), where an end point is
-// within 1.25 δ of the other segment, or where every exterior angle's cosine
-// is positive, |a × b|² > 4δ² max(|a|², |b|²) and T² <= δ²|a × b|²; else
-// 2 atan2(T S, Q) (the two triangles of Van Oosterom and Strackee in one)
+// r14, r24, r23) is formed as the shorter corner times the edge e_k between
+// the two. m is the largest |coordinate|, the points are scaled by the power
+// of two that brings it into [1, 2), and δ = 2^-47 of it: 0 where a face
+// normal has |N_k|² <= δ² min(|v_k|² + |v_(k+1)|², |e_k|²), where an end point
+// is within 1.25 δ of the other segment, or where every exterior angle's
+// cosine is positive, |a × b|² > 4δ² max(|a|², |b|²) and T² <= δ²|a × b|²;
+// else 2 atan2(T S, Q) (the two triangles of Van Oosterom and Strackee in one)
 // where Q > |r13||r14||r24||r23|/4, or 2π less the exterior angles
 // atan2(|v_k||T|, N_(k−1)·N_k) with the sign of T; T = (b × a)·r13 as
 // computed where T² > 2^-20 |r13|²|a|²|b|², or for the first kind where
@@ -88,8 +88,10 @@ double plain_omega(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p
         turn[k] = dot(normal[(k + 3) % 4], normal[k]);
     }
     const double contact = 0x1p-47 * m;
+    const std::array<double, 4> edge2 = {dot(b, b), dot(a, a), dot(b, b), dot(a, a)};
     for (std::size_t k = 0; k < 4; ++k) {
-        if (dot(normal[k], normal[k]) <= (0x1p-47 * 0x1p-47) * (m * m) * (length2[k] + length2[(k + 1) % 4])) {
+        const double reach2 = std::min(length2[k] + length2[(k + 1) % 4], edge2[k]);
+        if (dot(normal[k], normal[k]) <= (0x1p-47 * 0x1p-47) * (m * m) * reach2) {
             return 0.0;
         }
     }
@@ -386,9 +388,11 @@ TEST(PolygonalGauss, AnEndPointTouchingTheOtherSegmentIsZero) {
 
 // p1 off the line of a short segment p3 -> p4 (length 2^-10 at distance 1,
 // coordinates of order 1) by h: the face p1 p3 p4 has a normal of length
-// h·2^-10 against a bound of about 2^-47·√2, so the pair is 0 for h = 2^-39
-// and a solid angle for h = 2^-33. Two crossing segments 2^-49 apart touch
-// (within the rounding of coordinates of order 1), 2^-44 apart they cross.
+// h·2^-10 against a bound of 2^-47·2^-10, so the pair is 0 for h = 2^-48 (in
+// one plane within rounding) and a solid angle for h = 2^-45, although the
+// line the short segment's end points fix is only known to about 2^-36 out
+// there. Two crossing segments 2^-49 apart touch (within the rounding of
+// coordinates of order 1), 2^-44 apart they cross.
 // Scaled by any power of two that keeps the coordinates normal, the decision
 // and every bit stay (every pair is evaluated at its own scale), where an
 // absolute cut would have zeroed the small copies and products of lengths
@@ -396,7 +400,7 @@ TEST(PolygonalGauss, AnEndPointTouchingTheOtherSegmentIsZero) {
 // made of such pairs.
 TEST(PolygonalGauss, TheDegeneracyBoundScalesWithTheCoordinates) {
     const Vec3 p2{0.3, 0.7, -0.4}, p3{1, 0, 0}, p4{1 + 0x1p-10, 0, 0};
-    const Vec3 below{0, 0x1p-39, 0}, above{0, 0x1p-33, 0};
+    const Vec3 below{0, 0x1p-48, 0}, above{0, 0x1p-45, 0};
     EXPECT_EQ(PolygonalGaussInvariants::segment_pair_omega(below, p2, p3, p4), 0.0);
     EXPECT_NE(PolygonalGaussInvariants::segment_pair_omega(above, p2, p3, p4), 0.0);
     const auto scaled = [](const Vec3& p, int e) {
