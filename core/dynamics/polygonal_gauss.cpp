@@ -30,6 +30,14 @@ std::int32_t nearest_int32(double value) {
     return static_cast<std::int32_t>(rounded);
 }
 
+// What a pair settle_pair decides costs in pairs of the vector form: 1.0e6 to
+// 2.5e6 of them a second (with the exact triple product where it takes one)
+// against 3.7e7 to 8.4e7. Counted so, a polygon whose pairs all lie in one
+// plane (an oblique star polygon, every pair sent there) polls for an
+// interrupt about as often as any other: a tenth of a second apart, not ten
+// seconds.
+constexpr std::uint64_t kSettledPairWork = 64;
+
 }  // namespace
 
 namespace detail {
@@ -286,12 +294,13 @@ PolygonalGaussResult PolygonalGaussInvariants::evaluate(const Polyline& curve_a,
         if (first >= last) {
             continue;
         }
-        kernels.row(curve_a[i], curve_a[(i + 1) % m], columns, first, last, contributions.data());
+        const std::size_t settled =
+            kernels.row(curve_a[i], curve_a[(i + 1) % m], columns, first, last, contributions.data());
         for (std::size_t k = 0; k < last - first; ++k) {
             signed_sum += contributions[k];
             absolute_sum += std::fabs(contributions[k]);
         }
-        gate.spend(last - first);
+        gate.spend((last - first) + kSettledPairWork * settled);
     }
     const double divisor = same_curve ? kTwoPi : kFourPi;
     result.signed_integral = signed_sum / divisor;

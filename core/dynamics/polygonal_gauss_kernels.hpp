@@ -54,8 +54,9 @@ double coordinate_bound(const Vec3& p, const Vec3& q);
 struct PolygonalGaussKernels {
     // out[j − first] = the solid angle of segment p1->p2 with segment j
     // (point j to point j + 1) of `polygon`, for j in [first, last), last <= n.
-    void (*row)(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, std::size_t first, std::size_t last,
-                double* out);
+    // Returns how many of those pairs settle_pair decided.
+    std::size_t (*row)(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, std::size_t first,
+                       std::size_t last, double* out);
     // out[k] = the arctangent of y[k] / x[k] in the quadrant of (x[k], y[k]),
     // a vector at a time.
     void (*arctangents)(const double* y, const double* x, std::size_t count, double* out);
@@ -493,13 +494,14 @@ inline V3<V> load_point_lanes(const PolygonColumns& polygon, std::size_t k) {
 
 // Lanes past `last` in the final vector read the padding and are not stored.
 template <class V>
-void omega_row(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, std::size_t first, std::size_t last,
-               double* out) {
+std::size_t omega_row(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, std::size_t first,
+                      std::size_t last, double* out) {
     constexpr std::size_t lanes = simd::lanes_of<V>;
     static_assert(lanes <= kMaxLanes);
     const V3<V> a = splat_point<V>(p1), b = splat_point<V>(p2);
     const double row_max = coordinate_bound(p1, p2);
     const V row_bound = simd::splat<V>(row_max);
+    std::size_t settled = 0;
     for (std::size_t j = first; j < last; j += lanes) {
         const V m = lane_max(row_bound, load_lanes<V>(&polygon.coordinate_max[j]));
         simd::mask_of<V> open;
@@ -520,6 +522,7 @@ void omega_row(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, st
                     values[lane] = settle_pair(p1, p2, {polygon.x[k], polygon.y[k], polygon.z[k]},
                                                {polygon.x[k + 1], polygon.y[k + 1], polygon.z[k + 1]},
                                                std::max(row_max, polygon.coordinate_max[k]));
+                    ++settled;
                 }
             }
             std::memcpy(out + (j - first), values, count * sizeof(double));
@@ -527,6 +530,7 @@ void omega_row(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, st
             store_lanes(omega, out + (j - first), count);
         }
     }
+    return settled;
 }
 
 // The last, partial vector takes its inputs from a zero-filled copy.
