@@ -404,13 +404,14 @@ def test_a_crossing_at_distance_zero_sits_halfway_between_its_two_resolutions():
 @pytest.mark.parametrize("theta, gap", [(1e-4, 1e-6), (1e-5, 1e-5)], ids=["1e-4,1e-6", "1e-5,1e-5"])
 def test_polygons_passing_nearly_antiparallel_still_link_once(theta, gap, offset):
     # The quadrilateral crosses the square's disk once, against the square's normal: linking number -1, as for
-    # SQUARE_A and SQUARE_B. Reversing it reverses the linking number. The residue (5e-10 and 7e-10 here) is the
-    # four-normal form's own rounding on a far, nearly coplanar pair: its faces meet the arcsine near ±1.
+    # SQUARE_A and SQUARE_B. Reversing it reverses the linking number. A sum of 16 solid angles, each within a few
+    # ulps of 2π (measured 4e-16 off); the arcsine of an earlier form, its faces near ±1 on a far, nearly coplanar
+    # pair, left 5e-10 and 7e-10.
     square, quadrilateral = UNIT_SQUARE + offset, passing_quadrilateral(theta, gap) + offset
     forward = _native.compute_polygonal_gauss(square, quadrilateral, False)
     backward = _native.compute_polygonal_gauss(square, quadrilateral[::-1], False)
-    assert forward["signed_integral"] == pytest.approx(-1.0, abs=1e-9)
-    assert backward["signed_integral"] == pytest.approx(-forward["signed_integral"], abs=1e-12)
+    assert forward["signed_integral"] == pytest.approx(-1.0, abs=1e-14)
+    assert backward["signed_integral"] == pytest.approx(-forward["signed_integral"], abs=1e-14)
     assert (forward["linking_integer_audit"], backward["linking_integer_audit"]) == (-1, 1)
 
 
@@ -483,9 +484,10 @@ def test_writhe_is_invariant_under_rigid_motion_and_scaling_and_odd_under_mirror
     curve = fourier_trefoil(300)
     writhe = _native.compute_polygonal_gauss(curve)["signed_integral"]
     moved = 2.5 * curve @ rotation([1, -2, 0.5], 0.7).T + [3.0, -1.0, 4.0]
-    # Near-coplanar neighbour pairs cost digits in the arcsine.
-    assert _native.compute_polygonal_gauss(moved)["signed_integral"] == pytest.approx(writhe, abs=1e-8)
-    assert _native.compute_polygonal_gauss(curve * [-1, 1, 1])["signed_integral"] == pytest.approx(-writhe, abs=1e-8)
+    # Some 44000 solid angles, each within a few ulps, of points moved by their rounding: measured 2e-15 apart
+    # (near-coplanar neighbour pairs cost the arcsine of an earlier form ~1e-9).
+    assert _native.compute_polygonal_gauss(moved)["signed_integral"] == pytest.approx(writhe, abs=1e-12)
+    assert _native.compute_polygonal_gauss(curve * [-1, 1, 1])["signed_integral"] == pytest.approx(-writhe, abs=1e-12)
 
 
 def test_the_fourier_trefoil_writhe_converges_quadratically():

@@ -453,10 +453,11 @@ TEST(PolygonalGauss, NonFiniteCoordinatesGiveNaN) {
     }
 }
 
-// A simple polygon in a coordinate plane: every face normal lies along the
-// plane's axis, so the unit normals are exactly ±1 along it and every pair's
-// four arcsines of ±1 cancel to exactly 0, whatever the number of points and at
-// every level.
+// A simple polygon in a coordinate plane: every triple product is exactly 0
+// and every face normal lies along the plane's axis, so a far pair's single
+// angle is exactly ±0 and a near pair's exterior angles are exactly 0 and π,
+// 2π less their sum exactly 0, whatever the number of points and at every
+// level.
 TEST(PolygonalGauss, SimplePolygonInACoordinatePlaneHasExactlyZeroWrithe) {
     for (const std::size_t n : {30u, 301u}) {
         for (const std::size_t axis : {0u, 1u, 2u}) {
