@@ -54,7 +54,8 @@ namespace detail {
 
 // The two-argument arctangent used by the solid angle, the same function in
 // the scalar and the vectorised paths so both give the same bits on every
-// platform: within about 1 ulp of atan2 for finite arguments, NaN for NaN.
+// platform: within 2.5 ulps of the arctangent (2 of the C library's atan2)
+// for finite arguments, NaN for NaN.
 double arctangent2(double y, double x);
 
 // arctangent2 of every pair of elements of y and x into out (all of one size,

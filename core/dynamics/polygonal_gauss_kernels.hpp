@@ -223,8 +223,10 @@ inline auto lane_signbit(V x) {
 // two infinities. For |x|, |y| and the angle measured from the nearest of 0,
 // π/4, π/2, 3π/4 and π, one division gives its tangent s, |s| <= tan(π/8):
 // ±y/x within π/8 of the x axis, (y − x)/(y + x) or its negative within π/8
-// of a diagonal, ∓x/y within π/8 of the y axis. Within about 1 ulp of atan2
-// (measured against 40-digit arctangents).
+// of a diagonal, ∓x/y within π/8 of the y axis. Within 2.5 ulps of the
+// arctangent, most within 1 (measured against 40-digit arctangents): an angle
+// just inside π/8 of a diagonal is π/4 less about π/8, and the subtraction
+// rounds at the ulp of π/4, twice that of the result.
 template <class V>
 inline V arctangent_lanes(V y, V x) {
     const V ay = lane_abs(y), ax = lane_abs(x);

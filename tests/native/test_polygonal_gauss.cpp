@@ -626,7 +626,9 @@ TEST(Arctangent, StaysWithinTwoUlpsOfTheLibraryArctangent) {
         }
         ASSERT_TRUE(same_bits(zuv::knot::detail::arctangent2(-y, x), -ours)) << "odd in y at " << y << ", " << x;
     }
-    // The C library is within 1 ulp of the true value, ours within about 1.
+    // The C library is within 1 ulp of the true value, ours within 2.5 (next
+    // to the seam at π/8 from a diagonal, where the angle is π/4 less about
+    // π/8 and rounds at the ulp of π/4).
     EXPECT_LE(worst, 2.0);
 }
 
