@@ -167,6 +167,32 @@ def test_touching_and_crossing_pairs_are_zero(angle, gap, antiparallel):
     assert linking(first, second) == pytest.approx((above + below) / 2, abs=1e-5)
 
 
+def vertex_on_edge(h: float) -> tuple[np.ndarray, np.ndarray]:
+    """A triangle and a quadrilateral whose second vertex lies h above the triangle's first edge, 0.3 along it
+    (coordinates exact, the largest |coordinate| of each pair at it 1, so delta = 2^-47): as h changes sign the
+    quadrilateral's corner passes through the edge and the linking number goes from 0 to 1."""
+    first = np.array([(-1, 0, 0), (1, 0, 0), (0.2, 0.9, -1.1)], dtype=float)
+    second = np.array([(0.1, -1.0, 0.6), (0.3, 0.0, h), (0.5, 1.0, 0.5), (0.3, 0.1, 1.0)])
+    return first, second
+
+
+# An end point within 1.25 delta of the other segment's middle touches it, though it is off that segment's line
+# by more than the end point rule's 0.74 delta there: both pairs of the corner read 0, and the sum is not the
+# mean of the two sides (each pair's two limits are 2(pi - psi) and -2 psi, psi the angle at which its plane
+# meets the direction of approach) but lies between them, 0.34. At 2 delta the corner is apart and the
+# polygons resolve (linking 0). The reference zeroes pairs within 1e-14 (0.7 delta) only: at 0.85 and 1.0
+# delta its other pairs' solid angles are those of the points as given. Sums of 12 solid angles of pairs at
+# least 0.5 apart, or touching: a few ulps of 2 pi.
+@pytest.mark.parametrize("h", [0.0, 0.5, 0.85, 1.0, 2.0, -2.0], ids=["0", "0.5d", "0.85d", "1.0d", "2d", "-2d"])
+def test_a_corner_touching_an_edge_reads_between_the_two_sides(h):
+    first, second = vertex_on_edge(h * 2.0**-47)
+    expected = polygonal_gauss(first, second)
+    assert linking(first, second) == pytest.approx(expected, abs=1e-14)
+    assert linking(second, first) == pytest.approx(expected, abs=1e-14)
+    if abs(h) < 1.25:
+        assert 0.1 < linking(first, second) < 0.9
+
+
 @pytest.fixture(scope="module")
 def close_cases() -> list[tuple[np.ndarray, np.ndarray | None]]:
     knot, push_off = trefoil_and_push_off(60, 1e-8)
