@@ -47,7 +47,8 @@ double DelayModeSelector::phase_lock_stability_slope(double Omega, double kappa,
 DelayModeResult DelayModeSelector::solve_phase_locked_frequency(double omega0, double kappa, double tau,
                                                                 double initial_guess, std::int32_t max_iter,
                                                                 double tol, const InterruptPoll& poll) {
-    if (tau <= 0.0 || max_iter <= 0 || tol <= 0.0) {
+    // Written so that a NaN tau or tol fails, as NaN fails every greater-than-zero test.
+    if (!(tau > 0.0) || max_iter <= 0 || !(tol > 0.0)) {
         throw std::invalid_argument("tau, max_iter, and tol must be positive.");
     }
     DelayModeResult result;
@@ -67,7 +68,11 @@ DelayModeResult DelayModeSelector::solve_phase_locked_frequency(double omega0, d
         const double step = (kappa * std::sin(tau * omega) + (omega - omega0)) / derivative;
         omega = omega - step;
         ++steps;
-        if (std::max(std::fabs(omega), 1.0) * tol >= std::fabs(step)) {
+        // An infinite iterate would pass (inf * tol >= any step): it is no root.
+        // Nor is a step divided by an infinite derivative (kappa tau beyond the
+        // largest double), which is exactly 0 wherever the iterate stands.
+        if (std::isfinite(omega) && std::isfinite(derivative) &&
+            std::max(std::fabs(omega), 1.0) * tol >= std::fabs(step)) {
             result.converged = true;
             break;
         }
@@ -79,6 +84,11 @@ DelayModeResult DelayModeSelector::solve_phase_locked_frequency(double omega0, d
     result.iterations = steps;
     result.omega = omega;
     result.residual = (omega - omega0) + kappa * std::sin(tau * omega);
+    // A finite iterate whose residual overflows (omega0 near the largest
+    // double) has not been shown to be a root either.
+    if (!std::isfinite(result.residual)) {
+        result.converged = false;
+    }
     return result;
 }
 

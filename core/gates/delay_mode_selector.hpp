@@ -1,8 +1,9 @@
 // Delay times of a swirl loop and the frequency at which a delay-coupled
 // oscillator locks: the root of Omega - omega0 + kappa sin(Omega tau) = 0,
 // found by Newton's method. Seconds, metres, metres per second and angular
-// frequencies. The refusals are plain comparisons, so NaN arguments are not
-// refused and flow into the results.
+// frequencies. The refusals of the delays are plain comparisons, so NaN
+// arguments are not refused and flow into the results; the Newton solve
+// refuses a NaN tau or tol.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +37,9 @@ public:
 
     // Newton from initial_guess (0 exactly means omega0) until the step is at
     // most tol max(|Omega|, 1), the derivative vanishes (|d| < 1e-30) or
-    // max_iter steps are taken. Throws std::invalid_argument for tau, max_iter
-    // or tol not > 0.
+    // max_iter steps are taken; a non-finite iterate or residual is never
+    // converged. Throws std::invalid_argument for tau, max_iter or tol not > 0
+    // (NaN included).
     static DelayModeResult solve_phase_locked_frequency(double omega0, double kappa, double tau,
                                                         double initial_guess, std::int32_t max_iter, double tol,
                                                         const InterruptPoll& poll = {});

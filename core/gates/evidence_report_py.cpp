@@ -1,4 +1,5 @@
 #include "core/common/py_boundary.hpp"
+#include "core/common/py_file_io.hpp"
 #include "core/gates/evidence_report.hpp"
 #include "module/bindings.hpp"
 
@@ -50,10 +51,12 @@ void bind_evidence_report(py::module_& m) {
         // threads, so the lock is released for the write. `meta` is taken by
         // value: the caster only refers into the Python object, and another
         // thread may rewrite its strings once the lock is gone. (A call_guard
-        // would release the lock before that copy is made.)
+        // would release the lock before that copy is made.) The path is taken
+        // as open() takes it: a str with surrogate escapes (a name that is not
+        // UTF-8, as os.listdir gives it) is encoded as os.fsencode encodes it.
         .def_static(
             "write_evidence_report",
-            [](const std::string& path, EvidenceReportMeta meta, const std::vector<CheckResult>& checks) {
+            [](const zuv::PathArg& path, EvidenceReportMeta meta, const std::vector<CheckResult>& checks) {
                 py::gil_scoped_release release;
                 return EvidenceReportAPI::write_evidence_report(path, meta, checks);
             },

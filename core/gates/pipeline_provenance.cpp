@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/knot_data/sha256.hpp"
@@ -66,6 +67,23 @@ bool stage_follows(PipelineStage previous, PipelineStage current) {
     return after == before || after == before + 1;
 }
 
+// The certification as a fingerprint spells it: its name, or for a value
+// outside the enumeration (whose name is "Unknown" too) its integer, so that
+// changing a record's status to such a value changes the fingerprint and
+// breaks the link of the record after it. A valid status keeps its name, so
+// every fingerprint of a valid record stays as it was; and as no name is an
+// integer and neither stage nor status names hold a bar, no such preimage
+// equals a valid record's.
+std::string certification_part(PipelineCertificationStatus status) {
+    switch (status) {
+        case PipelineCertificationStatus::Unknown:
+        case PipelineCertificationStatus::Candidate:
+        case PipelineCertificationStatus::Certified:
+            return PipelineProvenanceAPI::certification_name(status);
+    }
+    return std::to_string(static_cast<std::int32_t>(status));
+}
+
 bool linked_to(const ProvenanceRecord& previous, const ProvenanceRecord& record) {
     return record.parent_record_sha256 == PipelineProvenanceAPI::record_fingerprint(previous) &&
            record.input_sha256 == previous.output_sha256 && stage_follows(previous.stage, record.stage) &&
@@ -115,8 +133,9 @@ bool PipelineProvenanceAPI::record_complete(const ProvenanceRecord& record) {
 }
 
 std::string PipelineProvenanceAPI::record_fingerprint(const ProvenanceRecord& record) {
+    const std::string certification = certification_part(record.certification);
     const std::array<std::string_view, 11> parts = {
-        stage_name(record.stage),      certification_name(record.certification),
+        stage_name(record.stage),      certification,
         record.tool_name,              record.tool_version,
         record.input_sha256,           record.output_sha256,
         record.parameter_sha256,       record.parent_record_sha256,

@@ -57,8 +57,9 @@ public:
     static bool record_complete(const ProvenanceRecord& record);
 
     // SHA-256 of the stage name, the certification name and the nine strings
-    // in field order, joined by '|'. A '|' inside a field is not escaped, so
-    // two different records can share a preimage.
+    // in field order, joined by '|'. A certification outside the enumeration
+    // enters as its integer ("7"), not as its name "Unknown". A '|' inside a
+    // field is not escaped, so two different records can share a preimage.
     static std::string record_fingerprint(const ProvenanceRecord& record);
 
     static PipelineCertificationStatus evaluate_chain(const std::vector<ProvenanceRecord>& records);

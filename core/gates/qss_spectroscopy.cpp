@@ -45,8 +45,27 @@ QSSSpectrumResult QSSSpectroscopyAPI::eigen_2x2(const std::vector<double>& matri
     std::complex<double> lambda2;
     if (disc >= 0.0) {
         const double root = std::sqrt(disc);
-        lambda1 = {(tr + root) / 2.0, 0.0};
-        lambda2 = {(tr - root) / 2.0, 0.0};
+        double plus = (tr + root) / 2.0;
+        double minus = (tr - root) / 2.0;
+        // The root whose terms share the sign of tr is accurate. The other is
+        // a difference that cancels as it gets small beside the first (for
+        // tr > 0, tr - root keeps no digit of a root far below tr); below half
+        // the larger root it is taken from the product of the roots, det,
+        // instead. Above that the difference is accurate and stays, which also
+        // keeps the roots in order near a double root, where det divided by
+        // one root can round past the other. (An infinite larger root comes
+        // only with an infinite root of disc, and so with an infinite other.)
+        // A zero det makes the other root exactly zero, and the difference
+        // gives it as +0; the quotient would carry the sign of det's zero and
+        // of the divisor (0 / -1 is -0), so a zero root is +0 here as well.
+        const auto other_root = [det](double first_root) { return det == 0.0 ? 0.0 : det / first_root; };
+        if (tr > 0.0 && 2.0 * std::fabs(minus) < plus) {
+            minus = other_root(plus);
+        } else if (tr < 0.0 && 2.0 * std::fabs(plus) < -minus) {
+            plus = other_root(minus);
+        }
+        lambda1 = {plus, 0.0};
+        lambda2 = {minus, 0.0};
     } else {  // a NaN discriminant lands here too
         const double half_root = std::sqrt(-disc) / 2.0;
         lambda1 = {tr / 2.0, half_root};

@@ -1,8 +1,11 @@
 #include "core/gates/value_origin.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 #include "core/knot_data/canonical_constants.hpp"
 
@@ -11,6 +14,7 @@ namespace zuv {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 constexpr double kFmaxSnapshot = 29.053507;
 // The canonical primitives the snapshot was taken with.
@@ -18,10 +22,31 @@ constexpr double kCanonicalRhoF = 7e-7;
 constexpr double kCanonicalVSwirl = 1093845.63;
 constexpr double kSixteenPiSquared = 157.91367041742973;
 
-// NaN fails, as every comparison with it is false.
+// NaN fails, as every comparison with it is false; so does an infinite
+// value, which the tolerance (scaled by that infinity) would otherwise admit.
 bool within(double before, double after, double rel_tol) {
+    if (!std::isfinite(before) || !std::isfinite(after)) {
+        return false;
+    }
     const double scale = std::max({std::fabs(before), std::fabs(after), 1.0});
     return std::fabs(before - after) <= rel_tol * scale;
+}
+
+// Whether `value` (finite, > 0) prints as a two-figure half: its shortest
+// decimal, the digits that read back as it (as Python's repr gives them), has
+// exactly three significant digits and the third is a 5 (12.5, 0.995,
+// 1.85e-5). Such a value is rounded as that decimal, so halves go away from
+// zero as they are written, whatever side of the half the double itself lies
+// on (0.995 is stored as 0.99499999999999999555…). No other value can round
+// differently as its shortest decimal than as its exact value: a two-figure
+// half between the two would itself be a shorter decimal that reads back as
+// the double.
+bool prints_as_two_figure_half(double value) {
+    std::array<char, 32> digits{};
+    char* const first = digits.data();
+    char* const end = std::to_chars(first, first + digits.size(), value, std::chars_format::scientific).ptr;
+    // "d.dd5e±XX": the third significant digit at index 3, the exponent next.
+    return end - first > 4 && first[3] == '5' && first[4] == 'e';
 }
 
 }  // namespace
@@ -87,17 +112,29 @@ double ValueOriginAPI::rho_f_two_sigfig(double rho_f) {
     if (!(rho_f > 0.0) || !std::isfinite(rho_f)) {
         return kNaN;
     }
-    const double scale = std::pow(10.0, std::floor(std::log10(rho_f)) - 1.0);
-    // std::round rounds halves away from zero.
-    return std::round(rho_f / scale) * scale;
+    // to_chars rounds the exact binary value correctly, and an exact half to
+    // even. The double just above a printed half lies above the half and below
+    // the next two-figure decimal, so it rounds the half away from zero.
+    const double decided = prints_as_two_figure_half(rho_f) ? std::nextafter(rho_f, kInfinity) : rho_f;
+    std::array<char, 32> text{};
+    const auto printed =
+        std::to_chars(text.data(), text.data() + text.size(), decided, std::chars_format::scientific, 1);
+    // from_chars gives the nearest double to the two-figure decimal, and
+    // refuses one beyond the largest double (1.8e308 from 1.75e308 upwards).
+    double rounded = kNaN;
+    const auto parsed = std::from_chars(text.data(), printed.ptr, rounded);
+    return parsed.ec == std::errc{} ? rounded : kNaN;
 }
 
 bool ValueOriginAPI::rho_f_is_two_sigfig_calibration(double rho_f) {
     if (!(rho_f > 0.0) || !std::isfinite(rho_f)) {
         return false;
     }
-    const double rounded = rho_f_two_sigfig(rho_f);
-    return std::fabs(rounded - rho_f) <= 1e-30 * std::max(rho_f, 1.0);
+    // Compared exactly: the rounding is the double nearest the two-figure
+    // decimal, so a value that prints with two figures is reproduced to the
+    // bit. An absolute tolerance (such as 1e-30) would exceed the spacing of
+    // doubles below about 1e-14 and pass values with more figures.
+    return rho_f_two_sigfig(rho_f) == rho_f;
 }
 
 bool ValueOriginAPI::rho_eff_rescale_preserves_calibrated_primitives(

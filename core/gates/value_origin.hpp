@@ -52,16 +52,19 @@ public:
     // (L_tot / 4) m_e; NaN for a non-finite L_tot or m_e not > 0.
     static double bare_mass_from_dimensionless_length(double L_tot, double m_e);
 
-    // rho_f rounded to two significant figures, halves away from zero; NaN
-    // unless rho_f is finite and > 0. Below about 1e-322 the power of ten
-    // underflows to 0 and the result is NaN as well.
+    // The double nearest to rho_f rounded to two significant decimal figures,
+    // halves away from zero as rho_f prints (its shortest decimal: 12.5 gives
+    // 13 and 0.995 gives 1, though 0.995 is stored just below the half). NaN unless
+    // rho_f is finite and > 0, and for rho_f from 1.75e308 up, whose rounding
+    // 1.8e308 no double holds.
     static double rho_f_two_sigfig(double rho_f);
-    // Whether the two-figure rounding reproduces rho_f (to 1e-30 max(rho_f, 1),
-    // in practice exactly).
+    // Whether the two-figure rounding reproduces rho_f exactly: true for every
+    // double that prints with at most two significant figures, at any scale.
     static bool rho_f_is_two_sigfig_calibration(double rho_f);
 
     // Each pair (v_swirl, omega_c, r_c, gamma_0) satisfies
-    // |before - after| <= rel_tol max(|before|, |after|, 1); NaN fails.
+    // |before - after| <= rel_tol max(|before|, |after|, 1); a NaN or infinite
+    // value fails.
     static bool rho_eff_rescale_preserves_calibrated_primitives(double v_swirl_before, double omega_c_before,
                                                                 double r_c_before, double gamma_0_before,
                                                                 double v_swirl_after, double omega_c_after,

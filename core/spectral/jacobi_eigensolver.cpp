@@ -212,6 +212,13 @@ std::vector<double> eigenvalues(const double* matrix, std::uint64_t n, std::uint
     return jacobi_eigen_solve_symmetric(matrix, n, false, max_sweeps, tol, sort_ascending, poll).eigenvalues;
 }
 
+void require_finite_matrix(const double* matrix, std::uint64_t n, const std::string& message) {
+    const std::size_t order = static_cast<std::size_t>(n);
+    if (!std::all_of(matrix, matrix + order * order, [](double entry) { return std::isfinite(entry); })) {
+        throw std::invalid_argument(message);
+    }
+}
+
 double trace_from_diagonal(const double* matrix, std::uint64_t n) {
     const std::size_t order = static_cast<std::size_t>(n);
     double trace = 0.0;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/common/interrupt.hpp"
@@ -35,6 +36,13 @@ SpectralResult jacobi_eigen_solve_symmetric(const double* matrix, std::uint64_t 
                                             const InterruptPoll& poll = {});
 std::vector<double> eigenvalues(const double* matrix, std::uint64_t n, std::uint64_t max_sweeps, double tol,
                                 bool sort_ascending, const InterruptPoll& poll = {});
+
+// Throws std::invalid_argument (Python's ValueError) with `message` unless
+// every entry of the n·n matrix is finite. The solver takes NaN and infinite
+// entries as they come: a NaN is never a pivot and stays where it is, so the
+// eigenpairs returned belong to some other matrix, with no sign of it. Every
+// route from Python to the solver checks its matrix with this first.
+void require_finite_matrix(const double* matrix, std::uint64_t n, const std::string& message);
 
 double trace_from_diagonal(const double* matrix, std::uint64_t n);
 // Σ ln(|λ_i| + regularization).

@@ -19,6 +19,9 @@ class TrefoilOperator {
 public:
     TrefoilOperator() = delete;
 
+    // Both throw std::invalid_argument "<operation>: H must be finite" when the
+    // assembled H holds a NaN or an infinity, before the solver runs.
+
     static SpectralResult buildAndSolveNodeAnchoredOperator(
         const Grid1D& grid, const BoundaryOptions& boundary, const double* target_nodes, std::size_t node_count,
         double well_amplitude, double well_sigma, double harmonic_coeff, double quartic_coeff, double constant_shift,

@@ -64,6 +64,7 @@ void register_solver_methods(TrefoilOperatorClass& cls) {
         "eigenvalues",
         [](const DoubleArray& matrix, std::uint64_t max_sweeps, double tol, bool sort_ascending) {
             const std::size_t n = require_square(matrix, "eigenvalues: matrix must be square (n,n)");
+            spectral::require_finite_matrix(matrix.data(), n, "eigenvalues: matrix must be finite");
             return to_numpy(
                 spectral::eigenvalues(matrix.data(), n, max_sweeps, tol, sort_ascending, python_interrupt_poll()));
         },
@@ -98,6 +99,7 @@ void register_solver_methods(TrefoilOperatorClass& cls) {
         [](const DoubleArray& matrix, bool compute_eigenvectors, std::uint64_t max_sweeps, double tol,
            bool sort_ascending) {
             const std::size_t n = require_square(matrix, "jacobi_eigensolve_symmetric: matrix must be square (n,n)");
+            spectral::require_finite_matrix(matrix.data(), n, "jacobi_eigensolve_symmetric: matrix must be finite");
             return spectral_result_to_dict(spectral::jacobi_eigen_solve_symmetric(
                 matrix.data(), n, compute_eigenvectors, max_sweeps, tol, sort_ascending, python_interrupt_poll()));
         },

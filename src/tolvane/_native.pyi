@@ -849,7 +849,8 @@ class DelayModeSelector:
         """
         The `DelayModeResult` of Newton's method on the phase-lock residual from `initial_guess` (0 exactly
         means omega0) until the step is at most tol max(|Omega|, 1), the derivative vanishes or max_iter
-        steps are taken. ValueError unless tau, max_iter and tol are > 0.
+        steps are taken; a non-finite iterate or residual is never converged. ValueError unless tau,
+        max_iter and tol are > 0 (NaN is not).
         """
 class AtomicBridgeModel:
     """
@@ -2673,7 +2674,11 @@ class FilamentEnergyParams:
     @property
     def s_cut_local(self) -> float:
         """
-        Arc length of the band around each sample left to the local matching term: pairs within ceil(s_cut_local / ds) samples leave the pair sum. Default 0.
+        Arc length of the band around each sample left to the local matching term: pairs within m_loc =
+        ceil(s_cut_local / ds_avg) samples leave the pair sum. For a band of m samples pass m ds_avg = m L / N
+        (from a result with the same nsamples) times 1 - 1e-12, since the quotient can round above m; m 2 pi
+        / N is longer than m samples of a unit circle's polygon (L < 2 pi), so m_loc becomes m + 1 and the
+        local term's logarithm no longer matches the band. Default 0.
         """
     @s_cut_local.setter
     def s_cut_local(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
@@ -2681,7 +2686,9 @@ class FilamentEnergyParams:
     @property
     def skip_neighbors_base(self) -> int:
         """
-        The least index gap m_loc of the pairs in the non-local sum. Default 1.
+        The least m_loc: m_loc = max(skip_neighbors_base, ceil(s_cut_local / ds_avg)), and the non-local sum
+        takes the pairs whose cyclic index gap is greater than m_loc (the default leaves out next neighbours
+        only). Also the skip (at least 1) of `min_non_neighbor_dist` and `reach_proxy`. Default 1.
         """
     @skip_neighbors_base.setter
     def skip_neighbors_base(self, arg0: typing.SupportsIndex, /) -> None:
@@ -2690,7 +2697,8 @@ class FilamentEnergyResult:
     """
     The energy of a sampled filament (`compute_filament_energy_from_fseries`), or only its curve
     metrics (`compute_curve_metrics_from_fseries`, energies and parameters 0): `path`; `L` the sample
-    polygon's length and `ds_avg` = L / N; `m_loc` the least index gap of the pair sum;
+    polygon's length and `ds_avg` = L / N; `m_loc` the band: the pair sum takes pairs more than m_loc
+    apart by cyclic index;
     `E_nonlocal` = rho_outer Gamma^2 / (8 pi) sum over i != j of (t_i.t_j) / |p_j - p_i| ds_avg^2;
     `E_local_match` = rho_local Gamma^2 / (4 pi) L (ln(s_cut_local / a_core) + c_rankine_outer);
     `E_core_int` = rho_local Gamma^2 / (16 pi) L; `E_total` the sum of the included terms;
@@ -2933,7 +2941,8 @@ class TrefoilOperator:
     """
     One-dimensional Schrodinger-type operators H = -k D2 + diag(V) on a uniform grid, their potentials,
     a transfer-kernel route, and the classical Jacobi eigensolver, as static methods. Matrices are dense
-    (n, n) float64 arrays. The Dirichlet, clamped and reflecting boundary rows make H non-symmetric next
+    (n, n) float64 arrays; the eigensolvers and the anchored operators raise ValueError for one
+    with a NaN or infinite entry, given or assembled. The Dirichlet, clamped and reflecting boundary rows make H non-symmetric next
     to the boundary, and the solver then returns the eigenpairs of its procedure, not of H (README,
     "Spectral operators"). Eigen-results are dicts {"eigenvalues": (n,) array, ascending with NaN last
     when sorted; "eigenvectors": (n, n) array whose column k belongs to eigenvalue k, or None when not
@@ -3011,7 +3020,7 @@ class TrefoilOperator:
     @staticmethod
     def eigenvalues(matrix: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], max_sweeps: typing.SupportsIndex = 100, tol: typing.SupportsFloat | typing.SupportsIndex = 1e-12, sort_ascending: bool = True) -> numpy.typing.NDArray[numpy.float64]:
         """
-        The eigenvalues of `jacobi_eigensolve_symmetric` alone, an (n,) array.
+        The eigenvalues of `jacobi_eigensolve_symmetric` alone, an (n,) array (its `tol` is absolute: see there).
         """
     @staticmethod
     def generator_from_transfer_kernel(kernel: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], dt: typing.SupportsFloat | typing.SupportsIndex, subtract_identity_first: bool = True) -> numpy.typing.NDArray[numpy.float64]:
@@ -3026,6 +3035,12 @@ class TrefoilOperator:
         magnitude is below tol. Non-convergence is not reported. Returns a dict: "eigenvalues" an (n,)
         array (ascending, NaN last, when sort_ascending), "eigenvectors" an (n, n) array whose column k
         belongs to eigenvalue k (None unless compute_eigenvectors), "n" the order.
+        
+        `tol` is absolute, so a matrix far below unit scale comes back barely rotated: 1e-13 [[1, 1], [1, 1]]
+        gives [1e-13, 1e-13], not [0, 2e-13], and (B + B^T)/2 of a standard normal 200 x 200 B, scaled by
+        1e-12, comes back with eigenvalues off by 17 to 23 % of its largest (by 1e-10: 7e-5 to 3e-4), where
+        at unit scale they agree with numpy.linalg.eigvalsh to 3e-14. Scale the matrix to unit size first, or
+        pass a tol relative to its norm (1e-12 times numpy.linalg.norm(matrix, 2) keeps 3e-14 at every scale).
         """
     @staticmethod
     def logdet_from_eigenvalues(eigenvalues: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], regularization: typing.SupportsFloat | typing.SupportsIndex = 1e-15) -> float:
@@ -4580,6 +4595,11 @@ class PipelineProvenanceAPI:
         record is malformed (hashes, timestamp), the first is not a KnotPlot stage without parent, a record
         does not name its predecessor's fingerprint, or the last stage is neither Tolvane nor Kelmfield;
         else Certified.
+        
+        Each record is protected by the fingerprint the next one quotes, so nothing protects the last: an
+        edit of the last record that keeps its link to the one before (its tool version, its output hash)
+        still grades Certified, and so does a chain cut after an earlier Tolvane or Kelmfield record. Keep
+        the last record's `record_fingerprint` and compare it to protect the end of a chain.
         """
     @staticmethod
     def fingerprint_hex(arg0: str, /) -> str:
@@ -4596,7 +4616,7 @@ class PipelineProvenanceAPI:
         """
         The SHA-256 hex digest of the stage name, the certification name and the nine strings in field
         order, joined by "|"; a "|" inside a field is not escaped, so two different records can share a
-        fingerprint.
+        fingerprint. A certification outside the enumeration enters as its integer ("7"), not as "Unknown".
         """
     @staticmethod
     def stage_name(arg0: PipelineStage, /) -> str:
@@ -5062,17 +5082,17 @@ class ValueOriginAPI:
     @staticmethod
     def rho_eff_rescale_preserves_calibrated_primitives(v_swirl_before: typing.SupportsFloat | typing.SupportsIndex, omega_c_before: typing.SupportsFloat | typing.SupportsIndex, r_c_before: typing.SupportsFloat | typing.SupportsIndex, gamma_0_before: typing.SupportsFloat | typing.SupportsIndex, v_swirl_after: typing.SupportsFloat | typing.SupportsIndex, omega_c_after: typing.SupportsFloat | typing.SupportsIndex, r_c_after: typing.SupportsFloat | typing.SupportsIndex, gamma_0_after: typing.SupportsFloat | typing.SupportsIndex, rel_tol: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> bool:
         """
-        Whether each pair (v_swirl, omega_c, r_c, gamma_0) before and after satisfies |before - after| <= rel_tol max(|before|, |after|, 1); NaN fails.
+        Whether each pair (v_swirl, omega_c, r_c, gamma_0) before and after satisfies |before - after| <= rel_tol max(|before|, |after|, 1); a NaN or infinite value fails.
         """
     @staticmethod
     def rho_f_is_two_sigfig_calibration(rho_f: typing.SupportsFloat | typing.SupportsIndex) -> bool:
         """
-        Whether the two-figure rounding reproduces rho_f (to 1e-30 max(rho_f, 1)).
+        Whether the two-figure rounding reproduces rho_f exactly: true for every double that prints with two significant figures, at any scale.
         """
     @staticmethod
     def rho_f_two_sigfig(rho_f: typing.SupportsFloat | typing.SupportsIndex) -> float:
         """
-        rho_f rounded to two significant figures, halves away from zero; NaN unless rho_f is finite and > 0, and below about 1e-322, where the power of ten underflows.
+        The double nearest to rho_f rounded to two significant decimal figures, halves away from zero as rho_f prints (its shortest decimal, as repr gives it: 12.5 gives 13, and 0.995 and 1.15 give 1.0 and 1.2 although their doubles lie just below the half); NaN unless rho_f is finite and > 0, and from 1.75e308 up, where the rounding 1.8e308 is no double.
         """
 class CheckKind:
     """
@@ -6343,6 +6363,11 @@ def compute_biot_savart_velocity_grid(curve: typing.Any, grid_points: typing.Any
 def compute_centerline_helicity(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> float:
     """
             Compute the centerline helicity as the sum of writhe and twist.
+    
+    What it computes: `compute_writhe` of the points (an open chain) alone; the second argument is not
+    read, so no twist enters: a round ring whose ribbon turns k times gives 0.0 for every k (its linking
+    number with the ribbon is -k). For writhe plus twist add the twist yourself: minus `compute_twist`
+    (see its sign) of unit tangents and frame vectors.
     """
 def compute_continuous_reach(curves: list[typing.Any]) -> dict[typing.Any, typing.Any]:
     """
@@ -6365,11 +6390,28 @@ def compute_continuous_reach(curves: list[typing.Any]) -> dict[typing.Any, typin
 def compute_curvature(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], eps: typing.SupportsFloat | typing.SupportsIndex = 1e-08) -> numpy.typing.NDArray[numpy.float64]:
     """
     Compute discrete curvature from points.
+    
+    |d1 x d2| / (|d1|^3 + eps) at each vertex of the closed polygon, d1 = (X[i+1] - X[i-1]) / 2 and d2 =
+    X[i+1] - 2 X[i] + X[i-1] (all zeros below three points): a curvature in 1/length, but `eps` is added to
+    |d1|^3, about the cube of the spacing h, and lowers each value by the factor h^3 / (h^3 + eps): with
+    the default 1e-8, 1 % at h = 0.01 and half at h = 0.0022. Four turns of the helix (2 cos s, 2 sin s,
+    s/2), curvature 8/17 = 0.4706, read 13 % low at 12801 samples (h = 0.0040) and 91 % low at 51201
+    (h = 0.0010), away from the edge that closes the polygon; a circle of radius 1e-3 reads 0.0248 for
+    1000 at 100 samples. Pass eps=0 (a vertex whose two neighbours coincide then gives NaN), or measure
+    the curve at unit scale.
     """
 def compute_curvature_torsion(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> tuple[list[float], list[float]]:
     """
     		Compute curvature and torsion from tangent and normal vectors.
     		Returns: (curvature, torsion) as tuple of lists.
+    
+    Per sample step, not per length: curvature[i] = |T[i+1] - T[i-1]| / 2 and torsion[i] = (N[i+1] -
+    N[i-1]) . (T[i] x N[i]) / 2, the end values copied from their neighbours. With the frames of
+    constant-speed samples, divide by the spacing for 1/length: a circle of n samples gives sin(2 pi / n)
+    whatever its radius R (cos(pi / n) / R over the chord 2 R sin(pi / n)), except at the first two and
+    last two samples, which read sin(pi / n), about half, since the tangent beyond them is a copy; 2000
+    samples of two turns of the helix (cos s, sin s, s/2), curvature 0.8 and torsion 0.4, give 0.79999
+    and 0.40000 so divided away from the ends.
     """
 def compute_curve_metrics_from_fseries(path: str, nsamples: typing.SupportsIndex = 2048, skip: typing.SupportsIndex = 3) -> FilamentEnergyResult:
     """
@@ -6378,9 +6420,10 @@ def compute_curve_metrics_from_fseries(path: str, nsamples: typing.SupportsIndex
 def compute_filament_energy_from_fseries(path: str, params: FilamentEnergyParams) -> FilamentEnergyResult:
     """
     The filament's energy split into a non-local pair sum, a local matching term and a core term (a
-    `FilamentEnergyResult`; formulas there). With c_rankine_outer = ln 2 and a cut-off of a few dozen
-    samples their sum comes within a few per cent of Kelvin's 1/2 rho Gamma^2 R (ln(8R/a) - 7/4) for a
-    thin ring with a uniform-vorticity core.
+    `FilamentEnergyResult`; formulas there). With c_rankine_outer = ln 2 and a cut-off of 24 to 48
+    samples (s_cut_local = m ds_avg, see there) their sum comes within 0.42 % of Kelvin's 1/2 rho Gamma^2 R
+    (ln(8R/a) - 7/4) for a thin ring with a uniform-vorticity core (the unit circle, a = 0.001 and 0.01,
+    1024 and 4096 samples; README, "The .fseries workbench").
     """
 def compute_filament_velocity(filaments: list[typing.Any], options: dict[typing.Any, typing.Any] = {}) -> dict[typing.Any, typing.Any]:
     """
@@ -6406,6 +6449,18 @@ def compute_frenet_frames(arg0: collections.abc.Sequence[typing.Annotated[collec
     """
             Compute Frenet frames (T, N, B) from 3D filament points.
             Returns: (T, N, B) as tuple of lists.
+    
+    Finite differences of the points read as an open chain, at each interior sample i: T = X[i+1] -
+    X[i-1] and N = X[i+1] - 2 X[i] + X[i-1], each divided by its length, and B = T x N; the end rows
+    copy their neighbours. N is not made orthogonal to T and B is not normalised, so the frame is
+    orthonormal only for samples at constant speed: on one turn of the helix (cos s, sin s, s/2) |T.N|
+    is rounding in the second difference alone, growing as the square of the number of samples (1.2e-12
+    at 200, 1.2e-10 at 2000, 1.2e-8 at 20000). At uneven spacing N leans along T at every resolution:
+    the torus knot ((2 + cos 3s) cos 2s, (2 + cos 3s) sin 2s, sin 3s) at equal steps of s has |T.N| up
+    to 0.289 and |B| down to 0.957, alike at 200 and 20000 samples. On a straight run N is +T where the
+    spacing grows, -T where it shrinks, and B = 0; where the second difference is exactly 0 N and B are
+    NaN. Equally spaced samples give exactly 0 only where their coordinates' differences round alike:
+    elsewhere on such a run the second difference is rounding, and N points anywhere.
     """
 def compute_gravitational_potential(positions: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], vorticity: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], epsilon: typing.SupportsFloat | typing.SupportsIndex = 7e-07) -> list[float]:
     """
@@ -6521,6 +6576,14 @@ def compute_topology_clearance(curves: list[typing.Any], core_radius: typing.Sup
 def compute_twist(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> float:
     """
             Compute twist from Frenet frames along a filament.
+    
+    What it computes: (1/2 pi) times the sum over the interior samples k = 1 .. N-2 of (T_k x dU_k) . U_k,
+    dU_k = (U_{k+1} - U_{k-1}) / 2, for tangents T and frame vectors U (fewer than three give 0). It
+    differs from the twist of Lk = Tw + Wr, (1/2 pi) the integral of (T x U) . dU, in three ways: the sign
+    is the opposite (a unit ring whose ribbon turns once, Lk - Wr = -1 by the Gauss integral, gives
+    +0.9974 at 400 samples); nothing is normalised, so pass unit vectors (twice the frame vectors give
+    four times the twist); and the end samples add nothing, which loses about 1/N of each turn with the
+    first sample repeated at the end and 2/N without (400 samples: 0.9974 and 0.9949 for one turn).
     """
 def compute_velocity_magnitude(velocity: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> list[float]:
     """
@@ -6535,6 +6598,10 @@ def compute_vorticity(grad: typing.Annotated[collections.abc.Sequence[typing.Ann
 def compute_vorticity(u: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], v: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], nx: typing.SupportsIndex, ny: typing.SupportsIndex, dx: typing.SupportsFloat | typing.SupportsIndex, dy: typing.SupportsFloat | typing.SupportsIndex) -> list[float]:
     """
     Vorticity tools for 2D flows
+    
+    dv/dx - du/dy by central differences at the interior nodes of an nx by ny grid (x fastest: node (i,
+    j) at j nx + i), the usual sign. Every border node (i = 0 or nx - 1, j = 0 or ny - 1) is 0, not a
+    one-sided difference, and with nx or ny below 3 every node is 0.
     """
 def compute_vorticity_grid(velocity: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], shape: typing.Annotated[collections.abc.Sequence[typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], spacing: typing.SupportsFloat | typing.SupportsIndex) -> numpy.typing.NDArray[numpy.float64]:
     """
@@ -6679,10 +6746,18 @@ def evaluate_with_derivatives(block: FourierBlock, s: typing.SupportsFloat | typ
 def evolve_positions_euler(positions: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], velocity: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], dt: typing.SupportsFloat | typing.SupportsIndex) -> None:
     """
             Euler-step update of particle positions from velocity vectors.
+    
+    Returns None and leaves the caller's `positions` as they were: the step p + v dt is taken on a copy
+    made when the list is converted, and the copy is dropped. For the stepped positions as a new list,
+    `rk4_integrate(positions, velocity, dt, 1.0)` gives p + v dt.
     """
 def evolve_vortex_knot(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, /) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
     """
             Evolve vortex knot filaments using Biot–Savart dynamics.
+    
+    What it computes: the same as `rk4_integrate`, positions[i] + velocities[i] a b as a new list, one
+    explicit step with the velocities passed in; no Biot-Savart velocity is computed. See `rk4_step` and
+    `TimeEvolution` for filaments moved by their own field.
     """
 def extract_interior_field(field: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], shape: typing.Annotated[collections.abc.Sequence[typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], margin: typing.SupportsIndex) -> numpy.typing.NDArray[numpy.float64]:
     """
@@ -7010,6 +7085,13 @@ def resolved_tube_write_vector_market(vector: collections.abc.Sequence[typing.Su
 def rk4_integrate(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, /) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
     """
             Runge-Kutta 4th order time integrator for vortex elements.
+    
+    What it computes: one explicit step, positions[i] + velocities[i] h with h = a b, as a new list; no
+    velocity is computed, so the velocities passed in are the only motion (zero velocities leave a
+    vortex ring where it is: it never moves along its axis). `evolve_vortex_knot` is the same function.
+    ValueError when velocities is shorter than positions. To move filaments in their own Biot-Savart
+    field, use `rk4_step` (classical Runge-Kutta steps of filament systems with a core) or
+    `TimeEvolution` (forward Euler steps of one filament).
     """
 def rk4_step(filaments: list[typing.Any], dt: typing.SupportsFloat | typing.SupportsIndex, options: dict[typing.Any, typing.Any] = {}) -> dict[typing.Any, typing.Any]:
     """

@@ -435,6 +435,53 @@ def test_field_at_ring_centre_is_circulation_over_twice_radius(n):
     np.testing.assert_allclose(v / np.linalg.norm(v), axis, atol=1e-13)
 
 
+def loop_field(point, radius=1.0):
+    """Γ = 1 field of a circular loop about z through the origin, counter-clockwise: the closed form of the
+    current loop in complete elliptic integrals (μ0 I → Γ), off its axis."""
+    special = pytest.importorskip("scipy.special")
+    x, y, z = point
+    rho = math.hypot(x, y)
+    far, near = (radius + rho) ** 2 + z * z, (radius - rho) ** 2 + z * z
+    k, e = special.ellipk(4 * radius * rho / far), special.ellipe(4 * radius * rho / far)
+    pre = 1.0 / (2.0 * math.pi * math.sqrt(far))
+    radial = pre * z / rho * (-k + (radius**2 + rho**2 + z * z) / near * e)
+    return np.array([radial * x / rho, radial * y / rho, pre * (k + (radius**2 - rho**2 - z * z) / near * e)])
+
+
+def test_point_velocity_is_second_order_with_central_line_elements_first_with_forward_chords():
+    # biot_savart_velocity sums the samples with the line elements given. Central differences
+    # (P[i+1] - P[i-1])/2 are the tangent to O(h^3) and the periodic sum is then second order; a forward
+    # chord P[i+1] - P[i] belongs half a step further on, and off the axis that offset does not cancel.
+    point = np.array([0.3, 0.2, 0.5])
+    exact = loop_field(point)
+    errors = {"central": [], "forward": []}
+    for n in (1024, 4096):
+        pts = ring(n, 1.0)
+        elements = {"central": 0.5 * (np.roll(pts, -1, axis=0) - np.roll(pts, 1, axis=0)),
+                    "forward": np.roll(pts, -1, axis=0) - pts}
+        for kind, tangents in elements.items():
+            v = np.array(_native.biot_savart_velocity(point.tolist(), pts.tolist(), tangents.tolist()))
+            errors[kind].append(np.linalg.norm(v - exact))
+    # measured: central 2.3e-6 then 1.4e-7 (x 1/16), forward 2.6e-4 then 6.6e-5 (x 1/4)
+    assert 14.0 < errors["central"][0] / errors["central"][1] < 18.0 and errors["central"][1] < 2e-7
+    assert 3.5 < errors["forward"][0] / errors["forward"][1] < 4.5 and errors["forward"][1] > 5e-5
+
+
+@pytest.mark.parametrize("point", [(0.3, 0.2, 0.0), (1.4, -0.5, 0.0)], ids=["inside", "outside"])
+def test_forward_chords_are_second_order_in_the_rings_plane(point):
+    # A forward chord is the central element plus half the second difference, which on a circle points to the
+    # centre. In the ring's plane such radial elements give a field along the axis whose periodic sum vanishes
+    # to rounding, so there forward chords converge at second order like central ones.
+    exact = loop_field(np.array(point))
+    errors = []
+    for n in (1024, 4096):
+        pts = ring(n, 1.0)
+        v = _native.biot_savart_velocity(list(point), pts.tolist(), (np.roll(pts, -1, axis=0) - pts).tolist())
+        errors.append(np.linalg.norm(np.array(v) - exact))
+    # measured 3.5e-6 then 2.2e-7 inside, 9.3e-7 then 5.8e-8 outside: x 1/16
+    assert 14.0 < errors[0] / errors[1] < 18.0
+
+
 def test_ring_moves_along_its_axis_with_kelvin_log_growth():
     # Sampled at its own vertices, the nearest segment midpoints sit half a
     # segment away: a cut-off a ∝ 2πR/N. Kelvin's U = Γ/(4πR)[ln(8R/a) − Δ]

@@ -122,6 +122,36 @@ def test_planar_circle_has_zero_torsion_and_binormal_along_the_plane_normal(norm
     assert np.allclose([curvature[0], curvature[1], curvature[-1]], math.sin(step / 2), rtol=1e-13, atol=0)
 
 
+@pytest.mark.parametrize("n", [200, 2000])
+def test_normals_lean_along_the_tangent_where_the_samples_are_uneven(n):
+    # N is the unit second difference, not made orthogonal to T. At equal steps of a parameter s it tends to
+    # X''/|X''|, so T.N tends to X'.X''/(|X'||X''|), which is not 0 where the speed changes: on this torus knot
+    # it reaches 0.289 at every resolution, and |B| = |T x N| = sqrt(1 - (T.N)^2) below 1.
+    s = 2.0 * np.pi * np.arange(n) / n
+    c2, s2, c3, s3 = np.cos(2 * s), np.sin(2 * s), np.cos(3 * s), np.sin(3 * s)
+    points = np.stack([(2 + c3) * c2, (2 + c3) * s2, s3], axis=1)
+    d1 = np.stack([-3 * s3 * c2 - 2 * (2 + c3) * s2, -3 * s3 * s2 + 2 * (2 + c3) * c2, 3 * c3], axis=1)
+    d2 = np.stack([12 * s3 * s2 - (9 * c3 + 4 * (2 + c3)) * c2, -12 * s3 * c2 - (9 * c3 + 4 * (2 + c3)) * s2, -9 * s3],
+                  axis=1)
+    T, N, B = (np.array(x) for x in _native.compute_frenet_frames(points.tolist()))
+    lean = np.einsum("ij,ij->i", T, N)
+    limit = np.einsum("ij,ij->i", d1, d2) / (np.linalg.norm(d1, axis=1) * np.linalg.norm(d2, axis=1))
+    # Central differences: second order in the step, measured 0.36 (2 pi / n)^2 at worst.
+    assert np.abs(lean - limit)[1:-1].max() < 0.5 * (2.0 * np.pi / n) ** 2
+    assert 0.288 < np.abs(lean).max() < 0.29
+    assert np.allclose(np.linalg.norm(B, axis=1), np.sqrt(1.0 - lean**2), rtol=0, atol=1e-15)
+
+
+@pytest.mark.parametrize("spacing, normal", [("growing", 1.0), ("shrinking", -1.0)])
+def test_a_straight_run_of_uneven_samples_has_its_normal_along_the_tangent(spacing, normal):
+    # The second difference of collinear samples lies on their line: N = +T where the spacing grows, -T where
+    # it shrinks, and B = T x N = 0 (equal spacing gives a zero difference and NaN: the test below).
+    x = np.arange(6.0) ** 2
+    points = np.outer(x if spacing == "growing" else x[::-1], [1.0, 2.0, 2.0]) / 3.0
+    T, N, B = (np.array(x) for x in _native.compute_frenet_frames(points.tolist()))
+    assert np.allclose(N, normal * T, rtol=0, atol=1e-15) and np.allclose(B, 0.0, rtol=0, atol=1e-15)
+
+
 def test_three_collinear_points_give_nan_normal_and_binormal():
     T, N, B = _native.compute_frenet_frames([[0, 0, 0], [1, 0, 0], [2, 0, 0]])
     assert T == [[1.0, 0.0, 0.0]] * 3

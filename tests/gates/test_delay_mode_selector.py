@@ -53,9 +53,12 @@ def test_delays(function, kwargs, expected):
     (lambda: D.solve_phase_locked_frequency(1.0, 0.5, 1.0, max_iter=-3), "tau, max_iter, and tol must be positive."),
     (lambda: D.solve_phase_locked_frequency(1.0, 0.5, 1.0, tol=0.0), "tau, max_iter, and tol must be positive."),
     (lambda: D.solve_phase_locked_frequency(1.0, 0.5, 1.0, tol=-1e-9), "tau, max_iter, and tol must be positive."),
+    # NaN fails a greater-than-zero test.
+    (lambda: D.solve_phase_locked_frequency(1.0, 0.5, NAN), "tau, max_iter, and tol must be positive."),
+    (lambda: D.solve_phase_locked_frequency(1.0, 0.5, 1.0, tol=NAN), "tau, max_iter, and tol must be positive."),
 ], ids=["circ-v-zero", "circ-length-negative", "circ-v-negative", "turn-r-zero", "turn-v-zero", "turn-r-negative",
         "mode-tau-zero", "mode-tau-negative", "solve-tau-zero", "solve-max-iter-zero", "solve-max-iter-negative",
-        "solve-tol-zero", "solve-tol-negative"])
+        "solve-tol-zero", "solve-tol-negative", "solve-tau-nan", "solve-tol-nan"])
 def test_refusals(call, message):
     with pytest.raises(ValueError) as info:
         call()
@@ -66,8 +69,6 @@ def test_nan_arguments_flow_through():
     assert math.isnan(D.circulation_delay(NAN, 1.0))
     assert math.isnan(D.core_turnover_delay(1.0, NAN))
     assert math.isnan(D.discrete_mode_frequency(1, NAN))
-    result = D.solve_phase_locked_frequency(1.0, 0.5, NAN, max_iter=9)
-    assert (result.converged, result.iterations) == (False, 9) and math.isnan(result.tau)
 
 
 @pytest.mark.parametrize("Omega, omega0, kappa, tau", [(1.3, 1.0, 0.4, 0.7), (-2.0, 0.5, -0.3, 2.0),
@@ -123,14 +124,44 @@ def test_single_step_far_from_the_root_is_unconverged():
 
 
 @pytest.mark.parametrize("kwargs", [
-    {"omega0": 1.0, "kappa": 0.5, "tau": 1.0, "tol": NAN},
     {"omega0": NAN, "kappa": 0.5, "tau": 1.0},
     {"omega0": 1.0, "kappa": 0.5, "tau": 1.0, "initial_guess": NAN},
     {"omega0": 1.0, "kappa": INF, "tau": 1.0},
-], ids=["nan-tol", "nan-omega0", "nan-guess", "infinite-kappa"])
+], ids=["nan-omega0", "nan-guess", "infinite-kappa"])
 def test_nan_runs_every_step_unconverged(kwargs):
     result = D.solve_phase_locked_frequency(max_iter=17, **kwargs)
     assert (result.converged, result.iterations) == (False, 17)
+
+
+def test_infinite_iterate_is_not_converged():
+    # With kappa = 0 the first step is (guess - omega0) = -2e308 = -inf in doubles, so the iterate becomes
+    # +inf; |step| <= tol * |omega| then reads inf <= inf. An infinite frequency is no root.
+    result = D.solve_phase_locked_frequency(omega0=1e308, kappa=0.0, tau=1.0, initial_guess=-1e308)
+    assert result.converged is False
+    assert result.iterations == 64  # the NaN that follows runs every step, as NaN input does
+    assert math.isnan(result.omega) and math.isnan(result.residual)
+
+
+@pytest.mark.parametrize("omega0, kappa, tau, guess", [
+    (1.0, 1e200, 1e200, 0.0), (1.0, 1e300, 1e10, 0.0), (0.5, -1e300, 1e9, 2.0),
+], ids=["both-large", "kappa-large", "negative-kappa"])
+def test_step_over_an_infinite_derivative_is_not_converged(omega0, kappa, tau, guess):
+    # kappa tau overflows, so d = 1 + kappa tau cos(tau W) is infinite and every step is exactly 0: the iterate never
+    # moves, and its residual (W - omega0) + kappa sin(tau W) stays as large as kappa. No root was found.
+    result = D.solve_phase_locked_frequency(omega0=omega0, kappa=kappa, tau=tau, initial_guess=guess, max_iter=9)
+    assert result.converged is False
+    assert result.iterations == 9
+    assert abs(result.residual) > 1e100
+
+
+def test_overflowing_residual_is_not_converged():
+    # From W = 1e-300: d = 1 + kappa tau cos(W) = -1 and step = (kappa sin(W) + (W - omega0)) / d = -9e307, so
+    # the iterate is 9e307, finite, and the step test passes with tol = 1; but its residual
+    # (9e307 - (-9e307)) + kappa sin(9e307) exceeds the largest double: it has not been shown to be a root.
+    result = D.solve_phase_locked_frequency(omega0=-9e307, kappa=-2.0, tau=1.0, initial_guess=1e-300, tol=1.0)
+    assert (result.omega, result.iterations) == (9e307, 1)
+    assert result.residual == math.inf == (9e307 - -9e307) + -2.0 * math.sin(9e307)
+    assert result.converged is False
 
 
 def test_tolerance_is_absolute_below_unit_frequency():

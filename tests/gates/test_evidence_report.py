@@ -429,6 +429,21 @@ def test_write_replaces_earlier_content_and_keeps_permission_bits(tmp_path):
     assert no_temporary_files(tmp_path)
 
 
+@pytest.mark.parametrize("name", [b"name\xff.json", "r\u00e9sum\u00e9.json".encode(), b"\xe9t\xe9.json"],
+                         ids=["undecodable-byte", "utf-8", "latin-1"])
+@pytest.mark.parametrize("as_bytes", [False, True], ids=["str", "bytes"])
+def test_paths_are_taken_as_open_takes_them(tmp_path, name, as_bytes):
+    # A name that is not UTF-8 reaches Python as a str with surrogate escapes (os.listdir, os.fsdecode);
+    # open() encodes it back with the file system encoding, and so must the writer.
+    folder = os.fsencode(tmp_path)
+    target = os.path.join(folder, name)
+    path = target if as_bytes else os.fsdecode(target)
+    assert API.write_evidence_report(path, meta(), SAMPLE_CHECKS) is True
+    with open(path, "rb") as written:
+        assert written.read() == API.build_report_json(meta(), SAMPLE_CHECKS).encode()
+    assert os.listdir(folder) == [name]
+
+
 @pytest.mark.parametrize("path", ["", "missing-dir/report.json", "with\x00nul.json", "."],
                          ids=["empty", "missing-directory", "nul-byte", "directory"])
 def test_unwritable_paths_give_false_and_create_nothing(tmp_path, monkeypatch, path):

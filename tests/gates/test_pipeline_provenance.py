@@ -55,8 +55,14 @@ def make_chain(stages, overrides=None):
     return records
 
 
+def certification_text(status):
+    """A status as its fingerprint spells it: the name, or the integer of a value outside the enumeration."""
+    value = int(status)
+    return CERTIFICATION_NAMES[value] if 0 <= value < len(CERTIFICATION_NAMES) else str(value)
+
+
 def joined(record):
-    parts = [API.stage_name(record.stage), API.certification_name(record.certification)]
+    parts = [API.stage_name(record.stage), certification_text(record.certification)]
     parts += [getattr(record, name) for name in STRING_FIELDS]
     return "|".join(parts)
 
@@ -103,13 +109,46 @@ def test_default_record_fingerprint():
     assert API.fingerprint_hex("KnotPlot|Unknown" + "|" * 9) == expected
 
 
-@pytest.mark.parametrize("stage, certification", [(0, 0), (3, 2), (4, 1), (11, 5)],
-                         ids=["knotplot-unknown", "tolvane-certified", "kelmfield-candidate", "out-of-range"])
+@pytest.mark.parametrize("stage, certification", [(0, 0), (3, 2), (4, 1), (11, 5), (2, -7), (1, 2**31 - 1)],
+                         ids=["knotplot-unknown", "tolvane-certified", "kelmfield-candidate", "out-of-range",
+                              "negative-certification", "largest-certification"])
 def test_full_record_fingerprint_is_digest_of_its_parts(stage, certification):
     record = make_record(2, stage, tool_name="Tight\u00e9ner \u03b1", timestamp_utc="2024-01-01T00:00:00.125Z",
                          parent_record_sha256=digest("parent"))
     record.certification = Status(certification)
     assert API.record_fingerprint(record) == digest(joined(record))
+
+
+def test_valid_fingerprints_are_those_of_the_names():
+    # Fingerprints stored for valid records stay valid: the hash of the names, as before.
+    record = make_record(3, 3, parent_record_sha256=digest("parent"))
+    for value, name in enumerate(CERTIFICATION_NAMES):
+        record.certification = Status(value)
+        text = "|".join(["Tolvane", name] + [getattr(record, field) for field in STRING_FIELDS])
+        assert API.record_fingerprint(record) == hashlib.sha256(text.encode()).hexdigest()
+
+
+def test_every_certification_value_fingerprints_distinctly():
+    # An out-of-range status is named "Unknown" but must not stand in for Unknown (or another) in a chain.
+    record = make_record(1, 1)
+    values = [0, 1, 2, 3, 7, 42, -1, -7, 2**31 - 1, -(2**31)]
+    fingerprints = set()
+    for value in values:
+        record.certification = Status(value)
+        fingerprints.add(API.record_fingerprint(record))
+    assert len(fingerprints) == len(values)
+
+
+@pytest.mark.parametrize("value", [3, 7, -1, 2**31 - 1], ids=["three", "seven", "minus-one", "largest"])
+@pytest.mark.parametrize("index", [0, 1, 2], ids=["first", "second", "third"])
+def test_out_of_range_certification_mid_chain_breaks_the_link(value, index):
+    # Each record of a certified chain holds Unknown; changing one that a later record quotes to a value
+    # outside the enumeration is an edit after linking, and the chain is no longer certified.
+    records = make_chain([0, 1, 2, 3])
+    assert API.evaluate_chain(records) == Status.Certified
+    records[index].certification = Status(value)
+    assert API.certification_name(records[index].certification) == "Unknown"
+    assert API.evaluate_chain(records) == Status.Candidate
 
 
 @pytest.mark.parametrize("field", STRING_FIELDS)
@@ -216,6 +255,17 @@ def test_edit_after_linking_gives_candidate(edit):
     records = make_chain([0, 1, 2, 3])
     edit(records)
     assert API.evaluate_chain(records) == Status.Candidate
+
+
+def test_nothing_in_the_chain_protects_its_last_record():
+    # Each record is held by the fingerprint its successor quotes; the last has none, so an edit of it, or a
+    # chain cut after an earlier Tolvane record, still grades Certified. Only a kept fingerprint tells.
+    records = make_chain([0, 1, 2, 3, 4])
+    kept = API.record_fingerprint(records[-1])
+    records[-1].tool_version, records[-1].output_sha256 = "9.9.9", digest("another output")
+    assert API.evaluate_chain(records) == Status.Certified
+    assert API.record_fingerprint(records[-1]) != kept
+    assert API.evaluate_chain(records[:-1]) == Status.Certified
 
 
 def test_hash_case_is_free_when_links_agree():

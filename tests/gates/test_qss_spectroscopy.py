@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import math
+from decimal import Decimal, localcontext
 
 import numpy as np
 import pytest
@@ -60,6 +61,105 @@ def test_listed_matrices(matrix, eigenvalues, ratio):
     assert result.eigenvalues == eigenvalues
     assert result.eigen_residual == 0.0
     assert result.eigenvalue_magnitude_ratio == ratio == result.conditioning
+
+
+def triangular_matrices(count, seed):
+    """Upper and lower triangular matrices whose diagonal entries differ in magnitude by 10^1 to 10^14."""
+    rng = np.random.default_rng(seed)
+    matrices = []
+    for k in range(count):
+        large = 10.0 ** rng.uniform(-6, 6) * rng.choice([-1.0, 1.0])
+        small = large / 10.0 ** rng.uniform(1, 14) * rng.choice([-1.0, 1.0])
+        off = rng.standard_normal() * abs(large)
+        a, d = (large, small) if k % 2 else (small, large)
+        matrices.append([a, off, 0.0, d] if k % 4 < 2 else [a, 0.0, off, d])
+    return matrices
+
+
+@pytest.mark.parametrize("matrix", [[1e8, 1, 0, 1e-8], [-1e8, 3, 0, 1e-8], [1e-8, 0, 5, 1e8], [-1e12, -7, 0, -3e-5],
+                                    [1e150, 1, 0, 1e-150]] + triangular_matrices(40, 83),
+                         ids=["upper", "negative-large", "lower", "both-negative", "wide"]
+                         + [f"random{i}" for i in range(40)])
+def test_triangular_eigenvalues_are_the_diagonal(matrix):
+    # The eigenvalues of a triangular matrix are its diagonal entries, exactly. Both roots, the small one
+    # included, come within a few roundings of them (tr, a d, disc, its root, the sum, the quotient; measured
+    # worst 3.6e-16 over 2,000 such matrices, and 1e-15 leaves a margin). The plain quadratic formula misses
+    # the small root by up to u |large| / |small|: 1.49e-8 for 1e-8 in the first case.
+    a, _, _, d = matrix
+    lam1, lam2 = API.eigen_2x2(matrix).eigenvalues
+    assert lam1.imag == lam2.imag == 0.0
+    assert lam1.real >= lam2.real  # the + root first
+    assert lam1.real == pytest.approx(max(a, d), rel=1e-15)
+    assert lam2.real == pytest.approx(min(a, d), rel=1e-15)
+
+
+@pytest.mark.parametrize("matrix, other", [
+    ([1.0, 1.0, -2.0, -2.0], -1.0),  # det = -2 - (-2) = +0, trace negative
+    ([3.0, 0.0, 0.0, -0.0], 3.0),  # det = 3 (-0) - 0 = -0, trace positive
+    ([-3.0, 0.0, 0.0, 0.0], -3.0),
+    ([2.0, 4.0, 1.0, 2.0], 4.0),
+], ids=["negative-trace", "negative-zero-det", "negative-diagonal", "positive-trace"])
+def test_singular_matrix_has_the_zero_root_as_plus_zero(matrix, other):
+    # A singular matrix has the roots 0 and its trace, both exact here. The difference of the closed form gives
+    # the zero as +0 (tr - |tr| is +0); taken as det over the other root it would be -0 whenever det's zero or
+    # that root is negative, and print as -0.
+    lam1, lam2 = API.eigen_2x2(matrix).eigenvalues
+    zero, nonzero = (lam1, lam2) if other < 0 else (lam2, lam1)
+    assert nonzero == other and zero == 0.0
+    assert math.copysign(1.0, zero.real) == 1.0 and zero.imag == 0.0
+
+
+@pytest.mark.parametrize("matrix", [
+    [0.7127798117051416, 6.381109504774033e-09, 1.9361944137970313e-09, 0.7127798252589056],
+    [1.532917684713173, -2.5650279194242968e-09, -2.5059248599843565e-09, 1.5329176752599132],
+], ids=["first", "second"])
+def test_roots_near_a_double_root_stay_in_order(matrix):
+    # Roots 1e-8 apart: det divided by the larger root rounds above it here, so the smaller root must come
+    # from the difference, as (tr + root) / 2 >= (tr - root) / 2 always holds.
+    lam1, lam2 = API.eigen_2x2(matrix).eigenvalues
+    assert lam1.real >= lam2.real and lam1.imag == lam2.imag == 0.0
+    expected = sorted(np.linalg.eigvals(np.array(matrix).reshape(2, 2)).real)
+    # disc = tr^2 - 4 det cancels to its last digits here, so the closed form's roots are good to about
+    # sqrt(u) = 1.5e-8 relative (here 1.1e-8): 3e-8.
+    assert [lam2.real, lam1.real] == pytest.approx(expected, rel=3e-8)
+
+
+def exact_real_roots(matrix):
+    """The real eigenvalues of the matrix the doubles stand for, to 80 digits, larger first."""
+    with localcontext() as context:
+        context.prec = 80
+        a, b, c, d = (Decimal(v) for v in matrix)
+        tr, det = a + d, a * d - b * c
+        root = (tr * tr - 4 * det).sqrt()
+        return (tr + root) / 2, (tr - root) / 2  # 80 digits leave ~60 after any cancellation seen here
+
+
+def spread_matrices(count, seed):
+    """Real roots 10^0.5 to 10^12 apart, no cancellation in tr or det (sign(bc) = -sign(ad)) and little in disc."""
+    rng = np.random.default_rng(seed)
+    matrices = []
+    for _ in range(count):
+        a = 10.0 ** rng.uniform(-6, 6)
+        d = a / 10.0 ** rng.uniform(0.5, 12)
+        # |bc| = f a d with f <= 0.1 < (a - d)^2 / (8 a d) for a / d >= 10^0.5: real roots near a and d (1 + f),
+        # and disc = (a - d)^2 - 4 |bc| loses at most a factor 2 to cancellation.
+        bc = 10.0 ** rng.uniform(-3, -1) * a * d
+        skew = 10.0 ** rng.uniform(-3, 3)
+        matrix = [a, math.sqrt(bc) * skew, -math.sqrt(bc) / skew, d]
+        matrices.append(matrix if rng.uniform() < 0.5 else [-v for v in matrix])
+    return matrices
+
+
+@pytest.mark.parametrize("matrix", spread_matrices(60, 830), ids=[f"spread{i}" for i in range(60)])
+def test_both_real_roots_are_accurate_to_their_own_size(matrix):
+    # Truth from 80-digit decimal arithmetic on the matrix's exact values. With tr, det and disc free of
+    # cancellation each root is a well-conditioned function of them: within 1e-15 relative (measured worst
+    # 4.6e-16 over 6,000 such matrices), however far apart the roots lie. The plain quadratic formula misses
+    # the smaller root of this set by up to 8e-6.
+    lam1, lam2 = API.eigen_2x2(matrix).eigenvalues
+    for computed, exact in zip((lam1, lam2), exact_real_roots(matrix)):
+        assert computed.imag == 0.0
+        assert abs(Decimal(computed.real) - exact) <= Decimal("1e-15") * abs(exact)
 
 
 @pytest.mark.parametrize("matrix", [[], [1.0, 2.0, 3.0], [1, 2, 3, 4, 5]], ids=["empty", "three", "five"])

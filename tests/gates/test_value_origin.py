@@ -3,7 +3,10 @@
 from __future__ import annotations
 
 import math
+from decimal import ROUND_HALF_UP, Context, Decimal
+from fractions import Fraction
 
+import numpy as np
 import pytest
 
 from tolvane import _native
@@ -111,16 +114,18 @@ def test_bare_mass(L_tot, m_e, mass):
 @pytest.mark.parametrize("rho_f, rounded", [
     (7e-7, 7e-7), (7.04e-7, 7.0e-7), (7.05e-7, 7.1e-7), (12.5, 13.0), (1.0, 1.0), (99.6, 100.0),
     (1093845.63, 1.1e6), (0.0, NAN), (-0.0, NAN), (-7e-7, NAN), (NAN, NAN), (INF, NAN),
-    (5e-324, NAN), (9e-323, NAN),
+    (5e-324, 4.9e-324), (9e-323, 9e-323), (1.79e308, NAN), (1.7e308, 1.7e308),
+    (0.995, 1.0), (1.15, 1.2), (1.05e-18, 1.1e-18),
 ], ids=["canonical", "round-down", "round-up", "half-away", "one", "carry", "v-swirl", "zero", "neg-zero",
-        "negative", "nan", "inf", "min-subnormal", "scale-underflows"])
+        "negative", "nan", "inf", "min-subnormal", "subnormal", "rounds-past-the-largest-double", "largest-two-figure",
+        "printed-half-stored-below", "printed-half-1.15", "printed-half-tiny"])
 def test_rho_f_two_sigfig(rho_f, rounded):
     result = API.rho_f_two_sigfig(rho_f=rho_f)
     if math.isnan(rounded):
         assert math.isnan(result)
     else:
-        # The quotient rounds once and the product once: within an ulp or two of the decimal rounding.
-        assert result == pytest.approx(rounded, rel=5e-16)
+        # The nearest double to the two-figure decimal, as the literal on the right is.
+        assert result == rounded
 
 
 @pytest.mark.parametrize("rho_f", [3.7e-12, 0.0123456, 4.449, 650.01, 98765.4321, 2.3e200, 1.5e-300])
@@ -130,9 +135,82 @@ def test_rho_f_two_sigfig_matches_decimal_rounding(rho_f):
 
 @pytest.mark.parametrize("rho_f, calibrated", [(7e-7, True), (7.04e-7, False), (1.1e6, True), (12.0, True),
                                                (12.5, False), (0.0, False), (-7e-7, False), (NAN, False),
-                                               (INF, False)])
+                                               (INF, False), (7e-37, True), (7.04e-37, False),
+                                               (math.nextafter(7e-300, 1.0), False)])
 def test_rho_f_is_two_sigfig_calibration(rho_f, calibrated):
     assert API.rho_f_is_two_sigfig_calibration(rho_f=rho_f) is calibrated
+
+
+def decimal_two_figures(value):
+    """`value` as it prints (repr: the shortest decimal that reads back as it) rounded to two significant figures,
+    halves up, as the nearest double."""
+    printed = Decimal(repr(value))
+    quantum = Decimal(1).scaleb(printed.adjusted() - 1)
+    rounded = printed.quantize(quantum, rounding=ROUND_HALF_UP, context=Context(prec=5, Emin=-9999, Emax=9999))
+    return float(rounded)  # correctly rounded; inf past the largest double
+
+
+def printed_halves():
+    """Every three-figure decimal d.d5 x 10^e (e from -30 to 30) read as the double that prints as it: 5,490 values,
+    most of them stored a little below or above the half they print as."""
+    return [float(f"{digits}e{exponent}") for digits in range(105, 1000, 10) for exponent in range(-32, 29)]
+
+
+def exact_halves():
+    """Every positive double that lies exactly halfway between two two-figure decimals (d.d5 x 10^e)."""
+    halves = []
+    for digits in range(105, 1000, 10):
+        for exponent in range(-30, 40):
+            half = Fraction(digits) * Fraction(10) ** exponent
+            if Fraction(float(half)) == half:
+                halves.append(float(half))
+    return halves
+
+
+def random_doubles(count, seed):
+    """Positive finite doubles with uniformly random bit patterns: every binade, subnormals included."""
+    rng = np.random.default_rng(seed)
+    bits = rng.integers(1, 0x7FF0000000000000, size=count, dtype=np.int64)
+    return [float(v) for v in bits.view(np.float64)]
+
+
+HALVES = exact_halves()
+TWO_FIGURE_GRID = [float(f"{mantissa / 10:.1f}e{exponent}") for mantissa in range(10, 100) for exponent in range(-12, 12)]
+
+
+def test_exact_halves_include_the_familiar_ones():
+    assert {12.5, 0.125, 0.0625, 1.25, 0.375, 1e20 * 1.25} <= set(HALVES)
+    assert 2.25e-5 not in HALVES and 1.15 not in HALVES
+
+
+@pytest.mark.parametrize("values", [
+    TWO_FIGURE_GRID,
+    HALVES,
+    [math.nextafter(h, 0.0) for h in HALVES] + [math.nextafter(h, INF) for h in HALVES],
+    printed_halves(),
+    [1.15, 2.25e-5, 9.95, 99.5, 0.35, 1.05e-7, 7.04e-7, 7.05e-7, 6.9e-7, 2.5e-5],
+    random_doubles(3000, 83),
+    [5e-324, 1e-323, 2.5e-323, 2.2250738585072014e-308, 1.7e308, 1.7499999999999999e308, 1.75e308, 1.79e308,
+     1.7976931348623157e308],
+], ids=["two-figure-grid", "exact-halves", "beside-the-halves", "printed-halves", "decimal-lookalikes", "random-bits",
+        "extremes"])
+def test_rho_f_two_sigfig_is_decimal_half_up_rounding(values):
+    # Truth from Python's decimal on the printed value; a rounding no double holds (1.8e308) is NaN.
+    for rho_f in values:
+        expected = decimal_two_figures(rho_f)
+        result = API.rho_f_two_sigfig(rho_f)
+        if math.isinf(expected):
+            assert math.isnan(result), rho_f
+        else:
+            assert result == expected, rho_f
+        assert API.rho_f_is_two_sigfig_calibration(rho_f) is (result == rho_f), rho_f
+
+
+def test_every_two_figure_value_is_a_calibration():
+    # All 2,160 values m.n x 10^e, m.n from 1.0 to 9.9 and e from -12 to 11, print with two figures.
+    assert len(TWO_FIGURE_GRID) == 2160
+    assert [rho_f for rho_f in TWO_FIGURE_GRID if not API.rho_f_is_two_sigfig_calibration(rho_f)] == []
+    assert [rho_f for rho_f in TWO_FIGURE_GRID if API.rho_f_two_sigfig(rho_f) != rho_f] == []
 
 
 # --- rescale invariance and the line-inertia guard ---------------------------------------------------------------
@@ -161,6 +239,18 @@ def test_rescale_detects_each_primitive(index):
     after[index] = NAN
     assert rescale_check(PRIMITIVES, after, rel_tol=1e-9) is False
     assert rescale_check(after, after, rel_tol=INF) is False
+
+
+@pytest.mark.parametrize("index", range(4), ids=["v_swirl", "omega_c", "r_c", "gamma_0"])
+@pytest.mark.parametrize("infinity", [INF, -INF], ids=["inf", "minus-inf"])
+def test_rescale_to_an_infinite_primitive_fails(index, infinity):
+    # |inf - x| <= rel_tol * inf holds in IEEE arithmetic for any rel_tol > 0: the check must not rest on it.
+    infinite = [1.0] * 4
+    infinite[index] = infinity
+    assert rescale_check((1.0,) * 4, infinite, rel_tol=1e-12) is False
+    assert rescale_check(infinite, (1.0,) * 4, rel_tol=1e-12) is False
+    assert rescale_check(infinite, infinite) is False
+    assert rescale_check(infinite, infinite, rel_tol=INF) is False
 
 
 def test_rescale_tolerance_scale():

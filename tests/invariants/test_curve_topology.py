@@ -213,6 +213,26 @@ def test_twist_of_a_frame_turning_about_a_straight_tangent(native, turns, n):
     assert abs(twist + turns) < 2.5 * abs(turns) / n
 
 
+@pytest.mark.parametrize("turns", [1, -2])
+def test_twist_has_the_opposite_sign_to_lk_minus_wr(native, turns):
+    # Calugareanu-White: a ribbon's Lk = Tw + Wr. A round ring has Wr = 0, and a ribbon edge whose normal turns
+    # `turns` times about it links it Lk times, by the exact polygonal Gauss integral. compute_twist of the
+    # unit tangents and normals (the first sample repeated at the end) gives minus that twist, short by about
+    # 1/n of each turn since the end samples add nothing (measured 1.04/n and 1.09/n).
+    n = 400
+    t = 2.0 * np.pi * np.arange(n + 1) / n
+    ring = np.stack([np.cos(t), np.sin(t), 0.0 * t], axis=1)
+    tangents = np.stack([-np.sin(t), np.cos(t), 0.0 * t], axis=1)
+    normals = np.cos(turns * t)[:, None] * ring + np.sin(turns * t)[:, None] * np.array([0.0, 0.0, 1.0])
+    ribbon = native.compute_polygonal_gauss(ring[:-1], ring[:-1] + 0.01 * normals[:-1], same_curve=False)
+    lk_minus_wr = ribbon["signed_integral"] - native.compute_polygonal_gauss(ring[:-1])["signed_integral"]
+    assert round(lk_minus_wr) == -turns
+    twist = native.compute_twist(tangents.tolist(), normals.tolist())
+    assert twist == pytest.approx(-lk_minus_wr, rel=1.5 / n) and abs(twist) < abs(turns)
+    # Nothing is normalised: twice the frame vectors give four times the sum, to the bit.
+    assert native.compute_twist(tangents.tolist(), (2.0 * normals).tolist()) == 4.0 * twist
+
+
 def test_twist_needs_three_tangents(native):
     assert native.compute_twist([[0.0, 0.0, 1.0]] * 2, [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0]]) == 0.0
 

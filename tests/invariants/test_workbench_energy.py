@@ -171,6 +171,28 @@ def test_thin_ring_energy_matches_kelvins_rankine_formula(circle):
     assert totals[0] == pytest.approx(totals[1], rel=2e-3)
 
 
+@pytest.mark.parametrize("m", [6, 12, 24])
+def test_a_cut_off_of_m_two_pi_over_n_spans_one_sample_more(circle, m):
+    # The unit circle's polygon is shorter than 2π (L = 2N sin(π/N)), so m·2π/N spans more than m of its
+    # samples: the band takes m + 1 and ends one and a half samples beyond the cut-off, not half a sample,
+    # and the total falls about three times as far below Kelvin's (−1.5/m against −0.5/m in the bracket;
+    # the band's bend, +0.23 s², takes a little off both). m·ds_avg shrunk by 1e-12 keeps the band at m.
+    n, a_core = 1024, 1e-3
+    ds = _native.compute_filament_energy_from_fseries(circle, params(nsamples=n)).ds_avg
+    kelvin = 0.5 * 7e-07 * 1.0 * (math.log(8 / a_core) - 1.75)
+
+    def band_and_shortfall(cut):
+        e = _native.compute_filament_energy_from_fseries(
+            circle, params(nsamples=n, a_core=a_core, s_cut_local=cut, c_rankine_outer=math.log(2.0))
+        )
+        return e.m_loc, 1.0 - e.E_total / kelvin
+
+    band, by_samples = band_and_shortfall(m * ds * (1 - 1e-12))
+    wider, by_two_pi = band_and_shortfall(m * 2.0 * math.pi / n)
+    assert (band, wider) == (m, m + 1)
+    assert 0.0 < by_samples < 0.012 and 2.5 < by_two_pi / by_samples < 4.0
+
+
 def test_params_echo(circle):
     e = _native.compute_filament_energy_from_fseries(circle, params(s_cut_local=0.5, nsamples=64))
     assert (e.s_cut_local, e.nsamples) == (0.5, 64)

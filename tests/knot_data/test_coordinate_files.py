@@ -63,8 +63,8 @@ def test_the_far_pair_rule_finds_a_waist_that_the_skip_leaves_out(native, road):
 
 
 def test_the_smooth_analyzer_measures_the_spline_not_the_polygon(native, road):
-    # The issue this road answers: the spline through a coordinate file's corners reported converged with an
-    # L/D far above the polygon's.
+    # Why the road measures the polygon: the spline through a coordinate file's corners reports converged, with
+    # an L/D far above the polygon's.
     points = road["coordinate_file"]("12a9")
     smooth = native.analyze_smooth_resolved_tube([points])
     assert smooth["converged"] and smooth["ropelength_diam"] > 1.3 * road["polygon_ropelength"](points)

@@ -204,6 +204,23 @@ def test_discrete_curvature_of_square(native, square, eps):
     assert list(native.compute_curvature(square, eps)) == [2.0 / (1.0 + eps)] * 4
 
 
+@pytest.mark.parametrize("radius, n, default_low", [(1e-3, 100, 0.99997), (1.0, 628, 0.0099), (1.0, 6283, 0.909)],
+                         ids=["small-circle", "spacing-0.01", "spacing-0.001"])
+def test_discrete_curvature_eps_weighs_against_the_cubed_spacing(native, radius, n, default_low):
+    # A regular n-gon of circumradius R: |d1| = R sin(2 pi/n) and |d2| = 2R (1 - cos(2 pi/n)) at right angles,
+    # so with eps = 0 the value is |d2|/|d1|^2 = 1/(R cos^2(pi/n)), 1/R to O(1/n^2). The default eps = 1e-8 is
+    # added to |d1|^3, about the cubed spacing, and lowers the value by |d1|^3/(|d1|^3 + eps): a circle of
+    # radius 1e-3 loses nearly all of it, and at unit scale 1 % at a spacing of 0.01, 91 % at 0.001.
+    angles = 2.0 * math.pi * np.arange(n) / n
+    polygon = radius * np.column_stack((np.cos(angles), np.sin(angles), np.zeros(n)))
+    exact = 1.0 / (radius * math.cos(math.pi / n) ** 2)
+    d1_cubed = (radius * math.sin(2.0 * math.pi / n)) ** 3
+    np.testing.assert_allclose(native.compute_curvature(polygon, 0.0), exact, rtol=1e-9)
+    default = native.compute_curvature(polygon)
+    np.testing.assert_allclose(default, exact * d1_cubed / (d1_cubed + 1e-8), rtol=1e-9)
+    assert default.max() / exact == pytest.approx(1.0 - default_low, abs=2e-4)
+
+
 def test_discrete_curvature_of_equilateral_triangle(native):
     # Circumradius 1: at each vertex d1 = (next - prev)/2 has length √3/2 and
     # d2 = next + prev - 2p has length 3 at right angles to it, so

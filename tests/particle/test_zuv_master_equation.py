@@ -244,7 +244,8 @@ def test_geometric_gate_factor_is_a_power_of_lambda_over_pi_r_c(lambda_c, r_c, g
 def test_geometric_gate_of_the_built_in_compton_wavelength():
     lam = K.full_compton_wavelength()
     assert ME.geometric_gate_factor(lam, 1.40897017e-15, 1) == lam / (1.40897017e-15 * PI)
-    # 2.4263102371964454e-12 / (pi 1.40897017e-15); the issue quotes 548.144.
+    # 2.4263102371964454e-12 / (pi 1.40897017e-15) = 548.14399; the canonical values' geometric_gate, from the
+    # unrounded core radius, is 548.14400.
     assert ME.geometric_gate_factor(lam, 1.40897017e-15, 1) == pytest.approx(548.144, abs=5e-4)
 
 

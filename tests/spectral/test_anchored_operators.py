@@ -106,6 +106,42 @@ def test_argument_errors(call, error, message):
     assert str(raised.value) == message
 
 
+NODE_FINITE = "TrefoilOperator::buildAndSolveNodeAnchoredOperator: H must be finite"
+TRACE_FINITE = "TrefoilOperator::buildAndSolveTraceAnchoredOperator: H must be finite"
+
+
+def trace_anchored(trace=None, u_min=-1.0, u_max=1.0, trace_scale=1.0, **kwargs):
+    trace = np.linspace(0.0, 1.0, 21) if trace is None else trace
+    return TO.build_and_solve_trace_anchored_operator(u_min, u_max, 21, 0, True, trace, trace_scale, **kwargs)
+
+
+@pytest.mark.parametrize("call, message", [
+    pytest.param(lambda: node_anchored(21, nodes=[0.1, float("nan")]), NODE_FINITE, id="nan-node"),
+    pytest.param(lambda: TO.build_and_solve_node_anchored_operator(-1.0, 1.0, 21, 0, True, [0.1], float("inf"), 0.1),
+                 NODE_FINITE, id="infinite-well"),
+    pytest.param(lambda: node_anchored(21, kinetic_prefactor=float("nan")), NODE_FINITE, id="nan-prefactor"),
+    pytest.param(lambda: node_anchored(21, harmonic_coeff=1e308, quartic_coeff=1e308), NODE_FINITE,
+                 id="potential-overflows"),
+    pytest.param(lambda: TO.build_and_solve_node_anchored_operator(1.0, 1.0, 21, 0, True, [], -1.0, 0.1),
+                 NODE_FINITE, id="zero-width-grid"),  # spacing 0: D2 holds 1/h^2 = inf
+    pytest.param(lambda: trace_anchored(np.r_[np.zeros(20), float("nan")]), TRACE_FINITE, id="nan-trace"),
+    pytest.param(lambda: trace_anchored(trace_scale=float("inf")), TRACE_FINITE, id="infinite-scale"),
+    pytest.param(lambda: trace_anchored(constant_shift=float("-inf"), smooth_strength=2.0), TRACE_FINITE,
+                 id="infinite-shift-smoothed"),
+    pytest.param(lambda: trace_anchored(u_max=float("nan")), TRACE_FINITE, id="nan-grid"),
+])
+def test_non_finite_operator_is_refused(call, message):
+    # The solver would return finite eigenpairs of some other matrix; the assembled H is checked first.
+    with pytest.raises(ValueError) as error:
+        call()
+    assert str(error.value) == message
+
+
+def test_length_error_comes_before_the_finite_check():
+    with pytest.raises(RuntimeError, match=f"^{LENGTH_ERROR}$"):
+        trace_anchored(np.full(20, float("nan")))
+
+
 def test_registration_order_of_the_toolkit():
     names = [name for name in vars(TO) if not name.startswith("_")]
     assert names == [

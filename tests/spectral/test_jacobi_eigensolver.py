@@ -66,6 +66,22 @@ def test_random_symmetric_matrices_agree_with_numpy(n, seed):
     np.testing.assert_array_equal(TO.eigenvalues(a), result["eigenvalues"])
 
 
+def test_tol_is_absolute_so_a_tiny_matrix_needs_a_relative_one():
+    # 1e-13 [[1, 1], [1, 1]] has eigenvalues 0 and 2e-13, but its off-diagonal is already below the default
+    # tol = 1e-12: no rotation, and the diagonal comes back. A tol relative to the norm rotates it.
+    tiny = 1e-13 * np.ones((2, 2))
+    assert list(TO.eigenvalues(tiny)) == [1e-13, 1e-13]
+    np.testing.assert_allclose(TO.eigenvalues(tiny, tol=1e-12 * np.linalg.norm(tiny, 2)), [0.0, 2e-13],
+                               rtol=0, atol=1e-27)
+    # (B + B^T)/2 of a standard normal 200 x 200 B, scaled by 1e-12, comes back off by a fifth of its largest
+    # eigenvalue (measured 0.17 to 0.23 over seeds 0 to 4, 0.23 here); scaled to unit size it meets numpy.
+    a = 0.5e-12 * random_symmetric(200, 1)
+    expected = np.linalg.eigvalsh(a)
+    scale = np.max(np.abs(expected))
+    assert np.max(np.abs(TO.eigenvalues(a) - expected)) > 0.15 * scale
+    np.testing.assert_allclose(1e-12 * TO.eigenvalues(a / 1e-12), expected, rtol=0, atol=1e-13 * scale)
+
+
 def test_interior_dirichlet_block_meets_the_sine_spectrum():
     n = 101
     h = 2.0 / (n - 1)
@@ -134,7 +150,6 @@ def test_without_eigenvectors():
 @pytest.mark.parametrize(
     "matrix, tol",
     [
-        pytest.param(np.array([[1.0, 2.0], [2.0, math.nan]]), 1e-12, id="nan diagonal"),
         pytest.param(np.zeros((0, 0)), 0.0, id="empty, tol 0"),
         pytest.param(np.array([[5.0]]), math.nan, id="one, tol nan"),
         pytest.param(np.eye(3), 0.0, id="identity, tol 0"),
@@ -147,8 +162,35 @@ def test_degenerate_inputs_return(matrix, tol):
 
 
 def test_nan_eigenvalue_sorts_last():
-    values = TO.eigenvalues([[math.nan, 0.0, 0.0], [0.0, 2.0, 0.0], [0.0, 0.0, -1.0]])
-    assert values[:2].tolist() == [-1.0, 2.0] and math.isnan(values[2])
+    # Finite entries whose rotation overflows: theta = (-1e308 - 1e308) / (1e308 + 1e308) = -inf / inf.
+    values = TO.eigenvalues([[1e308, 1e308, 0.0], [1e308, -1e308, 0.0], [0.0, 0.0, 2.0]])
+    assert values[0] == 2.0 and np.isnan(values[1:]).all()
+
+
+NAN, INF = math.nan, math.inf
+
+
+@pytest.mark.parametrize("matrix", [
+    pytest.param([[2.0, NAN], [NAN, 3.0]], id="nan-off-diagonal"),
+    # A NaN is never a pivot, so the solver would lose the 0.1 beside it and answer for another matrix.
+    pytest.param([[1.0, NAN, 0.1], [NAN, 2.0, 0.0], [0.1, 0.0, 3.0]], id="nan-beside-an-entry"),
+    pytest.param([[1.0, 2.0], [2.0, NAN]], id="nan-diagonal"),
+    pytest.param([[1.0, 0.0], [NAN, 1.0]], id="nan-lower-triangle-only"),
+    pytest.param([[INF, 0.0], [0.0, 1.0]], id="inf-diagonal"),
+    pytest.param(np.diag([1.0, 2.0, -INF]), id="minus-inf"),
+])
+@pytest.mark.parametrize("method", ["eigenvalues", "jacobi_eigensolve_symmetric"])
+def test_non_finite_matrix_is_refused(method, matrix):
+    # Such a matrix has no eigenpairs to report; the solver would still return finite ones ([2, 3] and the
+    # identity for the first).
+    with pytest.raises(ValueError) as error:
+        getattr(TO, method)(matrix)
+    assert str(error.value) == f"{method}: matrix must be finite"
+
+
+def test_non_square_is_reported_before_non_finite():
+    with pytest.raises(RuntimeError, match=r"^eigenvalues: matrix must be square \(n,n\)$"):
+        TO.eigenvalues([[NAN, 1.0, 2.0]])
 
 
 def test_long_solve_stops_on_ctrl_c():

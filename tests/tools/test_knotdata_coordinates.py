@@ -191,6 +191,38 @@ def test_polygons_have_tube_diameter_one_by_the_library_analysis(native):
     assert not off
 
 
+def vertex_minrad(pts: np.ndarray) -> float:
+    """The least vertex radius: the shorter edge at a vertex over 2 tan of half its turning angle."""
+    edges = np.roll(pts, -1, axis=0) - pts
+    lengths = np.linalg.norm(edges, axis=1)
+    before = np.roll(lengths, 1)
+    turn = np.arccos(np.clip((np.roll(edges, 1, axis=0) * edges).sum(1) / (before * lengths), -1.0, 1.0))
+    with np.errstate(divide="ignore"):
+        return float((np.minimum(before, lengths) / (2.0 * np.tan(0.5 * turn))).min())
+
+
+def test_report_names_the_files_whose_diameter_a_vertex_turn_alone_sets():
+    # D is the least of 2 minrad, the edges more than the skip apart and the far pairs. Where the turn is
+    # least and every pair lies more than 1 % farther, D checked by pair distances alone would be too large:
+    # the report names those files, and only those.
+    intro = REPORT.read_text(encoding="utf-8").split("\n\n")[1]
+    named = intro.split("a vertex's turn alone sets D", 1)[1].split("In every other file", 1)[0]
+    listed = set(re.findall(r"(12[an]\d+)\.txt", named))
+    rows = report_rows()
+    found = set()
+    for ident, text in files().items():
+        pts = points(text)
+        skip, n = int(rows[ident][3].split(", ")[1]), len(pts)
+        i, j = np.triu_indices(n, k=skip + 1)
+        keep = n - (j - i) > skip
+        fi, fj = far_pairs(pts, 1.0)
+        pairs = min(float(segment_gaps(pts, i[keep], j[keep]).min()),
+                    float(segment_gaps(pts, fi, fj).min()) if len(fi) else np.inf)
+        if pairs > 1.01 * 2.0 * vertex_minrad(pts):
+            found.add(ident)
+    assert found and listed == found
+
+
 @pytest.mark.parametrize("ident", SAMPLE)
 def test_written_polygon_is_the_table_knot_by_a_census_lookup(ident):
     """The exterior of a projection of the file, looked up in snappy's census without saying which knot
@@ -458,7 +490,8 @@ def test_report_says_why_a_file_is_above_the_goal(tmp_path):
     def entry(rope, source="relaxed", lost=False):
         made = {"ok": True, "word": [1, -2], "rotation": 0, "relax_steps": 600, "source": source, "reflected": False,
                 "vertices": 144, "check": "-", "skip": 3, "ropelength": rope, "min_edge_gap": 0.6,
-                "mirror": {"verdict": "table", "by": "Jones polynomial"}, "stage_lost": lost}
+                "mirror": {"verdict": "table", "by": "Jones polynomial"}, "stage_lost": lost,
+                "points": circle(2.0, 16).tolist()}
         if source == "tight":
             made["tightening"] = {"rounds": [{"vertices": 144, "steps": 4000}], "ropelength": rope}
         return made

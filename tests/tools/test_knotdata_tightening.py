@@ -151,6 +151,37 @@ def test_symmetric_jones_polynomial_without_a_geometric_exterior_is_undecided(mo
     assert verdict["verdict"] == "undecided" and Flat.randomized > 1
 
 
+class TableExterior:
+    """The table entry's exterior as a triangulation whose solution is not geometric, kept by `copy` while
+    `geometric_copy` is False: the isometry search never receives it (it is no Manifold), only its retries."""
+
+    def __init__(self, name: str, geometric_copy: bool):
+        self.exterior, self.geometric_copy, self.randomized = snappy.Link(name).exterior(), geometric_copy, 0
+
+    def solution_type(self):
+        return "contains negatively oriented tetrahedra"
+
+    def copy(self):
+        return self.exterior.copy() if self.geometric_copy else self
+
+    def randomize(self):
+        self.randomized += 1
+
+
+@pytest.mark.parametrize("geometric_copy,expected", [(False, "undecided"), (True, "table")],
+                         ids=["never-geometric", "geometric-on-retry"])
+def test_the_table_entrys_exterior_is_retried_until_geometric(monkeypatch, geometric_copy, expected):
+    """The isometry search is complete only on geometric solutions of both exteriors: a table entry's
+    triangulation that is not geometric is randomised and tried again, never searched, and a knot none of
+    whose tries is geometric stays undecided. 9_42 is chiral with a symmetric Jones polynomial, so only the
+    search decides it."""
+    table = snappy.Link("9_42")
+    ref = TableExterior("9_42", geometric_copy)
+    monkeypatch.setattr(table, "exterior", lambda: ref)
+    assert chirality.compare(snappy.Link("9_42"), table)["verdict"] == expected
+    assert ref.randomized == (0 if geometric_copy else 8)
+
+
 def test_bracket_refuses_diagrams_too_large_for_the_state_sum():
     with pytest.raises(ValueError, match="too many"):
         chirality.kauffman_bracket([(1, 2, 3, 4)] * (chirality.MAX_BRACKET_CROSSINGS + 1))

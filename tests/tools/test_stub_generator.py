@@ -147,6 +147,21 @@ def test_table_entries_join_the_module_doc_strings(generator, own, entry, expect
     assert str(module.functions[0].doc) == expected
 
 
+def test_an_overload_entry_documents_that_overload_alone(generator):
+    from pybind11_stubgen.structs import Argument, Docstring, Function, Identifier, Module
+
+    def overload(*names):
+        return Function(name=Identifier("f"), args=[Argument(name=Identifier(n)) for n in names], doc=Docstring("Own."))
+
+    module = Module(name=Identifier("m"), functions=[overload("grad"), overload("u", "v"), overload("x")])
+    generator.add_documentation(module, {"f": "Every form.", "f(u, v)": "The grid form."})
+    assert [str(f.doc) for f in module.functions] == ["Own.\n\nEvery form.", "Own.\n\nThe grid form.",
+                                                      "Own.\n\nEvery form."]
+    # an overload entry whose parameters match no overload names nothing
+    with pytest.raises(generator.StubError, match=r"f\(w\)"):
+        generator.add_documentation(Module(name=Identifier("m"), functions=[overload("u", "v")]), {"f(w)": "x"})
+
+
 def test_table_documents_option_fields(generator):
     module = parsed_module("Doc.")
     generator.add_documentation(module, {"Options": "Options of f.", "Options.size": "Samples, at most 8."})

@@ -146,20 +146,32 @@ def compare(link, table_link) -> dict:
     return {"verdict": "undecided", "by": "no isometry of the exteriors found", "jones": jones}
 
 
+def geometric(manifold) -> bool:
+    """Whether the triangulation's solution is geometric: every tetrahedron positively oriented."""
+    return manifold.solution_type().startswith("all tetrahedra positively")
+
+
 def isometry_orientations(ext, ref, tries: int = 8) -> set[int] | None:
     """The orientations (+1 preserving, -1 reversing) of the isometries from `ext` to `ref`, read from
-    the determinant of each isometry's map of the first cusp; None when no triangulation of `ext` tried
-    carries a hyperbolic structure the kernel can compare.
+    the determinant of each isometry's map of the first cusp; None when no pair of triangulations tried
+    carries hyperbolic structures the kernel can compare.
 
-    Only a geometric solution makes the isometry search complete; on another the search can miss
-    the isometries of one orientation, so the triangulation is randomised and tried again."""
+    Only geometric solutions of both exteriors make the isometry search complete; on another the
+    search can miss the isometries of one orientation. So a triangulation of either whose solution is
+    not geometric is randomised and tried again, as is the curve's exterior after a failed search; a
+    geometric exterior of the curve is kept while only the table entry's is being retried."""
     for _ in range(tries):
-        if ext.solution_type().startswith("all tetrahedra positively"):
+        ext_geometric, ref_geometric = geometric(ext), geometric(ref)
+        if ext_geometric and ref_geometric:
             try:
                 return {int(round(m[0, 0] * m[1, 1] - m[0, 1] * m[1, 0]))
                         for m in (iso.cusp_maps()[0] for iso in ext.is_isometric_to(ref, return_isometries=True))}
             except RuntimeError:
                 pass
-        ext = ext.copy()
-        ext.randomize()
+        if ref_geometric or not ext_geometric:
+            ext = ext.copy()
+            ext.randomize()
+        if not ref_geometric:
+            ref = ref.copy()
+            ref.randomize()
     return None

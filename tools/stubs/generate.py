@@ -34,8 +34,10 @@ lies.
 Doc strings: a registration's own doc string (what `help()` shows at run time) is kept as it is. Many
 registrations have none, or one that does not say what a dictionary holds, so the stub's doc strings
 also come from the committed tables `tools/stubs/docs/*.toml` (qualified name -> text): an entry is
-the doc string of a name that has none, and is added after one that has. An entry naming nothing in
-the module (a renamed or removed registration) stops the generator, so the tables cannot go stale.
+the doc string of a name that has none, and is added after one that has. An entry for one overload
+of a name gives its parameters after the name ("compute_vorticity(u, v, nx, ny, dx, dy)") and is used
+for that overload instead of the entry of the bare name. An entry naming nothing in the module (a
+renamed or removed registration) stops the generator, so the tables cannot go stale.
 """
 
 from __future__ import annotations
@@ -272,13 +274,19 @@ def add_documentation(module, table: dict[str, str]) -> None:
         unused.discard(name)
         return table.get(name)
 
+    def function_entry(qualified: str, function) -> str | None:
+        """The entry of this overload ("name(a, b)") where there is one, else that of the bare name."""
+        overload = f"{qualified}({', '.join(str(arg.name) for arg in function.args)})"
+        return entry(overload) if overload in table else entry(qualified)
+
     for function in module.functions:
-        function.doc = documented(function.doc, entry(str(function.name)))
+        function.doc = documented(function.doc, function_entry(str(function.name), function))
     for class_ in module.classes:
         prefix = f"{class_.name}."
         class_.doc = documented(class_.doc, entry(str(class_.name)))
         for method in class_.methods:
-            method.function.doc = documented(method.function.doc, entry(prefix + str(method.function.name)))
+            method.function.doc = documented(method.function.doc,
+                                             function_entry(prefix + str(method.function.name), method.function))
         for prop in class_.properties:
             own = prop.doc if prop.doc is not None else (prop.getter.doc if prop.getter else None)
             prop.doc = documented(own, entry(prefix + str(prop.name)))
