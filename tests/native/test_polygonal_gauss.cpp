@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -22,6 +24,7 @@
 #include "core/common/simd_dispatch.hpp"
 #include "core/dynamics/polygonal_gauss.hpp"
 #include "core/dynamics/polygonal_gauss_kernels.hpp"
+#include "core/knot_data/sha256.hpp"
 
 namespace {
 
@@ -548,6 +551,250 @@ TEST(PolygonalGauss, AuditRoundsHalvesAwayFromZeroAndMapsNaNToZero) {
     const auto nan_result = PolygonalGaussInvariants::writhe(square);
     EXPECT_TRUE(std::isnan(nan_result.signed_integral));
     EXPECT_EQ(nan_result.linking_integer_audit, 0);
+}
+
+// ---- recorded bits -------------------------------------------------------------
+
+// Inputs built from the raw output of std::mt19937_64 (fixed by the standard)
+// and IEEE operations alone, so that every point has the same bits wherever
+// the test runs: the library's distributions and the C library's sine and
+// cosine differ between platforms.
+double unit_draw(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1p-53; }
+
+double signed_draw(std::mt19937_64& rng) { return 2.0 * unit_draw(rng) - 1.0; }
+
+Vec3 random_direction(std::mt19937_64& rng) {
+    const Vec3 v{signed_draw(rng), signed_draw(rng), signed_draw(rng)};
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return {v[0] / length, v[1] / length, v[2] / length};
+}
+
+// (cos, sin) of 2πk/n for k = 0 .. n − 1: powers of the turn by 2π/n, whose
+// cosine and sine are summed from 24 terms of their Taylor series.
+std::vector<std::array<double, 2>> roots_of_unity(std::size_t n) {
+    const double angle = 6.283185307179586 / static_cast<double>(n);
+    double c = 0.0, s = 0.0, term = 1.0;  // term = angle^k / k!
+    for (int k = 0; k < 24; ++k) {
+        double& part = k % 2 == 0 ? c : s;
+        part = k % 4 < 2 ? part + term : part - term;
+        term = term * angle / static_cast<double>(k + 1);
+    }
+    std::vector<std::array<double, 2>> z(n);
+    z[0] = {1.0, 0.0};
+    for (std::size_t k = 1; k < n; ++k) {
+        z[k] = {z[k - 1][0] * c - z[k - 1][1] * s, z[k - 1][0] * s + z[k - 1][1] * c};
+    }
+    return z;
+}
+
+Vec3 along(const Vec3& centre, double u, const Vec3& e1, double v, const Vec3& e2) {
+    return {centre[0] + (u * e1[0] + v * e2[0]), centre[1] + (u * e1[1] + v * e2[1]),
+            centre[2] + (u * e1[2] + v * e2[2])};
+}
+
+// Point k at the root k·step mod n in the plane of e1 and e2 through centre:
+// a ring for step 1, the star polygon {n/step} (every pair of edges crossing
+// for step (n − 1)/2) otherwise.
+Polyline plane_polygon(std::size_t n, std::size_t step, const Vec3& e1, const Vec3& e2, const Vec3& centre) {
+    const auto z = roots_of_unity(n);
+    Polyline p(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        p[k] = along(centre, z[k * step % n][0], e1, z[k * step % n][1], e2);
+    }
+    return p;
+}
+
+// n random points of the square [−1, 1]² in that plane: crossings at every
+// angle, and pairs in one plane near and far.
+Polyline plane_scatter(std::mt19937_64& rng, std::size_t n, const Vec3& e1, const Vec3& e2, const Vec3& centre) {
+    Polyline p(n);
+    for (Vec3& point : p) {
+        const double u = signed_draw(rng);
+        point = along(centre, u, e1, signed_draw(rng), e2);
+    }
+    return p;
+}
+
+// The torus knot T(2,3) on the torus of radii 2 and 1 at n points, moved by
+// eps along the tube's radial direction.
+Polyline torus_knot(std::size_t n, double eps) {
+    const auto z = roots_of_unity(n);
+    Polyline p(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto &twice = z[2 * k % n], &thrice = z[3 * k % n];
+        const double radial = thrice[0] * (1.0 + eps);
+        p[k] = {(2.0 + radial) * twice[0], (2.0 + radial) * twice[1], thrice[1] * (1.0 + eps)};
+    }
+    return p;
+}
+
+// Segments aimed at the band where p1 -> p2 touches them, alternating with
+// random links: segments crossing its line at a random point of it, h from
+// 0 to 6 δ apart (δ = 2^-47 of the largest |coordinate|, about), at angles from
+// a right angle down to 1e-9, and segments ending h from a point of it.
+Polyline touching_band(std::mt19937_64& rng, const Vec3& p1, const Vec3& p2, std::size_t count) {
+    const double largest = std::max({std::fabs(p1[0]), std::fabs(p1[1]), std::fabs(p1[2]), std::fabs(p2[0]),
+                                     std::fabs(p2[1]), std::fabs(p2[2])});
+    const double delta = 0x1p-47 * largest;
+    const Vec3 a{p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
+    const double a_length = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    const Vec3 unit{a[0] / a_length, a[1] / a_length, a[2] / a_length};
+    constexpr std::array<double, 9> heights = {0.0, 0.5, 0.9, 1.2, 1.6, 2.2, 3.0, 4.0, 6.0};
+    Polyline p;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double t = unit_draw(rng);
+        const Vec3 on{p1[0] + t * a[0], p1[1] + t * a[1], p1[2] + t * a[2]};
+        const Vec3 off = random_direction(rng);
+        const double h = heights[k % heights.size()] * delta * (signed_draw(rng) < 0.0 ? -1.0 : 1.0);
+        const Vec3 near{on[0] + h * off[0], on[1] + h * off[1], on[2] + h * off[2]};
+        if (k % 2 == 0) {
+            // Through `near`, at an angle of 10^-(k mod 10) to p1 -> p2.
+            constexpr std::array<double, 10> angles = {1.0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
+            const double angle = angles[k % angles.size()];
+            const Vec3 turn = random_direction(rng);
+            const Vec3 d{unit[0] + angle * turn[0], unit[1] + angle * turn[1], unit[2] + angle * turn[2]};
+            const double reach = 0.3 + unit_draw(rng);
+            p.push_back({near[0] - reach * d[0], near[1] - reach * d[1], near[2] - reach * d[2]});
+            p.push_back({near[0] + reach * d[0], near[1] + reach * d[1], near[2] + reach * d[2]});
+        } else {
+            p.push_back(near);
+            p.push_back({on[0] + signed_draw(rng), on[1] + signed_draw(rng), on[2] + signed_draw(rng)});
+        }
+    }
+    return p;
+}
+
+// Digest of the solid angles of every segment of `a` with every segment of
+// `b` (rows of a, all pairs, neighbours and the segment itself included), the
+// 8 bytes of each least significant first; checked on the way to be the bits
+// of the plain formula and of every level's row kernel.
+std::string pair_digest(const Polyline& a, const Polyline& b) {
+    std::vector<double> values;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const Vec3 &p1 = a[i], &p2 = a[(i + 1) % a.size()], &p3 = b[j], &p4 = b[(j + 1) % b.size()];
+            values.push_back(PolygonalGaussInvariants::segment_pair_omega(p1, p2, p3, p4));
+            EXPECT_TRUE(same_bits(values.back(), plain_omega(p1, p2, p3, p4))) << "pair " << i << ", " << j;
+        }
+    }
+    const zuv::knot::detail::PolygonColumns columns(b);
+    at_every_level([&] {
+        const auto& kernels = zuv::knot::detail::polygonal_gauss_kernels(zuv::simd::active_level());
+        std::vector<double> row(b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            kernels.row(a[i], a[(i + 1) % a.size()], columns, 0, b.size(), row.data());
+            for (std::size_t j = 0; j < b.size(); ++j) {
+                EXPECT_TRUE(same_bits(row[j], values[i * b.size() + j])) << "row " << i << ", pair " << j;
+            }
+        }
+    });
+    std::vector<unsigned char> bytes;
+    for (const double value : values) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int k = 0; k < 8; ++k) {
+            bytes.push_back(static_cast<unsigned char>(bits >> (8 * k)));
+        }
+    }
+    return zuv::sha256_hex(bytes.data(), bytes.size());
+}
+
+// Polygons in one plane or nearly, pairs that pass close or touch, and the
+// close-passing curves of the Python tests: every pair's solid angle is the
+// plain formula's at every level, and the SHA-256 digests of them all were
+// recorded while the vector kernel still left every pair whose triple product
+// lies within its rounding to settle_pair. Deciding such pairs in the vector
+// form keeps every bit, signed zeros included.
+TEST(PolygonalGauss, PlanarAndTouchingPairsKeepTheirRecordedBits) {
+    const Vec3 origin{0, 0, 0}, x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+    const Vec3 e1{2.0 / 3.0, 1.0 / 3.0, 2.0 / 3.0}, e2{1.0 / 3.0, 2.0 / 3.0, -2.0 / 3.0};
+    // The xy-plane turned by 1e-3 about the x axis (cos and sin to the last bit).
+    const Vec3 tilted{0, 0.9999995000000417, 0.0009999998333333417};
+    std::mt19937_64 rng(79);
+    struct Case {
+        std::string name;
+        Polyline a, b;
+        std::string digest;
+    };
+    std::vector<Case> cases;
+    const auto same = [&](std::string name, Polyline p, std::string digest) {
+        Polyline copy = p;
+        cases.push_back({std::move(name), std::move(p), std::move(copy), std::move(digest)});
+    };
+    same("ring in the xy-plane", plane_polygon(96, 1, x, y, origin),
+         "0e349455fb52bcff129fe4814edf760123bf729f6b7607491d71f9326785cafe");
+    same("ring in x = 0.7", plane_polygon(97, 1, y, z, {0.7, 0.1, -0.2}),
+         "ece640ef006a1490b62451f3a70a7b3291fa9b5f24fe0c5d6fd8200c10c2d8a6");
+    same("ring in an oblique plane", plane_polygon(96, 1, e1, e2, origin),
+         "1172adc4c8998259e6fde6330bacb711c639c0f8238f31ffeeda1f1fdbc3dc18");
+    same("ring tilted by 1e-3", plane_polygon(96, 1, x, tilted, origin),
+         "b3c2bf0befed5957eefcfdf17ae8166b3ac5fb5d462090ea2af219fc5d72b582");
+    same("ring in an oblique plane away from the origin", plane_polygon(80, 1, e1, e2, {1e3, -2e3, 5e2}),
+         "a2501879425c538603c3a0eed0c6c2b5878909345633e6bf00e4b2263793fe93");
+    same("star {97/48} in an oblique plane", plane_polygon(97, 48, e1, e2, origin),
+         "c27b721dfcac898078df19f8ef4f9ca38e018ef8de6c17d32d98f09be7c40090");
+    same("star {97/48} in the xy-plane", plane_polygon(97, 48, x, y, {0, 0, 0.25}),
+         "c27b721dfcac898078df19f8ef4f9ca38e018ef8de6c17d32d98f09be7c40090");
+    same("star {61/20} in an oblique plane", plane_polygon(61, 20, e1, e2, {0.1, 0.2, 0.3}),
+         "68f0b987b352b074199b84ec24e088c951e2c1d3ff7ff4b0643374c266f6648c");
+    same("scatter in an oblique plane", plane_scatter(rng, 60, e1, e2, origin),
+         "d53adae89215bac7874d9624b89e98a3f49bd411789e98590f265b60b871ce8c");
+    same("scatter in the xz-plane", plane_scatter(rng, 60, x, z, {0, -0.5, 0}),
+         "97331dca94492e6a92e5a75fb0d6c9abdf6b3790369effcbd608bf19e1b97985");
+    same("scatter tilted by 1e-3", plane_scatter(rng, 60, x, tilted, origin),
+         "bc0ce44b117c5daf61ffb9b776def723a860cf0a584c0a9b5857278e40f06bcd");
+    {
+        Polyline wobble = plane_polygon(90, 1, e1, e2, origin);
+        const auto roots = roots_of_unity(90);
+        const Vec3 normal{2.0 / 3.0, -2.0 / 3.0, -1.0 / 3.0};
+        for (std::size_t k = 0; k < wobble.size(); ++k) {
+            const double lift = 1e-12 * roots[3 * k % 90][1];
+            for (std::size_t axis = 0; axis < 3; ++axis) {
+                wobble[k][axis] += lift * normal[axis];
+            }
+        }
+        same("ring in an oblique plane with a wobble of 1e-12", wobble,
+             "e777b7888fb615f1ad6587a845818c2e93b782e622f8144d041ceaf705d3f957");
+    }
+    same("torus knot T(2,3)", torus_knot(60, 0.0),
+         "3aac98ec7ee7f1aac8565a27c52609a0722a9afe5fc38ac7cc8101cb347971cf");
+    cases.push_back({"torus knot T(2,3) and its push-off by 1e-8", torus_knot(60, 0.0), torus_knot(60, 1e-8),
+                     "5fd74cd9bf7d77360c457316fd36e84d650748f84e9be5aae04b52ea997c4277"});
+    {
+        Polyline a = {{-1, 0, 0}, {1, 0, 0}, {0, 0, -2}}, b;
+        for (const auto& [s, d] : std::vector<std::array<double, 2>>{
+                 {1e-1, 1e-12}, {1e-5, 1e-8}, {1e-9, 1e-9}, {1e-13, 1e-13}, {0.3, 0.0}, {1e-3, 2e-16}}) {
+            for (const Vec3& point : Polyline{{1, s, d}, {-1, -s, d}, {0, -1, -1}, {0, 1, -1}}) {
+                b.push_back(point);
+            }
+        }
+        cases.push_back({"Hopf links with close passes", a, b,
+                         "e5be05bb247ccf651e9db752b30e9d7f6bf1ea8ae8ad317828f77f407b86c0ef"});
+    }
+    // Each trial's pairs with the segment first and second.
+    const std::array<std::array<const char*, 2>, 3> band_digests = {{
+        {"083d356bdd408eb7204c505d69034391d8e114f44b292bcc586d19d010453c14",
+         "2dcadb27a40ee917e8ae4d266908cd36e5149f6bb24c21521462b0b11751ebd3"},
+        {"e6900c0206863fa36cf6dbab00ec8205474265efd3db2972da984a5a055f302c",
+         "845eca6672aa0146e4beb57b4afec5fdc275a02a9176aa8fbc8083ad9b1e4926"},
+        {"249043c1ceb1c31fbaac91a2dd228867d2fc4a0b6a2fdfe8900565146d577e1c",
+         "b76f35d742891897db1503db6f307a371fee34ec51fa9087dff24c17b0a3ab1a"},
+    }};
+    for (int trial = 0; trial < 3; ++trial) {
+        const Vec3 centre = trial == 2 ? Vec3{0x1p21, -0x1p20, 0x1p19} : Vec3{0, 0, 0};
+        const double u = signed_draw(rng), v = signed_draw(rng);
+        const Vec3 p1 = along(centre, u, e1, v, e2);
+        const Vec3 p2 = {p1[0] + signed_draw(rng), p1[1] + signed_draw(rng), p1[2] + signed_draw(rng)};
+        const Polyline band = touching_band(rng, p1, p2, 120);
+        cases.push_back({"segments touching a segment, trial " + std::to_string(trial), {p1, p2}, band,
+                         band_digests[trial][0]});
+        cases.push_back({"a segment touching segments, trial " + std::to_string(trial), band, {p1, p2},
+                         band_digests[trial][1]});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pair_digest(c.a, c.b), c.digest);
+    }
 }
 
 // ---- the exact triple product ------------------------------------------------
