@@ -16,6 +16,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -615,6 +616,23 @@ Polyline plane_scatter(std::mt19937_64& rng, std::size_t n, const Vec3& e1, cons
     return p;
 }
 
+// A walk of n points on the integer lattice by steps of one or two axes:
+// pairs that share points, lie on one line or in one plane (exactly, in
+// coordinate planes and others), touch and cross, and points with two or
+// three coordinates in common.
+Polyline lattice_walk(std::mt19937_64& rng, std::size_t n) {
+    Polyline p(n, Vec3{0, 0, 0});
+    for (std::size_t k = 1; k < n; ++k) {
+        p[k] = p[k - 1];
+        const std::uint64_t draw = rng();
+        p[k][draw % 3] += draw / 3 % 2 == 0 ? 1.0 : -1.0;
+        if (draw / 6 % 3 == 0) {
+            p[k][(draw % 3 + 1) % 3] += draw / 18 % 2 == 0 ? 1.0 : -1.0;
+        }
+    }
+    return p;
+}
+
 // The torus knot T(2,3) on the torus of radii 2 and 1 at n points, moved by
 // eps along the tube's radial direction.
 Polyline torus_knot(std::size_t n, double eps) {
@@ -629,36 +647,54 @@ Polyline torus_knot(std::size_t n, double eps) {
 }
 
 // Segments aimed at the band where p1 -> p2 touches them, alternating with
-// random links: segments crossing its line at a random point of it, h from
-// 0 to 6 δ apart (δ = 2^-47 of the largest |coordinate|, about), at angles from
-// a right angle down to 1e-9, and segments ending h from a point of it.
-Polyline touching_band(std::mt19937_64& rng, const Vec3& p1, const Vec3& p2, std::size_t count) {
+// random links: segments crossing its line near a random point of it, h from
+// 0 to 6 δ apart (δ = 2^-47 of the largest |coordinate|, about), at angles
+// from a right angle down to 1e-9, segments ending h from a point of it, and
+// segments ending h from one of its end points. With flat_axis 0, 1 or 2 (p1
+// and p2 sharing that coordinate) every point keeps that coordinate: pairs in
+// a coordinate plane, whose triple product is exactly 0.
+Polyline touching_band(std::mt19937_64& rng, const Vec3& p1, const Vec3& p2, std::size_t count,
+                       std::size_t flat_axis = 3) {
     const double largest = std::max({std::fabs(p1[0]), std::fabs(p1[1]), std::fabs(p1[2]), std::fabs(p2[0]),
                                      std::fabs(p2[1]), std::fabs(p2[2])});
     const double delta = 0x1p-47 * largest;
     const Vec3 a{p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
     const double a_length = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
     const Vec3 unit{a[0] / a_length, a[1] / a_length, a[2] / a_length};
+    const auto direction = [&] {
+        Vec3 d = random_direction(rng);
+        if (flat_axis < 3) {
+            d[flat_axis] = 0.0;
+        }
+        return d;
+    };
+    const auto link = [&](const Vec3& from) {
+        Vec3 to{from[0] + signed_draw(rng), from[1] + signed_draw(rng), from[2] + signed_draw(rng)};
+        if (flat_axis < 3) {
+            to[flat_axis] = from[flat_axis];
+        }
+        return to;
+    };
     constexpr std::array<double, 9> heights = {0.0, 0.5, 0.9, 1.2, 1.6, 2.2, 3.0, 4.0, 6.0};
+    constexpr std::array<double, 10> angles = {1.0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
     Polyline p;
     for (std::size_t k = 0; k < count; ++k) {
-        const double t = unit_draw(rng);
+        const double t = k % 3 == 2 ? static_cast<double>(k / 3 % 2) : unit_draw(rng);
         const Vec3 on{p1[0] + t * a[0], p1[1] + t * a[1], p1[2] + t * a[2]};
-        const Vec3 off = random_direction(rng);
-        const double h = heights[k % heights.size()] * delta * (signed_draw(rng) < 0.0 ? -1.0 : 1.0);
+        const Vec3 off = direction();
+        const double h = heights[k / 3 % heights.size()] * delta * (signed_draw(rng) < 0.0 ? -1.0 : 1.0);
         const Vec3 near{on[0] + h * off[0], on[1] + h * off[1], on[2] + h * off[2]};
-        if (k % 2 == 0) {
-            // Through `near`, at an angle of 10^-(k mod 10) to p1 -> p2.
-            constexpr std::array<double, 10> angles = {1.0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
-            const double angle = angles[k % angles.size()];
-            const Vec3 turn = random_direction(rng);
+        if (k % 3 == 0) {
+            // Through `near`, at an angle to p1 -> p2.
+            const double angle = angles[k / 3 % angles.size()];
+            const Vec3 turn = direction();
             const Vec3 d{unit[0] + angle * turn[0], unit[1] + angle * turn[1], unit[2] + angle * turn[2]};
             const double reach = 0.3 + unit_draw(rng);
             p.push_back({near[0] - reach * d[0], near[1] - reach * d[1], near[2] - reach * d[2]});
             p.push_back({near[0] + reach * d[0], near[1] + reach * d[1], near[2] + reach * d[2]});
         } else {
             p.push_back(near);
-            p.push_back({on[0] + signed_draw(rng), on[1] + signed_draw(rng), on[2] + signed_draw(rng)});
+            p.push_back(link(near));
         }
     }
     return p;
@@ -756,6 +792,29 @@ TEST(PolygonalGauss, PlanarAndTouchingPairsKeepTheirRecordedBits) {
         same("ring in an oblique plane with a wobble of 1e-12", wobble,
              "e777b7888fb615f1ad6587a845818c2e93b782e622f8144d041ceaf705d3f957");
     }
+    {
+        // Every fifth point lifted off the plane by 1e-15: pairs with three
+        // points in it and one just off it.
+        std::mt19937_64 lifts(5);
+        const std::array<std::pair<std::size_t, const char*>, 2> lifted_digests = {{
+            {2, "d1ad1314d2b85fa9389d5745d2761c39429d7cf518f0479d2e59c13bf32ab400"},
+            {0, "e753b633be5748d32b7bb65d862c07648e621b725a2d096e0abaa9781b5121a7"},
+        }};
+        for (const auto& [axis, digest] : lifted_digests) {
+            const Vec3 base = {axis == 0 ? 0.25 : 0.0, 0.0, 0.0};
+            Polyline lifted = plane_scatter(lifts, 60, axis == 0 ? y : x, axis == 0 ? z : y, base);
+            for (std::size_t k = 0; k < lifted.size(); k += 5) {
+                lifted[k][axis] += 1e-15 * signed_draw(lifts);
+            }
+            same(std::string("scatter in a coordinate plane, a fifth of it lifted by 1e-15 along ") + "xyz"[axis],
+                 lifted, digest);
+        }
+    }
+    {
+        std::mt19937_64 steps(3);
+        same("walk on the integer lattice", lattice_walk(steps, 80),
+             "7782d5ce8d60296ed1dac0d7756f3cb0030afecf4de9d34f22948c3814a40294");
+    }
     same("torus knot T(2,3)", torus_knot(60, 0.0),
          "3aac98ec7ee7f1aac8565a27c52609a0722a9afe5fc38ac7cc8101cb347971cf");
     cases.push_back({"torus knot T(2,3) and its push-off by 1e-8", torus_knot(60, 0.0), torus_knot(60, 1e-8),
@@ -771,21 +830,27 @@ TEST(PolygonalGauss, PlanarAndTouchingPairsKeepTheirRecordedBits) {
         cases.push_back({"Hopf links with close passes", a, b,
                          "e5be05bb247ccf651e9db752b30e9d7f6bf1ea8ae8ad317828f77f407b86c0ef"});
     }
-    // Each trial's pairs with the segment first and second.
+    // Each trial's pairs with the segment first and second: in space, about
+    // a centre far from the origin, and in a plane of constant z.
     const std::array<std::array<const char*, 2>, 3> band_digests = {{
-        {"083d356bdd408eb7204c505d69034391d8e114f44b292bcc586d19d010453c14",
-         "2dcadb27a40ee917e8ae4d266908cd36e5149f6bb24c21521462b0b11751ebd3"},
-        {"e6900c0206863fa36cf6dbab00ec8205474265efd3db2972da984a5a055f302c",
-         "845eca6672aa0146e4beb57b4afec5fdc275a02a9176aa8fbc8083ad9b1e4926"},
-        {"249043c1ceb1c31fbaac91a2dd228867d2fc4a0b6a2fdfe8900565146d577e1c",
-         "b76f35d742891897db1503db6f307a371fee34ec51fa9087dff24c17b0a3ab1a"},
+        {"efa426eebc29a93a3656590e2f8c3b492c06243863c7e439935d0828bf63584c",
+         "81a1814656d7bc72a0e640b66ff3db962f636224742cd713fbb07f0ee4773cbb"},
+        {"2a277184541c225804d6fa7210bac6317632daa43b188af876c624559c0513ec",
+         "99b63eac2f3c96c06d17a2b14083150bb01d1edc59aec4fcdd1a4d6c69f265a3"},
+        {"cd829d29cfd1f7e5998ace787ad1bf33a8a509698b768ed05c7f8d0cb0905b9c",
+         "46418d9efb475cd98a406f9f4e4a9b8bbffb308b73306216160d868274363ab7"},
     }};
-    for (int trial = 0; trial < 3; ++trial) {
-        const Vec3 centre = trial == 2 ? Vec3{0x1p21, -0x1p20, 0x1p19} : Vec3{0, 0, 0};
+    for (std::size_t trial = 0; trial < 3; ++trial) {
+        const Vec3 centre = trial == 1 ? Vec3{0x1p21, -0x1p20, 0x1p19} : Vec3{0, 0, 0};
         const double u = signed_draw(rng), v = signed_draw(rng);
         const Vec3 p1 = along(centre, u, e1, v, e2);
-        const Vec3 p2 = {p1[0] + signed_draw(rng), p1[1] + signed_draw(rng), p1[2] + signed_draw(rng)};
-        const Polyline band = touching_band(rng, p1, p2, 120);
+        Vec3 p2 = {p1[0] + signed_draw(rng), p1[1] + signed_draw(rng), p1[2] + signed_draw(rng)};
+        std::size_t flat_axis = 3;
+        if (trial == 2) {
+            p2[2] = p1[2];
+            flat_axis = 2;
+        }
+        const Polyline band = touching_band(rng, p1, p2, 150, flat_axis);
         cases.push_back({"segments touching a segment, trial " + std::to_string(trial), {p1, p2}, band,
                          band_digests[trial][0]});
         cases.push_back({"a segment touching segments, trial " + std::to_string(trial), band, {p1, p2},
