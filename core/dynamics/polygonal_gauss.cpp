@@ -32,10 +32,10 @@ std::int32_t nearest_int32(double value) {
 
 // What a pair settle_pair decides costs in pairs of the vector form: 1.0e6 to
 // 2.5e6 of them a second (with the exact triple product where it takes one)
-// against 3.7e7 to 8.4e7. Counted so, a polygon whose pairs all lie in one
-// plane (an oblique star polygon, every pair sent there) polls for an
-// interrupt about as often as any other: a tenth of a second apart, not ten
-// seconds.
+// against 3.7e7 to 8.4e7. Counted so, a polygon whose pairs nearly all go
+// there (nearly parallel strands side by side in an oblique plane, whose
+// solid angles need the exact triple product) polls for an interrupt about as
+// often as any other: a tenth of a second apart, not several seconds.
 constexpr std::uint64_t kSettledPairWork = 64;
 
 }  // namespace
@@ -233,11 +233,8 @@ double settle_pair(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p
         squared_distance_to_segment(g.q4, g.q1, g.q2) <= reach2) {
         return 0.0;
     }
-    const double area2 = dot(g.b_cross_a, g.b_cross_a);
-    const std::array<double, 4> turn = turns(g);
-    const bool inside = turn[0] > 0.0 && turn[1] > 0.0 && turn[2] > 0.0 && turn[3] > 0.0;
-    const bool wide = area2 > (4.0 * (contact * contact)) * std::max(g.a2, g.b2);
-    if (inside && wide && orientation * orientation <= (contact * contact) * area2) {
+    const Crossing<double> c = crossing(g, turns(g));
+    if (c.inside_and_wide && orientation * orientation <= c.lines_within2) {
         return 0.0;
     }
     return solid_angle(g, orientation, true);

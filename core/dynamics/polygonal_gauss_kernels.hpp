@@ -10,8 +10,9 @@
 // the side the scalar form takes, and the absolute value and sign copy are bit
 // operations in both forms. So every lane of every width gives the bits of the
 // scalar call for its input. The few pairs the vector form cannot settle (an
-// orientation within its rounding, segments that may touch) go to one scalar
-// function, settle_pair, at every width.
+// orientation whose value only the exact triple product gives, segments
+// within a few δ of touching) go to one scalar function, settle_pair, at
+// every width.
 #pragma once
 
 #include <algorithm>
@@ -163,18 +164,50 @@ inline constexpr double kPiLow = 1.2246467991473532e-16;
 // up to the rounding of their points (exactly ±0 where the points are exactly
 // in one plane).
 //
-// The vector form settles a pair where it can prove the rules above: every
-// pair whose end point rule holds (0), whose coordinates are not all finite
-// (NaN), or whose computed T is the one to take and has T² above
-// (3δ)²|a|²|b|²: its error is below δ|a||b|, so the lines are more than 2δ
-// apart and no point of one segment is within 1.25 δ of the other, even as
-// computed. The rest, pairs in or near one plane or within a few δ of
-// touching, go to settle_pair.
+// The vector form settles a pair where it can prove what settle_pair gives,
+// computing every quantity the two share by the same operations:
+// - the end point rule holds (0), or a coordinate is not finite (NaN);
+// - T as computed is the one to take and T² > (3δ)²|a|²|b|²: its error is
+//   below δ|a||b|, so the lines are more than 2δ apart and no point of one
+//   segment is within 1.25 δ of the other, even as computed (most pairs of a
+//   curve in space);
+// - T is known, as computed where it is the one to take or exactly +0 where
+//   the four points share a coordinate (a pair in a coordinate plane, for
+//   which exact_triple_product gives +0), and either the interior touching
+//   rule holds (0; evaluated as settle_pair evaluates it) or the end point
+//   touching rule cannot: the lines are apart as above, or every end point
+//   is more than 3δ from the other segment's line as computed, |N_k|² >
+//   (3δ)²|e_k|². N_k, from rounded differences of coordinates of at most m
+//   (|v| <= 2√3 m), is within 4√2·2^−53 |v||e_k| <= 0.31 δ|e_k| of the product
+//   of the exact differences, so each end point is more than 2.68 δ from the
+//   other segment, and its distance as settle_pair computes it (within
+//   0.27 δ) is above 2.4 δ, beyond the rule's 1.25 δ. A polygon in one plane,
+//   or within the rounding of one, has its pairs that do not cross settled
+//   so (a far pair's T is the one to take however small);
+// - T is not known and the interior touching rule holds for certain: the
+//   closest points inside both segments, the parallelogram wider than 2δ, and
+//   (|T_v| + E)² below δ²|a × b|² with room for every rounding, T_v = (b × a)·v
+//   computed from the nearest corner v (every corner gives the same triple
+//   product, the corners differing by a and b; the nearest gives the least
+//   error) and E = 8√2·2^−53 |v||a||b| its error bound (eight roundings on
+//   six products whose absolute values sum to at most √2|v||a||b|): tested
+//   as 2 T_v² + 2^−97 |v|²|a|²|b|² <= (1 − 2^−30) δ²|a × b|², since
+//   (|T_v| + E)² <= 2 T_v² + 2E² and 2E² <= 2^−98 |v|²|a|²|b|². A crossing
+//   in one plane within rounding is settled so, at any angle.
+// The rest go to settle_pair: pairs whose value needs the exact T (within
+// the rounding of one plane, not in a coordinate plane, neither crossing nor
+// far enough for T as computed) and pairs within about 3δ of touching.
+// A row takes a vector through the first path (first_path) where the second
+// kind settles every lane, else through near_plane_lanes, out of line; a
+// vector after one that needed the second goes there directly, since the
+// pairs of a polygon in one plane come in runs.
 inline constexpr double kContactFraction = 0x1p-47;     // δ/m
 inline constexpr double kOrientationTrust = 0x1p-20;    // T²/(|r13|²|a|²|b|²) above which T is used as computed
 inline constexpr double kFarTrust = 0x1p13;             // Q²/(|r13|²|a|²|b|² S²) above which a far pair uses it
 inline constexpr double kTouchingScreen = 9 * 0x1p-94;  // (3δ/m)²
 inline constexpr double kEndPointReach = 1.25;          // an end point this many δ from the other segment touches it
+inline constexpr double kNearestRounding = 0x1p-97;     // 4 E²/(|v|²|a|²|b|²), twice the 2E² it stands for
+inline constexpr double kCertainMargin = 1.0 - 0x1p-30;  // room for the certificate's own roundings
 
 inline namespace ZUV_SIMD_TARGET {
 
@@ -202,7 +235,25 @@ inline V lane_copysign(V magnitude, V sign) {
     }
 }
 
-// a and not b, lane by lane (bool for a plain double).
+// a and b, a or b, a and not b, lane by lane (bool for a plain double).
+template <class M>
+inline M mask_and(M a, M b) {
+    if constexpr (std::is_same_v<M, bool>) {
+        return a && b;
+    } else {
+        return a & b;
+    }
+}
+
+template <class M>
+inline M mask_or(M a, M b) {
+    if constexpr (std::is_same_v<M, bool>) {
+        return a || b;
+    } else {
+        return a | b;
+    }
+}
+
 template <class M>
 inline M mask_and_not(M a, M b) {
     if constexpr (std::is_same_v<M, bool>) {
@@ -332,7 +383,9 @@ struct PairGeometry {
     V3<V> a, b, b_cross_a;           // q2 − q1, q4 − q3, b × a
     std::array<V, 4> length2;        // |v_k|² for the corners v = r13, r14, r24, r23
     std::array<V, 4> length;         // their square roots
+    std::array<V3<V>, 4> corner;     // r13, r14, r24, r23
     std::array<V3<V>, 4> normal;     // N_k = v_k × v_(k+1)
+    std::array<V, 4> normal2;        // |N_k|²
     V far_numerator, far_denominator;  // the parallelogram's solid angle is 2 atan2 of T times the first, the second
     V orientation;                   // T = (b × a) · r13 as computed
     V a2, b2;                        // |a|², |b|²
@@ -353,7 +406,8 @@ template <class V>
     const V3<V> r13 = sub(g.q3, g.q1), r14 = sub(g.q4, g.q1), r23 = sub(g.q3, g.q2), r24 = sub(g.q4, g.q2);
     g.a = sub(g.q2, g.q1);
     g.b = sub(g.q4, g.q3);
-    const std::array<V3<V>, 4> corner = {r13, r14, r24, r23};
+    g.corner = {r13, r14, r24, r23};
+    const std::array<V3<V>, 4>& corner = g.corner;
     for (std::size_t k = 0; k < 4; ++k) {
         g.length2[k] = dot(corner[k], corner[k]);
         g.length[k] = simd::sqrt(g.length2[k]);
@@ -378,7 +432,8 @@ template <class V>
     for (std::size_t k = 0; k < 4; ++k) {
         // <=, so that normals of length 0 (a shared end point) count too.
         const V reach2 = lane_min(g.length2[k] + g.length2[(k + 1) % 4], edge2[k]);
-        g.end_point = g.end_point | (dot(g.normal[k], g.normal[k]) <= contact2 * reach2);
+        g.normal2[k] = dot(g.normal[k], g.normal[k]);
+        g.end_point = g.end_point | (g.normal2[k] <= contact2 * reach2);
     }
     // The two triangles (r13, r14, r24) and (r13, r24, r23) in the form of
     // Van Oosterom and Strackee, tan(Ω_i/2) = T/D_i, combined into one angle:
@@ -456,24 +511,142 @@ inline simd::mask_of<V> orientation_trusted(const PairGeometry<V>& g) {
            (g.orientation * g.orientation > kOrientationTrust * volume2);
 }
 
-// The solid angle of segments p1->p2 and p3->p4 where the vector form settles
-// it (see above): 0 by the end point rule, NaN for a coordinate that is not
-// finite (m infinite), else the solid angle with T as computed, provided T is
-// the one to take and the lines are more than 2δ apart. Lanes it leaves open
-// are set in `open`; their result is settle_pair's.
+// The interior touching rule's parts: whether the closest points of the two
+// lines lie inside both segments (every exterior angle's cosine positive) and
+// the parallelogram is wider than 2δ, and δ²|a × b|², at or below which T²
+// puts the lines within δ of each other.
 template <class V>
-[[gnu::always_inline]] inline V pair_lanes(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<V>& p4, V m,
-                                           simd::mask_of<V>& open) {
-    const PairGeometry<V> g = pair_geometry(p1, p2, p3, p4, m);
-    const simd::mask_of<V> finite = m < simd::splat<V>(std::numeric_limits<double>::infinity());
-    const V apart = kTouchingScreen * (g.scaled_max * g.scaled_max);
-    const simd::mask_of<V> settled =
-        orientation_trusted(g) & (g.orientation * g.orientation > (g.a2 * g.b2) * apart);
-    const simd::mask_of<V> wanted = mask_and_not(finite, g.end_point);
-    open = mask_and_not(wanted, settled);
-    const V value = solid_angle(g, g.orientation, wanted);
+struct Crossing {
+    simd::mask_of<V> inside_and_wide;
+    V lines_within2;
+};
+
+template <class V>
+inline Crossing<V> crossing(const PairGeometry<V>& g, const std::array<V, 4>& turn) {
+    const V zero{};
+    const V contact = kContactFraction * g.scaled_max;
+    const V contact2 = contact * contact;
+    const V area2 = dot(g.b_cross_a, g.b_cross_a);
+    simd::mask_of<V> inside_and_wide = area2 > (4.0 * contact2) * lane_max(g.a2, g.b2);
+    for (std::size_t k = 0; k < 4; ++k) {
+        inside_and_wide = mask_and(inside_and_wide, turn[k] > zero);
+    }
+    return {inside_and_wide, contact2 * area2};
+}
+
+// What the first path tests: the lanes whose result counts (finite, the end
+// point rule not holding), those whose T as computed is the one to take, and
+// those of them whose lines are more than 2δ apart.
+template <class V>
+struct FirstTest {
+    simd::mask_of<V> finite, wanted, trusted, apart;
+    V screen;  // (3δ)²
+};
+
+template <class V>
+inline FirstTest<V> first_test(const PairGeometry<V>& g, V m) {
+    FirstTest<V> f;
+    f.finite = m < simd::splat<V>(std::numeric_limits<double>::infinity());
+    f.wanted = mask_and_not(f.finite, g.end_point);
+    f.trusted = orientation_trusted(g);
+    f.screen = kTouchingScreen * (g.scaled_max * g.scaled_max);
+    f.apart = mask_and(f.trusted, g.orientation * g.orientation > (g.a2 * g.b2) * f.screen);
+    return f;
+}
+
+// 0 where the end point rule holds, NaN where a coordinate is not finite,
+// else `value`.
+template <class V>
+inline V with_rules(const PairGeometry<V>& g, const FirstTest<V>& f, V value) {
     const V decided = g.end_point ? simd::splat<V>(0.0) : value;
-    return finite ? decided : simd::splat<V>(std::numeric_limits<double>::quiet_NaN());
+    return f.finite ? decided : simd::splat<V>(std::numeric_limits<double>::quiet_NaN());
+}
+
+// The solid angles of a vector of pairs, settled where settle_pair's result
+// can be proved (see above), the pairs the first path leaves open (a lane
+// whose lines are within 3δ as computed: in one plane within rounding, or
+// nearly touching) included: without the exact triple product or the
+// distances from the segments. `open` marks the rest; `near_plane` says
+// whether there were lanes the first path leaves open.
+template <class V>
+[[gnu::always_inline]] inline V near_plane_lanes(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<V>& p4,
+                                                 V m, simd::mask_of<V>& open, bool& near_plane) {
+    using Mask = simd::mask_of<V>;
+    const PairGeometry<V> g = pair_geometry(p1, p2, p3, p4, m);
+    const FirstTest<V> f = first_test(g, m);
+    near_plane = simd::any_lane(mask_and_not(f.wanted, f.apart));
+    if (!near_plane) {
+        open = Mask{};
+        return with_rules(g, f, solid_angle(g, g.orientation, f.wanted));
+    }
+    const std::array<V, 4> turn = turns(g);
+    const std::array<V, 4> edge2 = {g.b2, g.a2, g.b2, g.a2};
+    Mask clear = g.normal2[0] > f.screen * edge2[0];
+    for (std::size_t k = 1; k < 4; ++k) {
+        clear = mask_and(clear, g.normal2[k] > f.screen * edge2[k]);
+    }
+    const auto shared = [](V c1, V c2, V c3, V c4) -> Mask {
+        return mask_and(mask_and(c1 == c2, c2 == c3), c3 == c4);
+    };
+    const Mask flat = mask_or(mask_or(shared(g.q1.x, g.q2.x, g.q3.x, g.q4.x), shared(g.q1.y, g.q2.y, g.q3.y, g.q4.y)),
+                              shared(g.q1.z, g.q2.z, g.q3.z, g.q4.z));
+    const Mask known = mask_or(f.trusted, flat);
+    const V orientation = mask_and_not(flat, f.trusted) ? V{} : g.orientation;
+    const Crossing<V> c = crossing(g, turn);
+    const Mask crossing_zero = mask_and(c.inside_and_wide, orientation * orientation <= c.lines_within2);
+    // T again from the nearest corner v, whose rounding bounds the exact T
+    // most tightly (a crossing's corners are all long; its nearest is about
+    // as long as the parallelogram is wide).
+    V nearest2 = g.length2[0];
+    V3<V> nearest = g.corner[0];
+    for (std::size_t k = 1; k < 4; ++k) {
+        const Mask nearer = g.length2[k] < nearest2;
+        nearest2 = nearer ? g.length2[k] : nearest2;
+        nearest = {nearer ? g.corner[k].x : nearest.x, nearer ? g.corner[k].y : nearest.y,
+                   nearer ? g.corner[k].z : nearest.z};
+    }
+    const V height = dot(g.b_cross_a, nearest);
+    const V rounding2 = kNearestRounding * ((nearest2 * g.a2) * g.b2);
+    const Mask certain_zero = mask_and_not(
+        mask_and(c.inside_and_wide, 2.0 * (height * height) + rounding2 <= kCertainMargin * c.lines_within2), known);
+    const Mask zero = mask_or(mask_and(known, crossing_zero), certain_zero);
+    const Mask settled = mask_or(mask_and(known, mask_or(mask_or(f.apart, clear), crossing_zero)), certain_zero);
+    open = mask_and_not(f.wanted, settled);
+    const Mask needed = mask_and_not(mask_and(f.wanted, settled), zero);
+    if (!simd::any_lane(needed)) {
+        return with_rules(g, f, V{});
+    }
+    const V value = solid_angle(g, orientation, needed);
+    return with_rules(g, f, zero ? V{} : value);
+}
+
+// The first path: where every lane whose result counts has T as computed to
+// take and its lines more than 2δ apart (the pairs of a curve in space), the
+// solid angles into `value` and true; else false.
+template <class V>
+[[gnu::always_inline]] inline bool first_path(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<V>& p4, V m,
+                                              V& value) {
+    const PairGeometry<V> g = pair_geometry(p1, p2, p3, p4, m);
+    const FirstTest<V> f = first_test(g, m);
+    if (simd::any_lane(mask_and_not(f.wanted, f.apart))) {
+        return false;
+    }
+    value = with_rules(g, f, solid_angle(g, g.orientation, f.wanted));
+    return true;
+}
+
+// The solid angle of segments p1->p2 and p3->p4 where the vector form settles
+// it (see above); lanes it leaves open are set in `open`, and their result is
+// settle_pair's.
+template <class V>
+inline V pair_lanes(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<V>& p4, V m, simd::mask_of<V>& open) {
+    V value;
+    if (first_path(p1, p2, p3, p4, m, value)) {
+        open = simd::mask_of<V>{};
+        return value;
+    }
+    bool near_plane;
+    return near_plane_lanes(p1, p2, p3, p4, m, open, near_plane);
 }
 
 // The points of segments j .. j + lanes − 1 and their coordinate bounds.
@@ -494,6 +667,54 @@ inline V3<V> load_point_lanes(const PolygonColumns& polygon, std::size_t k) {
     return {load_lanes<V>(&polygon.x[k]), load_lanes<V>(&polygon.y[k]), load_lanes<V>(&polygon.z[k])};
 }
 
+// What near_plane_vector did: whether its vector had lanes the first path
+// leaves open, and how many pairs it sent to settle_pair.
+struct NearPlaneVector {
+    bool near_plane;
+    std::size_t settled;
+};
+
+// The segments j .. j + lanes − 1 of a row by near_plane_lanes and, for the
+// lanes it leaves open, settle_pair: `count` results into out (row_max the
+// coordinate bound of p1 and p2). Out of line and from the points again: the
+// many quantities it reads besides those of the first path, held across that
+// path's test, would crowd the first path's registers (held in one function,
+// the first path ran about 10 % slower with four lanes).
+template <class V>
+[[gnu::noinline]] NearPlaneVector near_plane_vector(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon,
+                                                    double row_max, std::size_t j, std::size_t count,
+                                                    double* out) {
+    constexpr std::size_t lanes = simd::lanes_of<V>;
+    const V m = lane_max(simd::splat<V>(row_max), load_lanes<V>(&polygon.coordinate_max[j]));
+    simd::mask_of<V> open;
+    NearPlaneVector done{false, 0};
+    const V omega = near_plane_lanes(splat_point<V>(p1), splat_point<V>(p2), load_point_lanes<V>(polygon, j),
+                                     load_point_lanes<V>(polygon, j + 1), m, open, done.near_plane);
+    if (!simd::any_lane(open)) {
+        store_lanes(omega, out, count);
+        return done;
+    }
+    double values[lanes];
+    store_lanes(omega, values, lanes);
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        bool lane_open;
+        if constexpr (lanes == 1) {
+            lane_open = open;
+        } else {
+            lane_open = open[lane] != 0;
+        }
+        if (lane_open) {
+            const std::size_t k = j + lane;
+            values[lane] = settle_pair(p1, p2, {polygon.x[k], polygon.y[k], polygon.z[k]},
+                                       {polygon.x[k + 1], polygon.y[k + 1], polygon.z[k + 1]},
+                                       std::max(row_max, polygon.coordinate_max[k]));
+            ++done.settled;
+        }
+    }
+    std::memcpy(out, values, count * sizeof(double));
+    return done;
+}
+
 // Lanes past `last` in the final vector read the padding and are not stored.
 template <class V>
 std::size_t omega_row(const Vec3& p1, const Vec3& p2, const PolygonColumns& polygon, std::size_t first,
@@ -504,32 +725,21 @@ std::size_t omega_row(const Vec3& p1, const Vec3& p2, const PolygonColumns& poly
     const double row_max = coordinate_bound(p1, p2);
     const V row_bound = simd::splat<V>(row_max);
     std::size_t settled = 0;
+    // Whether the last vector needed more than the first path: pairs in one
+    // plane come in runs (every pair of a plane polygon), so the next vector
+    // skips that path's test.
+    bool near_plane = false;
     for (std::size_t j = first; j < last; j += lanes) {
-        const V m = lane_max(row_bound, load_lanes<V>(&polygon.coordinate_max[j]));
-        simd::mask_of<V> open;
-        V omega = pair_lanes(a, b, load_point_lanes<V>(polygon, j), load_point_lanes<V>(polygon, j + 1), m, open);
         const std::size_t count = std::min(lanes, last - j);
-        if (simd::any_lane(open)) {
-            double values[lanes];
-            store_lanes(omega, values, lanes);
-            for (std::size_t lane = 0; lane < count; ++lane) {
-                bool lane_open;
-                if constexpr (lanes == 1) {
-                    lane_open = open;
-                } else {
-                    lane_open = open[lane] != 0;
-                }
-                if (lane_open) {
-                    const std::size_t k = j + lane;
-                    values[lane] = settle_pair(p1, p2, {polygon.x[k], polygon.y[k], polygon.z[k]},
-                                               {polygon.x[k + 1], polygon.y[k + 1], polygon.z[k + 1]},
-                                               std::max(row_max, polygon.coordinate_max[k]));
-                    ++settled;
-                }
-            }
-            std::memcpy(out + (j - first), values, count * sizeof(double));
-        } else {
+        const V m = lane_max(row_bound, load_lanes<V>(&polygon.coordinate_max[j]));
+        V omega;
+        if (!near_plane &&
+            first_path(a, b, load_point_lanes<V>(polygon, j), load_point_lanes<V>(polygon, j + 1), m, omega)) {
             store_lanes(omega, out + (j - first), count);
+        } else {
+            const NearPlaneVector done = near_plane_vector<V>(p1, p2, polygon, row_max, j, count, out + (j - first));
+            near_plane = done.near_plane;
+            settled += done.settled;
         }
     }
     return settled;

@@ -483,27 +483,29 @@ TEST(PolygonalGauss, SimplePolygonInACoordinatePlaneHasExactlyZeroWrithe) {
     }
 }
 
-// The star polygon {1001/500} turned into an oblique plane: its points are
-// off the plane by their rounding, so the vector form leaves almost every pair
-// to settle_pair (most with the exact triple product), at a thirtieth to an
-// eightieth of its own rate. The interrupt budget counts such a pair as 64
-// pairs of the vector form: the half million pairs poll at least twice, where
-// counting each as one polled never (and a Ctrl-C on 20001 such points waited
-// ten seconds). The poll leaves every bit as it was.
+// A zigzag of 1000 strands of length 1 side by side, 1e-5 apart, in an
+// oblique plane: its points are off the plane by their rounding, and nearly
+// every pair is two nearly parallel strands whose solid angle takes the sign
+// and size of the exact triple product, so the vector form leaves it to
+// settle_pair, at a thirtieth to an eightieth of its own rate. The interrupt
+// budget counts such a pair as 64 pairs of the vector form: the half million
+// pairs poll at least twice, where counting each as one polled never (and
+// 20001 such points polled every 4 to 10 seconds). The poll leaves every bit
+// as it was.
 TEST(PolygonalGauss, PairsSettledInScalarCodeCountForTheInterruptBudget) {
     constexpr std::size_t n = 1001;
     const Vec3 e1{2.0 / 3.0, 1.0 / 3.0, 2.0 / 3.0}, e2{1.0 / 3.0, 2.0 / 3.0, -2.0 / 3.0};
-    Polyline star(n);
+    Polyline zigzag(n);
     for (std::size_t k = 0; k < n; ++k) {
-        const double s = 2.0 * 3.141592653589793 * static_cast<double>(k * 500 % n) / static_cast<double>(n);
+        const double across = static_cast<double>(k % 2), along = 1e-5 * static_cast<double>(k);
         for (std::size_t axis = 0; axis < 3; ++axis) {
-            star[k][axis] = std::cos(s) * e1[axis] + std::sin(s) * e2[axis];
+            zigzag[k][axis] = across * e1[axis] + along * e2[axis];
         }
     }
     int polls = 0;
-    const PolygonalGaussResult polled = PolygonalGaussInvariants::writhe(star, [&polls] { ++polls; });
+    const PolygonalGaussResult polled = PolygonalGaussInvariants::writhe(zigzag, [&polls] { ++polls; });
     EXPECT_GE(polls, 2);
-    expect_same_result(polled, PolygonalGaussInvariants::writhe(star));
+    expect_same_result(polled, PolygonalGaussInvariants::writhe(zigzag));
 }
 
 TEST(PolygonalGauss, SignFollowsTheCrossingAndTheTripleProduct) {
