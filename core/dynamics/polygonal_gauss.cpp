@@ -237,7 +237,7 @@ double settle_pair(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p
     if (c.inside_and_wide && orientation * orientation <= c.lines_within2) {
         return 0.0;
     }
-    return solid_angle(g, orientation, true);
+    return solid_angle<true>(g, orientation, true);
 }
 
 constinit const PolygonalGaussKernels kPolygonalGaussSse2 = polygonal_gauss_kernels_of<simd::f64x2>();

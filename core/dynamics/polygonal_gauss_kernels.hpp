@@ -278,7 +278,7 @@ inline auto lane_signbit(V x) {
 // arctangent, most within 1 (measured against 40-digit arctangents): an angle
 // just inside π/8 of a diagonal is π/4 less about π/8, and the subtraction
 // rounds at the ulp of π/4, twice that of the result.
-template <class V>
+template <bool kFloorSeries = false, class V>
 inline V arctangent_lanes(V y, V x) {
     const V ay = lane_abs(y), ax = lane_abs(x);
     const auto steep = ay > ax * kTanThreeEighthsPi;
@@ -290,16 +290,27 @@ inline V arctangent_lanes(V y, V x) {
     const V ratio = denominator == simd::splat<V>(0.0) ? simd::splat<V>(0.0) : V(numerator / denominator);
     const V s = behind ? V(-ratio) : ratio;
     const V z = s * s;
+    // With kFloorSeries the series is taken at z no less than 2^-60: the same
+    // bits, since below that z p (p near −1/3 either way) is under 2^-61 and
+    // s + s z p rounds to s, without the subnormal powers of z (the slow path
+    // of every processor's arithmetic) that the tiny angles of pairs in one
+    // plane within rounding make. The first path goes without: its pairs
+    // rarely have such angles, and the operation cost it a few percent.
+    V w = z;
+    if constexpr (kFloorSeries) {
+        const V least = simd::splat<V>(0x1p-60);
+        w = z < least ? least : z;
+    }
     // Estrin's scheme: four levels of dependent operations where Horner's
     // takes ten, so the four arctangents of a pair overlap well.
     const auto& c = kArctangentSeries;
-    const V z2 = z * z;
-    const V z4 = z2 * z2;
-    const V z8 = z4 * z4;
-    const V q0 = c[0] + c[1] * z, q1 = c[2] + c[3] * z, q2 = c[4] + c[5] * z, q3 = c[6] + c[7] * z;
-    const V q4 = c[8] + c[9] * z;
-    const V r0 = q0 + q1 * z2, r1 = q2 + q3 * z2, r2 = q4 + c[10] * z2;
-    const V p = (r0 + r1 * z4) + r2 * z8;
+    const V w2 = w * w;
+    const V w4 = w2 * w2;
+    const V w8 = w4 * w4;
+    const V q0 = c[0] + c[1] * w, q1 = c[2] + c[3] * w, q2 = c[4] + c[5] * w, q3 = c[6] + c[7] * w;
+    const V q4 = c[8] + c[9] * w;
+    const V r0 = q0 + q1 * w2, r1 = q2 + q3 * w2, r2 = q4 + c[10] * w2;
+    const V p = (r0 + r1 * w4) + r2 * w8;
     const V reduced = s + s * (z * p);
     const V zero{};
     const V base_high = steep    ? simd::splat<V>(kHalfPiHigh)
@@ -480,10 +491,10 @@ inline std::array<V, 4> turns(const PairGeometry<V>& g) {
 // angles of exactly 0 and π (T = 0: the points in one plane) leave exactly
 // ±0 for a pair that does not cross. `wanted` marks the lanes whose result
 // counts: the exterior angles are computed only if one of them needs them.
-template <class V>
+template <bool kFloorSeries = false, class V>
 [[gnu::always_inline]] inline V solid_angle(const PairGeometry<V>& g, V orientation, simd::mask_of<V> wanted) {
     const simd::mask_of<V>& far = g.far;
-    const V far_angle = 2.0 * arctangent_lanes(orientation * g.far_numerator, g.far_denominator);
+    const V far_angle = 2.0 * arctangent_lanes<kFloorSeries>(orientation * g.far_numerator, g.far_denominator);
     if (!simd::any_lane(mask_and_not(wanted, far))) {
         return far_angle;
     }
@@ -491,7 +502,7 @@ template <class V>
     const V height = lane_abs(orientation);
     std::array<V, 4> exterior;
     for (std::size_t k = 0; k < 4; ++k) {
-        exterior[k] = arctangent_lanes(g.length[k] * height, turn[k]);
+        exterior[k] = arctangent_lanes<kFloorSeries>(g.length[k] * height, turn[k]);
     }
     const V total = ((exterior[0] + exterior[1]) + exterior[2]) + exterior[3];
     const V near_angle = lane_copysign(V(2.0 * kPiHigh - total), orientation);
@@ -577,7 +588,7 @@ template <class V>
     near_plane = simd::any_lane(mask_and_not(f.wanted, f.apart));
     if (!near_plane) {
         open = Mask{};
-        return with_rules(g, f, solid_angle(g, g.orientation, f.wanted));
+        return with_rules(g, f, solid_angle<true>(g, g.orientation, f.wanted));
     }
     const std::array<V, 4> turn = turns(g);
     const std::array<V, 4> edge2 = {g.b2, g.a2, g.b2, g.a2};
@@ -616,7 +627,7 @@ template <class V>
     if (!simd::any_lane(needed)) {
         return with_rules(g, f, V{});
     }
-    const V value = solid_angle(g, orientation, needed);
+    const V value = solid_angle<true>(g, orientation, needed);
     return with_rules(g, f, zero ? V{} : value);
 }
 
