@@ -966,6 +966,29 @@ TEST(Arctangent, SpecialValues) {
     EXPECT_TRUE(std::isnan(arctangent2(kInf, kInf)));
 }
 
+// The series taken at z no less than 2^-60 (the form of the second path and
+// settle_pair, which keeps the tiny angles of pairs in one plane clear of
+// subnormal powers) gives the plain series' bits: reduced tangents s from the
+// least subnormal up through 2^-30 and past, both signs, in every place the
+// reduction puts them (about 0, a diagonal, the y axis, π).
+TEST(Arctangent, FlooredSeriesGivesThePlainBits) {
+    using zuv::knot::detail::arctangent_lanes;
+    for (int e = -1074; e <= -1; ++e) {
+        for (const double mantissa : {1.0, 1.4142135623730951, 1.9999999999999998}) {
+            const double s = std::ldexp(mantissa, e);
+            const std::array<std::array<double, 2>, 8> arguments = {{
+                {s, 1.0}, {-s, 1.0}, {s, -1.0}, {-s, -1.0},  // s, −s, π − s, −(π − s)
+                {1.0, s}, {1.0, -s},                          // π/2 ∓ s
+                {1.0 + s, 1.0}, {1.0, 1.0 + s},               // π/4 ± about s/2
+            }};
+            for (const auto& [y, x] : arguments) {
+                ASSERT_TRUE(same_bits(arctangent_lanes<true>(y, x), arctangent_lanes(y, x)))
+                    << "y = " << y << ", x = " << x;
+            }
+        }
+    }
+}
+
 // Every quadrant, both seams, signed zeros, tiny and subnormal arguments,
 // infinities and NaN, then random ones; every count up to the widest vector's
 // two lengths and one more, so each width meets every tail.
