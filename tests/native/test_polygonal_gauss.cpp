@@ -320,6 +320,82 @@ TEST(PolygonalGauss, RowKernelsMatchThePlainFormulaPerPair) {
     });
 }
 
+// Polygons in one plane, where the vector form settles pairs whose triple
+// product lies within its rounding: scattered points, rings, star polygons
+// and zigzags of nearly parallel strands, in random planes and in coordinate
+// planes, at scales from 2^-20 to 2^20, some lifted off their plane by 2^-60
+// to 1 of their size, and in every other one a few points moved to within
+// 6 δ of another segment or of its end points (within the plane where it is
+// a coordinate plane). Every level's rows give the plain formula's bits.
+TEST(PolygonalGauss, RowsOfPlanePolygonsMatchThePlainFormula) {
+    std::mt19937_64 rng(43);
+    std::normal_distribution<double> g(0.0, 1.0);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int trial = 0; trial < 240; ++trial) {
+        const int plane = trial % 4;  // random, random, the xy-plane, a plane x = const
+        Vec3 e1{g(rng), g(rng), g(rng)}, e2{g(rng), g(rng), g(rng)};
+        if (plane == 2) {
+            e1 = {1, 0, 0};
+            e2 = {0, 1, 0};
+        } else if (plane == 3) {
+            e1 = {0, g(rng), g(rng)};
+            e2 = {0, g(rng), g(rng)};
+        }
+        const double scale = std::ldexp(1.0, static_cast<int>(u(rng) * 40) - 20);
+        const Vec3 centre{plane == 3 ? 0.3 : g(rng), g(rng), trial % 3 == 0 ? 1e3 : g(rng)};
+        const int shape = trial / 4 % 4;                   // scatter, ring, star, zigzag
+        const std::size_t n = (5 + rng() % 30) | (shape == 2);  // odd for a star: {n/(n−1)/2}, every pair crossing
+        const double lift = trial % 8 >= 6 ? std::ldexp(1.0, -static_cast<int>(u(rng) * 60)) : 0.0;
+        const Vec3 normal{g(rng), g(rng), g(rng)};
+        Polyline p(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double s = 2.0 * 3.141592653589793 * static_cast<double>(shape == 2 ? k * (n / 2) % n : k) /
+                             static_cast<double>(n);
+            const double along = shape == 0 ? g(rng) : shape == 3 ? static_cast<double>(k % 2) : std::cos(s);
+            const double across = shape == 0 ? g(rng) : shape == 3 ? 1e-3 * static_cast<double>(k) : std::sin(s);
+            const double off = lift * g(rng);
+            for (std::size_t axis = 0; axis < 3; ++axis) {
+                p[k][axis] = centre[axis] + scale * ((along * e1[axis] + across * e2[axis]) + off * normal[axis]);
+            }
+        }
+        if (trial % 2 == 0) {
+            for (int move = 0; move < 4; ++move) {
+                const std::size_t k = rng() % n, j = rng() % n;
+                const Vec3 &s0 = p[j], &s1 = p[(j + 1) % n];
+                const double largest = std::max({std::fabs(s0[0]), std::fabs(s0[1]), std::fabs(s0[2]),
+                                                 std::fabs(s1[0]), std::fabs(s1[1]), std::fabs(s1[2])});
+                const double h = 0x1p-47 * largest * 6.0 * u(rng);
+                const double t = move % 2 == 0 ? u(rng) : static_cast<double>(rng() % 2);
+                Vec3 moved;
+                for (std::size_t axis = 0; axis < 3; ++axis) {
+                    const bool in_plane = (plane == 2 && axis == 2) || (plane == 3 && axis == 0);
+                    moved[axis] = s0[axis] + t * (s1[axis] - s0[axis]) + (in_plane ? 0.0 : h * g(rng));
+                }
+                p[k] = moved;
+            }
+        }
+        const zuv::knot::detail::PolygonColumns columns(p);
+        std::vector<double> plain(n * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) {
+                plain[i * n + j] = plain_omega(p[i], p[(i + 1) % n], p[j], p[(j + 1) % n]);
+            }
+        }
+        at_every_level([&] {
+            const auto& kernels = zuv::knot::detail::polygonal_gauss_kernels(zuv::simd::active_level());
+            std::vector<double> row(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                kernels.row(p[i], p[(i + 1) % n], columns, 0, n, row.data());
+                for (std::size_t j = 0; j < n; ++j) {
+                    ASSERT_TRUE(same_bits(row[j], plain[i * n + j]))
+                        << "trial " << trial << " pair " << i << ", " << j << ": " << row[j] << " vs "
+                        << plain[i * n + j];
+                }
+            }
+        });
+    }
+}
+
 TEST(PolygonalGauss, EvaluationMatchesThePlainLoopAtEveryLevel) {
     std::mt19937_64 rng(23);
     at_every_level([&] {
