@@ -183,7 +183,8 @@ inline constexpr double kPiLow = 1.2246467991473532e-16;
 //   other segment, and its distance as settle_pair computes it (within
 //   0.27 δ) is above 2.4 δ, beyond the rule's 1.25 δ. A polygon in one plane,
 //   or within the rounding of one, has its pairs that do not cross settled
-//   so (a far pair's T is the one to take however small);
+//   so where T is the one to take (every far pair whose single angle is well
+//   conditioned, however small T);
 // - T is not known and the interior touching rule holds for certain: the
 //   closest points inside both segments, the parallelogram wider than 2δ, and
 //   (|T_v| + E)² below δ²|a × b|² with room for every rounding, T_v = (b × a)·v
@@ -197,10 +198,10 @@ inline constexpr double kPiLow = 1.2246467991473532e-16;
 // The rest go to settle_pair: pairs whose value needs the exact T (within
 // the rounding of one plane, not in a coordinate plane, neither crossing nor
 // far enough for T as computed) and pairs within about 3δ of touching.
-// A row takes a vector through the first path (first_path) where the second
-// kind settles every lane, else through near_plane_lanes, out of line; a
-// vector after one that needed the second goes there directly, since the
-// pairs of a polygon in one plane come in runs.
+// A row takes a vector through first_path where the first two settle every
+// lane, else through near_plane_lanes (out of line), which tests them all; a
+// vector after one that needed more goes there directly, since the pairs of
+// a polygon in one plane come in runs.
 inline constexpr double kContactFraction = 0x1p-47;     // δ/m
 inline constexpr double kOrientationTrust = 0x1p-20;    // T²/(|r13|²|a|²|b|²) above which T is used as computed
 inline constexpr double kFarTrust = 0x1p13;             // Q²/(|r13|²|a|²|b|² S²) above which a far pair uses it
