@@ -4,9 +4,17 @@ Writhe of the Fourier trefoil (sin t + 2 sin 2t, cos t - 2 cos 2t, -sin 3t) at
 1,000 and 4,000 vertices, of the torus knot T(2,3) as a 200-gon with every edge
 cut into ten pieces (2,000 vertices, a tenth of them in collinear runs, so many
 pairs are degenerate) and the linking number of the two components of the torus
-link T(4,6) at 2,000 vertices each. The peer is a NumPy form of the same
-four-normal solid-angle formula and degeneracy rule evaluated over blocks of
-segment pairs.
+link T(4,6) at 2,000 vertices each. Then polygons in one plane, whose pairs'
+triple products are 0 or within their rounding: a unit ring of 2,000 vertices
+in the xy-plane, in an oblique plane (spanned by (2, 1, 2)/3 and (1, 2, -2)/3)
+and in the xy-plane turned by 1e-3 about the x axis (nearly a coordinate
+plane), and the star polygon {1001/500} in the oblique plane, whose every pair
+of edges that do not meet crosses. The peer is a NumPy form of the same
+solid-angle forms (one angle for far pairs, exterior angles for near ones),
+end point rule and touching rules evaluated over blocks of segment pairs, with
+the triple product as computed (for the crossing rule, from the nearest
+corner, the form with the least rounding), where the native one takes it exact
+wherever its rounding matters.
 
 Each level the processor has runs in a child process started with TOLVANE_SIMD
 set to it, since the library picks its level once per process; the last one
@@ -50,12 +58,28 @@ def torus_link_components(points: int) -> tuple[np.ndarray, np.ndarray]:
     return out[0], out[1]
 
 
+OBLIQUE = (np.array([2.0, 1.0, 2.0]) / 3, np.array([1.0, 2.0, -2.0]) / 3)
+XY_PLANE = (np.array([1.0, 0.0, 0.0]), np.array([0.0, 1.0, 0.0]))
+TILTED = (np.array([1.0, 0.0, 0.0]), np.array([0.0, np.cos(1e-3), np.sin(1e-3)]))
+
+
+def plane_polygon(points: int, step: int, plane: tuple[np.ndarray, np.ndarray]) -> np.ndarray:
+    """Point k at angle 2 pi k step / points on the unit circle of the plane: a ring for step 1, the star polygon
+    {points/step} otherwise."""
+    s = 2.0 * np.pi * (np.arange(points) * step % points) / points
+    return np.cos(s)[:, None] * plane[0] + np.sin(s)[:, None] * plane[1]
+
+
 def cases() -> list[tuple[str, np.ndarray, np.ndarray | None]]:
     return [
         ("writhe 1000", trefoil(1000), None),
         ("writhe 4000", trefoil(4000), None),
         ("writhe 200 cut x10", cut_torus_knot(200, 10), None),
         ("linking 2 x 2000", *torus_link_components(2000)),
+        ("ring xy-plane 2000", plane_polygon(2000, 1, XY_PLANE), None),
+        ("ring oblique 2000", plane_polygon(2000, 1, OBLIQUE), None),
+        ("ring tilted 2000", plane_polygon(2000, 1, TILTED), None),
+        ("star 1001/500", plane_polygon(1001, 500, OBLIQUE), None),
     ]
 
 
@@ -67,32 +91,55 @@ def dot_rows(a: np.ndarray, b: np.ndarray) -> np.ndarray:
     return np.einsum("ij,ij->i", a, b)
 
 
+def squared_distance_to_segment(p: np.ndarray, s0: np.ndarray, s1: np.ndarray) -> np.ndarray:
+    edge, offset = s1 - s0, p - s0
+    edge2 = dot_rows(edge, edge)
+    t = np.clip(dot_rows(offset, edge) / np.where(edge2 > 0, edge2, 1.0), 0.0, 1.0)
+    apart = offset - t[:, None] * edge
+    return dot_rows(apart, apart)
+
+
 def numpy_omega(p1, p2, p3, p4) -> np.ndarray:
-    """Zero where, m the largest |coordinate| of the four points, a face normal f x g is within
-    2^-40 m sqrt(|f|^2 + |g|^2) (an end point on the other segment's line), or the triple product within
-    2^-40 |a||b| times the longest vector between end points plus 2^-46 m times the normals' lengths (the
-    segments in one plane); finite coordinates only."""
-    r13, r14, r23, r24 = p3 - p1, p4 - p1, p3 - p2, p4 - p2
-    factors = [r13, r14, r24, r23]
-    factor2 = [dot_rows(f, f) for f in factors]
-    normals = [np.cross(factors[k], factors[(k + 1) % 4]) for k in range(4)]
-    lengths2 = [dot_rows(n, n) for n in normals]
-    lengths = [np.sqrt(length2) for length2 in lengths2]
+    """Zero where, m the largest |coordinate| of the four points and delta = 2^-47 m, a face normal
+    N_k = v_k x v_(k+1) of the corners v = r13, r14, r24, r23 has |N_k|^2 <= delta^2 min(|v_k|^2 + |v_(k+1)|^2,
+    |e_k|^2), e_k the edge between them (an end point on the other segment's line), where an end point lies
+    within 1.25 delta of the other segment, or where every N_(k-1) . N_k is positive, |a x b|^2 >
+    4 delta^2 max(|a|^2, |b|^2) and T^2 <= delta^2 |a x b|^2 (the segments cross within delta); else
+    2 atan2(T S, Q) where Q > |r13||r14||r24||r23| / 4 (S the sum of those lengths), else 2 pi less the exterior
+    angles atan2(|v_k| |T|, N_(k-1) . N_k) with the sign of T."""
+    r13, r14, r24, r23 = p3 - p1, p4 - p1, p4 - p2, p3 - p2
     a, b = p2 - p1, p4 - p3
-    corners = np.stack([p1, p2, p3, p4])
-    largest = np.abs(corners).max(axis=(0, 2))
+    corners = [r13, r14, r24, r23]
+    length2 = [dot_rows(v, v) for v in corners]
+    length = [np.sqrt(v) for v in length2]
+    shorter = [np.where((length2[k] <= length2[(k + 1) % 4])[:, None], corners[k], corners[(k + 1) % 4])
+               for k in range(4)]
+    normals = [np.cross(shorter[0], b), np.cross(a, shorter[1]), np.cross(b, shorter[2]), np.cross(shorter[3], a)]
+    contact = 2.0**-47 * np.abs(np.stack([p1, p2, p3, p4])).max(axis=(0, 2))
     degenerate = np.zeros(len(p1), dtype=bool)
+    edge2 = [dot_rows(b, b), dot_rows(a, a)] * 2
     for k in range(4):
-        degenerate |= lengths2[k] <= 2.0**-80 * (largest * largest) * (factor2[k] + factor2[(k + 1) % 4])
-    orientation = dot_rows(np.cross(b, a), r13)
-    span = np.sqrt(np.maximum(np.maximum(factor2[0], factor2[1]), np.maximum(factor2[2], factor2[3])))
-    rounding = np.sqrt(dot_rows(b, b)) * (np.sqrt(dot_rows(a, a)) * (2.0**-40 * span))
-    degenerate |= np.abs(orientation) <= rounding + 2.0**-46 * largest * sum(lengths)
-    with np.errstate(divide="ignore", invalid="ignore"):
-        units = [n / length[:, None] for n, length in zip(normals, lengths)]
-        angle = sum(np.arcsin(np.clip(dot_rows(units[k], units[(k + 1) % 4]), -1, 1)) for k in range(4))
-    sign = np.where(orientation < 0, -1.0, 1.0)
-    return np.where(degenerate & np.isfinite(corners).all(axis=(0, 2)), 0.0, sign * angle)
+        reach2 = np.minimum(length2[k] + length2[(k + 1) % 4], edge2[k])
+        degenerate |= dot_rows(normals[k], normals[k]) <= contact**2 * reach2
+    for p, s0, s1 in ((p1, p3, p4), (p2, p3, p4), (p3, p1, p2), (p4, p1, p2)):
+        degenerate |= squared_distance_to_segment(p, s0, s1) <= (1.25 * contact) ** 2
+    b_cross_a = np.cross(b, a)
+    area2 = dot_rows(b_cross_a, b_cross_a)
+    turns = [dot_rows(normals[k - 1], normals[k]) for k in range(4)]
+    nearest = np.argmin(np.stack(length2), axis=0)
+    height = dot_rows(b_cross_a, np.choose(nearest[:, None], corners))
+    degenerate |= ((turns[0] > 0) & (turns[1] > 0) & (turns[2] > 0) & (turns[3] > 0)
+                   & (area2 > 4 * contact**2 * np.maximum(edge2[0], edge2[1])) & (height**2 <= contact**2 * area2))
+    orientation = dot_rows(b_cross_a, r13)
+    lx, ly, lz, lw = length
+    xy, xz, xw = dot_rows(r13, r14), dot_rows(r13, r24), dot_rows(r13, r23)
+    yz, yw, zw = dot_rows(r14, r24), dot_rows(r14, r23), dot_rows(r24, r23)
+    q = (lx * ly * lz * lw + xy * lz * lw + zw * lx * ly + xw * ly * lz + yz * lx * lw + xz * ly * lw + yw * lx * lz
+         + xy * zw - xz * yw + xw * yz)
+    far = 2.0 * np.arctan2(orientation * (lx + ly + lz + lw), q)
+    exterior = sum(np.arctan2(length[k] * np.abs(orientation), turns[k]) for k in range(4))
+    near = np.copysign(2.0 * np.pi - exterior, orientation)
+    return np.where(degenerate, 0.0, np.where(q > 0.25 * lx * ly * lz * lw, far, near))
 
 
 def numpy_gauss(a: np.ndarray, b: np.ndarray | None) -> float:
@@ -130,9 +177,9 @@ def main() -> None:
     for label, a, b in cases():
         pairs = pair_count(a, b)
         reference = best_time(lambda: numpy_gauss(a, b), NUMPY_REPEATS if pairs < 5_000_000 else 1)
-        # Neighbouring segments of a fine polygon are nearly coplanar: their normals' dot products sit by ±1,
-        # where the arcsine magnifies the two forms' last-place differences to ~1e-9 in the sum.
-        assert abs(native_gauss(a, b) - numpy_gauss(a, b)) < 1e-8
+        # The two forms differ in the order of their operations and, for pairs in or near one plane, in the
+        # triple product (the native one is exact where its rounding matters): measured 2e-13 apart in the sums.
+        assert abs(native_gauss(a, b) - numpy_gauss(a, b)) < 1e-10
         for level, rates in native.items():
             rate = rates[label]
             print(f"{label:>18} {pairs:>10} {level:>7} {rate:>15.3e} {pairs / reference:>14.3e} "

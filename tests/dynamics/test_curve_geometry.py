@@ -10,6 +10,7 @@ import math
 import numpy as np
 import pytest
 
+from polygonal_gauss_reference import polygonal_gauss
 from tolvane import _native
 
 POINTS_MESSAGE = "Expected (N,3) array"
@@ -340,27 +341,48 @@ def test_resampling_along_the_edges_barely_moves_the_writhe(coarse_polygons, nam
 
 
 @pytest.mark.parametrize(
-    "curve",
+    "curve, exact",
     [
-        pentagram(),
-        pentagram()[::-1],
-        pentagram() @ rotation([1, -2, 0.5], 0.7).T + [3.0, -1.0, 4.0],
-        split_edges(pentagram(), 7) @ rotation([0.3, 1, 1], 2.1).T,
-        np.column_stack((np.random.default_rng(5).normal(size=(40, 2)), np.zeros(40))) @ rotation([1, 1, 0], 0.4).T,
-        split_edges(planar_flower(200), 3) @ rotation([2, 0, 1], 1.1).T,
-        split_edges(planar_flower(200), 3) @ rotation([2, 0, 1], 1.1).T + 1e3,
+        (pentagram(), True),
+        (pentagram()[::-1], True),
+        (pentagram() @ rotation([1, -2, 0.5], 0.7).T + [3.0, -1.0, 4.0], False),
+        (split_edges(pentagram(), 7) @ rotation([0.3, 1, 1], 2.1).T, False),
+        (np.column_stack((np.random.default_rng(5).normal(size=(40, 2)), np.zeros(40))) @ rotation([1, 1, 0], 0.4).T,
+         False),
+        (split_edges(planar_flower(200), 3) @ rotation([2, 0, 1], 1.1).T, False),
+        (split_edges(planar_flower(200), 3) @ rotation([2, 0, 1], 1.1).T + 1e3, False),
     ],
     ids=["pentagram", "pentagram-reversed", "pentagram-oblique", "pentagram-cut-oblique", "random-40-oblique",
          "flower-cut-oblique", "flower-cut-oblique-far"],
 )
-def test_planar_polygons_have_exactly_zero_writhe_even_where_they_cross(curve):
+def test_planar_polygons_have_zero_writhe_even_where_they_cross(curve, exact):
     # A plane curve has writhe 0. Crossing segments lie at distance 0, where the solid angle has no sign: before
-    # such pairs counted as degenerate the pentagram read 5 (whatever its orientation), and an oblique plane
-    # left the non-crossing pairs ~1e-8 each. Far from the origin the points are off their plane by the rounding
-    # of coordinates of 1e3, which moves the triple product of two short segments far apart by up to that times
-    # their normals' lengths: judged by its own rounding alone the far flower read 2.5e-7.
+    # such pairs counted as degenerate the pentagram read 5 (whatever its orientation). In a coordinate plane
+    # every other pair is exactly in one plane and its solid angle exactly 0. Turned into an oblique plane the
+    # points are off it by the rounding of their coordinates, and pairs that do not touch keep the solid angles
+    # of that (the far flower, whose coordinates of 1e3 are rounded to 1e-13, sums 1.8e-11 of them); the arcsine
+    # of the earlier form left them ~1e-8 each.
     result = _native.compute_polygonal_gauss(curve)
-    assert result == {"signed_integral": 0.0, "absolute_integral": 0.0, "linking_integer_audit": 0}
+    if exact:
+        assert result == {"signed_integral": 0.0, "absolute_integral": 0.0, "linking_integer_audit": 0}
+    else:
+        assert result["linking_integer_audit"] == 0
+        assert result["signed_integral"] == pytest.approx(0.0, abs=1e-12)
+        assert result["absolute_integral"] < 1e-10
+
+
+@pytest.mark.parametrize(
+    "curve",
+    [
+        split_edges(pentagram(), 7) @ rotation([0.3, 1, 1], 2.1).T,
+        np.column_stack((np.random.default_rng(5).normal(size=(40, 2)), np.zeros(40))) @ rotation([1, 1, 0], 0.4).T,
+    ],
+    ids=["pentagram-cut-oblique", "random-40-oblique"],
+)
+def test_an_oblique_plane_polygon_keeps_the_solid_angles_of_its_rounding(curve):
+    # Its writhe (-6.9e-17 and 6.4e-15) is that of the points as given, against a 50-digit sum of every pair
+    # that does not touch: the rule zeroes the crossings only.
+    assert writhe(curve) == pytest.approx(polygonal_gauss(curve), abs=1e-15)
 
 
 def test_a_crossing_at_distance_zero_sits_halfway_between_its_two_resolutions():
@@ -382,13 +404,14 @@ def test_a_crossing_at_distance_zero_sits_halfway_between_its_two_resolutions():
 @pytest.mark.parametrize("theta, gap", [(1e-4, 1e-6), (1e-5, 1e-5)], ids=["1e-4,1e-6", "1e-5,1e-5"])
 def test_polygons_passing_nearly_antiparallel_still_link_once(theta, gap, offset):
     # The quadrilateral crosses the square's disk once, against the square's normal: linking number -1, as for
-    # SQUARE_A and SQUARE_B. Reversing it reverses the linking number. The residue (5e-10 and 7e-10 here) is the
-    # four-normal form's own rounding on a far, nearly coplanar pair: its faces meet the arcsine near ±1.
+    # SQUARE_A and SQUARE_B. Reversing it reverses the linking number. A sum of 16 solid angles, each within a few
+    # ulps of 2π (measured 4e-16 off); the arcsine of an earlier form, its faces near ±1 on a far, nearly coplanar
+    # pair, left 5e-10 and 7e-10.
     square, quadrilateral = UNIT_SQUARE + offset, passing_quadrilateral(theta, gap) + offset
     forward = _native.compute_polygonal_gauss(square, quadrilateral, False)
     backward = _native.compute_polygonal_gauss(square, quadrilateral[::-1], False)
-    assert forward["signed_integral"] == pytest.approx(-1.0, abs=1e-9)
-    assert backward["signed_integral"] == pytest.approx(-forward["signed_integral"], abs=1e-12)
+    assert forward["signed_integral"] == pytest.approx(-1.0, abs=1e-14)
+    assert backward["signed_integral"] == pytest.approx(-forward["signed_integral"], abs=1e-14)
     assert (forward["linking_integer_audit"], backward["linking_integer_audit"]) == (-1, 1)
 
 
@@ -461,9 +484,10 @@ def test_writhe_is_invariant_under_rigid_motion_and_scaling_and_odd_under_mirror
     curve = fourier_trefoil(300)
     writhe = _native.compute_polygonal_gauss(curve)["signed_integral"]
     moved = 2.5 * curve @ rotation([1, -2, 0.5], 0.7).T + [3.0, -1.0, 4.0]
-    # Near-coplanar neighbour pairs cost digits in the arcsine.
-    assert _native.compute_polygonal_gauss(moved)["signed_integral"] == pytest.approx(writhe, abs=1e-8)
-    assert _native.compute_polygonal_gauss(curve * [-1, 1, 1])["signed_integral"] == pytest.approx(-writhe, abs=1e-8)
+    # Some 44000 solid angles, each within a few ulps, of points moved by their rounding: measured 2e-15 apart
+    # (near-coplanar neighbour pairs cost the arcsine of an earlier form ~1e-9).
+    assert _native.compute_polygonal_gauss(moved)["signed_integral"] == pytest.approx(writhe, abs=1e-12)
+    assert _native.compute_polygonal_gauss(curve * [-1, 1, 1])["signed_integral"] == pytest.approx(-writhe, abs=1e-12)
 
 
 def test_the_fourier_trefoil_writhe_converges_quadratically():
