@@ -40,14 +40,19 @@ constexpr const char* kArrayChanged =
 // of a type with a destructor costs a guard on every use.)
 thread_local const ArrayArgument* arrays_in_use = nullptr;
 
+py::ssize_t byte_count(PyObject* array) { return py::reinterpret_borrow<py::array>(array).nbytes(); }
+
+bool owns_data(PyObject* array) {
+    return (py::detail::array_proxy(array)->flags & py::detail::npy_api::NPY_ARRAY_OWNDATA_) != 0;
+}
+
 // The ndarray that owns `array`'s memory: the array itself, or the one its
-// chain of views ends at. Null when an object of another kind holds that
+// chain of views ends at. Null when an object of another kind keeps that
 // memory (a bytes object, a memoryview, an mmap, another library's array):
-// whether that object still keeps it no ndarray field shows (a memoryview's
-// release() lets its bytearray be resized under the views of it).
+// such memory is copied when it is taken, not read in place.
 PyObject* memory_owner(PyObject* array) {
     PyObject* current = array;
-    while ((py::detail::array_proxy(current)->flags & py::detail::npy_api::NPY_ARRAY_OWNDATA_) == 0) {
+    while (!owns_data(current)) {
         PyObject* base = py::detail::array_proxy(current)->base;
         if (base == nullptr || !numpy_api().PyArray_Check_(base)) {
             return nullptr;
@@ -57,7 +62,130 @@ PyObject* memory_owner(PyObject* array) {
     return current;
 }
 
-py::ssize_t byte_count(PyObject* array) { return py::reinterpret_borrow<py::array>(array).nbytes(); }
+// A range of bytes [first, last); empty when first == last.
+struct ByteRange {
+    std::uintptr_t first = 0, last = 0;
+    bool empty() const { return first == last; }
+    bool within(const ByteRange& outer) const { return empty() || (outer.first <= first && last <= outer.last); }
+};
+
+// The bytes an element layout reaches from `data`: its lowest and highest
+// element, whatever the signs of the strides. Nullopt when the layout's reach
+// overflows (a view made up with as_strided), which nothing can hold.
+std::optional<ByteRange> reach_of(const void* data, int ndim, const py::ssize_t* shape, const py::ssize_t* strides,
+                                  py::ssize_t itemsize) {
+    __int128 low = 0, high = 0;
+    for (int axis = 0; axis < ndim; ++axis) {
+        if (shape[axis] == 0) {
+            return ByteRange{};
+        }
+        const __int128 span = static_cast<__int128>(shape[axis] - 1) * strides[axis];
+        (span < 0 ? low : high) += span;
+    }
+    const auto start = static_cast<__int128>(reinterpret_cast<std::uintptr_t>(data));
+    const __int128 first = start + low, last = start + high + itemsize;
+    if (first < 0 || last > static_cast<__int128>(UINTPTR_MAX)) {
+        return std::nullopt;
+    }
+    return ByteRange{static_cast<std::uintptr_t>(first), static_cast<std::uintptr_t>(last)};
+}
+
+std::optional<ByteRange> reach_of_array(PyObject* array) {
+    const auto* proxy = py::detail::array_proxy(array);
+    return reach_of(proxy->data, proxy->nd, proxy->dimensions, proxy->strides,
+                    py::reinterpret_borrow<py::array>(array).itemsize());
+}
+
+// The bytes an ndarray that owns its data holds now.
+ByteRange owned_range(PyObject* owner) {
+    const auto first = reinterpret_cast<std::uintptr_t>(py::detail::array_proxy(owner)->data);
+    return ByteRange{first, first + static_cast<std::uintptr_t>(byte_count(owner))};
+}
+
+std::optional<ByteRange> reach_of_buffer(const Py_buffer& buffer) {
+    if (buffer.suboffsets != nullptr) {
+        return std::nullopt;
+    }
+    if (buffer.shape == nullptr || buffer.strides == nullptr) {
+        const auto first = reinterpret_cast<std::uintptr_t>(buffer.buf);
+        return ByteRange{first, first + static_cast<std::uintptr_t>(buffer.len)};
+    }
+    return reach_of(buffer.buf, buffer.ndim, buffer.shape, buffer.strides, buffer.itemsize);
+}
+
+// An ndarray kept by a plain object NumPy took an array interface from, as
+// its stride tricks (as_strided, sliding_window_view) keep the array they
+// view: the object's own `base` attribute, read from its instance dictionary
+// without running Python code.
+PyObject* interface_base(PyObject* object) {
+    PyObject* dictionary = PyObject_GenericGetDict(object, nullptr);
+    if (dictionary == nullptr) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    // Borrowed: the object's dictionary keeps it, and no Python code runs
+    // before the walk is done.
+    PyObject* base = PyDict_GetItemString(dictionary, "base");
+    Py_DECREF(dictionary);
+    return base != nullptr && numpy_api().PyArray_Check_(base) ? base : nullptr;
+}
+
+// Whether the memory `reach` lies in is held, now, by what keeps it: walked
+// from `keeper` (the ndarray read, or what keeps its memory) along the chain
+// of views, memoryviews and array interfaces to the object that owns it:
+// - an ndarray that owns its data holds [data, data + nbytes): NumPy lets
+//   ndarray.resize(refcheck=False), __setstate__ and a dtype change replace
+//   or shrink that buffer under the views (and memoryviews) of it;
+// - a memoryview that is not released holds an export of what it shows,
+//   which no buffer other than an ndarray's (bytes, bytearray, mmap,
+//   array.array) gives up while exported;
+// - any other object that exports a buffer holds what it exports now (an
+//   mmap closed, a bytearray resized since NumPy took its buffer do not);
+// - memory lent by address (an array interface or a capsule of C code, an
+//   array without owner) is its lender's promise, as for NumPy itself.
+bool reach_held(const ByteRange& reach, PyObject* keeper) {
+    const auto& api = numpy_api();
+    for (int steps = 0; keeper != nullptr && steps < 1024; ++steps) {
+        if (api.PyArray_Check_(keeper)) {
+            if (owns_data(keeper)) {
+                return reach.within(owned_range(keeper));
+            }
+            PyObject* base = py::detail::array_proxy(keeper)->base;
+            if (base == nullptr) {
+                return true;
+            }
+            keeper = base;
+        } else if (PyMemoryView_Check(keeper)) {
+            // A released memoryview holds nothing (its fields say nothing).
+            if ((reinterpret_cast<PyMemoryViewObject*>(keeper)->flags & _Py_MEMORYVIEW_RELEASED) != 0) {
+                return false;
+            }
+            const Py_buffer* shown = PyMemoryView_GET_BUFFER(keeper);
+            if (shown->obj == nullptr) {
+                return true;
+            }
+            if (!api.PyArray_Check_(shown->obj)) {
+                const std::optional<ByteRange> exported = reach_of_buffer(*shown);
+                return exported && reach.within(*exported);
+            }
+            keeper = shown->obj;
+        } else if (PyObject_CheckBuffer(keeper)) {
+            Py_buffer buffer;
+            if (PyObject_GetBuffer(keeper, &buffer, PyBUF_FULL_RO) != 0) {
+                PyErr_Clear();
+                return false;
+            }
+            const std::optional<ByteRange> exported = reach_of_buffer(buffer);
+            PyBuffer_Release(&buffer);
+            return exported && reach.within(*exported);
+        } else if (PyObject* base = interface_base(keeper)) {
+            keeper = base;
+        } else {
+            return true;
+        }
+    }
+    return keeper == nullptr;
+}
 
 // False, with the error cleared, when the check itself fails.
 bool is_instance(PyObject* object, PyObject* type) {
@@ -75,14 +203,17 @@ bool is_instance(PyObject* object, PyObject* type) {
 struct RefusedTypes {
     py::object masked_array;
     py::object complex_scalar;
+    // All of NumPy's scalars, which NumPy reads as numbers, not sequences.
+    py::object any_scalar;
 };
 
 const RefusedTypes& refused_types() {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<RefusedTypes> storage;
     return storage
         .call_once_and_store_result([] {
-            return RefusedTypes{py::module_::import("numpy.ma").attr("MaskedArray"),
-                                py::module_::import("numpy").attr("complexfloating")};
+            const py::module_ numpy = py::module_::import("numpy");
+            return RefusedTypes{py::module_::import("numpy.ma").attr("MaskedArray"), numpy.attr("complexfloating"),
+                                numpy.attr("generic")};
         })
         .get_stored();
 }
@@ -96,34 +227,27 @@ bool is_complex_number(PyObject* object) {
     return PyComplex_Check(object) || is_instance(object, refused_types().complex_scalar.ptr());
 }
 
-// NumPy's reading of any object as an array, with the element type it finds
-// (a list holding None comes back as an object array, one holding text as a
-// text array); null, with the error cleared, where NumPy finds no array
-// (a ragged list).
+// A failed conversion is a refusal (the Python error cleared), except that
+// memory that could not be had is a MemoryError: the argument was fine.
+void pass_on_memory_error() {
+    if (PyErr_ExceptionMatches(PyExc_MemoryError) != 0) {
+        throw py::error_already_set();
+    }
+    PyErr_Clear();
+}
+
+// NumPy's reading of an array-like object (a memoryview, a buffer, an
+// __array__ method, an array interface) as the array it shows, with the
+// element type it finds; null, with the error cleared, where NumPy finds no
+// array. Used for objects that are no sequences: NumPy reads the items of a
+// sequence after it has run their Python code (a __len__, an __array__), too
+// late for them to be checked (see read_nested).
 py::array as_any_array(py::handle source) {
     PyObject* converted = numpy_api().PyArray_FromAny_(source.ptr(), nullptr, 0, 0, 0, nullptr);
     if (converted == nullptr) {
-        PyErr_Clear();
+        pass_on_memory_error();
     }
     return py::reinterpret_steal<py::array>(converted);
-}
-
-// What pybind11's sequence conversions read an argument as: the sequence
-// itself (a list as the tuple of its items, see owned_items), or in convert
-// mode the tuple of another iterable they take (a generator, a set); a
-// memoryview as the array it shows, since Python does not index a
-// multi-dimensional one. Null for what they refuse, and for masked arrays.
-py::object items_of(py::handle source, bool convert) {
-    if (is_masked_array(source) || !py::detail::object_is_convertible_to_std_vector(source)) {
-        return py::object();
-    }
-    if (PyMemoryView_Check(source.ptr())) {
-        return as_any_array(source);
-    }
-    if (py::isinstance<py::sequence>(source)) {
-        return owned_items(source);
-    }
-    return convert ? py::tuple(py::reinterpret_borrow<py::iterable>(source)) : py::object();
 }
 
 // `array` converted to `target` in a new C-contiguous, aligned array; null,
@@ -138,7 +262,7 @@ py::array private_copy(const py::array& array, PyObject* target) {
                                               py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_ | kEnsureCopy,
                                           nullptr);
     if (copy == nullptr) {
-        PyErr_Clear();
+        pass_on_memory_error();
     }
     return py::reinterpret_steal<py::array>(copy);
 }
@@ -170,8 +294,9 @@ py::array values_of_objects(const py::array& array, const py::dtype& target) {
     }
     PyObject* const* items = static_cast<PyObject* const*>(objects.data());
     const auto count = static_cast<std::size_t>(objects.size());
+    const std::vector<py::ssize_t> shape(objects.shape(), objects.shape() + objects.ndim());
     if (numpy_api().PyArray_EquivTypes_(target.ptr(), py::dtype::of<double>().ptr())) {
-        py::array_t<double> values(std::vector<py::ssize_t>(objects.shape(), objects.shape() + objects.ndim()));
+        py::array_t<double> values(shape);
         double* out = values.mutable_data();
         for (std::size_t i = 0; i < count; ++i) {
             if (!read_real(items[i], out[i])) {
@@ -180,10 +305,21 @@ py::array values_of_objects(const py::array& array, const py::dtype& target) {
         }
         return values;
     }
-    const bool complex_target = target.kind() == 'c';
+    if (is_integer_target(target)) {
+        // Each value in the target's range, as a list element is read; the
+        // cast to the target then keeps every one.
+        py::array_t<std::int64_t> values(shape);
+        std::int64_t* out = values.mutable_data();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!read_integer(items[i], target.itemsize(), out[i])) {
+                return no_array();
+            }
+        }
+        return values;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         double value = 0.0;
-        if (!read_real(items[i], value) && !(complex_target && is_complex_number(items[i]))) {
+        if (!read_real(items[i], value) && !is_complex_number(items[i])) {
             return no_array();
         }
     }
@@ -316,6 +452,18 @@ bool is_masked_array(py::handle object) {
            is_instance(candidate, refused_types().masked_array.ptr());
 }
 
+namespace {
+
+// Throws the guard's error unless `array`'s memory is held (reach_held).
+void require_held(PyObject* array) {
+    const std::optional<ByteRange> reach = reach_of_array(array);
+    if (!reach || !reach_held(*reach, array)) {
+        throw std::runtime_error(kArrayChanged);
+    }
+}
+
+}  // namespace
+
 bool read_real(py::handle item, double& out, bool convert) {
     PyObject* object = item.ptr();
     if (PyFloat_Check(object)) {
@@ -325,10 +473,12 @@ bool read_real(py::handle item, double& out, bool convert) {
     if (!PyLong_Check(object)) {
         if (numpy_api().PyArray_Check_(object)) {
             // A zero-dimensional array (or the masked constant) read as its
-            // value: of a real element type only, as an array argument is.
+            // value: of a real element type only, as an array argument is,
+            // and only while its memory is held (float() reads it).
             if (is_masked_array(item) || !is_real_kind(py::reinterpret_borrow<py::array>(item).dtype().kind())) {
                 return false;
             }
+            require_held(object);
         } else if (is_complex_number(object)) {
             return false;
         }
@@ -341,39 +491,301 @@ bool read_real(py::handle item, double& out, bool convert) {
     return true;
 }
 
+bool read_integer(py::handle item, py::ssize_t bytes, std::int64_t& out) {
+    PyObject* object = item.ptr();
+    const bool array = numpy_api().PyArray_Check_(object);
+    if (array) {
+        if (is_masked_array(item)) {
+            return false;
+        }
+        require_held(object);
+    }
+    // Integers (ints, bools, NumPy's integer scalars and zero-dimensional
+    // arrays) by their exact value; floats have no __index__.
+    if (!PyFloat_Check(object) && PyIndex_Check(object) && !is_complex_number(object)) {
+        PyObject* index = PyNumber_Index(object);
+        if (index != nullptr) {
+            int overflow = 0;
+            const long long value = PyLong_AsLongLongAndOverflow(index, &overflow);
+            Py_DECREF(index);
+            if (value == -1 && PyErr_Occurred() != nullptr) {
+                PyErr_Clear();
+                return false;
+            }
+            const long long limit = bytes >= 8 ? 0 : (1LL << (8 * bytes - 1));
+            if (overflow != 0 || (limit != 0 && (value < -limit || value >= limit))) {
+                return false;
+            }
+            out = value;
+            return true;
+        }
+        PyErr_Clear();
+    }
+    double real = 0.0;
+    if (!read_real(item, real) || !truncates_into(real, bytes)) {
+        return false;
+    }
+    out = static_cast<std::int64_t>(std::trunc(real));
+    return true;
+}
+
+namespace {
+
+// Objects NumPy reads as arrays without reading them as sequences: buffers
+// (but text, which NumPy reads as a text scalar), memoryviews, and objects
+// with an __array__ method or an array interface.
+bool is_array_like(PyObject* object) {
+    if (PyUnicode_Check(object) || PyBytes_Check(object)) {
+        return false;
+    }
+    if (PyMemoryView_Check(object) || PyObject_CheckBuffer(object)) {
+        return true;
+    }
+    auto* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
+    return PyObject_HasAttrString(type, "__array__") != 0 || PyObject_HasAttrString(type, "__array_interface__") != 0 ||
+           PyObject_HasAttrString(type, "__array_struct__") != 0;
+}
+
+// NumPy's deepest nesting (NPY_MAXDIMS).
+constexpr std::size_t kMaxDims = 64;
+
+// The values of a nested sequence, in the element type of one target kind
+// (double for real targets, std::int64_t for integer ones, complex for
+// complex ones), laid out as NumPy lays out the array of the same numbers.
+template <class Value>
+class NestedReader {
+public:
+    explicit NestedReader(const py::dtype& target) : target_(target), bytes_(target.itemsize()) {}
+
+    // False, with no Python error set, for what the number rule refuses and
+    // for rows of different lengths.
+    bool read(py::handle node, std::size_t depth) {
+        PyObject* object = node.ptr();
+        const auto& api = numpy_api();
+        if (depth > kMaxDims) {
+            return false;
+        }
+        if (api.PyArray_Check_(object)) {
+            return read_array(node, depth);
+        }
+        if (PyFloat_CheckExact(object) || PyLong_CheckExact(object) || PyBool_Check(object)) {
+            return read_leaf(node, depth);
+        }
+        if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
+            return read_items(owned_items(node), depth);
+        }
+        if (is_array_like(object)) {
+            const py::array shown = as_any_array(node);
+            return shown && read_array(shown, depth);
+        }
+        if (PySequence_Check(object) != 0 && !PyUnicode_Check(object) && !PyBytes_Check(object) &&
+            !PyDict_Check(object) && !is_numpy_scalar(object)) {
+            // As NumPy reads any other sequence: the items it gives now.
+            PyObject* items = PySequence_Tuple(object);
+            if (items == nullptr) {
+                pass_on_memory_error();
+                return read_leaf(node, depth);
+            }
+            return read_items(py::reinterpret_steal<py::object>(items), depth);
+        }
+        return read_leaf(node, depth);
+    }
+
+    // The values read, as a new array of the target's element type.
+    py::array result() const {
+        std::vector<py::ssize_t> shape(shape_.begin(), shape_.end());
+        if constexpr (std::is_same_v<Value, std::int64_t>) {
+            py::array_t<std::int64_t> wide(shape);
+            std::copy(values_.begin(), values_.end(), wide.mutable_data());
+            return bytes_ == 8 ? py::array(wide) : private_copy(wide, target_.ptr());
+        } else {
+            py::array_t<Value> out(shape);
+            std::copy(values_.begin(), values_.end(), out.mutable_data());
+            return std::move(out);
+        }
+    }
+
+private:
+    static bool is_numpy_scalar(PyObject* object) {
+        return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(refused_types().any_scalar.ptr())) != 0;
+    }
+
+    bool read_items(const py::object& items, std::size_t depth) {
+        const auto count = static_cast<py::ssize_t>(PyTuple_GET_SIZE(items.ptr()));
+        if (!enter(depth, count)) {
+            return false;
+        }
+        for (py::ssize_t i = 0; i < count; ++i) {
+            if (!read(PyTuple_GET_ITEM(items.ptr(), i), depth + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // An array (or what NumPy read an array-like as) at `depth`: its shape
+    // continues the nesting, its values are read by the array route.
+    bool read_array(py::handle node, std::size_t depth) {
+        const ArrayArgument argument = ArrayArgument::take(node, target_);
+        if (!argument) {
+            return false;
+        }
+        const py::array& array = argument.checked();
+        for (py::ssize_t axis = 0; axis < array.ndim(); ++axis) {
+            if (!enter(depth + static_cast<std::size_t>(axis), array.shape(axis))) {
+                return false;
+            }
+        }
+        if (!settle(depth + static_cast<std::size_t>(array.ndim()))) {
+            return false;
+        }
+        const auto count = static_cast<std::size_t>(array.size());
+        if constexpr (std::is_same_v<Value, std::int64_t>) {
+            if (bytes_ == 8) {
+                const auto* first = static_cast<const std::int64_t*>(array.data());
+                values_.insert(values_.end(), first, first + count);
+            } else {
+                const auto* first = static_cast<const std::int32_t*>(array.data());
+                values_.insert(values_.end(), first, first + count);
+            }
+        } else {
+            const auto* first = static_cast<const Value*>(array.data());
+            values_.insert(values_.end(), first, first + count);
+        }
+        return true;
+    }
+
+    bool read_leaf(py::handle node, std::size_t depth) {
+        if (!settle(depth)) {
+            return false;
+        }
+        Value value{};
+        if constexpr (std::is_same_v<Value, double>) {
+            if (!read_real(node, value)) {
+                return false;
+            }
+        } else if constexpr (std::is_same_v<Value, std::int64_t>) {
+            if (!read_integer(node, bytes_, value)) {
+                return false;
+            }
+        } else {
+            if (is_complex_number(node.ptr())) {
+                const Py_complex number = PyComplex_AsCComplex(node.ptr());
+                if (number.real == -1.0 && PyErr_Occurred() != nullptr) {
+                    pass_on_memory_error();
+                    return false;
+                }
+                value = Value(number.real, number.imag);
+            } else {
+                double real = 0.0;
+                if (!read_real(node, real)) {
+                    return false;
+                }
+                value = Value(real, 0.0);
+            }
+        }
+        values_.push_back(value);
+        return true;
+    }
+
+    // A sequence of `count` items at `depth`: the first fixes the length of
+    // its axis, the others must have it.
+    bool enter(std::size_t depth, py::ssize_t count) {
+        if (leaf_depth_ && depth >= *leaf_depth_) {
+            return false;
+        }
+        if (depth < shape_.size()) {
+            return shape_[depth] == count;
+        }
+        if (depth != shape_.size() || depth >= kMaxDims) {
+            return false;
+        }
+        shape_.push_back(count);
+        return true;
+    }
+
+    // Numbers at `depth`: all numbers lie at one depth, below every axis.
+    bool settle(std::size_t depth) {
+        if (leaf_depth_) {
+            return depth == *leaf_depth_;
+        }
+        if (depth != shape_.size()) {
+            return false;
+        }
+        leaf_depth_ = depth;
+        return true;
+    }
+
+    py::dtype target_;
+    py::ssize_t bytes_;
+    std::vector<py::ssize_t> shape_;
+    std::optional<std::size_t> leaf_depth_;
+    std::vector<Value> values_;
+};
+
+template <class Value>
+py::array read_with(py::handle source, const py::dtype& target) {
+    NestedReader<Value> reader(target);
+    return reader.read(source, 0) ? reader.result() : no_array();
+}
+
+// A sequence (or a number) read value by value into a new array of `target`'s
+// element type, laid out as NumPy lays out the same numbers; null for what
+// the number rule refuses and for ragged rows.
+py::array read_nested(py::handle source, const py::dtype& target) {
+    switch (target.kind()) {
+    case 'i':
+        return read_with<std::int64_t>(source, target);
+    case 'c':
+        return read_with<std::complex<double>>(source, target);
+    default:
+        return read_with<double>(source, target);
+    }
+}
+
+}  // namespace
+
 ArrayArgument ArrayArgument::take(py::handle source, const py::dtype& target) {
     const auto& api = numpy_api();
     ArrayArgument argument;
     if (is_masked_array(source)) {
         return argument;
     }
-    const bool given_array = api.PyArray_Check_(source.ptr());
-    py::array array = given_array ? py::reinterpret_borrow<py::array>(source) : as_any_array(source);
-    if (!array) {
-        return argument;
-    }
-    const char kind = array.dtype().kind();
-    // Made here from a list or a tuple, or from object elements: nothing else
-    // can reach it. (What an __array__ method returns, it may still reach.)
-    bool private_array = !given_array && is_plain_sequence(source.ptr());
-    if (kind == 'O') {
-        array = values_of_objects(array, target);
-        if (!array) {
+    py::array array;
+    if (api.PyArray_Check_(source.ptr())) {
+        array = py::reinterpret_borrow<py::array>(source);
+    } else if (is_array_like(source.ptr())) {
+        array = as_any_array(source);
+        if (!array || is_masked_array(array)) {
             return argument;
         }
-        private_array = true;
-    } else if (!is_real_kind(kind) && !(kind == 'c' && target.kind() == 'c')) {
+    } else {
+        // Made here, value by value: nothing else can reach it.
+        argument.array_ = read_nested(source, target);
         return argument;
-    } else if (is_integer_target(target) && !holds_every_value(array, target)) {
+    }
+    // Nothing is read from an array (its values, its objects) before this.
+    require_held(array.ptr());
+    const char kind = array.dtype().kind();
+    if (kind == 'O') {
+        // Read into a private array (then cast, for other than float64).
+        const py::array values = values_of_objects(array, target);
+        if (values) {
+            argument.array_ = api.PyArray_EquivTypes_(py::detail::array_proxy(values.ptr())->descr, target.ptr())
+                                  ? values
+                                  : private_copy(values, target.ptr());
+        }
+        return argument;
+    }
+    if (!is_real_kind(kind) && !(kind == 'c' && target.kind() == 'c')) {
+        return argument;
+    }
+    if (is_integer_target(target) && !holds_every_value(array, target)) {
         return argument;
     }
     const bool fits = api.PyArray_EquivTypes_(py::detail::array_proxy(array.ptr())->descr, target.ptr()) &&
                       has_flags(array, py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
                                            py::detail::npy_api::NPY_ARRAY_ALIGNED_);
-    if (fits && private_array) {
-        argument.array_ = std::move(array);
-        return argument;
-    }
     PyObject* owner = fits && is_exact_ndarray(array.ptr()) && array.ndim() <= kMaxInPlaceDims
                           ? memory_owner(array.ptr())
                           : nullptr;
@@ -383,13 +795,12 @@ ArrayArgument ArrayArgument::take(py::handle source, const py::dtype& target) {
         const auto* proxy = py::detail::array_proxy(array.ptr());
         argument.in_place_ = true;
         argument.data_ = proxy->data;
+        argument.bytes_ = array.nbytes();
         argument.descr_ = py::reinterpret_borrow<py::object>(proxy->descr);
         argument.ndim_ = proxy->nd;
         std::copy_n(proxy->dimensions, proxy->nd, argument.shape_.begin());
         if (owner != array.ptr()) {
             argument.owner_ = py::reinterpret_borrow<py::object>(owner);
-            argument.owner_data_ = py::detail::array_proxy(owner)->data;
-            argument.owner_bytes_ = byte_count(owner);
         }
         argument.array_ = std::move(array);
         return argument;
@@ -434,11 +845,16 @@ void ArrayArgument::leave_arrays_in_use() const {
 
 bool ArrayArgument::unchanged() const {
     const auto* proxy = py::detail::array_proxy(array_.ptr());
-    return proxy->data == data_ && proxy->descr == descr_.ptr() && proxy->nd == ndim_ &&
-           std::equal(shape_.begin(), shape_.begin() + ndim_, proxy->dimensions) &&
-           has_flags(array_, py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_) &&
-           (!owner_ ||
-            (py::detail::array_proxy(owner_.ptr())->data == owner_data_ && byte_count(owner_.ptr()) == owner_bytes_));
+    if (proxy->data != data_ || proxy->descr != descr_.ptr() || proxy->nd != ndim_ ||
+        !std::equal(shape_.begin(), shape_.begin() + ndim_, proxy->dimensions) ||
+        !has_flags(array_, py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_)) {
+        return false;
+    }
+    // The bytes read lie in what the owner holds now.
+    PyObject* owner = owner_ ? owner_.ptr() : array_.ptr();
+    const auto first = reinterpret_cast<std::uintptr_t>(data_);
+    return owns_data(owner) &&
+           ByteRange{first, first + static_cast<std::uintptr_t>(bytes_)}.within(owned_range(owner));
 }
 
 const py::array& ArrayArgument::checked_in_place() const {
@@ -482,6 +898,7 @@ bool read_polyline_directly(py::handle source, Polyline& points) {
     if (array.ndim() != 2 || array.shape(1) != 3) {
         return false;
     }
+    require_held(source.ptr());
     copy_rows(array, points);
     return true;
 }
@@ -507,6 +924,52 @@ std::optional<bool> read_polyline_array(py::handle source, Polyline& points) {
 }
 
 bool read_point_directly(py::handle source, Vec3& point) { return read_point(source.ptr(), point); }
+
+bool reads_as_array(py::handle source) {
+    return numpy_api().PyArray_Check_(source.ptr()) || is_array_like(source.ptr());
+}
+
+py::object items_of(py::handle source, bool convert) {
+    if (is_masked_array(source) || !py::detail::object_is_convertible_to_std_vector(source)) {
+        return py::object();
+    }
+    if (PyMemoryView_Check(source.ptr())) {
+        return as_any_array(source);
+    }
+    if (py::isinstance<py::sequence>(source)) {
+        return owned_items(source);
+    }
+    return convert ? py::tuple(py::reinterpret_borrow<py::iterable>(source)) : py::object();
+}
+
+namespace {
+
+template <class Element>
+ArrayReading read_vector_array_of(py::handle source, std::span<Element> values) {
+    if (!reads_as_array(source)) {
+        return ArrayReading::NotAnArray;
+    }
+    const ArrayArgument argument = ArrayArgument::take(source, py::dtype::of<Element>());
+    if (!argument) {
+        return ArrayReading::Refused;
+    }
+    const py::array& array = argument.checked();
+    if (array.ndim() != 1 || static_cast<std::size_t>(array.shape(0)) != values.size()) {
+        return ArrayReading::Refused;
+    }
+    std::copy_n(static_cast<const Element*>(array.data()), values.size(), values.begin());
+    return ArrayReading::Read;
+}
+
+}  // namespace
+
+ArrayReading read_vector_array(py::handle source, std::span<double> values) {
+    return read_vector_array_of(source, values);
+}
+
+ArrayReading read_vector_array(py::handle source, std::span<std::int32_t> values) {
+    return read_vector_array_of(source, values);
+}
 
 bool read_values_directly(py::handle source, std::vector<double>& values) {
     PyObject* object = source.ptr();
@@ -625,27 +1088,6 @@ InterruptPoll python_interrupt_poll() {
 
 namespace pybind11::detail {
 
-bool type_caster<zuv::Vec3>::load_sequence(handle source, bool convert) {
-    const object items = zuv::items_of(source, convert);
-    if (!items) {
-        return false;
-    }
-    const auto coordinates = reinterpret_borrow<sequence>(items);
-    if (coordinates.size() != 3) {
-        return false;
-    }
-    std::size_t count = 0;
-    // The accessor owns the item while it is read: a NumPy array makes its
-    // items as they are read, and a bare handle would outlive them.
-    for (const auto& item : coordinates) {
-        if (count == 3 || !zuv::read_real(item, value[count], convert)) {
-            return false;
-        }
-        ++count;
-    }
-    return count == 3;
-}
-
 bool type_caster<zuv::PolylineArg>::load(handle source, bool convert) {
     if (zuv::is_exact_ndarray(source.ptr()) && array_t<double>::check_(source)) {
         const auto rows = reinterpret_borrow<array>(source);
@@ -665,8 +1107,7 @@ bool type_caster<zuv::PolylineArg>::load(handle source, bool convert) {
 }
 
 bool type_caster<std::vector<double>>::load_sequence(handle source, bool convert) {
-    PyObject* raw = source.ptr();
-    if (zuv::is_exact_ndarray(raw) || PyMemoryView_Check(raw)) {
+    if (zuv::reads_as_array(source)) {
         // One value per entry of a one-dimensional array, read by its element
         // type; other arrays hold no numbers at the first level.
         const zuv::ArrayArgument argument = zuv::ArrayArgument::take(source, dtype::of<double>());

@@ -53,6 +53,12 @@ using ComplexArray =
 // what is refused.
 bool read_real(pybind11::handle item, double& out, bool convert = true);
 
+// `item` as an integer of `bytes` bytes (4 or 8) by the rule of the integer
+// arrays: integers (ints, bools, NumPy's integer scalars) by their value, other
+// real numbers truncated toward zero; NaN, the infinities and values out of
+// the type's range are refused (false, no Python error set).
+bool read_integer(pybind11::handle item, pybind11::ssize_t bytes, std::int64_t& out);
+
 // True for a NumPy masked array, the masked constant included.
 bool is_masked_array(pybind11::handle object);
 
@@ -135,9 +141,8 @@ private:
         descr_ = std::move(other.descr_);
         ndim_ = other.ndim_;
         shape_ = other.shape_;
+        bytes_ = other.bytes_;
         owner_ = std::move(other.owner_);
-        owner_data_ = other.owner_data_;
-        owner_bytes_ = other.owner_bytes_;
     }
     // The move of an argument on the list, or onto one.
     void move_listed(ArrayArgument& other) noexcept;
@@ -156,12 +161,12 @@ private:
     pybind11::object descr_;
     int ndim_ = 0;
     std::array<pybind11::ssize_t, kMaxInPlaceDims> shape_{};
-    // For a view, the ndarray that owns the memory, with its buffer and size
-    // when taken: freeing or shrinking that buffer leaves the view's own
-    // fields as they were. Null for an array that owns its memory.
+    // The bytes read, [data_, data_ + bytes_), must lie in the buffer their
+    // owner holds whenever they are read: for a view, the ndarray that owns
+    // the memory (freeing or shrinking its buffer leaves the view's own
+    // fields as they were); null for an array that owns its memory.
+    pybind11::ssize_t bytes_ = 0;
     pybind11::object owner_;
-    const void* owner_data_ = nullptr;
-    pybind11::ssize_t owner_bytes_ = 0;
 };
 
 // Throws std::runtime_error when an array read in place by a call running on
@@ -270,6 +275,73 @@ bool read_point_directly(pybind11::handle source, Vec3& point);
 // or tuple of floats and ints, false (values unspecified) for anything else.
 bool read_values_directly(pybind11::handle source, std::vector<double>& values);
 
+// Whether NumPy reads `source` as an array rather than as a sequence: an
+// ndarray, a memoryview or another buffer, an object with an __array__ method
+// or an array interface. Such arguments are read by the array route
+// (ArrayArgument), whatever their parameter.
+bool reads_as_array(pybind11::handle source);
+
+// What the sequence parameters read an argument as, item by item: a list as
+// the tuple of its items (see owned_items), a memoryview as the array it shows
+// (Python does not index a multi-dimensional one), in `convert` mode another
+// iterable as the tuple of its items (a generator, a set), any other sequence
+// as it is. Null for what they refuse, and for masked arrays.
+pybind11::object items_of(pybind11::handle source, bool convert);
+
+// How an argument read by the array route came out.
+enum class ArrayReading { NotAnArray, Refused, Read };
+
+// `source`, when it reads as an array (reads_as_array), taken by the array
+// route as a one-dimensional array of exactly `values.size()` numbers into
+// `values` (Read), or refused by the number rule or for another shape.
+ArrayReading read_vector_array(pybind11::handle source, std::span<double> values);
+ArrayReading read_vector_array(pybind11::handle source, std::span<std::int32_t> values);
+
+// One element of a fixed-size vector by the number rule: a real number, or an
+// integer of the element's type (read_integer).
+inline bool read_element(pybind11::handle item, double& out, bool convert) { return read_real(item, out, convert); }
+inline bool read_element(pybind11::handle item, std::int32_t& out, bool /* convert */) {
+    std::int64_t value = 0;
+    if (!read_integer(item, sizeof(std::int32_t), value)) {
+        return false;
+    }
+    out = static_cast<std::int32_t>(value);
+    return true;
+}
+
+// A fixed-size vector (a point, a 4-, 6- or 9-vector, an integer triple or
+// quadruple) by the number rule: an array-like of exactly N numbers by the
+// array route, any other sequence of N items item by item.
+template <class Element, std::size_t N>
+bool read_fixed_vector(pybind11::handle source, bool convert, std::array<Element, N>& out) {
+    switch (read_vector_array(source, std::span<Element>(out))) {
+    case ArrayReading::Read:
+        return true;
+    case ArrayReading::Refused:
+        return false;
+    case ArrayReading::NotAnArray:
+        break;
+    }
+    const pybind11::object items = items_of(source, convert);
+    if (!items) {
+        return false;
+    }
+    const auto sequence = pybind11::reinterpret_borrow<pybind11::sequence>(items);
+    if (sequence.size() != N) {
+        return false;
+    }
+    std::size_t count = 0;
+    // The accessor owns the item while it is read: a bare handle could
+    // outlive an item made as it is read.
+    for (const auto& item : sequence) {
+        if (count == N || !read_element(item, out[count], convert)) {
+            return false;
+        }
+        ++count;
+    }
+    return count == N;
+}
+
 }  // namespace zuv
 
 namespace pybind11::detail {
@@ -279,16 +351,20 @@ namespace pybind11::detail {
 // pybind11's for those types, and keep their signature text and their
 // conversion back to Python.
 
-// A point (Vec3, std::array<double, 3>): a sequence of three real numbers.
-template <>
-struct type_caster<zuv::Vec3> {
-    using base = array_caster<zuv::Vec3, double, false, 3>;
+// A fixed-size real vector (std::array<double, N>; a point, Vec3, for N = 3):
+// a sequence of N real numbers.
+template <std::size_t N>
+struct type_caster<std::array<double, N>> {
+    using base = array_caster<std::array<double, N>, double, false, N>;
+    using vector_type = std::array<double, N>;
 
     bool load(handle source, bool convert) {
-        if (zuv::read_point_directly(source, value)) {
-            return true;
+        if constexpr (N == 3) {
+            if (zuv::read_point_directly(source, value)) {
+                return true;
+            }
         }
-        return load_sequence(source, convert);
+        return zuv::read_fixed_vector(source, convert, value);
     }
 
     template <typename T>
@@ -296,10 +372,24 @@ struct type_caster<zuv::Vec3> {
         return base::cast(std::forward<T>(source), policy, parent);
     }
 
-    PYBIND11_TYPE_CASTER(zuv::Vec3, base::name);
+    PYBIND11_TYPE_CASTER(vector_type, base::name);
+};
 
-private:
-    bool load_sequence(handle source, bool convert);
+// A fixed-size integer vector (std::array<std::int32_t, N>: a grid shape, a
+// PD row): a sequence of N integers by the rule of the integer arrays.
+template <std::size_t N>
+struct type_caster<std::array<std::int32_t, N>> {
+    using base = array_caster<std::array<std::int32_t, N>, std::int32_t, false, N>;
+    using vector_type = std::array<std::int32_t, N>;
+
+    bool load(handle source, bool convert) { return zuv::read_fixed_vector(source, convert, value); }
+
+    template <typename T>
+    static handle cast(T&& source, return_value_policy policy, handle parent) {
+        return base::cast(std::forward<T>(source), policy, parent);
+    }
+
+    PYBIND11_TYPE_CASTER(vector_type, base::name);
 };
 
 // Every Polyline (std::vector<Vec3>) parameter, PolylineSet elements
@@ -315,7 +405,8 @@ struct type_caster<zuv::Polyline> : list_caster<zuv::Polyline, zuv::Vec3> {
         if (const std::optional<bool> array = zuv::read_polyline_array(source, value)) {
             return *array;
         }
-        return !zuv::is_masked_array(source) && list_caster::load(zuv::owned_items(source), convert);
+        const object items = zuv::items_of(source, convert);
+        return items && list_caster::load(items, convert);
     }
 };
 
@@ -323,7 +414,57 @@ struct type_caster<zuv::Polyline> : list_caster<zuv::Polyline, zuv::Vec3> {
 // conversion of the curves the list holds when the call is made.
 template <>
 struct type_caster<zuv::PolylineSet> : list_caster<zuv::PolylineSet, zuv::Polyline> {
-    bool load(handle source, bool convert) { return list_caster::load(zuv::owned_items(source), convert); }
+    bool load(handle source, bool convert) {
+        const object items = zuv::items_of(source, convert);
+        return items && list_caster::load(items, convert);
+    }
+};
+
+// Every list-of-floats (std::vector<double>) parameter: the direct reading
+// first, pybind11's sequence conversion with the number rule for the rest.
+template <>
+struct type_caster<std::vector<double>> : list_caster<std::vector<double>, double> {
+    bool load(handle source, bool convert) {
+        if (zuv::read_values_directly(source, value)) {
+            return true;
+        }
+        return load_sequence(source, convert);
+    }
+
+private:
+    bool load_sequence(handle source, bool convert);
+};
+
+// The other nested parameters (rows of values: a scalar grid, Fourier rows,
+// PD rows, a 3 x 3 tensor): pybind11's sequence conversion of their rows as
+// items_of reads them, each row by the casters above.
+template <>
+struct type_caster<std::vector<std::vector<double>>>
+    : list_caster<std::vector<std::vector<double>>, std::vector<double>> {
+    bool load(handle source, bool convert) {
+        const object items = zuv::items_of(source, convert);
+        return items && list_caster::load(items, convert);
+    }
+};
+
+template <class Element, std::size_t M>
+struct type_caster<std::vector<std::array<Element, M>>>
+    : list_caster<std::vector<std::array<Element, M>>, std::array<Element, M>> {
+    bool load(handle source, bool convert) {
+        const object items = zuv::items_of(source, convert);
+        return items && list_caster<std::vector<std::array<Element, M>>, std::array<Element, M>>::load(items, convert);
+    }
+};
+
+template <class Element, std::size_t M, std::size_t N>
+struct type_caster<std::array<std::array<Element, M>, N>>
+    : array_caster<std::array<std::array<Element, M>, N>, std::array<Element, M>, false, N> {
+    bool load(handle source, bool convert) {
+        const object items = zuv::items_of(source, convert);
+        return items &&
+               array_caster<std::array<std::array<Element, M>, N>, std::array<Element, M>, false, N>::load(items,
+                                                                                                         convert);
+    }
 };
 
 template <>
@@ -345,21 +486,6 @@ struct type_caster<zuv::PolylineArg> {
 
 private:
     zuv::PolylineArg value;
-};
-
-// Every list-of-floats (std::vector<double>) parameter: the direct reading
-// first, pybind11's sequence conversion with the number rule for the rest.
-template <>
-struct type_caster<std::vector<double>> : list_caster<std::vector<double>, double> {
-    bool load(handle source, bool convert) {
-        if (zuv::read_values_directly(source, value)) {
-            return true;
-        }
-        return load_sequence(source, convert);
-    }
-
-private:
-    bool load_sequence(handle source, bool convert);
 };
 
 // The library's array parameters (DoubleArray, Int32Array, Int64Array,
