@@ -557,6 +557,9 @@ class NestedReader {
 public:
     explicit NestedReader(const py::dtype& target) : target_(target), bytes_(target.itemsize()) {}
 
+    // Whether a read failed on rows of different lengths (or too deep).
+    bool ragged() const { return ragged_; }
+
     // False, with no Python error set, for what the number rule refuses and
     // for rows of different lengths.
     bool read(py::handle node, std::size_t depth) {
@@ -691,25 +694,22 @@ private:
     // A sequence of `count` items at `depth`: the first fixes the length of
     // its axis, the others must have it.
     bool enter(std::size_t depth, py::ssize_t count) {
-        if (leaf_depth_ && depth >= *leaf_depth_) {
+        const bool fits = !(leaf_depth_ && depth >= *leaf_depth_) &&
+                          (depth < shape_.size() ? shape_[depth] == count : depth == shape_.size() && depth < kMaxDims);
+        if (!fits) {
+            ragged_ = true;
             return false;
         }
-        if (depth < shape_.size()) {
-            return shape_[depth] == count;
+        if (depth == shape_.size()) {
+            shape_.push_back(count);
         }
-        if (depth != shape_.size() || depth >= kMaxDims) {
-            return false;
-        }
-        shape_.push_back(count);
         return true;
     }
 
     // Numbers at `depth`: all numbers lie at one depth, below every axis.
     bool settle(std::size_t depth) {
-        if (leaf_depth_) {
-            return depth == *leaf_depth_;
-        }
-        if (depth != shape_.size()) {
+        if (leaf_depth_ ? depth != *leaf_depth_ : depth != shape_.size()) {
+            ragged_ = true;
             return false;
         }
         leaf_depth_ = depth;
@@ -721,25 +721,32 @@ private:
     std::vector<py::ssize_t> shape_;
     std::optional<std::size_t> leaf_depth_;
     std::vector<Value> values_;
+    bool ragged_ = false;
 };
 
 template <class Value>
-py::array read_with(py::handle source, const py::dtype& target) {
+py::array read_with(py::handle source, const py::dtype& target, bool* ragged) {
     NestedReader<Value> reader(target);
-    return reader.read(source, 0) ? reader.result() : no_array();
+    if (reader.read(source, 0)) {
+        return reader.result();
+    }
+    if (ragged != nullptr) {
+        *ragged = reader.ragged();
+    }
+    return no_array();
 }
 
 // A sequence (or a number) read value by value into a new array of `target`'s
 // element type, laid out as NumPy lays out the same numbers; null for what
 // the number rule refuses and for ragged rows.
-py::array read_nested(py::handle source, const py::dtype& target) {
+py::array read_nested(py::handle source, const py::dtype& target, bool* ragged = nullptr) {
     switch (target.kind()) {
     case 'i':
-        return read_with<std::int64_t>(source, target);
+        return read_with<std::int64_t>(source, target, ragged);
     case 'c':
-        return read_with<std::complex<double>>(source, target);
+        return read_with<std::complex<double>>(source, target, ragged);
     default:
-        return read_with<double>(source, target);
+        return read_with<double>(source, target, ragged);
     }
 }
 
@@ -971,6 +978,82 @@ ArrayReading read_vector_array(py::handle source, std::span<std::int32_t> values
     return read_vector_array_of(source, values);
 }
 
+std::optional<std::string> shape_of_numbers(py::handle source) {
+    py::array numbers = no_array();
+    bool ragged = false;
+    if (reads_as_array(source)) {
+        const ArrayArgument argument = ArrayArgument::take(source, py::dtype::of<double>());
+        if (argument) {
+            numbers = argument.checked();
+        }
+    } else {
+        numbers = read_nested(source, py::dtype::of<double>(), &ragged);
+    }
+    if (ragged) {
+        return "rows of different lengths";
+    }
+    if (!numbers) {
+        return std::nullopt;
+    }
+    std::string shape = "(";
+    for (py::ssize_t axis = 0; axis < numbers.ndim(); ++axis) {
+        shape += (axis == 0 ? "" : ", ") + std::to_string(numbers.shape(axis));
+    }
+    return "shape " + shape + (numbers.ndim() == 1 ? ",)" : ")");
+}
+
+bool read_points(py::handle source, bool convert, Polyline& points) {
+    if (read_polyline_directly(source, points)) {
+        return true;
+    }
+    if (const std::optional<bool> array = read_polyline_array(source, points)) {
+        return *array;
+    }
+    // pybind11's sequence conversion, each point by the point caster.
+    const py::object items = items_of(source, convert);
+    if (!items) {
+        return false;
+    }
+    const auto rows = py::reinterpret_borrow<py::sequence>(items);
+    points.clear();
+    points.reserve(rows.size());
+    py::detail::make_caster<Vec3> point;
+    for (const auto& row : rows) {  // the accessor owns the row while it is read
+        if (!point.load(row, convert)) {
+            return false;
+        }
+        points.push_back(py::detail::cast_op<const Vec3&>(point));
+    }
+    return true;
+}
+
+PointArgument PointArgument::read(py::handle source) {
+    PointArgument argument;
+    try {
+        if (!read_points(source, true, argument.points_)) {
+            argument.received_ = shape_of_numbers(source);
+            argument.refused_ = !argument.received_;
+        }
+    } catch (...) {
+        argument.error_ = std::current_exception();
+    }
+    return argument;
+}
+
+const Polyline& PointArgument::points(const std::string& label, const std::string& shape_message) const {
+    if (error_) {
+        std::rethrow_exception(error_);
+    }
+    if (refused_) {
+        throw py::type_error(label + ": expected an (N, 3) array or a list of [x, y, z] points of real numbers");
+    }
+    if (received_) {
+        throw std::invalid_argument(shape_message.empty() ? label + ": expected points of shape (N, 3), got " + *received_
+                                                          : shape_message);
+    }
+    return points_;
+}
+
 bool read_values_directly(py::handle source, std::vector<double>& values) {
     PyObject* object = source.ptr();
     if (!is_plain_sequence(object)) {
@@ -1007,8 +1090,8 @@ Polyline to_vec3_list(const py::handle& points, const std::string& message) {
 }
 
 PolylineSet to_polyline_set(const py::list& curves, const std::string& message) {
-    // The curves the list holds now (see owned_items).
-    const py::tuple snapshot(curves);
+    // The curves the list holds now.
+    const py::tuple snapshot = owned_items(curves);
     PolylineSet out;
     out.reserve(snapshot.size());
     for (const py::handle curve : snapshot) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <complex>
+#include <exception>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -288,6 +289,37 @@ bool reads_as_array(pybind11::handle source);
 // as it is. Null for what they refuse, and for masked arrays.
 pybind11::object items_of(pybind11::handle source, bool convert);
 
+// The shape of the real numbers `source` holds, as NumPy would lay them out
+// ("shape (4, 2)"), "rows of different lengths" for ragged rows; nullopt when
+// it holds something other than real numbers. For error messages.
+std::optional<std::string> shape_of_numbers(pybind11::handle source);
+
+// `source` read as a point-list parameter reads it (true, `points` filled), or
+// false for anything else (no error raised for a wrong shape).
+bool read_points(pybind11::handle source, bool convert, Polyline& points);
+
+// A point-list argument declared as any object, read when the call's
+// arguments are converted (so that Python code run by a later argument
+// cannot change it unseen), its errors raised when the function asks for the
+// points, in the order the function asks for its arguments.
+class PointArgument {
+public:
+    static PointArgument read(pybind11::handle source);
+
+    // The points. Numbers of another shape throw std::invalid_argument with
+    // `shape_message`, or when that is empty with `label` + ": expected points
+    // of shape (N, 3), got " and the shape; anything but real numbers throws
+    // pybind11::type_error naming `label`; an error met while reading them
+    // (a Python error, the guard's) is thrown as it was.
+    const Polyline& points(const std::string& label, const std::string& shape_message = "") const;
+
+private:
+    Polyline points_;
+    std::optional<std::string> received_;
+    bool refused_ = false;
+    std::exception_ptr error_;
+};
+
 // How an argument read by the array route came out.
 enum class ArrayReading { NotAnArray, Refused, Read };
 
@@ -396,17 +428,31 @@ struct type_caster<std::array<std::int32_t, N>> {
 // included: the direct reading first, arrays of other element types by their
 // element type, and pybind11's sequence conversion (with the point caster
 // above) for everything else.
+//
+// Real numbers of another shape are refused with a short TypeError that gives
+// the shape (not pybind11's, which would print the whole argument).
 template <>
 struct type_caster<zuv::Polyline> : list_caster<zuv::Polyline, zuv::Vec3> {
     bool load(handle source, bool convert) {
-        if (zuv::read_polyline_directly(source, value)) {
+        if (zuv::read_points(source, convert, value)) {
             return true;
         }
-        if (const std::optional<bool> array = zuv::read_polyline_array(source, value)) {
-            return *array;
+        if (convert) {
+            if (const std::optional<std::string> shape = zuv::shape_of_numbers(source)) {
+                throw type_error("expected an (N, 3) array or a list of [x, y, z] points, got " + *shape);
+            }
         }
-        const object items = zuv::items_of(source, convert);
-        return items && list_caster::load(items, convert);
+        return false;
+    }
+};
+
+template <>
+struct type_caster<zuv::PointArgument> {
+    PYBIND11_TYPE_CASTER(zuv::PointArgument, const_name("object"));
+
+    bool load(handle source, bool /* convert */) {
+        value = zuv::PointArgument::read(source);
+        return true;
     }
 };
 

@@ -12,7 +12,7 @@ namespace py = pybind11;
 namespace zuv::knot_py {
 
 Polyline to_vec3(const DoubleArray& points) {
-    return to_vec3_list(points, "pd_from_curve: expected array with shape (N,3)");
+    return to_vec3_list(points, kShapeMessage);
 }
 
 std::vector<double> to_vector(const DoubleArray& values) {

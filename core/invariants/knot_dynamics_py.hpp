@@ -15,6 +15,9 @@
 
 namespace zuv::knot_py {
 
+// The registration's one (N, 3) shape text.
+inline constexpr const char* kShapeMessage = "pd_from_curve: expected array with shape (N,3)";
+
 // The registration's one (N, 3) conversion: every caller reports a bad array
 // with the same text, whichever Python function met it.
 Polyline to_vec3(const DoubleArray& points);

@@ -21,16 +21,6 @@ namespace zuv::knot_py {
 
 namespace {
 
-// A point-set argument declared as a general object: a NumPy array (or
-// subclass) goes through to_vec3, anything else through the point-list
-// conversion. What either refuses is a TypeError.
-zuv::Polyline read_points(const py::object& points, const char* label) {
-    const std::string message =
-        std::string(label) + ": expected an (N, 3) array or a list of [x, y, z] points of real numbers";
-    if (py::isinstance<py::array>(points)) return to_vec3(cast_argument<DoubleArray>(points, message));
-    return cast_argument<zuv::Polyline>(points, message);
-}
-
 // Doc strings of the first five curve-topology functions, laid out as the
 // module has always shown them.
 std::string indented_doc(const char* sentence) { return std::string("\n        ") + sentence + "\n    "; }
@@ -93,17 +83,20 @@ void register_curve_topology(py::module_& m) {
         "Estimate crossing number from projections");
     m.def(
         "pd_from_curve",
-        [](const py::object& P3, std::int32_t tries, std::uint32_t seed, double min_angle_deg, double depth_tol) {
-            return KnotDynamics::pd_from_curve(read_points(P3, "pd_from_curve(P3)"), tries, seed, min_angle_deg,
-                                               depth_tol, zuv::python_interrupt_poll());
+        [](const zuv::PointArgument& P3, std::int32_t tries, std::uint32_t seed, double min_angle_deg,
+           double depth_tol) {
+            // An array and a list of another shape alike: this unit's shape text.
+            const Polyline& points = P3.points("pd_from_curve(P3)", kShapeMessage);
+            return KnotDynamics::pd_from_curve(points, tries, seed, min_angle_deg, depth_tol,
+                                               zuv::python_interrupt_poll());
         },
         py::arg("P3"), py::arg("tries") = 40, py::arg("seed") = 12345, py::arg("min_angle_deg") = 1.0,
         py::arg("depth_tol") = 1e-6, "\nCompute a PD code from a closed 3D polygonal curve.\n");
     m.def(
         "compute_biot_savart_velocity_grid",
-        [](const py::object& curve, const py::object& grid_points) {
-            const Polyline polyline = read_points(curve, "compute_biot_savart_velocity_grid(curve)");
-            const Polyline points = read_points(grid_points, "compute_biot_savart_velocity_grid(grid_points)");
+        [](const zuv::PointArgument& curve, const zuv::PointArgument& grid_points) {
+            const Polyline& polyline = curve.points("compute_biot_savart_velocity_grid(curve)");
+            const Polyline& points = grid_points.points("compute_biot_savart_velocity_grid(grid_points)");
             return zuv::to_numpy(
                 KnotDynamics::compute_biot_savart_velocity_grid(polyline, points, zuv::python_interrupt_poll()));
         },

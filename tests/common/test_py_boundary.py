@@ -141,38 +141,56 @@ def test_every_route_gives_every_form_the_same_result(route, form):
     assert route(given) == route(generic)
 
 
+# One call per way a point-list parameter reaches the library.
+NO_POINT_LIST_CALLS = [
+    pytest.param(lambda p: _native.ResolvedTubeGeometry.length(p), id="static-method"),
+    pytest.param(lambda p: _native.TimeEvolution(p, p), id="constructor"),
+    pytest.param(lambda p: _native.ParticleEvaluator([p]), id="curve-list"),
+    pytest.param(lambda p: _native.biot_savart_velocity([0.0, 0.0, 0.0], p, p), id="single-target"),
+]
+
+
 @pytest.mark.parametrize(
     "points",
     [
-        pytest.param(np.zeros((4, 2)), id="array-two-columns"),
-        pytest.param(np.zeros((4, 3, 2)), id="array-three-dimensional"),
-        pytest.param(np.zeros(3), id="flat-array"),
-        pytest.param(
-            np.zeros((2, 3)).view(np.matrix),
-            id="matrix-rows-are-matrices",
-            marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning"),
-        ),
         pytest.param(np.array([[0.0, 1.0, None]] * 2, dtype=object), id="object-array-with-none"),
         pytest.param(np.array([["1", "2", "3"]]), id="text-array"),
-        pytest.param([[1.0, 2.0]], id="two-coordinates"),
         pytest.param([[1.0, 2.0, "3"]], id="text-coordinate"),
         pytest.param([[1.0, 2.0, 10**400]], id="int-beyond-double"),
         pytest.param("abc", id="text"),
         pytest.param(None, id="none"),
     ],
 )
-@pytest.mark.parametrize(
-    "call",
-    [
-        pytest.param(lambda p: _native.ResolvedTubeGeometry.length(p), id="static-method"),
-        pytest.param(lambda p: _native.TimeEvolution(p, p), id="constructor"),
-        pytest.param(lambda p: _native.ParticleEvaluator([p]), id="curve-list"),
-        pytest.param(lambda p: _native.biot_savart_velocity([0.0, 0.0, 0.0], p, p), id="single-target"),
-    ],
-)
+@pytest.mark.parametrize("call", NO_POINT_LIST_CALLS)
 def test_what_is_no_point_list_is_refused_as_before(call, points):
     with pytest.raises(TypeError, match=r"incompatible (function|constructor) arguments"):
         call(points)
+
+
+# Real numbers of another shape: a short TypeError giving the shape, never the whole argument (pybind11's own text
+# printed it, thousands of characters for a curve of 400 points).
+@pytest.mark.parametrize(
+    "points, received",
+    [
+        pytest.param(np.zeros((400, 2)), "shape (400, 2)", id="array-two-columns"),
+        pytest.param(np.zeros((4, 3, 2)), "shape (4, 3, 2)", id="array-three-dimensional"),
+        pytest.param(np.zeros(3), "shape (3,)", id="flat-array"),
+        pytest.param(
+            np.zeros((2, 3)).view(np.matrix),
+            "shape (2, 3)",
+            id="matrix-rows-are-matrices",
+            marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning"),
+        ),
+        pytest.param([[1.0, 2.0]] * 400, "shape (400, 2)", id="two-coordinates"),
+        pytest.param([[0.0, 0.0, 0.0], [1.0, 2.0]], "rows of different lengths", id="ragged-list"),
+        pytest.param(np.full((400, 2), 0.5, np.float32), "shape (400, 2)", id="float32-two-columns"),
+    ],
+)
+@pytest.mark.parametrize("call", NO_POINT_LIST_CALLS)
+def test_a_point_list_of_another_shape_is_refused_with_its_shape(call, points, received):
+    with pytest.raises(TypeError) as raised:
+        call(points)
+    assert str(raised.value) == f"expected an (N, 3) array or a list of [x, y, z] points, got {received}"
 
 
 # ---- every entry that takes points, every form, against the list path -----------------------------------------
@@ -234,7 +252,6 @@ NOT_REAL_NUMBERS = [
     pytest.param(lambda a: np.vstack(([[None, 0.0, 0.0]], a)), id="none-in-object-array"),
     pytest.param(lambda a: a.astype(str), id="text-array"),
     pytest.param(lambda a: (1000 * a).astype("m8[s]"), id="timedelta-array"),
-    pytest.param(lambda a: [[0.0, 0.0]] + a.tolist(), id="ragged-list"),
     pytest.param(lambda a: {}, id="dict"),
     pytest.param(lambda a: "points", id="text"),
 ]

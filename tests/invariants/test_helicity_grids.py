@@ -156,8 +156,17 @@ GOOD = np.zeros((8, 3))
         ("extract_interior_field", (BAD, [2, 2, 2], 0), SHAPE_MESSAGE),
         ("compute_helicity_invariants", (BAD, GOOD, np.ones(8)), SHAPE_MESSAGE),
         ("compute_helicity_invariants", (GOOD, BAD, np.ones(8)), SHAPE_MESSAGE),
-        ("compute_biot_savart_velocity_grid", (BAD, GOOD), SHAPE_MESSAGE),
-        ("compute_biot_savart_velocity_grid", (GOOD, BAD), SHAPE_MESSAGE),
+        # Its own name and the argument's, with the shape it got; the same for a list.
+        (
+            "compute_biot_savart_velocity_grid",
+            (BAD, GOOD),
+            "compute_biot_savart_velocity_grid(curve): expected points of shape (N, 3), got shape (8, 2)",
+        ),
+        (
+            "compute_biot_savart_velocity_grid",
+            (GOOD, BAD.tolist()),
+            "compute_biot_savart_velocity_grid(grid_points): expected points of shape (N, 3), got shape (8, 2)",
+        ),
         ("compute_helicity_invariants", (GOOD, GOOD, np.ones(7)), R_SQ_MESSAGE),
         ("compute_helicity_invariants", (GOOD, GOOD[:7], np.ones(8)), R_SQ_MESSAGE),
         ("compute_helicity_invariants", (GOOD, GOOD, np.ones((8, 1))), R_SQ_MESSAGE),
@@ -183,4 +192,4 @@ def test_field_results_and_conversions(native):
     with pytest.raises(TypeError):
         native.extract_interior_field(field, [4, 4], 1)
     with pytest.raises(TypeError, match=r"^compute_biot_savart_velocity_grid\(curve\): expected an \(N, 3\) array"):
-        native.compute_biot_savart_velocity_grid([[0.0, 1.0]], GOOD)
+        native.compute_biot_savart_velocity_grid([[0.0, "1.0", 2.0]], GOOD)
