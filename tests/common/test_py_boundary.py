@@ -759,3 +759,98 @@ FEWER = "lambda curves: curves[:40]"  # for the slower calls
 )
 def test_a_list_of_curves_emptied_while_its_curves_are_read_is_read_as_it_was(call, wrap):
     assert run_child(LIST_SETUP + f"print(outcome({call}, {wrap}))\n") == "same"
+
+
+# ---- one rule for fixed-size vectors, integer tuples and nested sequences ----------------------------------------
+
+GRAD = np.arange(9.0).reshape(3, 3) / 7
+FOURIER_ROWS = np.array([[0.5, 1.0, -0.25, 0.75, 0.1, -0.3], [0.2, -0.4, 0.6, 0.05, -0.7, 0.9]])
+VELOCITY_FIELD = np.random.default_rng(3).normal(size=(27, 3))
+
+def record_values(record) -> list:
+    """The number fields of a result record, by name."""
+    return [getattr(record, name) for name in sorted(dir(record))
+            if not name.startswith("_") and isinstance(getattr(record, name), (bool, int, float))]
+
+
+# A nested parameter per kind of row: rows of floats, fixed rows of six, a 3 x 3 tensor, a 4-vector, 9 values, and
+# the integer triple; each called with the list of its numbers as reference.
+NESTED_ENTRIES = [
+    pytest.param(lambda v: _native.pressure_gradient(v, 0.5, 2.0), np.arange(12.0).reshape(3, 4), id="rows"),
+    pytest.param(
+        lambda v: (lambda r: (r.positions, r.tangents))(_native.evaluate_fourier_series(v, [0.0, 0.3, 1.1])),
+        FOURIER_ROWS,
+        id="fourier-rows",
+    ),
+    pytest.param(lambda v: _native.compute_vorticity(v), GRAD, id="tensor"),
+    pytest.param(
+        lambda v: _native.compute_vorticity_rhs([0.1, 0.2, 0.3], v, 0.5, [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], 1.5),
+        GRAD,
+        id="tensor-rhs",
+    ),
+    pytest.param(lambda v: _native.OperationalSpacetimeAPI.lorentz_boost_x(v, 0.3).transformed_event,
+                 np.array([1.0, 0.2, -0.4, 0.5]),
+                 id="four-vector"),
+    pytest.param(lambda v: record_values(_native.CoreTorsionAPI.anisotropy_residuals(v, 1.0, 2.0)),
+                 np.array([2.0, 0.1, 0.0, 0.1, 3.0, 0.2, 0.0, 0.2, 5.0]), id="nine-values"),
+    pytest.param(lambda v: _native.compute_vorticity_grid(VELOCITY_FIELD, v, 0.5), np.array([3, 3, 3]), id="shape"),
+]
+
+
+@pytest.mark.parametrize("entry, values", NESTED_ENTRIES)
+@pytest.mark.parametrize(
+    "form",
+    [
+        pytest.param(lambda v: v, id="array"),
+        pytest.param(lambda v: memoryview(np.ascontiguousarray(v)), id="memoryview"),
+        pytest.param(lambda v: list(v), id="list-of-rows"),
+        pytest.param(lambda v: v.astype(np.float32) if v.dtype.kind == "f" else v.astype(np.int16), id="narrow-type"),
+        pytest.param(lambda v: v.astype(object), id="object-array"),
+    ],
+)
+def test_nested_and_fixed_size_parameters_read_every_form_as_the_list(entry, values, form):
+    given = form(values)
+    if values.dtype.kind == "f" and isinstance(given, np.ndarray) and given.dtype == np.float32:
+        values = given.astype(np.float64)  # float32 holds other numbers; compare with those
+    assert numbers(entry(given)) == numbers(entry(values.tolist()))
+
+
+@pytest.mark.parametrize("entry, values", NESTED_ENTRIES)
+@pytest.mark.parametrize(
+    "form",
+    [
+        pytest.param(lambda v: v + 1j, id="complex-array"),
+        pytest.param(lambda v: np.ma.masked_array(v), id="masked-array"),
+        pytest.param(lambda v: [np.ma.masked_array(row) for row in v] if v.ndim == 2 else np.ma.masked_array(v),
+                     id="masked-rows"),
+        pytest.param(lambda v: [np.ma.masked] + v.ravel().tolist()[1:] if v.ndim == 1
+                     else [[np.ma.masked] + v[0].tolist()[1:]] + v[1:].tolist(), id="masked-constant-in-list"),
+    ],
+)
+def test_nested_and_fixed_size_parameters_refuse_complex_and_masked_values(entry, values, form):
+    with pytest.raises(TypeError):
+        entry(form(values))
+
+
+# The integer tuples follow the integer arrays' rule, whatever the type of the floats.
+@pytest.mark.parametrize(
+    "shape",
+    [
+        pytest.param(np.array([3.7] * 3, np.float32), id="float32-fractions"),
+        pytest.param(np.array([3.0] * 3), id="float64-whole"),
+        pytest.param([3.9, 3.0, 3], id="list-of-floats"),
+        pytest.param((np.int64(3), True + 2, 3), id="numpy-and-bool"),
+    ],
+)
+def test_an_integer_triple_reads_floats_as_the_integer_arrays_do(shape):
+    assert numbers(_native.compute_vorticity_grid(VELOCITY_FIELD, shape, 0.5)) == numbers(
+        _native.compute_vorticity_grid(VELOCITY_FIELD, [3, 3, 3], 0.5)
+    )
+
+
+@pytest.mark.parametrize(
+    "shape", [pytest.param([math.nan, 3, 3], id="nan"), pytest.param([2.0**31, 3, 3], id="beyond-int32")]
+)
+def test_an_integer_triple_refuses_what_int32_does_not_hold(shape):
+    with pytest.raises(TypeError):
+        _native.compute_vorticity_grid(VELOCITY_FIELD, shape, 0.5)
