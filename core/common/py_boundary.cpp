@@ -604,7 +604,7 @@ public:
         } else {
             py::array_t<Value> out(shape);
             std::copy(values_.begin(), values_.end(), out.mutable_data());
-            return std::move(out);
+            return out;
         }
     }
 

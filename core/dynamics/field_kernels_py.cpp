@@ -74,7 +74,7 @@ std::span<double> flat_mutable(zuv::DoubleArray& array) {
 // The coordinates in C order and three zeroed outputs of their shape.
 struct GridArrays {
     const GridInput &X, &Y, &Z;
-    zuv::DoubleArray Bx, By, Bz;
+    zuv::DoubleArray Bx{}, By{}, Bz{};
 
     void allocate_outputs() {
         const py::array& grid = X.shaped();
