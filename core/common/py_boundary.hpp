@@ -298,6 +298,31 @@ std::optional<std::string> shape_of_numbers(pybind11::handle source);
 // false for anything else (no error raised for a wrong shape).
 bool read_points(pybind11::handle source, bool convert, Polyline& points);
 
+// ---- Point lists of another shape ------------------------------------------------
+//
+// A caster cannot raise its own error for an argument it refuses: pybind11
+// would not try the next overload. Nor does it know which function and which
+// parameter it converts. So the point-list casters note what they refused, and
+// when no overload of the function takes the call, its TypeError names the
+// function, the argument and the shape received:
+//   "resolved_tube_analyze(): points: expected an (N, 3) array or a list of
+//    [x, y, z] points, got shape (400, 2)"
+// instead of pybind11's own, which prints every argument in full (thousands
+// of characters for a long curve).
+
+// Notes, while a call's arguments are converted, that a point-list parameter
+// refused `source`: when it holds real numbers of another shape, that shape.
+void note_refused_points(pybind11::handle source);
+
+// Notes that the curve at `index` of the list `curves` was refused, as a
+// refusal of `curves` (when the curve's own refusal was noted).
+void note_refused_curve(pybind11::handle curves, pybind11::handle curve, std::size_t index);
+
+// Makes every function of `module` (module functions, methods, static
+// methods, constructors and property accessors, with every overload) report
+// the point lists it refuses as above. Call once, after the last registration.
+void name_refused_point_lists(pybind11::module_& module);
+
 // A point-list argument declared as any object, read when the call's
 // arguments are converted (so that Python code run by a later argument
 // cannot change it unseen), its errors raised when the function asks for the
@@ -429,8 +454,9 @@ struct type_caster<std::array<std::int32_t, N>> {
 // element type, and pybind11's sequence conversion (with the point caster
 // above) for everything else.
 //
-// Real numbers of another shape are refused with a short TypeError that gives
-// the shape (not pybind11's, which would print the whole argument).
+// What it cannot read it refuses, so that pybind11 tries the next overload;
+// real numbers of another shape it notes as well, for the call's TypeError
+// (zuv::name_refused_point_lists).
 template <>
 struct type_caster<zuv::Polyline> : list_caster<zuv::Polyline, zuv::Vec3> {
     bool load(handle source, bool convert) {
@@ -438,9 +464,7 @@ struct type_caster<zuv::Polyline> : list_caster<zuv::Polyline, zuv::Vec3> {
             return true;
         }
         if (convert) {
-            if (const std::optional<std::string> shape = zuv::shape_of_numbers(source)) {
-                throw type_error("expected an (N, 3) array or a list of [x, y, z] points, got " + *shape);
-            }
+            zuv::note_refused_points(source);
         }
         return false;
     }
@@ -457,12 +481,31 @@ struct type_caster<zuv::PointArgument> {
 };
 
 // Every PolylineSet (std::vector<Polyline>) parameter: pybind11's sequence
-// conversion of the curves the list holds when the call is made.
+// conversion of the curves the list holds when the call is made, each by the
+// Polyline caster; a curve refused for its shape is noted as this argument's.
 template <>
 struct type_caster<zuv::PolylineSet> : list_caster<zuv::PolylineSet, zuv::Polyline> {
     bool load(handle source, bool convert) {
         const object items = zuv::items_of(source, convert);
-        return items && list_caster::load(items, convert);
+        if (!items) {
+            return false;
+        }
+        const auto curves = reinterpret_borrow<sequence>(items);
+        value.clear();
+        value.reserve(curves.size());
+        std::size_t index = 0;
+        for (const auto& curve : curves) {  // the accessor owns the curve while it is read
+            make_caster<zuv::Polyline> points;
+            if (!points.load(curve, convert)) {
+                if (convert) {
+                    zuv::note_refused_curve(source, curve, index);
+                }
+                return false;
+            }
+            value.push_back(cast_op<zuv::Polyline&&>(std::move(points)));
+            ++index;
+        }
+        return true;
     }
 };
 

@@ -20,7 +20,10 @@ import textwrap
 import numpy as np
 import pytest
 
+import bound_functions
 from tolvane import _native
+
+SQUARE = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
 
 
 def helix(n: int = 41) -> np.ndarray:
@@ -167,8 +170,27 @@ def test_what_is_no_point_list_is_refused_as_before(call, points):
         call(points)
 
 
-# Real numbers of another shape: a short TypeError giving the shape, never the whole argument (pybind11's own text
-# printed it, thousands of characters for a curve of 400 points).
+# Real numbers of another shape: a short TypeError naming the function and the argument and giving the shape, never
+# the whole argument (pybind11's own text printed it, thousands of characters for a curve of 400 points).
+SHAPE_REFUSALS = [
+    pytest.param(lambda p: _native.ResolvedTubeGeometry.length(p), "ResolvedTubeGeometry.length(): points",
+                 id="static-method"),
+    pytest.param(lambda p: _native.resolved_tube_length(points=p), "resolved_tube_length(): points", id="keyword"),
+    pytest.param(lambda p: _native.compute_writhe(p), "compute_writhe(): arg0", id="unnamed-parameter"),
+    pytest.param(lambda p: _native.TimeEvolution(SQUARE, p), "TimeEvolution.__init__(): initial_tangents",
+                 id="constructor-second-argument"),
+    pytest.param(lambda p: _native.ParticleEvaluator([SQUARE, p]), "ParticleEvaluator.__init__(): input_filaments[1]",
+                 id="curve-of-a-list-beside-a-text-overload"),
+    pytest.param(lambda p: _native.biot_savart_velocity([0.0, 0.0, 0.0], SQUARE, p),
+                 "biot_savart_velocity(): tangent_vectors", id="single-target"),
+    pytest.param(lambda p: _native.compute_helicity(p, SQUARE), "compute_helicity(): arg0", id="overload-by-count"),
+    pytest.param(lambda p: _native.compute_helicity(SQUARE, p, 0.5), "compute_helicity(): vorticity",
+                 id="other-overload-by-count"),
+    pytest.param(lambda p: setattr(_native.TighteningResult(), "points", p), "TighteningResult.points",
+                 id="property"),
+]
+
+
 @pytest.mark.parametrize(
     "points, received",
     [
@@ -186,16 +208,75 @@ def test_what_is_no_point_list_is_refused_as_before(call, points):
         pytest.param(np.full((400, 2), 0.5, np.float32), "shape (400, 2)", id="float32-two-columns"),
     ],
 )
-@pytest.mark.parametrize("call", NO_POINT_LIST_CALLS)
-def test_a_point_list_of_another_shape_is_refused_with_its_shape(call, points, received):
+@pytest.mark.parametrize("call, where", SHAPE_REFUSALS)
+def test_a_point_list_of_another_shape_is_refused_with_its_name_and_shape(call, where, points, received):
     with pytest.raises(TypeError) as raised:
         call(points)
-    assert str(raised.value) == f"expected an (N, 3) array or a list of [x, y, z] points, got {received}"
+    assert str(raised.value) == f"{where}: expected an (N, 3) array or a list of [x, y, z] points, got {received}"
+
+
+def point_list_parameters() -> list:
+    """Every point-list and curve-list parameter of every overload, found by introspection."""
+    return [
+        pytest.param(overload, position, id=f"{overload.name}({parameter.name})")
+        for overload in bound_functions.overloads()
+        for position, parameter in enumerate(overload.parameters)
+        if parameter.type in (bound_functions.POINT_LIST, bound_functions.CURVE_LIST)
+    ]
+
+
+@pytest.mark.parametrize("overload, position", point_list_parameters())
+def test_every_point_list_parameter_names_itself_when_it_refuses_a_shape(overload, position):
+    parameter = overload.parameters[position]
+    args = [bound_functions.convertible_value(p.type) for p in overload.parameters]
+    args[position] = np.zeros((5, 2))
+    where = f"{overload.name}(): {parameter.name}"
+    if parameter.type == bound_functions.CURVE_LIST:
+        args[position], where = [SQUARE, np.zeros((5, 2))], where + "[1]"
+    if overload.kind == "setter":
+        where = overload.name
+    instance = overload.owner() if overload.kind in ("setter", "method") else None
+    with pytest.raises(TypeError) as raised:
+        overload.invoke(args, instance)
+    assert str(raised.value) == f"{where}: expected an (N, 3) array or a list of [x, y, z] points, got shape (5, 2)"
+
+
+# The refusal a call notes is its own: a call made while another converts its arguments, refused or not, leaves the
+# other's outcome as it would be.
+class CallsWithBadPoints:
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        with pytest.raises(TypeError, match=r"^compute_writhe\(\): arg0: expected"):
+            _native.compute_writhe([[1.0, 2.0]] * 3)
+        return self.value
+
+    __index__ = __float__
+
+
+def test_a_refusal_inside_another_calls_conversion_is_that_calls_own():
+    square = np.array(SQUARE)
+    expected = _native.resolved_tube_analyze(square, contact_tol=0.05).length
+    assert _native.resolved_tube_analyze(square, contact_tol=CallsWithBadPoints(0.05)).length == expected
+    with pytest.raises(TypeError, match=r"^resolved_tube_analyze\(\): incompatible function arguments"):
+        _native.resolved_tube_analyze(square, CallsWithBadPoints("two"))
+    with pytest.raises(TypeError, match=r"^resolved_tube_analyze\(\): points: expected .* got shape \(4, 2\)$"):
+        _native.resolved_tube_analyze(np.zeros((4, 2)), CallsWithBadPoints(2))
+
+
+# The overload a call reaches is the one it reached before: point lists refused by one overload leave the others.
+def test_overloads_are_chosen_as_before():
+    # The square's points dotted with themselves sum to 4: the mean is 1, the sum times dV = 0.5 is 2.
+    assert _native.compute_helicity(SQUARE, SQUARE) == 1.0
+    assert _native.compute_helicity(SQUARE, SQUARE, 0.5) == 2.0
+    assert len(_native.ParticleEvaluator([SQUARE]).get_filaments()) == 1
+    with pytest.raises(TypeError, match=r"^__init__\(\): incompatible constructor arguments"):
+        _native.ParticleEvaluator(3.0)
 
 
 # ---- every entry that takes points, every form, against the list path -----------------------------------------
 
-SQUARE = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
 TARGET = [[0.1, 0.2, 0.3]]
 
 

@@ -291,8 +291,8 @@ def test_point_velocity_reads_every_point_form_alike(form):
     ],
 )
 def test_point_velocity_refuses_what_a_point_list_refuses(points):
-    # Real numbers of another shape get a short message with their shape; anything else pybind11's own.
-    with pytest.raises(TypeError, match=r"incompatible function arguments|expected an \(N, 3\) array or a list of"):
+    # Real numbers of another shape get a short message naming the argument; anything else pybind11's own.
+    with pytest.raises(TypeError, match=r"incompatible function arguments|^biot_savart_velocity\(\): filament_points: "):
         _native.biot_savart_velocity([0.0, 0.0, 0.0], points, [[0.0, 1.0, 0.0]] * 4)
 
 
