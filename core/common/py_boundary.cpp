@@ -998,11 +998,15 @@ std::optional<std::string> shape_of_numbers(py::handle source) {
     if (!numbers) {
         return std::nullopt;
     }
+    return "shape " + shape_text(numbers);
+}
+
+std::string shape_text(const py::array& array) {
     std::string shape = "(";
-    for (py::ssize_t axis = 0; axis < numbers.ndim(); ++axis) {
-        shape += (axis == 0 ? "" : ", ") + std::to_string(numbers.shape(axis));
+    for (py::ssize_t axis = 0; axis < array.ndim(); ++axis) {
+        shape += (axis == 0 ? "" : ", ") + std::to_string(array.shape(axis));
     }
-    return "shape " + shape + (numbers.ndim() == 1 ? ",)" : ")");
+    return shape + (array.ndim() == 1 ? ",)" : ")");
 }
 
 bool read_points(py::handle source, bool convert, Polyline& points) {
@@ -1051,10 +1055,14 @@ const Polyline& PointArgument::points(const std::string& label, const std::strin
         throw py::type_error(label + ": expected an (N, 3) array or a list of [x, y, z] points of real numbers");
     }
     if (received_) {
-        throw std::invalid_argument(shape_message.empty() ? label + ": expected points of shape (N, 3), got " + *received_
-                                                          : shape_message);
+        throw std::invalid_argument(shape_message.empty() ? points_shape_message(label, *received_)
+                                                          : shape_message + ", got " + *received_);
     }
     return points_;
+}
+
+std::string points_shape_message(const std::string& label, const std::string& received) {
+    return label + ": expected points of shape (N, 3), got " + received;
 }
 
 bool read_values_directly(py::handle source, std::vector<double>& values) {
@@ -1072,8 +1080,21 @@ bool read_values_directly(py::handle source, std::vector<double>& values) {
     return true;
 }
 
+namespace {
+
+bool holds_points(const DoubleArray& points) { return points.ndim() == 2 && points.shape(1) == 3; }
+
+}  // namespace
+
+Polyline to_vec3_list(const DoubleArray& points, const std::string& message, const std::string& argument) {
+    if (!holds_points(points)) {
+        throw std::invalid_argument(message + ": " + argument + " has shape " + shape_text(points));
+    }
+    return to_vec3_list(points, message);
+}
+
 Polyline to_vec3_list(const DoubleArray& points, const std::string& message) {
-    if (points.ndim() != 2 || points.shape(1) != 3) {
+    if (!holds_points(points)) {
         throw std::invalid_argument(message);
     }
     Polyline out(static_cast<std::size_t>(points.shape(0)));
@@ -1084,21 +1105,21 @@ Polyline to_vec3_list(const DoubleArray& points, const std::string& message) {
     return out;
 }
 
-Polyline to_vec3_list(const py::handle& points, const std::string& message) {
-    const ArrayArgument argument = ArrayArgument::take(points, py::dtype::of<double>());
-    if (!argument) {
+Polyline to_vec3_list(const py::handle& points, const std::string& message, const std::string& argument) {
+    const ArrayArgument taken = ArrayArgument::take(points, py::dtype::of<double>());
+    if (!taken) {
         throw py::type_error(message + " of real numbers");
     }
-    return to_vec3_list(py::reinterpret_borrow<DoubleArray>(argument.checked()), message);
+    return to_vec3_list(py::reinterpret_borrow<DoubleArray>(taken.checked()), message, argument);
 }
 
-PolylineSet to_polyline_set(const py::list& curves, const std::string& message) {
+PolylineSet to_polyline_set(const py::list& curves, const std::string& message, const std::string& argument) {
     // The curves the list holds now.
     const py::tuple snapshot = owned_items(curves);
     PolylineSet out;
     out.reserve(snapshot.size());
     for (const py::handle curve : snapshot) {
-        out.push_back(to_vec3_list(curve, message));
+        out.push_back(to_vec3_list(curve, message, argument + "[" + std::to_string(out.size()) + "]"));
     }
     return out;
 }

@@ -179,14 +179,23 @@ void check_arrays_in_use();
 // with `message`. N = 0 rows is a valid, empty polyline.
 Polyline to_vec3_list(const DoubleArray& points, const std::string& message);
 
+// The same, saying what is wrong: another shape throws std::invalid_argument
+// with `message`, ": ", `argument`, " has shape " and the shape received
+// ("Expected (N,3) array: curve_a has shape (400, 2)").
+Polyline to_vec3_list(const DoubleArray& points, const std::string& message, const std::string& argument);
+
 // Any array-like of real numbers (as a DoubleArray parameter takes) to points
 // as above, converted where it is called; anything else throws
 // pybind11::type_error with `message` + " of real numbers".
-Polyline to_vec3_list(const pybind11::handle& points, const std::string& message);
+Polyline to_vec3_list(const pybind11::handle& points, const std::string& message, const std::string& argument);
 
-// One polyline per list element, in list order, each read as above; the
-// elements are those the list holds when it is called (see owned_items).
-PolylineSet to_polyline_set(const pybind11::list& curves, const std::string& message);
+// One polyline per list element, in list order, each read as above and named
+// `argument` + "[index]"; the elements are those the list holds when it is
+// called (see owned_items).
+PolylineSet to_polyline_set(const pybind11::list& curves, const std::string& message, const std::string& argument);
+
+// The shape of `array` as NumPy writes it: "(400, 2)", "(5,)".
+std::string shape_text(const pybind11::array& array);
 
 // Points to a new (N, 3) float64 array that owns its data.
 DoubleArray to_numpy(const Polyline& points);
@@ -332,10 +341,10 @@ public:
     static PointArgument read(pybind11::handle source);
 
     // The points. Numbers of another shape throw std::invalid_argument with
-    // `shape_message`, or when that is empty with `label` + ": expected points
-    // of shape (N, 3), got " and the shape; anything but real numbers throws
-    // pybind11::type_error naming `label`; an error met while reading them
-    // (a Python error, the guard's) is thrown as it was.
+    // `shape_message` + ", got " and the shape, or when that is empty with
+    // points_shape_message(label, the shape); anything but real numbers
+    // throws pybind11::type_error naming `label`; an error met while reading
+    // them (a Python error, the guard's) is thrown as it was.
     const Polyline& points(const std::string& label, const std::string& shape_message = "") const;
 
 private:
@@ -344,6 +353,11 @@ private:
     bool refused_ = false;
     std::exception_ptr error_;
 };
+
+// The error for points of another shape, the argument named by `label`
+// ("compute_curvature(points)"): `label` + ": expected points of shape
+// (N, 3), got " + `received` ("shape (8, 2)").
+std::string points_shape_message(const std::string& label, const std::string& received);
 
 // How an argument read by the array route came out.
 enum class ArrayReading { NotAnArray, Refused, Read };

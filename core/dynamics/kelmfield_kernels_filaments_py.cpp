@@ -122,7 +122,8 @@ FilamentSystemState parse_filaments(const py::list& filaments) {
         read_optional(entry, "id", component.id);
         read_optional(entry, "carrier", component.carrier);
         const py::object points = entry["points"];  // KeyError when absent
-        component.points = as_points(py::handle(points));
+        const std::string place = "filaments[" + std::to_string(state.filaments.size()) + "]";
+        component.points = as_points(py::handle(points), place + "[\"points\"]");
         read_optional(entry, "circulation", component.circulation);
         read_optional(entry, "ghost", component.ghost);
         read_optional(entry, "source", component.source);

@@ -104,21 +104,23 @@ void register_curve_topology(py::module_& m) {
     m.def(
         "compute_vorticity_grid",
         [](const DoubleArray& velocity, const std::array<std::int32_t, 3>& shape, double spacing) {
-            return zuv::to_numpy(KnotDynamics::compute_vorticity_grid(to_vec3(velocity), shape, spacing));
+            const Polyline points = to_vec3(velocity, "compute_vorticity_grid(velocity)");
+            return zuv::to_numpy(KnotDynamics::compute_vorticity_grid(points, shape, spacing));
         },
         py::arg("velocity"), py::arg("shape"), py::arg("spacing"),
         "Compute vorticity from velocity field on a regular grid.");
     m.def(
         "extract_interior_field",
         [](const DoubleArray& field, const std::array<std::int32_t, 3>& shape, std::int32_t margin) {
-            return zuv::to_numpy(KnotDynamics::extract_interior_field(to_vec3(field), shape, margin));
+            const Polyline points = to_vec3(field, "extract_interior_field(field)");
+            return zuv::to_numpy(KnotDynamics::extract_interior_field(points, shape, margin));
         },
         py::arg("field"), py::arg("shape"), py::arg("margin"), "Extract cubic interior field subset.");
     m.def(
         "compute_helicity_invariants",
         [](const DoubleArray& v_sub, const DoubleArray& w_sub, const DoubleArray& r_sq) {
-            const Polyline velocity = to_vec3(v_sub);
-            const Polyline vorticity = to_vec3(w_sub);
+            const Polyline velocity = to_vec3(v_sub, "compute_helicity_invariants(v_sub)");
+            const Polyline vorticity = to_vec3(w_sub, "compute_helicity_invariants(w_sub)");
             if (r_sq.ndim() != 1 || static_cast<std::size_t>(r_sq.shape(0)) != velocity.size() ||
                 vorticity.size() != velocity.size()) {
                 throw std::invalid_argument("r_sq must be 1D with same length as v_sub/w_sub");

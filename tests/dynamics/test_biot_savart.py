@@ -181,15 +181,15 @@ def test_point_at_a_segment_midpoint_gets_nothing_from_it():
 
 
 @pytest.mark.parametrize(
-    "polyline, grid",
-    [pytest.param(np.zeros((4, 3)), np.zeros((5, 2)), id="grid-two-columns"),
-     pytest.param(np.zeros((4, 2)), np.zeros((5, 3)), id="polyline-two-columns"),
-     pytest.param(np.zeros(12), np.zeros((5, 3)), id="polyline-flat")],
+    "polyline, grid, what",
+    [pytest.param(np.zeros((4, 3)), np.zeros((5, 2)), "grid has shape (5, 2)", id="grid-two-columns"),
+     pytest.param(np.zeros((4, 2)), np.zeros((5, 3)), "polyline has shape (4, 2)", id="polyline-two-columns"),
+     pytest.param(np.zeros(12), np.zeros((5, 3)), "polyline has shape (12,)", id="polyline-flat")],
 )
-def test_velocity_grid_shape_errors(polyline, grid):
+def test_velocity_grid_shape_errors(polyline, grid, what):
     with pytest.raises(ValueError) as info:
         _native.biot_savart_velocity_grid(polyline, grid)
-    assert str(info.value) == "Expected array with shape (N,3)"
+    assert str(info.value) == f"Expected array with shape (N,3): {what}"
 
 
 # ---- point velocity ------------------------------------------------------------

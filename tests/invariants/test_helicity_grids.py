@@ -11,7 +11,7 @@ import math
 import numpy as np
 import pytest
 
-SHAPE_MESSAGE = "pd_from_curve: expected array with shape (N,3)"
+SHAPE_MESSAGE = "expected points of shape (N, 3), got shape (8, 2)"
 R_SQ_MESSAGE = "r_sq must be 1D with same length as v_sub/w_sub"
 
 
@@ -152,20 +152,22 @@ GOOD = np.zeros((8, 3))
 @pytest.mark.parametrize(
     ("function", "args", "message"),
     [
-        ("compute_vorticity_grid", (BAD, [2, 2, 2], 1.0), SHAPE_MESSAGE),
-        ("extract_interior_field", (BAD, [2, 2, 2], 0), SHAPE_MESSAGE),
-        ("compute_helicity_invariants", (BAD, GOOD, np.ones(8)), SHAPE_MESSAGE),
-        ("compute_helicity_invariants", (GOOD, BAD, np.ones(8)), SHAPE_MESSAGE),
-        # Its own name and the argument's, with the shape it got; the same for a list.
+        # Each its own name and the argument's, with the shape it got; the same for a list.
+        ("compute_vorticity_grid", (BAD, [2, 2, 2], 1.0), f"compute_vorticity_grid(velocity): {SHAPE_MESSAGE}"),
+        ("extract_interior_field", (BAD, [2, 2, 2], 0), f"extract_interior_field(field): {SHAPE_MESSAGE}"),
+        ("compute_helicity_invariants", (BAD, GOOD, np.ones(8)),
+         f"compute_helicity_invariants(v_sub): {SHAPE_MESSAGE}"),
+        ("compute_helicity_invariants", (GOOD, BAD, np.ones(8)),
+         f"compute_helicity_invariants(w_sub): {SHAPE_MESSAGE}"),
         (
             "compute_biot_savart_velocity_grid",
             (BAD, GOOD),
-            "compute_biot_savart_velocity_grid(curve): expected points of shape (N, 3), got shape (8, 2)",
+            f"compute_biot_savart_velocity_grid(curve): {SHAPE_MESSAGE}",
         ),
         (
             "compute_biot_savart_velocity_grid",
             (GOOD, BAD.tolist()),
-            "compute_biot_savart_velocity_grid(grid_points): expected points of shape (N, 3), got shape (8, 2)",
+            f"compute_biot_savart_velocity_grid(grid_points): {SHAPE_MESSAGE}",
         ),
         ("compute_helicity_invariants", (GOOD, GOOD, np.ones(7)), R_SQ_MESSAGE),
         ("compute_helicity_invariants", (GOOD, GOOD[:7], np.ones(8)), R_SQ_MESSAGE),
