@@ -538,7 +538,12 @@ namespace {
 // (but text, which NumPy reads as a text scalar), memoryviews, and objects
 // with an __array__ method or an array interface.
 bool is_array_like(PyObject* object) {
-    if (PyUnicode_Check(object) || PyBytes_Check(object)) {
+    // Python's own numbers and containers have none of the three attributes,
+    // and looking one up that is missing costs an exception (about a
+    // microsecond for the three): NumPy skips them too.
+    if (PyList_CheckExact(object) || PyTuple_CheckExact(object) || PyFloat_CheckExact(object) ||
+        PyLong_CheckExact(object) || PyBool_Check(object) || PyDict_CheckExact(object) || object == Py_None ||
+        PyUnicode_Check(object) || PyBytes_Check(object)) {
         return false;
     }
     if (PyMemoryView_Check(object) || PyObject_CheckBuffer(object)) {
@@ -667,7 +672,9 @@ private:
         }
         Value value{};
         if constexpr (std::is_same_v<Value, double>) {
-            if (!read_real(node, value)) {
+            // Floats and ints directly (read_real would take an int through
+            // int.__float__, a new float object each).
+            if (!read_number(node.ptr(), value) && !read_real(node, value)) {
                 return false;
             }
         } else if constexpr (std::is_same_v<Value, std::int64_t>) {
@@ -761,7 +768,8 @@ ArrayArgument ArrayArgument::take(py::handle source, const py::dtype& target) {
     if (is_masked_array(source)) {
         return argument;
     }
-    py::array array;
+    // Null until found (pybind11's default array would be a new empty one).
+    py::array array = no_array();
     if (api.PyArray_Check_(source.ptr())) {
         array = py::reinterpret_borrow<py::array>(source);
     } else if (is_array_like(source.ptr())) {
