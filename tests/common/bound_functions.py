@@ -27,6 +27,7 @@ class Parameter:
     name: str
     type: str
     has_default: bool
+    default: str | None = None  # the default's text, when it is a Python literal
 
 
 @dataclasses.dataclass(frozen=True)
@@ -67,7 +68,7 @@ def parameters_of(text: str) -> tuple[Parameter, ...]:
     if not source:
         return ()
     arguments = ast.parse(f"def f(*, {source}): pass").body[0].args
-    return tuple(Parameter(a.arg, ast.unparse(a.annotation), d is not None)
+    return tuple(Parameter(a.arg, ast.unparse(a.annotation), d is not None, None if d is None else ast.unparse(d))
                  for a, d in zip(arguments.kwonlyargs, arguments.kw_defaults))
 
 

@@ -8,111 +8,35 @@ and AddressSanitizer as an error under tools/sanitize.sh).
 
 from __future__ import annotations
 
+import re
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import pytest
 
-CHILD = '''
+import bound_functions
+import entry_arguments
+
+# The helpers of damage_table.py (the damage, the heap churn, the damaging number, the outcome) and a ring.
+CHILD = f'''
 import collections.abc
+import sys
+sys.path.insert(0, {str(Path(__file__).parent)!r})
 import numpy as np
+import damage_table
 from tolvane import _native as n
 
-GUARD = "RuntimeError: an array argument was resized, retyped or replaced by Python code run during the call"
-keep = []
 N = 40
 t = 2 * np.pi * np.arange(N) / N
 RING = np.stack([np.cos(t), np.sin(t), 0.3 * np.sin(3 * t)], 1)
 TANGENTS = np.roll(RING, -1, 0) - RING
 
 
-def churn():
-    keep.extend(np.full(4 * RING.size + 64, 7.0) for _ in range(40))
-
-
-def damage(owner, kind):
-    if kind == "resize":
-        owner.resize(owner.size + 4096, refcheck=False)
-    elif kind == "replace":
-        owner.__setstate__((1, owner.shape, owner.dtype, False, owner.tobytes()))
-    else:
-        owner.dtype = {"f": "i8", "i": "f4", "c": "V16"}[owner.dtype.kind]
-    churn()
-
-
-class D:
-    """A number whose conversion damages `owner` once."""
-
-    def __init__(self, owner, kind, value):
-        self.owner, self.kind, self.value, self.done = owner, kind, value, False
-
-    def hit(self):
-        if not self.done:
-            self.done = True
-            damage(self.owner, self.kind)
-
-    def __float__(self):
-        self.hit()
-        return float(self.value)
-
-    def __index__(self):
-        self.hit()
-        return int(self.value)
-
-    def __bool__(self):
-        self.hit()
-        return bool(self.value)
-
-
-def plain(result):
-    if isinstance(result, dict):
-        return {key: plain(value) for key, value in result.items()}
-    if isinstance(result, (list, tuple, np.ndarray)):
-        return [plain(value) for value in result]
-    if hasattr(result, "__dict__") or type(result).__module__.startswith("tolvane"):
-        return repr(sorted((k, plain(getattr(result, k))) for k in dir(result) if not k.startswith("_")
-                           and not callable(getattr(result, k))))
-    return result
-
-
-def outcome(call):
-    try:
-        return repr(plain(call()))
-    except Exception as error:
-        text = str(error)
-        # pybind11 prints the arguments, the damaging number among them: the refusal is what counts.
-        return f"{type(error).__name__}: {text.split(' The following')[0] if 'incompatible' in text else text}"
-
-
-def victim(base, form):
-    """`form` "view": a view into a larger owner (damaging the owner frees the view's memory); "array": the array."""
-    if form == "view":
-        owner = np.zeros(base.size + 16, dtype=base.dtype)
-        owner[16:] = base.ravel()
-        return owner, owner[16:].reshape(base.shape)
-    array = base.copy()
-    return array, array
-
-
-def check(base, call, value, forms=("view", "array"), kinds=("resize", "replace", "retype")):
-    """call(V, d) with d the damaging number (reads as `value`); prints every outcome the rule does not allow."""
-    for form in forms:
-        for kind in kinds:
-            _, V = victim(base, form)
-            undamaged = outcome(lambda: call(V, value))
-            owner, V = victim(base, form)
-            d = D(owner, kind, value)
-            got = outcome(lambda: call(V, d))
-            allowed = {GUARD, undamaged}
-            if form == "array":
-                # Damaged before its conversion: read as the damage left it.
-                allowed.add(outcome(lambda: call(V, value)))
-            if not d.done:
-                print(f"NOT-RUN {form} {kind}")
-            elif got not in allowed:
-                print(f"FAIL {form} {kind}: {got[:200]}")
-    print("done")
+def check(base, call, value):
+    """Prints every outcome of call(V, d) the rule does not allow (d the damaging number, reading as `value`)."""
+    print("\\n".join(damage_table.check(base, call, value) + ["done"]))
 '''
 
 
@@ -175,6 +99,59 @@ CASES = [
 )
 def test_no_read_sees_freed_or_changed_memory(base, call, value):
     assert run_child(f"check({base}, {call}, {value})\n") == "done"
+
+
+# ---- every entry point, every route, every damage ------------------------------------------------------------
+
+# The table above holds the reproducers; damage_table.py (run in child processes) derives the rest from the module
+# itself: every overload that takes numbers in a container, each such container in turn an array damaged while a
+# number converted before it (a scalar, an earlier container, an earlier item of its own list) or after it (a
+# scalar, a later container) runs, or while a signal handler runs in a call that polls for Ctrl-C.
+DAMAGE_TABLE = Path(__file__).with_name("damage_table.py")
+BATCHES = 4
+
+
+def run_table(*args: str) -> list[str]:
+    result = subprocess.run([sys.executable, str(DAMAGE_TABLE), *args], capture_output=True, text=True, timeout=1800)
+    assert result.returncode == 0, result.stderr[-3000:]
+    return result.stdout.splitlines()
+
+
+@pytest.mark.parametrize("batch", range(BATCHES))
+def test_no_entry_point_reads_freed_or_changed_memory_by_any_conversion_route(batch):
+    *failures, done, ran = run_table(str(batch), str(BATCHES))
+    assert (failures, done) == ([], "done"), "\n".join(failures[:40])
+    assert int(ran.split()[1]) > 500  # cases run
+
+
+@pytest.mark.parametrize("batch", range(BATCHES))
+def test_no_entry_point_reads_memory_a_signal_handler_freed_or_changed(batch):
+    *failures, done, ran = run_table(str(batch), str(BATCHES), "signal")
+    assert (failures, done) == ([], "done"), "\n".join(failures[:40])
+    counts = dict(zip(ran.split()[::2], map(int, ran.split()[1::2])))
+    # About 20 entry points are seen to poll within 30 ms (the long kernels: Biot-Savart, closure energies, Gauss
+    # integrals, filament steps, tube tightening, eigensolvers, ...); every batch holds some. The handler is timed:
+    # in a case or two it may come after the call, which then proves nothing but fails nothing.
+    assert counts["polling"] >= 2 and counts["inside"] >= 0.8 * counts["cases"], ran
+
+
+def test_the_table_knows_every_container_parameter_and_calls_every_entry_point_validly():
+    numeric = re.compile(r"ArrayLike|numpy\.ndarray|FixedSize|Sequence\[typing\.Supports|Sequence\[collections")
+    unread = {("list_bindings", "pattern")} | {(name, "options") for name in (
+        "compute_filament_velocity", "compute_regularized_mutual_velocity", "rk4_step", "estimate_cfl_dt")}
+    for overload in bound_functions.overloads():
+        for parameter in overload.parameters:
+            if numeric.search(parameter.type) or parameter.type in ("object", "list", "dict"):
+                known = entry_arguments.container_kind(parameter) or (overload.name, parameter.name) in unread
+                assert known or parameter.name == "other", (overload.name, parameter.name, parameter.type)
+    failing = []
+    for overload in entry_arguments.entries():
+        try:
+            overload.invoke(entry_arguments.valid_arguments(overload), entry_arguments.instance(overload))
+        except Exception as error:
+            failing.append((overload.name, type(error).__name__))
+    # It needs a Python package of its own: the conversion of its PD rows comes first all the same.
+    assert failing == [("hyperbolic_volume_from_pd", "ModuleNotFoundError")]
 
 
 # A filament given as any mapping reads as the dict of its items.
