@@ -1259,7 +1259,9 @@ public:
         slots_.assign(size, 0);
         for (std::size_t i = 0; i < overloads_.size(); ++i) {
             std::size_t slot = first_slot(overloads_[i].record);
-            while (slots_[slot] != 0) {
+            // A record at the address of one added before (whose module was
+            // freed) takes its slot: the latest entry is the live one.
+            while (slots_[slot] != 0 && overloads_[slots_[slot] - 1].record != overloads_[i].record) {
                 slot = (slot + 1) & (slots_.size() - 1);
             }
             slots_[slot] = static_cast<std::uint32_t>(i + 1);
