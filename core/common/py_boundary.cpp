@@ -139,9 +139,10 @@ PyObject* interface_base(PyObject* object) {
 // - an ndarray that owns its data holds [data, data + nbytes): NumPy lets
 //   ndarray.resize(refcheck=False), __setstate__ and a dtype change replace
 //   or shrink that buffer under the views (and memoryviews) of it;
-// - a memoryview that is not released holds an export of what it shows,
-//   which no buffer other than an ndarray's (bytes, bytearray, mmap,
-//   array.array) gives up while exported;
+// - a memoryview that is not released shows what its exporter exported,
+//   and the exporter still holds it when what it exports now contains it:
+//   bytes, bytearray, mmap and array.array keep still while exported, a
+//   ctypes array does not (ctypes.resize moves its memory all the same);
 // - any other object that exports a buffer holds what it exports now (an
 //   mmap closed, a bytearray resized since NumPy took its buffer do not);
 // - memory lent by address (an array interface or a capsule of C code, an
@@ -169,7 +170,9 @@ bool reach_held(const ByteRange& reach, PyObject* keeper) {
             }
             if (!api.PyArray_Check_(shown->obj)) {
                 const std::optional<ByteRange> exported = reach_of_buffer(*shown);
-                return exported && reach.within(*exported);
+                if (!exported || !reach.within(*exported)) {
+                    return false;
+                }
             }
             keeper = shown->obj;
         } else if (PyObject_CheckBuffer(keeper)) {

@@ -101,6 +101,41 @@ def test_no_read_sees_freed_or_changed_memory(base, call, value):
     assert run_child(f"check({base}, {call}, {value})\n") == "done"
 
 
+# An exporter that moves its memory while a memoryview still shows it (ctypes.resize asks no one, unlike a
+# bytearray or an mmap): a view of it is read only while the exporter's buffer holds it, by every route that reads
+# such memory after Python code ran.
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param("lambda V, d: n.calculate_length([[d, 0.0, 0.0]] + list(V))", id="rows-after-an-element"),
+        pytest.param("lambda V, d: n.compute_biot_savart_velocity_grid([[d, 0.0, 0.0]] + list(V), RING[:2])",
+                     id="point-list-after-an-element"),
+        pytest.param("lambda V, d: n.compute_topology_clearance([V], d)", id="curve-list-after-a-scalar"),
+        pytest.param("lambda V, d: n.pressure_gradient([[d, 0.0, 0.0]] + list(V))", id="grid-rows-after-an-element"),
+    ],
+)
+def test_memory_a_ctypes_array_moved_under_its_memoryview_is_never_read(call):
+    code = f"""
+    import ctypes
+    memory = (ctypes.c_double * (3 * N))()
+    V = np.ctypeslib.as_array(memory).reshape(N, 3)  # its base: a memoryview of the ctypes array
+    V[...] = RING
+
+    class Moves:
+        def __float__(self):
+            ctypes.resize(memory, 8 * 100_000)  # frees the memory V shows
+            self.churn = [np.full(3 * N, 1.0e300) for _ in range(64)]
+            return 0.5
+
+    try:
+        ({call})(V, Moves())
+        print("read")
+    except RuntimeError as error:
+        print(error)
+    """
+    assert run_child(code) == "an array argument was resized, retyped or replaced by Python code run during the call"
+
+
 # ---- every entry point, every route, every damage ------------------------------------------------------------
 
 # The table above holds the reproducers; damage_table.py (run in child processes) derives the rest from the module
