@@ -926,15 +926,17 @@ bool read_polyline_directly(py::handle source, Polyline& points) {
 
 std::optional<bool> read_polyline_array(py::handle source, Polyline& points) {
     PyObject* object = source.ptr();
-    const bool view = PyMemoryView_Check(object);
-    if (!view && !is_exact_ndarray(object)) {
+    if (!reads_as_array(source) || is_masked_array(source)) {
         return std::nullopt;
     }
-    // A memoryview is read as the array it shows: its rows cannot be read
-    // as sequences (Python does not index a multi-dimensional memoryview).
-    const py::array array = view ? as_any_array(source) : py::reinterpret_borrow<py::array>(source);
+    // Any other array-like is read as the array it shows, as an array
+    // parameter reads it: its rows may not read as points (Python does not
+    // index a multi-dimensional memoryview, a row of numpy.matrix is a
+    // matrix, an object with __array__ need be no sequence at all).
+    const bool exact = is_exact_ndarray(object);
+    const py::array array = exact ? py::reinterpret_borrow<py::array>(source) : as_any_array(source);
     if (!array || array.ndim() != 2 || array.shape(1) != 3) {
-        return view ? std::optional<bool>(false) : std::nullopt;
+        return PyMemoryView_Check(object) ? std::optional<bool>(false) : std::nullopt;
     }
     const ArrayArgument argument = ArrayArgument::take(array, py::dtype::of<double>());
     if (!argument) {
@@ -1006,7 +1008,9 @@ std::optional<std::string> shape_of_numbers(py::handle source) {
     if (ragged) {
         return "rows of different lengths";
     }
-    if (!numbers) {
+    // Numbers laid out as points were refused for what they are, not for
+    // their shape.
+    if (!numbers || (numbers.ndim() == 2 && numbers.shape(1) == 3)) {
         return std::nullopt;
     }
     return "shape " + shape_text(numbers);

@@ -271,10 +271,11 @@ private:
 // unspecified) for any other object.
 bool read_polyline_directly(pybind11::handle source, Polyline& points);
 
-// The reading of a NumPy array or memoryview of shape (N, 3) and any element
-// type as the point-list casters read it: true with `points` filled, false
-// (refused) for elements other than real numbers. nullopt for other objects
-// and other shapes, which the casters read as sequences.
+// The reading of an array-like (reads_as_array) of shape (N, 3) and any
+// element type as the point-list casters read it: true with `points` filled,
+// false (refused) for elements other than real numbers and for a memoryview
+// of another shape. nullopt for other objects and other shapes, which the
+// casters read as sequences.
 std::optional<bool> read_polyline_array(pybind11::handle source, Polyline& points);
 
 // The fast reading of a vector of three numbers: true with `point` filled for
@@ -300,7 +301,8 @@ pybind11::object items_of(pybind11::handle source, bool convert);
 
 // The shape of the real numbers `source` holds, as NumPy would lay them out
 // ("shape (4, 2)"), "rows of different lengths" for ragged rows; nullopt when
-// it holds something other than real numbers. For error messages.
+// it holds something other than real numbers, or numbers in the shape of
+// points, (N, 3). For the errors of point lists refused.
 std::optional<std::string> shape_of_numbers(pybind11::handle source);
 
 // `source` read as a point-list parameter reads it (true, `points` filled), or

@@ -198,9 +198,9 @@ SHAPE_REFUSALS = [
         pytest.param(np.zeros((4, 3, 2)), "shape (4, 3, 2)", id="array-three-dimensional"),
         pytest.param(np.zeros(3), "shape (3,)", id="flat-array"),
         pytest.param(
-            np.zeros((2, 3)).view(np.matrix),
-            "shape (2, 3)",
-            id="matrix-rows-are-matrices",
+            np.zeros((400, 2)).view(np.matrix),
+            "shape (400, 2)",
+            id="matrix-two-columns",
             marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning"),
         ),
         pytest.param([[1.0, 2.0]] * 400, "shape (400, 2)", id="two-coordinates"),
@@ -302,6 +302,17 @@ POINT_ENTRIES = [
     pytest.param(lambda p: _native.ParticleEvaluator([p]).get_filaments(), id="curve-list"),
 ]
 
+
+class ArrayOnly:
+    """An object that is an array only through __array__."""
+
+    def __init__(self, array: np.ndarray) -> None:
+        self.array = array
+
+    def __array__(self, dtype=None, copy=None) -> np.ndarray:
+        return self.array if dtype is None else self.array.astype(dtype)
+
+
 # The forms above that hold points, and more: buffers, every width of number, objects float() reads.
 MORE_FORMS = [form for form in FORMS if form.id not in ("empty-array", "empty-list")] + [
     pytest.param(lambda a: memoryview(np.ascontiguousarray(a)), id="memoryview"),
@@ -313,6 +324,11 @@ MORE_FORMS = [form for form in FORMS if form.id not in ("empty-array", "empty-li
                  id="fractions"),
     pytest.param(lambda a: [list(map(np.float32, row)) for row in a.tolist()], id="float32-scalars"),
     pytest.param(lambda a: tuple(a), id="tuple-of-row-arrays"),
+    # Array-likes whose rows are no points: a row of a matrix is a matrix, and
+    # an object with __array__ need not be a sequence at all.
+    pytest.param(lambda a: np.asmatrix(a), id="matrix",
+                 marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")),
+    pytest.param(lambda a: ArrayOnly(a), id="array-interface-only"),
 ]
 
 
