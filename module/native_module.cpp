@@ -5,6 +5,7 @@
 // slot registers only when that cache is empty, so re-importing after removing
 // the module from sys.modules hands back the filled module untouched.
 
+#include "core/common/py_boundary.hpp"
 #include "module/bindings.hpp"
 #include "module/list_bindings.hpp"
 
@@ -73,4 +74,6 @@ PYBIND11_MODULE(_native, m) {
     m.attr("__doc__") = "Tolvane Bindings";
     register_topics(m);
     zuv::define_list_bindings(m);
+    // Last: it wraps every function registered above.
+    zuv::name_refused_point_lists(m);
 }

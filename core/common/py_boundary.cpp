@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <unordered_set>
+#include <utility>
 
 #include "core/common/blocking_call.hpp"
 
@@ -40,14 +43,19 @@ constexpr const char* kArrayChanged =
 // of a type with a destructor costs a guard on every use.)
 thread_local const ArrayArgument* arrays_in_use = nullptr;
 
+py::ssize_t byte_count(PyObject* array) { return py::reinterpret_borrow<py::array>(array).nbytes(); }
+
+bool owns_data(PyObject* array) {
+    return (py::detail::array_proxy(array)->flags & py::detail::npy_api::NPY_ARRAY_OWNDATA_) != 0;
+}
+
 // The ndarray that owns `array`'s memory: the array itself, or the one its
-// chain of views ends at. Null when an object of another kind holds that
+// chain of views ends at. Null when an object of another kind keeps that
 // memory (a bytes object, a memoryview, an mmap, another library's array):
-// whether that object still keeps it no ndarray field shows (a memoryview's
-// release() lets its bytearray be resized under the views of it).
+// such memory is copied when it is taken, not read in place.
 PyObject* memory_owner(PyObject* array) {
     PyObject* current = array;
-    while ((py::detail::array_proxy(current)->flags & py::detail::npy_api::NPY_ARRAY_OWNDATA_) == 0) {
+    while (!owns_data(current)) {
         PyObject* base = py::detail::array_proxy(current)->base;
         if (base == nullptr || !numpy_api().PyArray_Check_(base)) {
             return nullptr;
@@ -57,7 +65,133 @@ PyObject* memory_owner(PyObject* array) {
     return current;
 }
 
-py::ssize_t byte_count(PyObject* array) { return py::reinterpret_borrow<py::array>(array).nbytes(); }
+// A range of bytes [first, last); empty when first == last.
+struct ByteRange {
+    std::uintptr_t first = 0, last = 0;
+    bool empty() const { return first == last; }
+    bool within(const ByteRange& outer) const { return empty() || (outer.first <= first && last <= outer.last); }
+};
+
+// The bytes an element layout reaches from `data`: its lowest and highest
+// element, whatever the signs of the strides. Nullopt when the layout's reach
+// overflows (a view made up with as_strided), which nothing can hold.
+std::optional<ByteRange> reach_of(const void* data, int ndim, const py::ssize_t* shape, const py::ssize_t* strides,
+                                  py::ssize_t itemsize) {
+    __int128 low = 0, high = 0;
+    for (int axis = 0; axis < ndim; ++axis) {
+        if (shape[axis] == 0) {
+            return ByteRange{};
+        }
+        const __int128 span = static_cast<__int128>(shape[axis] - 1) * strides[axis];
+        (span < 0 ? low : high) += span;
+    }
+    const auto start = static_cast<__int128>(reinterpret_cast<std::uintptr_t>(data));
+    const __int128 first = start + low, last = start + high + itemsize;
+    if (first < 0 || last > static_cast<__int128>(UINTPTR_MAX)) {
+        return std::nullopt;
+    }
+    return ByteRange{static_cast<std::uintptr_t>(first), static_cast<std::uintptr_t>(last)};
+}
+
+std::optional<ByteRange> reach_of_array(PyObject* array) {
+    const auto* proxy = py::detail::array_proxy(array);
+    return reach_of(proxy->data, proxy->nd, proxy->dimensions, proxy->strides,
+                    py::reinterpret_borrow<py::array>(array).itemsize());
+}
+
+// The bytes an ndarray that owns its data holds now.
+ByteRange owned_range(PyObject* owner) {
+    const auto first = reinterpret_cast<std::uintptr_t>(py::detail::array_proxy(owner)->data);
+    return ByteRange{first, first + static_cast<std::uintptr_t>(byte_count(owner))};
+}
+
+std::optional<ByteRange> reach_of_buffer(const Py_buffer& buffer) {
+    if (buffer.suboffsets != nullptr) {
+        return std::nullopt;
+    }
+    if (buffer.shape == nullptr || buffer.strides == nullptr) {
+        const auto first = reinterpret_cast<std::uintptr_t>(buffer.buf);
+        return ByteRange{first, first + static_cast<std::uintptr_t>(buffer.len)};
+    }
+    return reach_of(buffer.buf, buffer.ndim, buffer.shape, buffer.strides, buffer.itemsize);
+}
+
+// An ndarray kept by a plain object NumPy took an array interface from, as
+// its stride tricks (as_strided, sliding_window_view) keep the array they
+// view: the object's own `base` attribute, read from its instance dictionary
+// without running Python code.
+PyObject* interface_base(PyObject* object) {
+    PyObject* dictionary = PyObject_GenericGetDict(object, nullptr);
+    if (dictionary == nullptr) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    // Borrowed: the object's dictionary keeps it, and no Python code runs
+    // before the walk is done.
+    PyObject* base = PyDict_GetItemString(dictionary, "base");
+    Py_DECREF(dictionary);
+    return base != nullptr && numpy_api().PyArray_Check_(base) ? base : nullptr;
+}
+
+// Whether the memory `reach` lies in is held, now, by what keeps it: walked
+// from `keeper` (the ndarray read, or what keeps its memory) along the chain
+// of views, memoryviews and array interfaces to the object that owns it:
+// - an ndarray that owns its data holds [data, data + nbytes): NumPy lets
+//   ndarray.resize(refcheck=False), __setstate__ and a dtype change replace
+//   or shrink that buffer under the views (and memoryviews) of it;
+// - a memoryview that is not released shows what its exporter exported,
+//   and the exporter still holds it when what it exports now contains it:
+//   bytes, bytearray, mmap and array.array keep still while exported, a
+//   ctypes array does not (ctypes.resize moves its memory all the same);
+// - any other object that exports a buffer holds what it exports now (an
+//   mmap closed, a bytearray resized since NumPy took its buffer do not);
+// - memory lent by address (an array interface or a capsule of C code, an
+//   array without owner) is its lender's promise, as for NumPy itself.
+bool reach_held(const ByteRange& reach, PyObject* keeper) {
+    const auto& api = numpy_api();
+    for (int steps = 0; keeper != nullptr && steps < 1024; ++steps) {
+        if (api.PyArray_Check_(keeper)) {
+            if (owns_data(keeper)) {
+                return reach.within(owned_range(keeper));
+            }
+            PyObject* base = py::detail::array_proxy(keeper)->base;
+            if (base == nullptr) {
+                return true;
+            }
+            keeper = base;
+        } else if (PyMemoryView_Check(keeper)) {
+            // A released memoryview holds nothing (its fields say nothing).
+            if ((reinterpret_cast<PyMemoryViewObject*>(keeper)->flags & _Py_MEMORYVIEW_RELEASED) != 0) {
+                return false;
+            }
+            const Py_buffer* shown = PyMemoryView_GET_BUFFER(keeper);
+            if (shown->obj == nullptr) {
+                return true;
+            }
+            if (!api.PyArray_Check_(shown->obj)) {
+                const std::optional<ByteRange> exported = reach_of_buffer(*shown);
+                if (!exported || !reach.within(*exported)) {
+                    return false;
+                }
+            }
+            keeper = shown->obj;
+        } else if (PyObject_CheckBuffer(keeper)) {
+            Py_buffer buffer;
+            if (PyObject_GetBuffer(keeper, &buffer, PyBUF_FULL_RO) != 0) {
+                PyErr_Clear();
+                return false;
+            }
+            const std::optional<ByteRange> exported = reach_of_buffer(buffer);
+            PyBuffer_Release(&buffer);
+            return exported && reach.within(*exported);
+        } else if (PyObject* base = interface_base(keeper)) {
+            keeper = base;
+        } else {
+            return true;
+        }
+    }
+    return keeper == nullptr;
+}
 
 // False, with the error cleared, when the check itself fails.
 bool is_instance(PyObject* object, PyObject* type) {
@@ -75,14 +209,17 @@ bool is_instance(PyObject* object, PyObject* type) {
 struct RefusedTypes {
     py::object masked_array;
     py::object complex_scalar;
+    // All of NumPy's scalars, which NumPy reads as numbers, not sequences.
+    py::object any_scalar;
 };
 
 const RefusedTypes& refused_types() {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<RefusedTypes> storage;
     return storage
         .call_once_and_store_result([] {
-            return RefusedTypes{py::module_::import("numpy.ma").attr("MaskedArray"),
-                                py::module_::import("numpy").attr("complexfloating")};
+            const py::module_ numpy = py::module_::import("numpy");
+            return RefusedTypes{py::module_::import("numpy.ma").attr("MaskedArray"), numpy.attr("complexfloating"),
+                                numpy.attr("generic")};
         })
         .get_stored();
 }
@@ -96,34 +233,27 @@ bool is_complex_number(PyObject* object) {
     return PyComplex_Check(object) || is_instance(object, refused_types().complex_scalar.ptr());
 }
 
-// NumPy's reading of any object as an array, with the element type it finds
-// (a list holding None comes back as an object array, one holding text as a
-// text array); null, with the error cleared, where NumPy finds no array
-// (a ragged list).
+// A failed conversion is a refusal (the Python error cleared), except that
+// memory that could not be had is a MemoryError: the argument was fine.
+void pass_on_memory_error() {
+    if (PyErr_ExceptionMatches(PyExc_MemoryError) != 0) {
+        throw py::error_already_set();
+    }
+    PyErr_Clear();
+}
+
+// NumPy's reading of an array-like object (a memoryview, a buffer, an
+// __array__ method, an array interface) as the array it shows, with the
+// element type it finds; null, with the error cleared, where NumPy finds no
+// array. Used for objects that are no sequences: NumPy reads the items of a
+// sequence after it has run their Python code (a __len__, an __array__), too
+// late for them to be checked (see read_nested).
 py::array as_any_array(py::handle source) {
     PyObject* converted = numpy_api().PyArray_FromAny_(source.ptr(), nullptr, 0, 0, 0, nullptr);
     if (converted == nullptr) {
-        PyErr_Clear();
+        pass_on_memory_error();
     }
     return py::reinterpret_steal<py::array>(converted);
-}
-
-// What pybind11's sequence conversions read an argument as: the sequence
-// itself (a list as the tuple of its items, see owned_items), or in convert
-// mode the tuple of another iterable they take (a generator, a set); a
-// memoryview as the array it shows, since Python does not index a
-// multi-dimensional one. Null for what they refuse, and for masked arrays.
-py::object items_of(py::handle source, bool convert) {
-    if (is_masked_array(source) || !py::detail::object_is_convertible_to_std_vector(source)) {
-        return py::object();
-    }
-    if (PyMemoryView_Check(source.ptr())) {
-        return as_any_array(source);
-    }
-    if (py::isinstance<py::sequence>(source)) {
-        return owned_items(source);
-    }
-    return convert ? py::tuple(py::reinterpret_borrow<py::iterable>(source)) : py::object();
 }
 
 // `array` converted to `target` in a new C-contiguous, aligned array; null,
@@ -138,7 +268,7 @@ py::array private_copy(const py::array& array, PyObject* target) {
                                               py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_ | kEnsureCopy,
                                           nullptr);
     if (copy == nullptr) {
-        PyErr_Clear();
+        pass_on_memory_error();
     }
     return py::reinterpret_steal<py::array>(copy);
 }
@@ -170,8 +300,9 @@ py::array values_of_objects(const py::array& array, const py::dtype& target) {
     }
     PyObject* const* items = static_cast<PyObject* const*>(objects.data());
     const auto count = static_cast<std::size_t>(objects.size());
+    const std::vector<py::ssize_t> shape(objects.shape(), objects.shape() + objects.ndim());
     if (numpy_api().PyArray_EquivTypes_(target.ptr(), py::dtype::of<double>().ptr())) {
-        py::array_t<double> values(std::vector<py::ssize_t>(objects.shape(), objects.shape() + objects.ndim()));
+        py::array_t<double> values(shape);
         double* out = values.mutable_data();
         for (std::size_t i = 0; i < count; ++i) {
             if (!read_real(items[i], out[i])) {
@@ -180,10 +311,21 @@ py::array values_of_objects(const py::array& array, const py::dtype& target) {
         }
         return values;
     }
-    const bool complex_target = target.kind() == 'c';
+    if (is_integer_target(target)) {
+        // Each value in the target's range, as a list element is read; the
+        // cast to the target then keeps every one.
+        py::array_t<std::int64_t> values(shape);
+        std::int64_t* out = values.mutable_data();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!read_integer(items[i], target.itemsize(), out[i])) {
+                return no_array();
+            }
+        }
+        return values;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         double value = 0.0;
-        if (!read_real(items[i], value) && !(complex_target && is_complex_number(items[i]))) {
+        if (!read_real(items[i], value) && !is_complex_number(items[i])) {
             return no_array();
         }
     }
@@ -316,6 +458,18 @@ bool is_masked_array(py::handle object) {
            is_instance(candidate, refused_types().masked_array.ptr());
 }
 
+namespace {
+
+// Throws the guard's error unless `array`'s memory is held (reach_held).
+void require_held(PyObject* array) {
+    const std::optional<ByteRange> reach = reach_of_array(array);
+    if (!reach || !reach_held(*reach, array)) {
+        throw std::runtime_error(kArrayChanged);
+    }
+}
+
+}  // namespace
+
 bool read_real(py::handle item, double& out, bool convert) {
     PyObject* object = item.ptr();
     if (PyFloat_Check(object)) {
@@ -325,10 +479,12 @@ bool read_real(py::handle item, double& out, bool convert) {
     if (!PyLong_Check(object)) {
         if (numpy_api().PyArray_Check_(object)) {
             // A zero-dimensional array (or the masked constant) read as its
-            // value: of a real element type only, as an array argument is.
+            // value: of a real element type only, as an array argument is,
+            // and only while its memory is held (float() reads it).
             if (is_masked_array(item) || !is_real_kind(py::reinterpret_borrow<py::array>(item).dtype().kind())) {
                 return false;
             }
+            require_held(object);
         } else if (is_complex_number(object)) {
             return false;
         }
@@ -341,39 +497,316 @@ bool read_real(py::handle item, double& out, bool convert) {
     return true;
 }
 
+bool read_integer(py::handle item, py::ssize_t bytes, std::int64_t& out) {
+    PyObject* object = item.ptr();
+    const bool array = numpy_api().PyArray_Check_(object);
+    if (array) {
+        if (is_masked_array(item)) {
+            return false;
+        }
+        require_held(object);
+    }
+    // Integers (ints, bools, NumPy's integer scalars and zero-dimensional
+    // arrays) by their exact value; floats have no __index__.
+    if (!PyFloat_Check(object) && PyIndex_Check(object) && !is_complex_number(object)) {
+        PyObject* index = PyNumber_Index(object);
+        if (index != nullptr) {
+            int overflow = 0;
+            const long long value = PyLong_AsLongLongAndOverflow(index, &overflow);
+            Py_DECREF(index);
+            if (value == -1 && PyErr_Occurred() != nullptr) {
+                PyErr_Clear();
+                return false;
+            }
+            const long long limit = bytes >= 8 ? 0 : (1LL << (8 * bytes - 1));
+            if (overflow != 0 || (limit != 0 && (value < -limit || value >= limit))) {
+                return false;
+            }
+            out = value;
+            return true;
+        }
+        PyErr_Clear();
+    }
+    double real = 0.0;
+    if (!read_real(item, real) || !truncates_into(real, bytes)) {
+        return false;
+    }
+    out = static_cast<std::int64_t>(std::trunc(real));
+    return true;
+}
+
+namespace {
+
+// Objects NumPy reads as arrays without reading them as sequences: buffers
+// (but text, which NumPy reads as a text scalar), memoryviews, and objects
+// with an __array__ method or an array interface.
+bool is_array_like(PyObject* object) {
+    // Python's own numbers and containers have none of the three attributes,
+    // and looking one up that is missing costs an exception (about a
+    // microsecond for the three): NumPy skips them too.
+    if (PyList_CheckExact(object) || PyTuple_CheckExact(object) || PyFloat_CheckExact(object) ||
+        PyLong_CheckExact(object) || PyBool_Check(object) || PyDict_CheckExact(object) || object == Py_None ||
+        PyUnicode_Check(object) || PyBytes_Check(object)) {
+        return false;
+    }
+    if (PyMemoryView_Check(object) || PyObject_CheckBuffer(object)) {
+        return true;
+    }
+    auto* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
+    return PyObject_HasAttrString(type, "__array__") != 0 || PyObject_HasAttrString(type, "__array_interface__") != 0 ||
+           PyObject_HasAttrString(type, "__array_struct__") != 0;
+}
+
+// NumPy's deepest nesting (NPY_MAXDIMS).
+constexpr std::size_t kMaxDims = 64;
+
+// The values of a nested sequence, in the element type of one target kind
+// (double for real targets, std::int64_t for integer ones, complex for
+// complex ones), laid out as NumPy lays out the array of the same numbers.
+template <class Value>
+class NestedReader {
+public:
+    explicit NestedReader(const py::dtype& target) : target_(target), bytes_(target.itemsize()) {}
+
+    // Whether a read failed on rows of different lengths (or too deep).
+    bool ragged() const { return ragged_; }
+
+    // False, with no Python error set, for what the number rule refuses and
+    // for rows of different lengths.
+    bool read(py::handle node, std::size_t depth) {
+        PyObject* object = node.ptr();
+        const auto& api = numpy_api();
+        if (depth > kMaxDims) {
+            return false;
+        }
+        if (api.PyArray_Check_(object)) {
+            return read_array(node, depth);
+        }
+        if (PyFloat_CheckExact(object) || PyLong_CheckExact(object) || PyBool_Check(object)) {
+            return read_leaf(node, depth);
+        }
+        if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
+            return read_items(owned_items(node), depth);
+        }
+        if (is_array_like(object)) {
+            const py::array shown = as_any_array(node);
+            return shown && read_array(shown, depth);
+        }
+        if (PySequence_Check(object) != 0 && !PyUnicode_Check(object) && !PyBytes_Check(object) &&
+            !PyDict_Check(object) && !is_numpy_scalar(object)) {
+            // As NumPy reads any other sequence: the items it gives now.
+            PyObject* items = PySequence_Tuple(object);
+            if (items == nullptr) {
+                pass_on_memory_error();
+                return read_leaf(node, depth);
+            }
+            return read_items(py::reinterpret_steal<py::object>(items), depth);
+        }
+        return read_leaf(node, depth);
+    }
+
+    // The values read, as a new array of the target's element type.
+    py::array result() const {
+        std::vector<py::ssize_t> shape(shape_.begin(), shape_.end());
+        if constexpr (std::is_same_v<Value, std::int64_t>) {
+            py::array_t<std::int64_t> wide(shape);
+            std::copy(values_.begin(), values_.end(), wide.mutable_data());
+            return bytes_ == 8 ? py::array(wide) : private_copy(wide, target_.ptr());
+        } else {
+            py::array_t<Value> out(shape);
+            std::copy(values_.begin(), values_.end(), out.mutable_data());
+            return out;
+        }
+    }
+
+private:
+    static bool is_numpy_scalar(PyObject* object) {
+        return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(refused_types().any_scalar.ptr())) != 0;
+    }
+
+    bool read_items(const py::object& items, std::size_t depth) {
+        const auto count = static_cast<py::ssize_t>(PyTuple_GET_SIZE(items.ptr()));
+        if (!enter(depth, count)) {
+            return false;
+        }
+        for (py::ssize_t i = 0; i < count; ++i) {
+            if (!read(PyTuple_GET_ITEM(items.ptr(), i), depth + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // An array (or what NumPy read an array-like as) at `depth`: its shape
+    // continues the nesting, its values are read by the array route.
+    bool read_array(py::handle node, std::size_t depth) {
+        const ArrayArgument argument = ArrayArgument::take(node, target_);
+        if (!argument) {
+            return false;
+        }
+        const py::array& array = argument.checked();
+        for (py::ssize_t axis = 0; axis < array.ndim(); ++axis) {
+            if (!enter(depth + static_cast<std::size_t>(axis), array.shape(axis))) {
+                return false;
+            }
+        }
+        if (!settle(depth + static_cast<std::size_t>(array.ndim()))) {
+            return false;
+        }
+        const auto count = static_cast<std::size_t>(array.size());
+        if constexpr (std::is_same_v<Value, std::int64_t>) {
+            if (bytes_ == 8) {
+                const auto* first = static_cast<const std::int64_t*>(array.data());
+                values_.insert(values_.end(), first, first + count);
+            } else {
+                const auto* first = static_cast<const std::int32_t*>(array.data());
+                values_.insert(values_.end(), first, first + count);
+            }
+        } else {
+            const auto* first = static_cast<const Value*>(array.data());
+            values_.insert(values_.end(), first, first + count);
+        }
+        return true;
+    }
+
+    bool read_leaf(py::handle node, std::size_t depth) {
+        if (!settle(depth)) {
+            return false;
+        }
+        Value value{};
+        if constexpr (std::is_same_v<Value, double>) {
+            // Floats and ints directly (read_real would take an int through
+            // int.__float__, a new float object each).
+            if (!read_number(node.ptr(), value) && !read_real(node, value)) {
+                return false;
+            }
+        } else if constexpr (std::is_same_v<Value, std::int64_t>) {
+            if (!read_integer(node, bytes_, value)) {
+                return false;
+            }
+        } else {
+            if (is_complex_number(node.ptr())) {
+                const Py_complex number = PyComplex_AsCComplex(node.ptr());
+                if (number.real == -1.0 && PyErr_Occurred() != nullptr) {
+                    pass_on_memory_error();
+                    return false;
+                }
+                value = Value(number.real, number.imag);
+            } else {
+                double real = 0.0;
+                if (!read_real(node, real)) {
+                    return false;
+                }
+                value = Value(real, 0.0);
+            }
+        }
+        values_.push_back(value);
+        return true;
+    }
+
+    // A sequence of `count` items at `depth`: the first fixes the length of
+    // its axis, the others must have it.
+    bool enter(std::size_t depth, py::ssize_t count) {
+        const bool fits = !(leaf_depth_ && depth >= *leaf_depth_) &&
+                          (depth < shape_.size() ? shape_[depth] == count : depth == shape_.size() && depth < kMaxDims);
+        if (!fits) {
+            ragged_ = true;
+            return false;
+        }
+        if (depth == shape_.size()) {
+            shape_.push_back(count);
+        }
+        return true;
+    }
+
+    // Numbers at `depth`: all numbers lie at one depth, below every axis.
+    bool settle(std::size_t depth) {
+        if (leaf_depth_ ? depth != *leaf_depth_ : depth != shape_.size()) {
+            ragged_ = true;
+            return false;
+        }
+        leaf_depth_ = depth;
+        return true;
+    }
+
+    py::dtype target_;
+    py::ssize_t bytes_;
+    std::vector<py::ssize_t> shape_;
+    std::optional<std::size_t> leaf_depth_;
+    std::vector<Value> values_;
+    bool ragged_ = false;
+};
+
+template <class Value>
+py::array read_with(py::handle source, const py::dtype& target, bool* ragged) {
+    NestedReader<Value> reader(target);
+    if (reader.read(source, 0)) {
+        return reader.result();
+    }
+    if (ragged != nullptr) {
+        *ragged = reader.ragged();
+    }
+    return no_array();
+}
+
+// A sequence (or a number) read value by value into a new array of `target`'s
+// element type, laid out as NumPy lays out the same numbers; null for what
+// the number rule refuses and for ragged rows.
+py::array read_nested(py::handle source, const py::dtype& target, bool* ragged = nullptr) {
+    switch (target.kind()) {
+    case 'i':
+        return read_with<std::int64_t>(source, target, ragged);
+    case 'c':
+        return read_with<std::complex<double>>(source, target, ragged);
+    default:
+        return read_with<double>(source, target, ragged);
+    }
+}
+
+}  // namespace
+
 ArrayArgument ArrayArgument::take(py::handle source, const py::dtype& target) {
     const auto& api = numpy_api();
     ArrayArgument argument;
     if (is_masked_array(source)) {
         return argument;
     }
-    const bool given_array = api.PyArray_Check_(source.ptr());
-    py::array array = given_array ? py::reinterpret_borrow<py::array>(source) : as_any_array(source);
-    if (!array) {
-        return argument;
-    }
-    const char kind = array.dtype().kind();
-    // Made here from a list or a tuple, or from object elements: nothing else
-    // can reach it. (What an __array__ method returns, it may still reach.)
-    bool private_array = !given_array && is_plain_sequence(source.ptr());
-    if (kind == 'O') {
-        array = values_of_objects(array, target);
-        if (!array) {
+    // Null until found (pybind11's default array would be a new empty one).
+    py::array array = no_array();
+    if (api.PyArray_Check_(source.ptr())) {
+        array = py::reinterpret_borrow<py::array>(source);
+    } else if (is_array_like(source.ptr())) {
+        array = as_any_array(source);
+        if (!array || is_masked_array(array)) {
             return argument;
         }
-        private_array = true;
-    } else if (!is_real_kind(kind) && !(kind == 'c' && target.kind() == 'c')) {
+    } else {
+        // Made here, value by value: nothing else can reach it.
+        argument.array_ = read_nested(source, target);
         return argument;
-    } else if (is_integer_target(target) && !holds_every_value(array, target)) {
+    }
+    // Nothing is read from an array (its values, its objects) before this.
+    require_held(array.ptr());
+    const char kind = array.dtype().kind();
+    if (kind == 'O') {
+        // Read into a private array (then cast, for other than float64).
+        const py::array values = values_of_objects(array, target);
+        if (values) {
+            argument.array_ = api.PyArray_EquivTypes_(py::detail::array_proxy(values.ptr())->descr, target.ptr())
+                                  ? values
+                                  : private_copy(values, target.ptr());
+        }
+        return argument;
+    }
+    if (!is_real_kind(kind) && !(kind == 'c' && target.kind() == 'c')) {
+        return argument;
+    }
+    if (is_integer_target(target) && !holds_every_value(array, target)) {
         return argument;
     }
     const bool fits = api.PyArray_EquivTypes_(py::detail::array_proxy(array.ptr())->descr, target.ptr()) &&
                       has_flags(array, py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
                                            py::detail::npy_api::NPY_ARRAY_ALIGNED_);
-    if (fits && private_array) {
-        argument.array_ = std::move(array);
-        return argument;
-    }
     PyObject* owner = fits && is_exact_ndarray(array.ptr()) && array.ndim() <= kMaxInPlaceDims
                           ? memory_owner(array.ptr())
                           : nullptr;
@@ -383,13 +816,12 @@ ArrayArgument ArrayArgument::take(py::handle source, const py::dtype& target) {
         const auto* proxy = py::detail::array_proxy(array.ptr());
         argument.in_place_ = true;
         argument.data_ = proxy->data;
+        argument.bytes_ = array.nbytes();
         argument.descr_ = py::reinterpret_borrow<py::object>(proxy->descr);
         argument.ndim_ = proxy->nd;
         std::copy_n(proxy->dimensions, proxy->nd, argument.shape_.begin());
         if (owner != array.ptr()) {
             argument.owner_ = py::reinterpret_borrow<py::object>(owner);
-            argument.owner_data_ = py::detail::array_proxy(owner)->data;
-            argument.owner_bytes_ = byte_count(owner);
         }
         argument.array_ = std::move(array);
         return argument;
@@ -434,11 +866,16 @@ void ArrayArgument::leave_arrays_in_use() const {
 
 bool ArrayArgument::unchanged() const {
     const auto* proxy = py::detail::array_proxy(array_.ptr());
-    return proxy->data == data_ && proxy->descr == descr_.ptr() && proxy->nd == ndim_ &&
-           std::equal(shape_.begin(), shape_.begin() + ndim_, proxy->dimensions) &&
-           has_flags(array_, py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_) &&
-           (!owner_ ||
-            (py::detail::array_proxy(owner_.ptr())->data == owner_data_ && byte_count(owner_.ptr()) == owner_bytes_));
+    if (proxy->data != data_ || proxy->descr != descr_.ptr() || proxy->nd != ndim_ ||
+        !std::equal(shape_.begin(), shape_.begin() + ndim_, proxy->dimensions) ||
+        !has_flags(array_, py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_)) {
+        return false;
+    }
+    // The bytes read lie in what the owner holds now.
+    PyObject* owner = owner_ ? owner_.ptr() : array_.ptr();
+    const auto first = reinterpret_cast<std::uintptr_t>(data_);
+    return owns_data(owner) &&
+           ByteRange{first, first + static_cast<std::uintptr_t>(bytes_)}.within(owned_range(owner));
 }
 
 const py::array& ArrayArgument::checked_in_place() const {
@@ -482,21 +919,24 @@ bool read_polyline_directly(py::handle source, Polyline& points) {
     if (array.ndim() != 2 || array.shape(1) != 3) {
         return false;
     }
+    require_held(source.ptr());
     copy_rows(array, points);
     return true;
 }
 
 std::optional<bool> read_polyline_array(py::handle source, Polyline& points) {
     PyObject* object = source.ptr();
-    const bool view = PyMemoryView_Check(object);
-    if (!view && !is_exact_ndarray(object)) {
+    if (!reads_as_array(source) || is_masked_array(source)) {
         return std::nullopt;
     }
-    // A memoryview is read as the array it shows: its rows cannot be read
-    // as sequences (Python does not index a multi-dimensional memoryview).
-    const py::array array = view ? as_any_array(source) : py::reinterpret_borrow<py::array>(source);
+    // Any other array-like is read as the array it shows, as an array
+    // parameter reads it: its rows may not read as points (Python does not
+    // index a multi-dimensional memoryview, a row of numpy.matrix is a
+    // matrix, an object with __array__ need be no sequence at all).
+    const bool exact = is_exact_ndarray(object);
+    const py::array array = exact ? py::reinterpret_borrow<py::array>(source) : as_any_array(source);
     if (!array || array.ndim() != 2 || array.shape(1) != 3) {
-        return view ? std::optional<bool>(false) : std::nullopt;
+        return PyMemoryView_Check(object) ? std::optional<bool>(false) : std::nullopt;
     }
     const ArrayArgument argument = ArrayArgument::take(array, py::dtype::of<double>());
     if (!argument) {
@@ -507,6 +947,138 @@ std::optional<bool> read_polyline_array(py::handle source, Polyline& points) {
 }
 
 bool read_point_directly(py::handle source, Vec3& point) { return read_point(source.ptr(), point); }
+
+bool reads_as_array(py::handle source) {
+    return numpy_api().PyArray_Check_(source.ptr()) || is_array_like(source.ptr());
+}
+
+py::object items_of(py::handle source, bool convert) {
+    if (is_masked_array(source) || !py::detail::object_is_convertible_to_std_vector(source)) {
+        return py::object();
+    }
+    if (PyMemoryView_Check(source.ptr())) {
+        return as_any_array(source);
+    }
+    if (py::isinstance<py::sequence>(source)) {
+        return owned_items(source);
+    }
+    return convert ? py::tuple(py::reinterpret_borrow<py::iterable>(source)) : py::object();
+}
+
+namespace {
+
+template <class Element>
+ArrayReading read_vector_array_of(py::handle source, std::span<Element> values) {
+    if (!reads_as_array(source)) {
+        return ArrayReading::NotAnArray;
+    }
+    const ArrayArgument argument = ArrayArgument::take(source, py::dtype::of<Element>());
+    if (!argument) {
+        return ArrayReading::Refused;
+    }
+    const py::array& array = argument.checked();
+    if (array.ndim() != 1 || static_cast<std::size_t>(array.shape(0)) != values.size()) {
+        return ArrayReading::Refused;
+    }
+    std::copy_n(static_cast<const Element*>(array.data()), values.size(), values.begin());
+    return ArrayReading::Read;
+}
+
+}  // namespace
+
+ArrayReading read_vector_array(py::handle source, std::span<double> values) {
+    return read_vector_array_of(source, values);
+}
+
+ArrayReading read_vector_array(py::handle source, std::span<std::int32_t> values) {
+    return read_vector_array_of(source, values);
+}
+
+std::optional<std::string> shape_of_numbers(py::handle source) {
+    py::array numbers = no_array();
+    bool ragged = false;
+    if (reads_as_array(source)) {
+        const ArrayArgument argument = ArrayArgument::take(source, py::dtype::of<double>());
+        if (argument) {
+            numbers = argument.checked();
+        }
+    } else {
+        numbers = read_nested(source, py::dtype::of<double>(), &ragged);
+    }
+    if (ragged) {
+        return "rows of different lengths";
+    }
+    // Numbers laid out as points were refused for what they are, not for
+    // their shape.
+    if (!numbers || (numbers.ndim() == 2 && numbers.shape(1) == 3)) {
+        return std::nullopt;
+    }
+    return "shape " + shape_text(numbers);
+}
+
+std::string shape_text(const py::array& array) {
+    std::string shape = "(";
+    for (py::ssize_t axis = 0; axis < array.ndim(); ++axis) {
+        shape += (axis == 0 ? "" : ", ") + std::to_string(array.shape(axis));
+    }
+    return shape + (array.ndim() == 1 ? ",)" : ")");
+}
+
+bool read_points(py::handle source, bool convert, Polyline& points) {
+    if (read_polyline_directly(source, points)) {
+        return true;
+    }
+    if (const std::optional<bool> array = read_polyline_array(source, points)) {
+        return *array;
+    }
+    // pybind11's sequence conversion, each point by the point caster.
+    const py::object items = items_of(source, convert);
+    if (!items) {
+        return false;
+    }
+    const auto rows = py::reinterpret_borrow<py::sequence>(items);
+    points.clear();
+    points.reserve(rows.size());
+    py::detail::make_caster<Vec3> point;
+    for (const auto& row : rows) {  // the accessor owns the row while it is read
+        if (!point.load(row, convert)) {
+            return false;
+        }
+        points.push_back(py::detail::cast_op<const Vec3&>(point));
+    }
+    return true;
+}
+
+PointArgument PointArgument::read(py::handle source) {
+    PointArgument argument;
+    try {
+        if (!read_points(source, true, argument.points_)) {
+            argument.received_ = shape_of_numbers(source);
+            argument.refused_ = !argument.received_;
+        }
+    } catch (...) {
+        argument.error_ = std::current_exception();
+    }
+    return argument;
+}
+
+const Polyline& PointArgument::points(const std::string& label, const std::string& shape_message) const {
+    if (error_) {
+        std::rethrow_exception(error_);
+    }
+    if (refused_) {
+        throw py::type_error(label + ": expected an (N, 3) array or a list of [x, y, z] points of real numbers");
+    }
+    if (received_) {
+        throw std::invalid_argument(shape_message.empty() ? points_shape_message(label, *received_)
+                                                          : shape_message + ", got " + *received_);
+    }
+    return points_;
+}
+
+std::string points_shape_message(const std::string& label, const std::string& received) {
+    return label + ": expected points of shape (N, 3), got " + received;
+}
 
 bool read_values_directly(py::handle source, std::vector<double>& values) {
     PyObject* object = source.ptr();
@@ -523,8 +1095,21 @@ bool read_values_directly(py::handle source, std::vector<double>& values) {
     return true;
 }
 
+namespace {
+
+bool holds_points(const DoubleArray& points) { return points.ndim() == 2 && points.shape(1) == 3; }
+
+}  // namespace
+
+Polyline to_vec3_list(const DoubleArray& points, const std::string& message, const std::string& argument) {
+    if (!holds_points(points)) {
+        throw std::invalid_argument(message + ": " + argument + " has shape " + shape_text(points));
+    }
+    return to_vec3_list(points, message);
+}
+
 Polyline to_vec3_list(const DoubleArray& points, const std::string& message) {
-    if (points.ndim() != 2 || points.shape(1) != 3) {
+    if (!holds_points(points)) {
         throw std::invalid_argument(message);
     }
     Polyline out(static_cast<std::size_t>(points.shape(0)));
@@ -535,21 +1120,21 @@ Polyline to_vec3_list(const DoubleArray& points, const std::string& message) {
     return out;
 }
 
-Polyline to_vec3_list(const py::handle& points, const std::string& message) {
-    const ArrayArgument argument = ArrayArgument::take(points, py::dtype::of<double>());
-    if (!argument) {
+Polyline to_vec3_list(const py::handle& points, const std::string& message, const std::string& argument) {
+    const ArrayArgument taken = ArrayArgument::take(points, py::dtype::of<double>());
+    if (!taken) {
         throw py::type_error(message + " of real numbers");
     }
-    return to_vec3_list(py::reinterpret_borrow<DoubleArray>(argument.checked()), message);
+    return to_vec3_list(py::reinterpret_borrow<DoubleArray>(taken.checked()), message, argument);
 }
 
-PolylineSet to_polyline_set(const py::list& curves, const std::string& message) {
-    // The curves the list holds now (see owned_items).
-    const py::tuple snapshot(curves);
+PolylineSet to_polyline_set(const py::list& curves, const std::string& message, const std::string& argument) {
+    // The curves the list holds now.
+    const py::tuple snapshot = owned_items(curves);
     PolylineSet out;
     out.reserve(snapshot.size());
     for (const py::handle curve : snapshot) {
-        out.push_back(to_vec3_list(curve, message));
+        out.push_back(to_vec3_list(curve, message, argument + "[" + std::to_string(out.size()) + "]"));
     }
     return out;
 }
@@ -621,30 +1206,370 @@ InterruptPoll python_interrupt_poll() {
     };
 }
 
+
+// ---- Point lists of another shape, named -------------------------------------------
+//
+// pybind11 gives every bound function two entry points: the PyMethodDef of its
+// function object, whose dispatcher tries the overloads in turn, and each
+// overload's function_record::impl, which converts the arguments (giving up
+// with PYBIND11_TRY_NEXT_OVERLOAD at the first refusal) and makes the call.
+// Both are wrapped, once, after the last registration. The dispatcher wrapper
+// makes a record of the call where the casters note a refused point list;
+// the impl wrapper, when its overload refuses, turns the note into the error
+// for that overload; and once pybind11 has given up, the dispatcher wrapper
+// replaces pybind11's TypeError when the overloads refused one point list.
+// Each wrapper calls the original and changes nothing else, so the same
+// overloads are tried in the same order on the same arguments, with the same
+// results. They cost a call about 8 ns (measured against a call of 90 ns).
+//
+// Why not a call-policy attribute (process_attribute precall / postcall)? It
+// sees one overload at a time, so it cannot tell whether a later one will
+// take the call, and it would have to be added to every registration that
+// takes a curve, property setters included: one left out would go back to
+// printing the whole argument.
+
+namespace {
+
+// The point list that ended an overload's conversion.
+struct RefusedPoints {
+    PyObject* source = nullptr;  // the argument, compared by identity only
+    std::string element;         // "[2]" when a curve of a list was refused
+    std::string received;        // "shape (400, 2)"
+};
+
+using Dispatcher = PyObject* (*)(PyObject*, PyObject* const*, std::size_t, PyObject*);
+using ConvertAndCall = py::handle (*)(py::detail::function_call&);
+
+// One overload as the wrappers know it.
+struct NamedOverload {
+    py::detail::function_record* record = nullptr;
+    ConvertAndCall original = nullptr;
+    // How the message names it: "resolved_tube_analyze", "ResolvedTubeGeometry.analyze",
+    // or for a property's accessor "TighteningResult.points".
+    std::string name;
+    bool property = false;
+};
+
+// The overloads the wrappers stand in for, found by their record on every
+// call: an open-addressing table, read-only once built.
+class NamedOverloads {
+public:
+    Dispatcher dispatcher = nullptr;
+
+    void add(NamedOverload overload) { overloads_.push_back(std::move(overload)); }
+
+    void build_index() {
+        std::size_t size = 16;
+        while (size < 2 * overloads_.size()) {
+            size *= 2;
+        }
+        slots_.assign(size, 0);
+        for (std::size_t i = 0; i < overloads_.size(); ++i) {
+            std::size_t slot = first_slot(overloads_[i].record);
+            // A record at the address of one added before (whose module was
+            // freed) takes its slot: the latest entry is the live one.
+            while (slots_[slot] != 0 && overloads_[slots_[slot] - 1].record != overloads_[i].record) {
+                slot = (slot + 1) & (slots_.size() - 1);
+            }
+            slots_[slot] = static_cast<std::uint32_t>(i + 1);
+        }
+    }
+
+    std::span<const NamedOverload> overloads() const { return overloads_; }
+
+    // Every record given to the impl wrapper is in the table.
+    const NamedOverload& find(const py::detail::function_record* record) const {
+        for (std::size_t slot = first_slot(record);; slot = (slot + 1) & (slots_.size() - 1)) {
+            const NamedOverload& overload = overloads_[slots_[slot] - 1];
+            if (overload.record == record) {
+                return overload;
+            }
+        }
+    }
+
+private:
+    std::size_t first_slot(const py::detail::function_record* record) const {
+        // Fibonacci hashing of the address, whose low bits are alignment.
+        const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(record) >> 4);
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & (slots_.size() - 1);
+    }
+
+    std::vector<NamedOverload> overloads_;
+    std::vector<std::uint32_t> slots_;  // index + 1 into overloads_, 0 when free
+};
+
+// Built once when the module is executed and kept for the life of the
+// process (never destroyed, as pybind11 keeps its own internals): a call made
+// by a finaliser at exit still finds its overload.
+[[gnu::always_inline]] inline NamedOverloads& named_overloads() {
+    static NamedOverloads& overloads = *new NamedOverloads;
+    return overloads;
+}
+
+// What the casters and the overloads of one call noted when they refused.
+struct Refusals {
+    // The point list that ended the conversion of the overload tried now.
+    std::optional<RefusedPoints> refused;
+    // The error for the point list the overloads refused.
+    std::optional<std::string> message;
+    // Overloads refused different point lists (or one under two names).
+    bool mixed = false;
+};
+
+// How the overloads of one call through the dispatcher came out. Small: it is
+// made for every call, and its refusals only when there are some.
+struct DispatchRecord {
+    // An overload took the arguments: what it returned or raised is the call's.
+    bool taken = false;
+    std::unique_ptr<Refusals> refusals;
+};
+
+// The record of the call this thread dispatches now, where the casters note
+// their refusals: a plain pointer (no destructor, no guard on each use), set
+// and restored around every dispatch, so that a call made by Python code run
+// during a conversion keeps its own. The overloads read it only when they
+// refuse or raise: an overload that returns touches no thread-local.
+thread_local DispatchRecord* current_dispatch = nullptr;
+
+// Reaching a thread-local of a shared library costs a call (__tls_get_addr),
+// which the compiler repeats after every call it makes rather than keep the
+// address in a register; the empty asm hides where the address came from, so
+// one lookup serves the whole dispatch.
+DispatchRecord** this_threads_dispatch() {
+    DispatchRecord** current = &current_dispatch;
+    asm("" : "+r"(current));
+    return current;
+}
+
+class DispatchInPlace {
+public:
+    explicit DispatchInPlace(DispatchRecord* dispatch)
+        : current_(this_threads_dispatch()), outer_(std::exchange(*current_, dispatch)) {}
+    DispatchInPlace(const DispatchInPlace&) = delete;
+    DispatchInPlace& operator=(const DispatchInPlace&) = delete;
+    ~DispatchInPlace() { *current_ = outer_; }
+
+private:
+    DispatchRecord** current_;
+    DispatchRecord* outer_;
+};
+
+// The name pybind11's signature gives the argument at `index`.
+std::string signature_argument_name(const py::detail::function_record& record, std::size_t index) {
+    if (index < record.args.size() && record.args[index].name != nullptr) {
+        return record.args[index].name;
+    }
+    if (record.is_method) {
+        return index == 0 ? "self" : "arg" + std::to_string(index - 1);
+    }
+    return "arg" + std::to_string(index);
+}
+
+// The error for `refused`, empty when its source is none of the call's
+// arguments (noted by a cast inside another conversion).
+std::string refusal_message(const NamedOverload& overload, const py::detail::function_call& call,
+                            const RefusedPoints& refused) {
+    // The first argument that is the object refused: were an earlier one the
+    // same object and a point list too, it would have been refused first.
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+        if (call.args[i].ptr() == refused.source) {
+            const std::string where =
+                overload.property ? overload.name
+                                  : overload.name + "(): " + signature_argument_name(call.func, i) + refused.element;
+            return where + ": expected an (N, 3) array or a list of [x, y, z] points, got " + refused.received;
+        }
+    }
+    return {};
+}
+
+// A point list of real numbers in another shape shows which overload the
+// caller meant, so overloads that refused something else (a list where one
+// takes text) do not count; two that refused different point lists leave
+// pybind11's error, which lists every signature.
+//
+// The casters note only when they convert (pybind11's second pass over an
+// overload set, or its only pass over a single overload), so a note is the
+// overload's last word.
+void record_refusal(Refusals& refusals, const NamedOverload& overload, const py::detail::function_call& call,
+                    const RefusedPoints& refused) {
+    std::string message = refusal_message(overload, call, refused);
+    if (message.empty() || (refusals.message && message != *refusals.message)) {
+        refusals.mixed = true;
+    } else {
+        refusals.message = std::move(message);
+    }
+}
+
+py::handle convert_and_call_noting_refusals(py::detail::function_call& call) {
+    const NamedOverload& overload = named_overloads().find(&call.func);
+    py::handle result;
+    try {
+        result = overload.original(call);
+    } catch (const py::reference_cast_error&) {
+        throw;  // a refusal too, for pybind11 (a null reference), and noted by no caster
+    } catch (...) {
+        if (DispatchRecord* dispatch = current_dispatch) {
+            dispatch->taken = true;
+        }
+        throw;
+    }
+    if (result.ptr() != PYBIND11_TRY_NEXT_OVERLOAD && result.ptr() != nullptr) {
+        return result;
+    }
+    if (DispatchRecord* dispatch = current_dispatch) {
+        if (result.ptr() != PYBIND11_TRY_NEXT_OVERLOAD) {
+            dispatch->taken = true;  // a result pybind11 could not convert
+        } else if (Refusals* refusals = dispatch->refusals.get()) {
+            if (std::optional<RefusedPoints> refused = std::exchange(refusals->refused, std::nullopt)) {
+                record_refusal(*refusals, overload, call, *refused);
+            }
+        }
+    }
+    return result;
+}
+
+PyObject* dispatch_naming_refusals(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+    DispatchRecord dispatch;
+    PyObject* result = nullptr;
+    {
+        const DispatchInPlace in_place(&dispatch);
+        result = named_overloads().dispatcher(self, args, nargsf, kwnames);
+    }
+    // pybind11's own error for a call no overload took: replaced.
+    const Refusals* refusals = dispatch.refusals.get();
+    if (result == nullptr && refusals != nullptr && refusals->message && !refusals->mixed && !dispatch.taken &&
+        PyErr_ExceptionMatches(PyExc_TypeError) != 0) {
+        PyErr_SetString(PyExc_TypeError, refusals->message->c_str());
+    }
+    return result;
+}
+
+// The module's bound functions: in the module's namespace and in the
+// namespaces of the classes it defines, behind methods, static methods and
+// properties.
+class FunctionWalk {
+public:
+    explicit FunctionWalk(py::module_& module)
+        : module_name_(py::str(module.attr("__name__")).cast<std::string>()) {}
+
+    // `names`: a dictionary; `owner`: the prefix of its functions' names.
+    void visit_namespace(py::handle names, const std::string& owner) {
+        for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(names)) {
+            visit(value, owner, py::str(key).cast<std::string>());
+        }
+    }
+
+    // The definitions whose dispatcher calls the overloads found.
+    std::vector<PyMethodDef*> definitions;
+
+private:
+    static py::handle behind_method(py::handle object) {
+        return PyInstanceMethod_Check(object.ptr()) != 0 ? py::handle(PyInstanceMethod_GET_FUNCTION(object.ptr()))
+                                                        : object;
+    }
+
+    void visit(py::handle object, const std::string& owner, const std::string& key) {
+        PyObject* raw = object.ptr();
+        if (PyType_Check(raw) != 0) {
+            visit_class(object);
+        } else if (PyObject_TypeCheck(raw, &PyStaticMethod_Type) != 0) {
+            visit_function(object.attr("__func__"), owner, false);
+        } else if (PyObject_TypeCheck(raw, &PyProperty_Type) != 0) {
+            for (const char* accessor : {"fget", "fset", "fdel"}) {
+                visit_function(behind_method(object.attr(accessor)), owner + key, true);
+            }
+        } else {
+            visit_function(behind_method(object), owner, false);
+        }
+    }
+
+    void visit_class(py::handle type) {
+        if (!classes_.insert(type.ptr()).second || !defined_here(type)) {
+            return;
+        }
+        // The class's own dictionary (its __dict__ is a read-only proxy of it).
+        visit_namespace(reinterpret_cast<PyTypeObject*>(type.ptr())->tp_dict,
+                        py::str(type.attr("__qualname__")).cast<std::string>() + ".");
+    }
+
+    // `name`: the owner's prefix ("ResolvedTubeGeometry."), or for a property's
+    // accessor its whole name.
+    void visit_function(py::handle object, const std::string& name, bool property) {
+        PyObject* raw = object.ptr();
+        if (PyCFunction_Check(raw) == 0 || !defined_here(object)) {
+            return;
+        }
+        py::detail::function_record* record = py::detail::function_record_ptr_from_PyObject(PyCFunction_GET_SELF(raw));
+        // Met before (under another name), or wrapped already.
+        if (record == nullptr || !records_.insert(record).second || record->impl == convert_and_call_noting_refusals) {
+            return;
+        }
+        PyMethodDef* definition = reinterpret_cast<PyCFunctionObject*>(raw)->m_ml;
+        const auto dispatcher = reinterpret_cast<Dispatcher>(reinterpret_cast<void (*)()>(definition->ml_meth));
+        NamedOverloads& overloads = named_overloads();
+        if (overloads.dispatcher == nullptr) {
+            overloads.dispatcher = dispatcher;
+        }
+        if (dispatcher != overloads.dispatcher) {
+            return;
+        }
+        for (py::detail::function_record* overload = record; overload != nullptr; overload = overload->next) {
+            overloads.add({overload, overload->impl, property ? name : name + overload->name, property});
+        }
+        definitions.push_back(definition);
+    }
+
+    bool defined_here(py::handle object) const {
+        const py::object module = py::getattr(object, "__module__", py::none());
+        return py::isinstance<py::str>(module) && module.cast<std::string>() == module_name_;
+    }
+
+    std::string module_name_;
+    std::unordered_set<PyObject*> classes_;
+    std::unordered_set<const py::detail::function_record*> records_;
+};
+
+}  // namespace
+
+void note_refused_points(py::handle source) {
+    DispatchRecord* dispatch = current_dispatch;
+    if (dispatch == nullptr) {
+        return;  // converted outside a call's dispatch: nobody reports it
+    }
+    if (std::optional<std::string> received = shape_of_numbers(source)) {
+        if (!dispatch->refusals) {
+            dispatch->refusals = std::make_unique<Refusals>();
+        }
+        dispatch->refusals->refused = RefusedPoints{source.ptr(), std::string(), std::move(*received)};
+    }
+}
+
+void note_refused_curve(py::handle curves, py::handle curve, std::size_t index) {
+    DispatchRecord* dispatch = current_dispatch;
+    Refusals* refusals = dispatch != nullptr ? dispatch->refusals.get() : nullptr;
+    if (refusals != nullptr && refusals->refused && refusals->refused->source == curve.ptr()) {
+        refusals->refused->source = curves.ptr();
+        refusals->refused->element = "[" + std::to_string(index) + "]" + refusals->refused->element;
+    }
+}
+
+void name_refused_point_lists(py::module_& module) {
+    NamedOverloads& overloads = named_overloads();
+    FunctionWalk walk(module);
+    walk.visit_namespace(module.attr("__dict__"), "");
+    overloads.build_index();
+    // Replaced only once every overload is in the table.
+    for (const NamedOverload& overload : overloads.overloads()) {
+        overload.record->impl = convert_and_call_noting_refusals;
+    }
+    for (PyMethodDef* definition : walk.definitions) {
+        definition->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(dispatch_naming_refusals));
+    }
+}
+
 }  // namespace zuv
 
 namespace pybind11::detail {
-
-bool type_caster<zuv::Vec3>::load_sequence(handle source, bool convert) {
-    const object items = zuv::items_of(source, convert);
-    if (!items) {
-        return false;
-    }
-    const auto coordinates = reinterpret_borrow<sequence>(items);
-    if (coordinates.size() != 3) {
-        return false;
-    }
-    std::size_t count = 0;
-    // The accessor owns the item while it is read: a NumPy array makes its
-    // items as they are read, and a bare handle would outlive them.
-    for (const auto& item : coordinates) {
-        if (count == 3 || !zuv::read_real(item, value[count], convert)) {
-            return false;
-        }
-        ++count;
-    }
-    return count == 3;
-}
 
 bool type_caster<zuv::PolylineArg>::load(handle source, bool convert) {
     if (zuv::is_exact_ndarray(source.ptr()) && array_t<double>::check_(source)) {
@@ -665,8 +1590,7 @@ bool type_caster<zuv::PolylineArg>::load(handle source, bool convert) {
 }
 
 bool type_caster<std::vector<double>>::load_sequence(handle source, bool convert) {
-    PyObject* raw = source.ptr();
-    if (zuv::is_exact_ndarray(raw) || PyMemoryView_Check(raw)) {
+    if (zuv::reads_as_array(source)) {
         // One value per entry of a one-dimensional array, read by its element
         // type; other arrays hold no numbers at the first level.
         const zuv::ArrayArgument argument = zuv::ArrayArgument::take(source, dtype::of<double>());

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <complex>
+#include <exception>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -52,6 +53,12 @@ using ComplexArray =
 // anything but real numbers are refused. False, with no Python error set, for
 // what is refused.
 bool read_real(pybind11::handle item, double& out, bool convert = true);
+
+// `item` as an integer of `bytes` bytes (4 or 8) by the rule of the integer
+// arrays: integers (ints, bools, NumPy's integer scalars) by their value, other
+// real numbers truncated toward zero; NaN, the infinities and values out of
+// the type's range are refused (false, no Python error set).
+bool read_integer(pybind11::handle item, pybind11::ssize_t bytes, std::int64_t& out);
 
 // True for a NumPy masked array, the masked constant included.
 bool is_masked_array(pybind11::handle object);
@@ -135,9 +142,8 @@ private:
         descr_ = std::move(other.descr_);
         ndim_ = other.ndim_;
         shape_ = other.shape_;
+        bytes_ = other.bytes_;
         owner_ = std::move(other.owner_);
-        owner_data_ = other.owner_data_;
-        owner_bytes_ = other.owner_bytes_;
     }
     // The move of an argument on the list, or onto one.
     void move_listed(ArrayArgument& other) noexcept;
@@ -156,12 +162,12 @@ private:
     pybind11::object descr_;
     int ndim_ = 0;
     std::array<pybind11::ssize_t, kMaxInPlaceDims> shape_{};
-    // For a view, the ndarray that owns the memory, with its buffer and size
-    // when taken: freeing or shrinking that buffer leaves the view's own
-    // fields as they were. Null for an array that owns its memory.
+    // The bytes read, [data_, data_ + bytes_), must lie in the buffer their
+    // owner holds whenever they are read: for a view, the ndarray that owns
+    // the memory (freeing or shrinking its buffer leaves the view's own
+    // fields as they were); null for an array that owns its memory.
+    pybind11::ssize_t bytes_ = 0;
     pybind11::object owner_;
-    const void* owner_data_ = nullptr;
-    pybind11::ssize_t owner_bytes_ = 0;
 };
 
 // Throws std::runtime_error when an array read in place by a call running on
@@ -173,14 +179,23 @@ void check_arrays_in_use();
 // with `message`. N = 0 rows is a valid, empty polyline.
 Polyline to_vec3_list(const DoubleArray& points, const std::string& message);
 
+// The same, saying what is wrong: another shape throws std::invalid_argument
+// with `message`, ": ", `argument`, " has shape " and the shape received
+// ("Expected (N,3) array: curve_a has shape (400, 2)").
+Polyline to_vec3_list(const DoubleArray& points, const std::string& message, const std::string& argument);
+
 // Any array-like of real numbers (as a DoubleArray parameter takes) to points
 // as above, converted where it is called; anything else throws
 // pybind11::type_error with `message` + " of real numbers".
-Polyline to_vec3_list(const pybind11::handle& points, const std::string& message);
+Polyline to_vec3_list(const pybind11::handle& points, const std::string& message, const std::string& argument);
 
-// One polyline per list element, in list order, each read as above; the
-// elements are those the list holds when it is called (see owned_items).
-PolylineSet to_polyline_set(const pybind11::list& curves, const std::string& message);
+// One polyline per list element, in list order, each read as above and named
+// `argument` + "[index]"; the elements are those the list holds when it is
+// called (see owned_items).
+PolylineSet to_polyline_set(const pybind11::list& curves, const std::string& message, const std::string& argument);
+
+// The shape of `array` as NumPy writes it: "(400, 2)", "(5,)".
+std::string shape_text(const pybind11::array& array);
 
 // Points to a new (N, 3) float64 array that owns its data.
 DoubleArray to_numpy(const Polyline& points);
@@ -256,10 +271,11 @@ private:
 // unspecified) for any other object.
 bool read_polyline_directly(pybind11::handle source, Polyline& points);
 
-// The reading of a NumPy array or memoryview of shape (N, 3) and any element
-// type as the point-list casters read it: true with `points` filled, false
-// (refused) for elements other than real numbers. nullopt for other objects
-// and other shapes, which the casters read as sequences.
+// The reading of an array-like (reads_as_array) of shape (N, 3) and any
+// element type as the point-list casters read it: true with `points` filled,
+// false (refused) for elements other than real numbers and for a memoryview
+// of another shape. nullopt for other objects and other shapes, which the
+// casters read as sequences.
 std::optional<bool> read_polyline_array(pybind11::handle source, Polyline& points);
 
 // The fast reading of a vector of three numbers: true with `point` filled for
@@ -270,6 +286,135 @@ bool read_point_directly(pybind11::handle source, Vec3& point);
 // or tuple of floats and ints, false (values unspecified) for anything else.
 bool read_values_directly(pybind11::handle source, std::vector<double>& values);
 
+// Whether NumPy reads `source` as an array rather than as a sequence: an
+// ndarray, a memoryview or another buffer, an object with an __array__ method
+// or an array interface. Such arguments are read by the array route
+// (ArrayArgument), whatever their parameter.
+bool reads_as_array(pybind11::handle source);
+
+// What the sequence parameters read an argument as, item by item: a list as
+// the tuple of its items (see owned_items), a memoryview as the array it shows
+// (Python does not index a multi-dimensional one), in `convert` mode another
+// iterable as the tuple of its items (a generator, a set), any other sequence
+// as it is. Null for what they refuse, and for masked arrays.
+pybind11::object items_of(pybind11::handle source, bool convert);
+
+// The shape of the real numbers `source` holds, as NumPy would lay them out
+// ("shape (4, 2)"), "rows of different lengths" for ragged rows; nullopt when
+// it holds something other than real numbers, or numbers in the shape of
+// points, (N, 3). For the errors of point lists refused.
+std::optional<std::string> shape_of_numbers(pybind11::handle source);
+
+// `source` read as a point-list parameter reads it (true, `points` filled), or
+// false for anything else (no error raised for a wrong shape).
+bool read_points(pybind11::handle source, bool convert, Polyline& points);
+
+// ---- Point lists of another shape ------------------------------------------------
+//
+// A caster cannot raise its own error for an argument it refuses: pybind11
+// would not try the next overload. Nor does it know which function and which
+// parameter it converts. So the point-list casters note what they refused, and
+// when no overload of the function takes the call, its TypeError names the
+// function, the argument and the shape received:
+//   "resolved_tube_analyze(): points: expected an (N, 3) array or a list of
+//    [x, y, z] points, got shape (400, 2)"
+// instead of pybind11's own, which prints every argument in full (thousands
+// of characters for a long curve).
+
+// Notes, while a call's arguments are converted, that a point-list parameter
+// refused `source`: when it holds real numbers of another shape, that shape.
+void note_refused_points(pybind11::handle source);
+
+// Notes that the curve at `index` of the list `curves` was refused, as a
+// refusal of `curves` (when the curve's own refusal was noted).
+void note_refused_curve(pybind11::handle curves, pybind11::handle curve, std::size_t index);
+
+// Makes every function of `module` (module functions, methods, static
+// methods, constructors and property accessors, with every overload) report
+// the point lists it refuses as above. Call once, after the last registration.
+void name_refused_point_lists(pybind11::module_& module);
+
+// A point-list argument declared as any object, read when the call's
+// arguments are converted (so that Python code run by a later argument
+// cannot change it unseen), its errors raised when the function asks for the
+// points, in the order the function asks for its arguments.
+class PointArgument {
+public:
+    static PointArgument read(pybind11::handle source);
+
+    // The points. Numbers of another shape throw std::invalid_argument with
+    // `shape_message` + ", got " and the shape, or when that is empty with
+    // points_shape_message(label, the shape); anything but real numbers
+    // throws pybind11::type_error naming `label`; an error met while reading
+    // them (a Python error, the guard's) is thrown as it was.
+    const Polyline& points(const std::string& label, const std::string& shape_message = "") const;
+
+private:
+    Polyline points_;
+    std::optional<std::string> received_;
+    bool refused_ = false;
+    std::exception_ptr error_;
+};
+
+// The error for points of another shape, the argument named by `label`
+// ("compute_curvature(points)"): `label` + ": expected points of shape
+// (N, 3), got " + `received` ("shape (8, 2)").
+std::string points_shape_message(const std::string& label, const std::string& received);
+
+// How an argument read by the array route came out.
+enum class ArrayReading { NotAnArray, Refused, Read };
+
+// `source`, when it reads as an array (reads_as_array), taken by the array
+// route as a one-dimensional array of exactly `values.size()` numbers into
+// `values` (Read), or refused by the number rule or for another shape.
+ArrayReading read_vector_array(pybind11::handle source, std::span<double> values);
+ArrayReading read_vector_array(pybind11::handle source, std::span<std::int32_t> values);
+
+// One element of a fixed-size vector by the number rule: a real number, or an
+// integer of the element's type (read_integer).
+inline bool read_element(pybind11::handle item, double& out, bool convert) { return read_real(item, out, convert); }
+inline bool read_element(pybind11::handle item, std::int32_t& out, bool /* convert */) {
+    std::int64_t value = 0;
+    if (!read_integer(item, sizeof(std::int32_t), value)) {
+        return false;
+    }
+    out = static_cast<std::int32_t>(value);
+    return true;
+}
+
+// A fixed-size vector (a point, a 4-, 6- or 9-vector, an integer triple or
+// quadruple) by the number rule: an array-like of exactly N numbers by the
+// array route, any other sequence of N items item by item.
+template <class Element, std::size_t N>
+bool read_fixed_vector(pybind11::handle source, bool convert, std::array<Element, N>& out) {
+    switch (read_vector_array(source, std::span<Element>(out))) {
+    case ArrayReading::Read:
+        return true;
+    case ArrayReading::Refused:
+        return false;
+    case ArrayReading::NotAnArray:
+        break;
+    }
+    const pybind11::object items = items_of(source, convert);
+    if (!items) {
+        return false;
+    }
+    const auto sequence = pybind11::reinterpret_borrow<pybind11::sequence>(items);
+    if (sequence.size() != N) {
+        return false;
+    }
+    std::size_t count = 0;
+    // The accessor owns the item while it is read: a bare handle could
+    // outlive an item made as it is read.
+    for (const auto& item : sequence) {
+        if (count == N || !read_element(item, out[count], convert)) {
+            return false;
+        }
+        ++count;
+    }
+    return count == N;
+}
+
 }  // namespace zuv
 
 namespace pybind11::detail {
@@ -279,16 +424,20 @@ namespace pybind11::detail {
 // pybind11's for those types, and keep their signature text and their
 // conversion back to Python.
 
-// A point (Vec3, std::array<double, 3>): a sequence of three real numbers.
-template <>
-struct type_caster<zuv::Vec3> {
-    using base = array_caster<zuv::Vec3, double, false, 3>;
+// A fixed-size real vector (std::array<double, N>; a point, Vec3, for N = 3):
+// a sequence of N real numbers.
+template <std::size_t N>
+struct type_caster<std::array<double, N>> {
+    using base = array_caster<std::array<double, N>, double, false, N>;
+    using vector_type = std::array<double, N>;
 
     bool load(handle source, bool convert) {
-        if (zuv::read_point_directly(source, value)) {
-            return true;
+        if constexpr (N == 3) {
+            if (zuv::read_point_directly(source, value)) {
+                return true;
+            }
         }
-        return load_sequence(source, convert);
+        return zuv::read_fixed_vector(source, convert, value);
     }
 
     template <typename T>
@@ -296,34 +445,131 @@ struct type_caster<zuv::Vec3> {
         return base::cast(std::forward<T>(source), policy, parent);
     }
 
-    PYBIND11_TYPE_CASTER(zuv::Vec3, base::name);
+    PYBIND11_TYPE_CASTER(vector_type, base::name);
+};
 
-private:
-    bool load_sequence(handle source, bool convert);
+// A fixed-size integer vector (std::array<std::int32_t, N>: a grid shape, a
+// PD row): a sequence of N integers by the rule of the integer arrays.
+template <std::size_t N>
+struct type_caster<std::array<std::int32_t, N>> {
+    using base = array_caster<std::array<std::int32_t, N>, std::int32_t, false, N>;
+    using vector_type = std::array<std::int32_t, N>;
+
+    bool load(handle source, bool convert) { return zuv::read_fixed_vector(source, convert, value); }
+
+    template <typename T>
+    static handle cast(T&& source, return_value_policy policy, handle parent) {
+        return base::cast(std::forward<T>(source), policy, parent);
+    }
+
+    PYBIND11_TYPE_CASTER(vector_type, base::name);
 };
 
 // Every Polyline (std::vector<Vec3>) parameter, PolylineSet elements
 // included: the direct reading first, arrays of other element types by their
 // element type, and pybind11's sequence conversion (with the point caster
 // above) for everything else.
+//
+// What it cannot read it refuses, so that pybind11 tries the next overload;
+// real numbers of another shape it notes as well, for the call's TypeError
+// (zuv::name_refused_point_lists).
 template <>
 struct type_caster<zuv::Polyline> : list_caster<zuv::Polyline, zuv::Vec3> {
     bool load(handle source, bool convert) {
-        if (zuv::read_polyline_directly(source, value)) {
+        if (zuv::read_points(source, convert, value)) {
             return true;
         }
-        if (const std::optional<bool> array = zuv::read_polyline_array(source, value)) {
-            return *array;
+        if (convert) {
+            zuv::note_refused_points(source);
         }
-        return !zuv::is_masked_array(source) && list_caster::load(zuv::owned_items(source), convert);
+        return false;
+    }
+};
+
+template <>
+struct type_caster<zuv::PointArgument> {
+    PYBIND11_TYPE_CASTER(zuv::PointArgument, const_name("object"));
+
+    bool load(handle source, bool /* convert */) {
+        value = zuv::PointArgument::read(source);
+        return true;
     }
 };
 
 // Every PolylineSet (std::vector<Polyline>) parameter: pybind11's sequence
-// conversion of the curves the list holds when the call is made.
+// conversion of the curves the list holds when the call is made, each by the
+// Polyline caster; a curve refused for its shape is noted as this argument's.
 template <>
 struct type_caster<zuv::PolylineSet> : list_caster<zuv::PolylineSet, zuv::Polyline> {
-    bool load(handle source, bool convert) { return list_caster::load(zuv::owned_items(source), convert); }
+    bool load(handle source, bool convert) {
+        const object items = zuv::items_of(source, convert);
+        if (!items) {
+            return false;
+        }
+        const auto curves = reinterpret_borrow<sequence>(items);
+        value.clear();
+        value.reserve(curves.size());
+        std::size_t index = 0;
+        for (const auto& curve : curves) {  // the accessor owns the curve while it is read
+            make_caster<zuv::Polyline> points;
+            if (!points.load(curve, convert)) {
+                if (convert) {
+                    zuv::note_refused_curve(source, curve, index);
+                }
+                return false;
+            }
+            value.push_back(cast_op<zuv::Polyline&&>(std::move(points)));
+            ++index;
+        }
+        return true;
+    }
+};
+
+// Every list-of-floats (std::vector<double>) parameter: the direct reading
+// first, pybind11's sequence conversion with the number rule for the rest.
+template <>
+struct type_caster<std::vector<double>> : list_caster<std::vector<double>, double> {
+    bool load(handle source, bool convert) {
+        if (zuv::read_values_directly(source, value)) {
+            return true;
+        }
+        return load_sequence(source, convert);
+    }
+
+private:
+    bool load_sequence(handle source, bool convert);
+};
+
+// The other nested parameters (rows of values: a scalar grid, Fourier rows,
+// PD rows, a 3 x 3 tensor): pybind11's sequence conversion of their rows as
+// items_of reads them, each row by the casters above.
+template <>
+struct type_caster<std::vector<std::vector<double>>>
+    : list_caster<std::vector<std::vector<double>>, std::vector<double>> {
+    bool load(handle source, bool convert) {
+        const object items = zuv::items_of(source, convert);
+        return items && list_caster::load(items, convert);
+    }
+};
+
+template <class Element, std::size_t M>
+struct type_caster<std::vector<std::array<Element, M>>>
+    : list_caster<std::vector<std::array<Element, M>>, std::array<Element, M>> {
+    bool load(handle source, bool convert) {
+        const object items = zuv::items_of(source, convert);
+        return items && list_caster<std::vector<std::array<Element, M>>, std::array<Element, M>>::load(items, convert);
+    }
+};
+
+template <class Element, std::size_t M, std::size_t N>
+struct type_caster<std::array<std::array<Element, M>, N>>
+    : array_caster<std::array<std::array<Element, M>, N>, std::array<Element, M>, false, N> {
+    bool load(handle source, bool convert) {
+        const object items = zuv::items_of(source, convert);
+        return items &&
+               array_caster<std::array<std::array<Element, M>, N>, std::array<Element, M>, false, N>::load(items,
+                                                                                                         convert);
+    }
 };
 
 template <>
@@ -345,21 +591,6 @@ struct type_caster<zuv::PolylineArg> {
 
 private:
     zuv::PolylineArg value;
-};
-
-// Every list-of-floats (std::vector<double>) parameter: the direct reading
-// first, pybind11's sequence conversion with the number rule for the rest.
-template <>
-struct type_caster<std::vector<double>> : list_caster<std::vector<double>, double> {
-    bool load(handle source, bool convert) {
-        if (zuv::read_values_directly(source, value)) {
-            return true;
-        }
-        return load_sequence(source, convert);
-    }
-
-private:
-    bool load_sequence(handle source, bool convert);
 };
 
 // The library's array parameters (DoubleArray, Int32Array, Int64Array,

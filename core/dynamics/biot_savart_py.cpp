@@ -22,7 +22,8 @@ constexpr const char* kShapeMessage = "Expected array with shape (N,3)";
 
 void require_points_n3(std::int64_t rows, std::int64_t columns, const std::string& function_name) {
     if (columns != 3) {
-        throw std::runtime_error(function_name + ": points must have shape (N, 3)");
+        throw std::runtime_error(function_name + ": points must have shape (N, 3), got shape (" +
+                                 std::to_string(rows) + ", " + std::to_string(columns) + ")");
     }
     if (rows < 0) {
         throw std::runtime_error(function_name + ": invalid point count");
@@ -87,8 +88,8 @@ void register_velocity_functions(py::module_& m) {
     m.def(
         "biot_savart_velocity_grid",
         [](const zuv::DoubleArray& polyline, const zuv::DoubleArray& grid, double circulation) {
-            const zuv::Polyline curve = zuv::to_vec3_list(polyline, kShapeMessage);
-            const zuv::Polyline points = zuv::to_vec3_list(grid, kShapeMessage);
+            const zuv::Polyline curve = zuv::to_vec3_list(polyline, kShapeMessage, "polyline");
+            const zuv::Polyline points = zuv::to_vec3_list(grid, kShapeMessage, "grid");
             return zuv::to_numpy(
                 zuv::BiotSavart::computeVelocity(curve, points, circulation, zuv::python_interrupt_poll()));
         },

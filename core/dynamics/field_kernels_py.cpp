@@ -1,6 +1,6 @@
 // Python face of the field kernels. The grid functions take NumPy arrays of
 // any numeric type and any common shape; outputs have X's shape, elements in C
-// order. Every shape check runs before anything is converted or allocated.
+// order. Every shape check runs before anything is allocated.
 #include <algorithm>
 #include <span>
 #include <stdexcept>
@@ -41,21 +41,27 @@ void require_Nx3(const py::array& array, const std::string& name) {
     throw std::invalid_argument(name + " must have shape [N,3]");
 }
 
-// An input of real numbers as float64, read in place when it is a C-contiguous
-// float64 array already; anything else is a TypeError.
-zuv::ArrayArgument as_float64(const py::array& array) {
-    zuv::ArrayArgument converted = zuv::ArrayArgument::take(array, py::dtype::of<double>());
-    if (!converted) {
-        throw py::type_error("Inputs must be arrays of real numbers");
-    }
-    return converted;
-}
+// A grid or point argument: any NumPy array, taken as float64 when the call's
+// arguments are converted (in place when it is a C-contiguous float64 array
+// already), so Python code run by a later argument (`current`'s __float__)
+// cannot retype or replace it unseen. Refusal is reported after the shape
+// checks, which read the array as it was taken.
+struct GridInput {
+    py::array given;
+    zuv::ArrayArgument taken;
 
-// Taken once every input is converted and the outputs are allocated: a later
-// input's conversion may run Python code that changes an earlier array.
-zuv::DoubleArray float64_values(const zuv::ArrayArgument& array) {
-    return py::reinterpret_borrow<zuv::DoubleArray>(array.checked());
-}
+    // The array as taken (checked), or as given when the number rule
+    // refused it: the shape checks read this.
+    const py::array& shaped() const { return taken ? taken.checked() : given; }
+
+    // The values as float64; anything but real numbers is a TypeError.
+    zuv::DoubleArray values() const {
+        if (!taken) {
+            throw py::type_error("Inputs must be arrays of real numbers");
+        }
+        return py::reinterpret_borrow<zuv::DoubleArray>(taken.checked());
+    }
+};
 
 std::span<const double> flat(const zuv::DoubleArray& array) {
     return {array.data(), static_cast<std::size_t>(array.size())};
@@ -67,14 +73,11 @@ std::span<double> flat_mutable(zuv::DoubleArray& array) {
 
 // The coordinates in C order and three zeroed outputs of their shape.
 struct GridArrays {
-    zuv::ArrayArgument X, Y, Z;
-    zuv::DoubleArray Bx, By, Bz;
-
-    GridArrays(const py::array& x, const py::array& y, const py::array& z)
-        : X(as_float64(x)), Y(as_float64(y)), Z(as_float64(z)) {}
+    const GridInput &X, &Y, &Z;
+    zuv::DoubleArray Bx{}, By{}, Bz{};
 
     void allocate_outputs() {
-        const py::array& grid = X.checked();
+        const py::array& grid = X.shaped();
         const std::vector<py::ssize_t> shape(grid.shape(), grid.shape() + grid.ndim());
         for (zuv::DoubleArray* out : {&Bx, &By, &Bz}) {
             *out = zuv::DoubleArray(shape);
@@ -93,23 +96,43 @@ zuv::DoubleArray zeros(py::ssize_t length) {
 
 }  // namespace
 
-py::tuple dipole_ring_field_grid_np(const py::array& X, const py::array& Y, const py::array& Z,
-                                    const py::array& positions, const py::array& moments) {
-    require_same_shape(X, Y, Z);
-    require_Nx3(positions, "positions");
-    require_Nx3(moments, "moments");
-    if (positions.shape(0) != moments.shape(0)) {
+namespace pybind11::detail {
+
+// Any NumPy array, as pybind11's own array parameter takes it ("numpy.ndarray"
+// in the signature), taken when the arguments are converted.
+template <>
+struct type_caster<GridInput> {
+    PYBIND11_TYPE_CASTER(GridInput, const_name("numpy.ndarray"));
+
+    bool load(handle source, bool /* convert */) {
+        if (!isinstance<array>(source)) {
+            return false;
+        }
+        value.given = reinterpret_borrow<array>(source);
+        value.taken = zuv::ArrayArgument::take(source, dtype::of<double>());
+        return true;
+    }
+};
+
+}  // namespace pybind11::detail
+
+py::tuple dipole_ring_field_grid_np(const GridInput& X, const GridInput& Y, const GridInput& Z,
+                                    const GridInput& positions, const GridInput& moments) {
+    require_same_shape(X.shaped(), Y.shaped(), Z.shaped());
+    require_Nx3(positions.shaped(), "positions");
+    require_Nx3(moments.shaped(), "moments");
+    if (positions.shaped().shape(0) != moments.shaped().shape(0)) {
         throw std::invalid_argument("positions and moments must have the same number of rows");
     }
-    GridArrays grid(X, Y, Z);
-    const zuv::ArrayArgument position_rows = as_float64(positions);
-    const zuv::ArrayArgument moment_rows = as_float64(moments);
+    GridArrays grid{X, Y, Z};
+    const zuv::Polyline position_rows = zuv::to_vec3_list(positions.values(), kPointsMessage);
+    const zuv::Polyline moment_rows = zuv::to_vec3_list(moments.values(), kPointsMessage);
     grid.allocate_outputs();
-    zuv::FieldKernels::dipole_ring_field_grid(
-        flat(float64_values(grid.X)), flat(float64_values(grid.Y)), flat(float64_values(grid.Z)),
-        zuv::to_vec3_list(float64_values(position_rows), kPointsMessage),
-        zuv::to_vec3_list(float64_values(moment_rows), kPointsMessage), flat_mutable(grid.Bx), flat_mutable(grid.By),
-        flat_mutable(grid.Bz), zuv::python_interrupt_poll());
+    // Checked after the last allocation, which may run finalisers.
+    const zuv::DoubleArray x = X.values(), y = Y.values(), z = Z.values();
+    zuv::FieldKernels::dipole_ring_field_grid(flat(x), flat(y), flat(z), position_rows, moment_rows,
+                                              flat_mutable(grid.Bx), flat_mutable(grid.By), flat_mutable(grid.Bz),
+                                              zuv::python_interrupt_poll());
     return grid.outputs();
 }
 
@@ -118,18 +141,18 @@ void bind_field_kernels(py::module_& m) {
           "Analytical point dipole field (mu0=1).");
     m.def(
         "biot_savart_wire_grid",
-        [](const py::array& X, const py::array& Y, const py::array& Z, const py::array& wire_points,
+        [](const GridInput& X, const GridInput& Y, const GridInput& Z, const GridInput& wire_points,
            double current) {
-            require_same_shape(X, Y, Z);
-            require_Nx3(wire_points, "wire_points");
-            GridArrays grid(X, Y, Z);
-            const zuv::ArrayArgument wire = as_float64(wire_points);
+            require_same_shape(X.shaped(), Y.shaped(), Z.shaped());
+            require_Nx3(wire_points.shaped(), "wire_points");
+            GridArrays grid{X, Y, Z};
+            const zuv::Polyline wire = zuv::to_vec3_list(wire_points.values(), kPointsMessage);
             grid.allocate_outputs();
-            zuv::FieldKernels::biot_savart_wire_grid(flat(float64_values(grid.X)), flat(float64_values(grid.Y)),
-                                                     flat(float64_values(grid.Z)),
-                                                     zuv::to_vec3_list(float64_values(wire), kPointsMessage), current,
-                                                     flat_mutable(grid.Bx), flat_mutable(grid.By),
-                                                     flat_mutable(grid.Bz), zuv::python_interrupt_poll());
+            // Checked after the last allocation, which may run finalisers.
+            const zuv::DoubleArray x = X.values(), y = Y.values(), z = Z.values();
+            zuv::FieldKernels::biot_savart_wire_grid(flat(x), flat(y), flat(z), wire, current, flat_mutable(grid.Bx),
+                                                     flat_mutable(grid.By), flat_mutable(grid.Bz),
+                                                     zuv::python_interrupt_poll());
             return grid.outputs();
         },
         py::arg("X"), py::arg("Y"), py::arg("Z"), py::arg("wire_points"), py::arg("current") = 1.0,

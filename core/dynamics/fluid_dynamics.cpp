@@ -147,7 +147,7 @@ VectorGrid2D FluidDynamics::pressure_gradient(const ScalarGrid2D& pressure_field
     const std::size_t nx = pressure_field.size();
     const std::size_t ny = pressure_field.front().size();
     for (const auto& row : pressure_field) {
-        if (row.size() < ny) {
+        if (row.size() != ny) {
             throw std::invalid_argument("pressure_field rows must all have the length of the first row.");
         }
     }

@@ -40,8 +40,9 @@ void def_analyze_resolved_tube_clearance(py::module_& m) {
     m.def(
         "analyze_resolved_tube_clearance",
         [](const py::list& curves, double core_radius) {
-            return clearance_dict(geometry::multi_component_clearance(as_curve_list(curves), core_radius,
-                                                                      kClearanceSkip, python_interrupt_poll()));
+            const PolylineSet polylines = as_curve_list(curves, "curves");
+            return clearance_dict(geometry::multi_component_clearance(polylines, core_radius, kClearanceSkip,
+                                                                      python_interrupt_poll()));
         },
         py::arg("curves"), py::arg("core_radius") = 0.0);
 }
@@ -50,8 +51,9 @@ void def_compute_topology_clearance(py::module_& m) {
     m.def(
         "compute_topology_clearance",
         [](const py::list& curves, double core_radius) {
+            const PolylineSet polylines = as_curve_list(curves, "curves");
             return clearance_dict(
-                topology::TopologyGuard::compute_clearance(as_curve_list(curves), core_radius, python_interrupt_poll()));
+                topology::TopologyGuard::compute_clearance(polylines, core_radius, python_interrupt_poll()));
         },
         py::arg("curves"), py::arg("core_radius") = 0.0);
 }
@@ -61,8 +63,8 @@ void def_guard_topology_step(py::module_& m) {
         "guard_topology_step",
         [](const py::list& before, const py::list& after, double contact_threshold, double max_displacement,
            double core_radius) {
-            const PolylineSet from = as_curve_list(before);
-            const PolylineSet to = as_curve_list(after);
+            const PolylineSet from = as_curve_list(before, "before");
+            const PolylineSet to = as_curve_list(after, "after");
             return guard_dict(topology::TopologyGuard::guard_step(from, to, contact_threshold, max_displacement,
                                                                   core_radius, python_interrupt_poll()));
         },

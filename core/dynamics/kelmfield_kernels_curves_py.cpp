@@ -41,7 +41,7 @@ void def_resample_closed_curve(py::module_& m) {
     m.def(
         "resample_closed_curve",
         [](const DoubleArray& points, std::size_t n) {
-            const Polyline curve = as_points(points);
+            const Polyline curve = as_points(points, "points");
             require_sample_count(n);
             return to_numpy(CurveSampling::resample_closed_arclength(curve, n));
         },
@@ -52,7 +52,7 @@ void def_sample_curve(py::module_& m) {
     m.def(
         "sample_curve",
         [](const DoubleArray& points, std::size_t n, bool arclength_uniform) {
-            const Polyline curve = as_points(points);
+            const Polyline curve = as_points(points, "points");
             if (arclength_uniform && n != curve.size()) {
                 require_sample_count(n);
                 return to_numpy(CurveSampling::resample_closed_arclength(curve, n));
@@ -76,11 +76,11 @@ void def_compute_polygonal_gauss(py::module_& m) {
     m.def(
         "compute_polygonal_gauss",
         [](const DoubleArray& curve_a, const py::object& curve_b, bool same_curve) {
-            const Polyline a = as_points(curve_a);
+            const Polyline a = as_points(curve_a, "curve_a");
             if (same_curve || curve_b.is_none()) {
                 return gauss_dict(knot::PolygonalGaussInvariants::writhe(a, python_interrupt_poll()));
             }
-            const Polyline b = as_points(py::handle(curve_b));
+            const Polyline b = as_points(py::handle(curve_b), "curve_b");
             return gauss_dict(knot::PolygonalGaussInvariants::linking(a, b, python_interrupt_poll()));
         },
         py::arg("curve_a"), py::arg("curve_b") = py::none(), py::arg("same_curve") = true);

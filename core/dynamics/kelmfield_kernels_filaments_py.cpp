@@ -68,6 +68,14 @@ py::dict step_dict(const filament::IntegratorStepResult& result) {
     return out;
 }
 
+bool is_mapping(py::handle element) {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> storage;
+    const py::object& mapping =
+        storage.call_once_and_store_result([] { return py::module_::import("collections.abc").attr("Mapping"); })
+            .get_stored();
+    return py::isinstance(element, mapping);
+}
+
 // Whether `element` is a filament's points passed without their dictionary: a
 // NumPy array, or a sequence whose first item is a point (three values; a
 // key-value pair has two). Neither reads as a dictionary, and dict(...)'s own
@@ -75,6 +83,11 @@ py::dict step_dict(const filament::IntegratorStepResult& result) {
 bool is_bare_points(py::handle element) {
     if (py::isinstance<py::array>(element)) {
         return true;
+    }
+    // A mapping that is not a dict (any collections.abc.Mapping) is read as
+    // one: dict(...) takes it, and it may index its keys by 0.
+    if (is_mapping(element)) {
+        return false;
     }
     const auto is_sequence = [](py::handle value) {
         return py::isinstance<py::sequence>(value) && !py::isinstance<py::str>(value) &&
@@ -91,8 +104,8 @@ bool is_bare_points(py::handle element) {
 
 FilamentSystemState parse_filaments(const py::list& filaments) {
     // The filaments the list holds now: reading one runs Python code (a
-    // __float__) that may change the list (see owned_items).
-    const py::tuple snapshot(filaments);
+    // __float__) that may change the list.
+    const py::tuple snapshot = owned_items(filaments);
     FilamentSystemState state;
     state.filaments.reserve(snapshot.size());
     for (const py::handle element : snapshot) {
@@ -109,7 +122,8 @@ FilamentSystemState parse_filaments(const py::list& filaments) {
         read_optional(entry, "id", component.id);
         read_optional(entry, "carrier", component.carrier);
         const py::object points = entry["points"];  // KeyError when absent
-        component.points = as_points(py::handle(points));
+        const std::string place = "filaments[" + std::to_string(state.filaments.size()) + "]";
+        component.points = as_points(py::handle(points), place + "[\"points\"]");
         read_optional(entry, "circulation", component.circulation);
         read_optional(entry, "ghost", component.ghost);
         read_optional(entry, "source", component.source);

@@ -41,7 +41,7 @@ void def_compute_intrinsic_frame(py::module_& m) {
         "compute_intrinsic_frame",
         [](const DoubleArray& points, const PointWeights& weights) {
             const analysis::IntrinsicFrameResult frame =
-                IntrinsicFrame::compute(as_points(points), pointer_to(weights));
+                IntrinsicFrame::compute(as_points(points, "points"), pointer_to(weights));
             py::dict out;
             out["centroid"] = vector3(frame.centroid);
             out["axis_x"] = vector3(frame.axis_x);
@@ -57,8 +57,8 @@ void def_compute_rigid_motion(py::module_& m) {
     m.def(
         "compute_rigid_motion",
         [](const DoubleArray& points, const DoubleArray& velocity, const PointWeights& weights) {
-            const Polyline x = as_points(points);
-            const Polyline v = as_points(velocity);
+            const Polyline x = as_points(points, "points");
+            const Polyline v = as_points(velocity, "velocity");
             const RigidMotionResult fit = RigidMotion::fit(x, v, pointer_to(weights));
             py::dict out;
             out["centroid"] = vector3(fit.centroid);

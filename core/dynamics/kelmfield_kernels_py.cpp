@@ -9,11 +9,17 @@ namespace py = pybind11;
 
 namespace zuv::kelmfield {
 
-Polyline as_points(const DoubleArray& array) { return to_vec3_list(array, kPointsMessage); }
+Polyline as_points(const DoubleArray& array, const std::string& argument) {
+    return to_vec3_list(array, kPointsMessage, argument);
+}
 
-Polyline as_points(const py::handle& object) { return to_vec3_list(object, kPointsMessage); }
+Polyline as_points(const py::handle& object, const std::string& argument) {
+    return to_vec3_list(object, kPointsMessage, argument);
+}
 
-PolylineSet as_curve_list(const py::list& curves) { return to_polyline_set(curves, kPointsMessage); }
+PolylineSet as_curve_list(const py::list& curves, const std::string& argument) {
+    return to_polyline_set(curves, kPointsMessage, argument);
+}
 
 }  // namespace zuv::kelmfield
 

@@ -4,6 +4,8 @@
 // (kelmfield_kernels_py.cpp) calls them in the module's fixed order.
 #pragma once
 
+#include <string>
+
 #include <pybind11/pybind11.h>
 
 #include "core/common/py_boundary.hpp"
@@ -12,18 +14,20 @@
 
 namespace zuv::kelmfield {
 
-// The text every point conversion of these functions raises as ValueError.
+// The text every point conversion of these functions raises as ValueError,
+// followed by the argument and the shape it has ("Expected (N,3) array:
+// curve_a has shape (400, 2)").
 inline constexpr const char* kPointsMessage = "Expected (N,3) array";
 
-// A C-contiguous float64 (N, 3) array to points.
-Polyline as_points(const DoubleArray& array);
+// A C-contiguous float64 (N, 3) array, the argument `argument`, to points.
+Polyline as_points(const DoubleArray& array, const std::string& argument);
 
 // Any object NumPy turns into a float64 (N, 3) array (a curve-list element,
 // a filament's "points") to points; NumPy's error reaches the caller.
-Polyline as_points(const pybind11::handle& object);
+Polyline as_points(const pybind11::handle& object, const std::string& argument);
 
-// One polyline per list element, in list order.
-PolylineSet as_curve_list(const pybind11::list& curves);
+// One polyline per element of the list `argument`, in list order.
+PolylineSet as_curve_list(const pybind11::list& curves, const std::string& argument);
 
 // The filament dictionaries (or key-value pair lists) of `filaments`, in
 // order; every component read is dynamic.

@@ -71,7 +71,8 @@ void def_compute_continuous_reach(py::module_& m) {
     m.def(
         "compute_continuous_reach",
         [](const py::list& curves) {
-            return reach_dict(geometry::ContinuousReachSolver::compute(as_curve_list(curves), python_interrupt_poll()));
+            const PolylineSet polylines = as_curve_list(curves, "curves");
+            return reach_dict(geometry::ContinuousReachSolver::compute(polylines, python_interrupt_poll()));
         },
         py::arg("curves"));
 }
@@ -80,8 +81,9 @@ void def_analyze_smooth_resolved_tube(py::module_& m) {
     m.def(
         "analyze_smooth_resolved_tube",
         [](const py::list& curves, double length_abs_tol, double length_rel_tol) {
-            return smooth_tube_dict(geometry::SmoothTubeAnalyzer::analyze(as_curve_list(curves), length_abs_tol,
-                                                                          length_rel_tol, python_interrupt_poll()));
+            const PolylineSet polylines = as_curve_list(curves, "curves");
+            return smooth_tube_dict(geometry::SmoothTubeAnalyzer::analyze(polylines, length_abs_tol, length_rel_tol,
+                                                                          python_interrupt_poll()));
         },
         py::arg("curves"), py::arg("length_abs_tol") = 1e-10, py::arg("length_rel_tol") = 1e-10);
 }

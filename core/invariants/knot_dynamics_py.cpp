@@ -11,8 +11,11 @@ namespace py = pybind11;
 
 namespace zuv::knot_py {
 
-Polyline to_vec3(const DoubleArray& points) {
-    return to_vec3_list(points, "pd_from_curve: expected array with shape (N,3)");
+Polyline to_vec3(const DoubleArray& points, const std::string& label) {
+    if (points.ndim() != 2 || points.shape(1) != 3) {
+        throw std::invalid_argument(points_shape_message(label, "shape " + shape_text(points)));
+    }
+    return to_vec3_list(points, label);
 }
 
 std::vector<double> to_vector(const DoubleArray& values) {

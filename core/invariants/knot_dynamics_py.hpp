@@ -15,9 +15,13 @@
 
 namespace zuv::knot_py {
 
-// The registration's one (N, 3) conversion: every caller reports a bad array
-// with the same text, whichever Python function met it.
-Polyline to_vec3(const DoubleArray& points);
+// pd_from_curve's (N, 3) shape text, followed by the shape it got.
+inline constexpr const char* kShapeMessage = "pd_from_curve: expected array with shape (N,3)";
+
+// The registration's (N, 3) conversion of the argument `label`
+// ("compute_curvature(points)"): another shape is reported with that label and
+// the shape (points_shape_message).
+Polyline to_vec3(const DoubleArray& points, const std::string& label);
 
 // The values of an array already converted to C-contiguous float64, in
 // memory order.

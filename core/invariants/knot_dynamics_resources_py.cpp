@@ -48,7 +48,7 @@ void register_lookups_and_resources(py::module_& m) {
     m.def(
         "compute_curvature",
         [](const DoubleArray& points, double eps) {
-            return zuv::to_numpy(FourierKnot::curvature(to_vec3(points), eps));
+            return zuv::to_numpy(FourierKnot::curvature(to_vec3(points, "compute_curvature(points)"), eps));
         },
         py::arg("points"), py::arg("eps") = 1e-8, "Compute discrete curvature from points.");
     // Both may read ideal-database files from disk.

@@ -21,16 +21,6 @@ namespace zuv::knot_py {
 
 namespace {
 
-// A point-set argument declared as a general object: a NumPy array (or
-// subclass) goes through to_vec3, anything else through the point-list
-// conversion. What either refuses is a TypeError.
-zuv::Polyline read_points(const py::object& points, const char* label) {
-    const std::string message =
-        std::string(label) + ": expected an (N, 3) array or a list of [x, y, z] points of real numbers";
-    if (py::isinstance<py::array>(points)) return to_vec3(cast_argument<DoubleArray>(points, message));
-    return cast_argument<zuv::Polyline>(points, message);
-}
-
 // Doc strings of the first five curve-topology functions, laid out as the
 // module has always shown them.
 std::string indented_doc(const char* sentence) { return std::string("\n        ") + sentence + "\n    "; }
@@ -93,17 +83,20 @@ void register_curve_topology(py::module_& m) {
         "Estimate crossing number from projections");
     m.def(
         "pd_from_curve",
-        [](const py::object& P3, std::int32_t tries, std::uint32_t seed, double min_angle_deg, double depth_tol) {
-            return KnotDynamics::pd_from_curve(read_points(P3, "pd_from_curve(P3)"), tries, seed, min_angle_deg,
-                                               depth_tol, zuv::python_interrupt_poll());
+        [](const zuv::PointArgument& P3, std::int32_t tries, std::uint32_t seed, double min_angle_deg,
+           double depth_tol) {
+            // An array and a list of another shape alike: this unit's shape text.
+            const Polyline& points = P3.points("pd_from_curve(P3)", kShapeMessage);
+            return KnotDynamics::pd_from_curve(points, tries, seed, min_angle_deg, depth_tol,
+                                               zuv::python_interrupt_poll());
         },
         py::arg("P3"), py::arg("tries") = 40, py::arg("seed") = 12345, py::arg("min_angle_deg") = 1.0,
         py::arg("depth_tol") = 1e-6, "\nCompute a PD code from a closed 3D polygonal curve.\n");
     m.def(
         "compute_biot_savart_velocity_grid",
-        [](const py::object& curve, const py::object& grid_points) {
-            const Polyline polyline = read_points(curve, "compute_biot_savart_velocity_grid(curve)");
-            const Polyline points = read_points(grid_points, "compute_biot_savart_velocity_grid(grid_points)");
+        [](const zuv::PointArgument& curve, const zuv::PointArgument& grid_points) {
+            const Polyline& polyline = curve.points("compute_biot_savart_velocity_grid(curve)");
+            const Polyline& points = grid_points.points("compute_biot_savart_velocity_grid(grid_points)");
             return zuv::to_numpy(
                 KnotDynamics::compute_biot_savart_velocity_grid(polyline, points, zuv::python_interrupt_poll()));
         },
@@ -111,21 +104,23 @@ void register_curve_topology(py::module_& m) {
     m.def(
         "compute_vorticity_grid",
         [](const DoubleArray& velocity, const std::array<std::int32_t, 3>& shape, double spacing) {
-            return zuv::to_numpy(KnotDynamics::compute_vorticity_grid(to_vec3(velocity), shape, spacing));
+            const Polyline points = to_vec3(velocity, "compute_vorticity_grid(velocity)");
+            return zuv::to_numpy(KnotDynamics::compute_vorticity_grid(points, shape, spacing));
         },
         py::arg("velocity"), py::arg("shape"), py::arg("spacing"),
         "Compute vorticity from velocity field on a regular grid.");
     m.def(
         "extract_interior_field",
         [](const DoubleArray& field, const std::array<std::int32_t, 3>& shape, std::int32_t margin) {
-            return zuv::to_numpy(KnotDynamics::extract_interior_field(to_vec3(field), shape, margin));
+            const Polyline points = to_vec3(field, "extract_interior_field(field)");
+            return zuv::to_numpy(KnotDynamics::extract_interior_field(points, shape, margin));
         },
         py::arg("field"), py::arg("shape"), py::arg("margin"), "Extract cubic interior field subset.");
     m.def(
         "compute_helicity_invariants",
         [](const DoubleArray& v_sub, const DoubleArray& w_sub, const DoubleArray& r_sq) {
-            const Polyline velocity = to_vec3(v_sub);
-            const Polyline vorticity = to_vec3(w_sub);
+            const Polyline velocity = to_vec3(v_sub, "compute_helicity_invariants(v_sub)");
+            const Polyline vorticity = to_vec3(w_sub, "compute_helicity_invariants(w_sub)");
             if (r_sq.ndim() != 1 || static_cast<std::size_t>(r_sq.shape(0)) != velocity.size() ||
                 vorticity.size() != velocity.size()) {
                 throw std::invalid_argument("r_sq must be 1D with same length as v_sub/w_sub");

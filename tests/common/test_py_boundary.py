@@ -20,7 +20,10 @@ import textwrap
 import numpy as np
 import pytest
 
+import bound_functions
 from tolvane import _native
+
+SQUARE = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
 
 
 def helix(n: int = 41) -> np.ndarray:
@@ -141,43 +144,139 @@ def test_every_route_gives_every_form_the_same_result(route, form):
     assert route(given) == route(generic)
 
 
+# One call per way a point-list parameter reaches the library.
+NO_POINT_LIST_CALLS = [
+    pytest.param(lambda p: _native.ResolvedTubeGeometry.length(p), id="static-method"),
+    pytest.param(lambda p: _native.TimeEvolution(p, p), id="constructor"),
+    pytest.param(lambda p: _native.ParticleEvaluator([p]), id="curve-list"),
+    pytest.param(lambda p: _native.biot_savart_velocity([0.0, 0.0, 0.0], p, p), id="single-target"),
+]
+
+
 @pytest.mark.parametrize(
     "points",
     [
-        pytest.param(np.zeros((4, 2)), id="array-two-columns"),
-        pytest.param(np.zeros((4, 3, 2)), id="array-three-dimensional"),
-        pytest.param(np.zeros(3), id="flat-array"),
-        pytest.param(
-            np.zeros((2, 3)).view(np.matrix),
-            id="matrix-rows-are-matrices",
-            marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning"),
-        ),
         pytest.param(np.array([[0.0, 1.0, None]] * 2, dtype=object), id="object-array-with-none"),
         pytest.param(np.array([["1", "2", "3"]]), id="text-array"),
-        pytest.param([[1.0, 2.0]], id="two-coordinates"),
         pytest.param([[1.0, 2.0, "3"]], id="text-coordinate"),
         pytest.param([[1.0, 2.0, 10**400]], id="int-beyond-double"),
         pytest.param("abc", id="text"),
         pytest.param(None, id="none"),
     ],
 )
-@pytest.mark.parametrize(
-    "call",
-    [
-        pytest.param(lambda p: _native.ResolvedTubeGeometry.length(p), id="static-method"),
-        pytest.param(lambda p: _native.TimeEvolution(p, p), id="constructor"),
-        pytest.param(lambda p: _native.ParticleEvaluator([p]), id="curve-list"),
-        pytest.param(lambda p: _native.biot_savart_velocity([0.0, 0.0, 0.0], p, p), id="single-target"),
-    ],
-)
+@pytest.mark.parametrize("call", NO_POINT_LIST_CALLS)
 def test_what_is_no_point_list_is_refused_as_before(call, points):
     with pytest.raises(TypeError, match=r"incompatible (function|constructor) arguments"):
         call(points)
 
 
+# Real numbers of another shape: a short TypeError naming the function and the argument and giving the shape, never
+# the whole argument (pybind11's own text printed it, thousands of characters for a curve of 400 points).
+SHAPE_REFUSALS = [
+    pytest.param(lambda p: _native.ResolvedTubeGeometry.length(p), "ResolvedTubeGeometry.length(): points",
+                 id="static-method"),
+    pytest.param(lambda p: _native.resolved_tube_length(points=p), "resolved_tube_length(): points", id="keyword"),
+    pytest.param(lambda p: _native.compute_writhe(p), "compute_writhe(): arg0", id="unnamed-parameter"),
+    pytest.param(lambda p: _native.TimeEvolution(SQUARE, p), "TimeEvolution.__init__(): initial_tangents",
+                 id="constructor-second-argument"),
+    pytest.param(lambda p: _native.ParticleEvaluator([SQUARE, p]), "ParticleEvaluator.__init__(): input_filaments[1]",
+                 id="curve-of-a-list-beside-a-text-overload"),
+    pytest.param(lambda p: _native.biot_savart_velocity([0.0, 0.0, 0.0], SQUARE, p),
+                 "biot_savart_velocity(): tangent_vectors", id="single-target"),
+    pytest.param(lambda p: _native.compute_helicity(p, SQUARE), "compute_helicity(): arg0", id="overload-by-count"),
+    pytest.param(lambda p: _native.compute_helicity(SQUARE, p, 0.5), "compute_helicity(): vorticity",
+                 id="other-overload-by-count"),
+    pytest.param(lambda p: setattr(_native.TighteningResult(), "points", p), "TighteningResult.points",
+                 id="property"),
+]
+
+
+@pytest.mark.parametrize(
+    "points, received",
+    [
+        pytest.param(np.zeros((400, 2)), "shape (400, 2)", id="array-two-columns"),
+        pytest.param(np.zeros((4, 3, 2)), "shape (4, 3, 2)", id="array-three-dimensional"),
+        pytest.param(np.zeros(3), "shape (3,)", id="flat-array"),
+        pytest.param(
+            np.zeros((400, 2)).view(np.matrix),
+            "shape (400, 2)",
+            id="matrix-two-columns",
+            marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning"),
+        ),
+        pytest.param([[1.0, 2.0]] * 400, "shape (400, 2)", id="two-coordinates"),
+        pytest.param([[0.0, 0.0, 0.0], [1.0, 2.0]], "rows of different lengths", id="ragged-list"),
+        pytest.param(np.full((400, 2), 0.5, np.float32), "shape (400, 2)", id="float32-two-columns"),
+    ],
+)
+@pytest.mark.parametrize("call, where", SHAPE_REFUSALS)
+def test_a_point_list_of_another_shape_is_refused_with_its_name_and_shape(call, where, points, received):
+    with pytest.raises(TypeError) as raised:
+        call(points)
+    assert str(raised.value) == f"{where}: expected an (N, 3) array or a list of [x, y, z] points, got {received}"
+
+
+def point_list_parameters() -> list:
+    """Every point-list and curve-list parameter of every overload, found by introspection."""
+    return [
+        pytest.param(overload, position, id=f"{overload.name}({parameter.name})")
+        for overload in bound_functions.overloads()
+        for position, parameter in enumerate(overload.parameters)
+        if parameter.type in (bound_functions.POINT_LIST, bound_functions.CURVE_LIST)
+    ]
+
+
+@pytest.mark.parametrize("overload, position", point_list_parameters())
+def test_every_point_list_parameter_names_itself_when_it_refuses_a_shape(overload, position):
+    parameter = overload.parameters[position]
+    args = [bound_functions.convertible_value(p.type) for p in overload.parameters]
+    args[position] = np.zeros((5, 2))
+    where = f"{overload.name}(): {parameter.name}"
+    if parameter.type == bound_functions.CURVE_LIST:
+        args[position], where = [SQUARE, np.zeros((5, 2))], where + "[1]"
+    if overload.kind == "setter":
+        where = overload.name
+    instance = overload.owner() if overload.kind in ("setter", "method") else None
+    with pytest.raises(TypeError) as raised:
+        overload.invoke(args, instance)
+    assert str(raised.value) == f"{where}: expected an (N, 3) array or a list of [x, y, z] points, got shape (5, 2)"
+
+
+# The refusal a call notes is its own: a call made while another converts its arguments, refused or not, leaves the
+# other's outcome as it would be.
+class CallsWithBadPoints:
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        with pytest.raises(TypeError, match=r"^compute_writhe\(\): arg0: expected"):
+            _native.compute_writhe([[1.0, 2.0]] * 3)
+        return self.value
+
+    __index__ = __float__
+
+
+def test_a_refusal_inside_another_calls_conversion_is_that_calls_own():
+    square = np.array(SQUARE)
+    expected = _native.resolved_tube_analyze(square, contact_tol=0.05).length
+    assert _native.resolved_tube_analyze(square, contact_tol=CallsWithBadPoints(0.05)).length == expected
+    with pytest.raises(TypeError, match=r"^resolved_tube_analyze\(\): incompatible function arguments"):
+        _native.resolved_tube_analyze(square, CallsWithBadPoints("two"))
+    with pytest.raises(TypeError, match=r"^resolved_tube_analyze\(\): points: expected .* got shape \(4, 2\)$"):
+        _native.resolved_tube_analyze(np.zeros((4, 2)), CallsWithBadPoints(2))
+
+
+# The overload a call reaches is the one it reached before: point lists refused by one overload leave the others.
+def test_overloads_are_chosen_as_before():
+    # The square's points dotted with themselves sum to 4: the mean is 1, the sum times dV = 0.5 is 2.
+    assert _native.compute_helicity(SQUARE, SQUARE) == 1.0
+    assert _native.compute_helicity(SQUARE, SQUARE, 0.5) == 2.0
+    assert len(_native.ParticleEvaluator([SQUARE]).get_filaments()) == 1
+    with pytest.raises(TypeError, match=r"^__init__\(\): incompatible constructor arguments"):
+        _native.ParticleEvaluator(3.0)
+
+
 # ---- every entry that takes points, every form, against the list path -----------------------------------------
 
-SQUARE = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
 TARGET = [[0.1, 0.2, 0.3]]
 
 
@@ -203,6 +302,17 @@ POINT_ENTRIES = [
     pytest.param(lambda p: _native.ParticleEvaluator([p]).get_filaments(), id="curve-list"),
 ]
 
+
+class ArrayOnly:
+    """An object that is an array only through __array__."""
+
+    def __init__(self, array: np.ndarray) -> None:
+        self.array = array
+
+    def __array__(self, dtype=None, copy=None) -> np.ndarray:
+        return self.array if dtype is None else self.array.astype(dtype)
+
+
 # The forms above that hold points, and more: buffers, every width of number, objects float() reads.
 MORE_FORMS = [form for form in FORMS if form.id not in ("empty-array", "empty-list")] + [
     pytest.param(lambda a: memoryview(np.ascontiguousarray(a)), id="memoryview"),
@@ -214,6 +324,11 @@ MORE_FORMS = [form for form in FORMS if form.id not in ("empty-array", "empty-li
                  id="fractions"),
     pytest.param(lambda a: [list(map(np.float32, row)) for row in a.tolist()], id="float32-scalars"),
     pytest.param(lambda a: tuple(a), id="tuple-of-row-arrays"),
+    # Array-likes whose rows are no points: a row of a matrix is a matrix, and
+    # an object with __array__ need not be a sequence at all.
+    pytest.param(lambda a: np.asmatrix(a), id="matrix",
+                 marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")),
+    pytest.param(lambda a: ArrayOnly(a), id="array-interface-only"),
 ]
 
 
@@ -234,7 +349,6 @@ NOT_REAL_NUMBERS = [
     pytest.param(lambda a: np.vstack(([[None, 0.0, 0.0]], a)), id="none-in-object-array"),
     pytest.param(lambda a: a.astype(str), id="text-array"),
     pytest.param(lambda a: (1000 * a).astype("m8[s]"), id="timedelta-array"),
-    pytest.param(lambda a: [[0.0, 0.0]] + a.tolist(), id="ragged-list"),
     pytest.param(lambda a: {}, id="dict"),
     pytest.param(lambda a: "points", id="text"),
 ]
@@ -742,3 +856,98 @@ FEWER = "lambda curves: curves[:40]"  # for the slower calls
 )
 def test_a_list_of_curves_emptied_while_its_curves_are_read_is_read_as_it_was(call, wrap):
     assert run_child(LIST_SETUP + f"print(outcome({call}, {wrap}))\n") == "same"
+
+
+# ---- one rule for fixed-size vectors, integer tuples and nested sequences ----------------------------------------
+
+GRAD = np.arange(9.0).reshape(3, 3) / 7
+FOURIER_ROWS = np.array([[0.5, 1.0, -0.25, 0.75, 0.1, -0.3], [0.2, -0.4, 0.6, 0.05, -0.7, 0.9]])
+VELOCITY_FIELD = np.random.default_rng(3).normal(size=(27, 3))
+
+def record_values(record) -> list:
+    """The number fields of a result record, by name."""
+    return [getattr(record, name) for name in sorted(dir(record))
+            if not name.startswith("_") and isinstance(getattr(record, name), (bool, int, float))]
+
+
+# A nested parameter per kind of row: rows of floats, fixed rows of six, a 3 x 3 tensor, a 4-vector, 9 values, and
+# the integer triple; each called with the list of its numbers as reference.
+NESTED_ENTRIES = [
+    pytest.param(lambda v: _native.pressure_gradient(v, 0.5, 2.0), np.arange(12.0).reshape(3, 4), id="rows"),
+    pytest.param(
+        lambda v: (lambda r: (r.positions, r.tangents))(_native.evaluate_fourier_series(v, [0.0, 0.3, 1.1])),
+        FOURIER_ROWS,
+        id="fourier-rows",
+    ),
+    pytest.param(lambda v: _native.compute_vorticity(v), GRAD, id="tensor"),
+    pytest.param(
+        lambda v: _native.compute_vorticity_rhs([0.1, 0.2, 0.3], v, 0.5, [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], 1.5),
+        GRAD,
+        id="tensor-rhs",
+    ),
+    pytest.param(lambda v: _native.OperationalSpacetimeAPI.lorentz_boost_x(v, 0.3).transformed_event,
+                 np.array([1.0, 0.2, -0.4, 0.5]),
+                 id="four-vector"),
+    pytest.param(lambda v: record_values(_native.CoreTorsionAPI.anisotropy_residuals(v, 1.0, 2.0)),
+                 np.array([2.0, 0.1, 0.0, 0.1, 3.0, 0.2, 0.0, 0.2, 5.0]), id="nine-values"),
+    pytest.param(lambda v: _native.compute_vorticity_grid(VELOCITY_FIELD, v, 0.5), np.array([3, 3, 3]), id="shape"),
+]
+
+
+@pytest.mark.parametrize("entry, values", NESTED_ENTRIES)
+@pytest.mark.parametrize(
+    "form",
+    [
+        pytest.param(lambda v: v, id="array"),
+        pytest.param(lambda v: memoryview(np.ascontiguousarray(v)), id="memoryview"),
+        pytest.param(lambda v: list(v), id="list-of-rows"),
+        pytest.param(lambda v: v.astype(np.float32) if v.dtype.kind == "f" else v.astype(np.int16), id="narrow-type"),
+        pytest.param(lambda v: v.astype(object), id="object-array"),
+    ],
+)
+def test_nested_and_fixed_size_parameters_read_every_form_as_the_list(entry, values, form):
+    given = form(values)
+    if values.dtype.kind == "f" and isinstance(given, np.ndarray) and given.dtype == np.float32:
+        values = given.astype(np.float64)  # float32 holds other numbers; compare with those
+    assert numbers(entry(given)) == numbers(entry(values.tolist()))
+
+
+@pytest.mark.parametrize("entry, values", NESTED_ENTRIES)
+@pytest.mark.parametrize(
+    "form",
+    [
+        pytest.param(lambda v: v + 1j, id="complex-array"),
+        pytest.param(lambda v: np.ma.masked_array(v), id="masked-array"),
+        pytest.param(lambda v: [np.ma.masked_array(row) for row in v] if v.ndim == 2 else np.ma.masked_array(v),
+                     id="masked-rows"),
+        pytest.param(lambda v: [np.ma.masked] + v.ravel().tolist()[1:] if v.ndim == 1
+                     else [[np.ma.masked] + v[0].tolist()[1:]] + v[1:].tolist(), id="masked-constant-in-list"),
+    ],
+)
+def test_nested_and_fixed_size_parameters_refuse_complex_and_masked_values(entry, values, form):
+    with pytest.raises(TypeError):
+        entry(form(values))
+
+
+# The integer tuples follow the integer arrays' rule, whatever the type of the floats.
+@pytest.mark.parametrize(
+    "shape",
+    [
+        pytest.param(np.array([3.7] * 3, np.float32), id="float32-fractions"),
+        pytest.param(np.array([3.0] * 3), id="float64-whole"),
+        pytest.param([3.9, 3.0, 3], id="list-of-floats"),
+        pytest.param((np.int64(3), True + 2, 3), id="numpy-and-bool"),
+    ],
+)
+def test_an_integer_triple_reads_floats_as_the_integer_arrays_do(shape):
+    assert numbers(_native.compute_vorticity_grid(VELOCITY_FIELD, shape, 0.5)) == numbers(
+        _native.compute_vorticity_grid(VELOCITY_FIELD, [3, 3, 3], 0.5)
+    )
+
+
+@pytest.mark.parametrize(
+    "shape", [pytest.param([math.nan, 3, 3], id="nan"), pytest.param([2.0**31, 3, 3], id="beyond-int32")]
+)
+def test_an_integer_triple_refuses_what_int32_does_not_hold(shape):
+    with pytest.raises(TypeError):
+        _native.compute_vorticity_grid(VELOCITY_FIELD, shape, 0.5)

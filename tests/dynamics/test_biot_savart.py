@@ -181,15 +181,15 @@ def test_point_at_a_segment_midpoint_gets_nothing_from_it():
 
 
 @pytest.mark.parametrize(
-    "polyline, grid",
-    [pytest.param(np.zeros((4, 3)), np.zeros((5, 2)), id="grid-two-columns"),
-     pytest.param(np.zeros((4, 2)), np.zeros((5, 3)), id="polyline-two-columns"),
-     pytest.param(np.zeros(12), np.zeros((5, 3)), id="polyline-flat")],
+    "polyline, grid, what",
+    [pytest.param(np.zeros((4, 3)), np.zeros((5, 2)), "grid has shape (5, 2)", id="grid-two-columns"),
+     pytest.param(np.zeros((4, 2)), np.zeros((5, 3)), "polyline has shape (4, 2)", id="polyline-two-columns"),
+     pytest.param(np.zeros(12), np.zeros((5, 3)), "polyline has shape (12,)", id="polyline-flat")],
 )
-def test_velocity_grid_shape_errors(polyline, grid):
+def test_velocity_grid_shape_errors(polyline, grid, what):
     with pytest.raises(ValueError) as info:
         _native.biot_savart_velocity_grid(polyline, grid)
-    assert str(info.value) == "Expected array with shape (N,3)"
+    assert str(info.value) == f"Expected array with shape (N,3): {what}"
 
 
 # ---- point velocity ------------------------------------------------------------
@@ -291,7 +291,8 @@ def test_point_velocity_reads_every_point_form_alike(form):
     ],
 )
 def test_point_velocity_refuses_what_a_point_list_refuses(points):
-    with pytest.raises(TypeError, match="incompatible function arguments"):
+    # Real numbers of another shape get a short message naming the argument; anything else pybind11's own.
+    with pytest.raises(TypeError, match=r"incompatible function arguments|^biot_savart_velocity\(\): filament_points: "):
         _native.biot_savart_velocity([0.0, 0.0, 0.0], points, [[0.0, 1.0, 0.0]] * 4)
 
 

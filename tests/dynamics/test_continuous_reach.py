@@ -321,7 +321,7 @@ def test_both_dictionaries_report_one_analysis():
     "curves, error, message",
     [
         ([circle(8), circle(3)], ValueError, "PeriodicCubicSpline3D requires >= 4 points"),
-        ([np.zeros((5, 2))], ValueError, "Expected (N,3) array"),
+        ([np.zeros((5, 2))], ValueError, "Expected (N,3) array: curves[0] has shape (5, 2)"),
         ((circle(8),), TypeError, None),
     ],
     ids=["three-points", "two-columns", "tuple"],

@@ -188,7 +188,7 @@ def test_sample_counts_are_bounded(call):
 def test_sampling_rejects_bad_points():
     with pytest.raises(ValueError) as raised:
         _native.resample_closed_curve(np.zeros((4, 2)), 5)
-    assert str(raised.value) == POINTS_MESSAGE
+    assert str(raised.value) == f"{POINTS_MESSAGE}: points has shape (4, 2)"
     with pytest.raises(TypeError):
         _native.sample_curve("not points", 5)
 
@@ -512,11 +512,11 @@ def test_same_curve_decides_between_writhe_and_linking():
 @pytest.mark.parametrize(
     "curve_a, curve_b, error, message",
     [
-        (np.zeros((4, 2)), None, ValueError, POINTS_MESSAGE),
+        (np.zeros((4, 2)), None, ValueError, f"{POINTS_MESSAGE}: curve_a has shape (4, 2)"),
         ("abc", None, TypeError, None),
-        (SQUARE_A, np.zeros((4, 2)), ValueError, POINTS_MESSAGE),
+        (SQUARE_A, np.zeros((5, 2)), ValueError, f"{POINTS_MESSAGE}: curve_b has shape (5, 2)"),
         (SQUARE_A, [[0, 0, 0], [1, 0]], TypeError, POINTS_MESSAGE + " of real numbers"),
-        (np.zeros((4, 2)), [[0, 0, 0], [1, 0]], ValueError, POINTS_MESSAGE),
+        (np.zeros((4, 2)), [[0, 0, 0], [1, 0]], ValueError, f"{POINTS_MESSAGE}: curve_a has shape (4, 2)"),
     ],
     ids=["a-Nx2", "a-not-numbers", "b-Nx2", "b-ragged", "a-before-b"],
 )

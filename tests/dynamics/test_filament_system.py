@@ -135,10 +135,11 @@ def test_unknown_keys_are_ignored_and_every_filament_is_dynamic():
         ([{"points": ring(4), "id": 5}], RuntimeError, None),
         ([{"points": ring(4), "circulation": "strong"}], RuntimeError, None),
         ([{"points": ring(4), "ghost": "yes"}], RuntimeError, None),
-        ([{"points": np.zeros((4, 2))}], ValueError, POINTS_MESSAGE),
-        ([{"points": list(range(12))}], ValueError, POINTS_MESSAGE),
-        ([{"points": []}], ValueError, POINTS_MESSAGE),
-        ([{"points": np.zeros((2, 4, 3))}], ValueError, POINTS_MESSAGE),
+        ([{"points": np.zeros((4, 2))}], ValueError, f'{POINTS_MESSAGE}: filaments[0]["points"] has shape (4, 2)'),
+        ([{"points": list(range(12))}], ValueError, f'{POINTS_MESSAGE}: filaments[0]["points"] has shape (12,)'),
+        ([{"points": []}], ValueError, f'{POINTS_MESSAGE}: filaments[0]["points"] has shape (0,)'),
+        ([{"points": ring(4)}, {"points": np.zeros((2, 4, 3))}], ValueError,
+         f'{POINTS_MESSAGE}: filaments[1]["points"] has shape (2, 4, 3)'),
         ([{"points": [[0, 0, 0], [1, 0]]}], TypeError, POINTS_MESSAGE + " of real numbers"),
     ],
     ids=[
@@ -161,7 +162,7 @@ def test_bad_filaments_raise(call, filaments, error, message):
     args = (filaments, 0.1) if call == "rk4_step" else (filaments,)
     with pytest.raises(error) as raised:
         getattr(_native, call)(*args)
-    if message == POINTS_MESSAGE:
+    if message is not None and message.startswith(POINTS_MESSAGE):
         assert str(raised.value) == message
     elif message is not None:
         assert raised.value.args == (message,)

@@ -369,10 +369,18 @@ def test_pressure_gradient_of_a_linear_field_is_constant_to_the_edges():
     assert _native.pressure_gradient(field) == [[[-1.0, 0.0, 0.0]] * 4] * 5
 
 
-def test_pressure_gradient_reads_rows_with_the_first_rows_length():
-    field = [[1.0, 2.0], [4.0, 8.0, 99.0], [9.0, 18.0]]
-    trimmed = [row[:2] for row in field]
-    assert _native.pressure_gradient(field, 0.5, 2.0) == _native.pressure_gradient(trimmed, 0.5, 2.0)
+# Ragged rows, longer or shorter than the first, are refused: there is no grid to differentiate.
+@pytest.mark.parametrize(
+    "field",
+    [
+        pytest.param([[1.0, 2.0], [4.0, 8.0, 99.0], [9.0, 18.0]], id="longer-row"),
+        pytest.param([[1.0], [1.0, 2.0, 3.0], [1.0, 2.0]], id="first-row-shortest"),
+        pytest.param([[1.0, 2.0], [4.0], [9.0, 18.0]], id="shorter-row"),
+    ],
+)
+def test_pressure_gradient_refuses_ragged_rows(field):
+    with pytest.raises(ValueError, match=r"^pressure_field rows must all have the length of the first row\.$"):
+        _native.pressure_gradient(field, 0.5, 2.0)
 
 
 # ---- overload dispatch ----------------------------------------------------------------

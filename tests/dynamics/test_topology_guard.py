@@ -158,8 +158,8 @@ def test_hopf_linked_rings_keep_the_circles_distance_and_touching_rings_touch():
     "curves, error, message",
     [
         ((polygon(4),), TypeError, None),
-        ([np.zeros((4, 2))], ValueError, POINTS_MESSAGE),
-        ([list(range(12))], ValueError, POINTS_MESSAGE),
+        ([np.zeros((4, 2))], ValueError, f"{POINTS_MESSAGE}: curves[0] has shape (4, 2)"),
+        ([polygon(4), list(range(12))], ValueError, f"{POINTS_MESSAGE}: curves[1] has shape (12,)"),
         ([[[0, 0, 0], [1, 0]]], TypeError, POINTS_MESSAGE + " of real numbers"),
         ([["a", "b", "c"]], TypeError, POINTS_MESSAGE + " of real numbers"),
     ],
@@ -277,7 +277,10 @@ def test_a_clear_step_reports_its_clearances():
 def test_guard_reads_before_then_after():
     with pytest.raises(ValueError) as raised:
         _native.guard_topology_step([np.zeros((3, 2))], [[[0, 0, 0], [1, 0]]], 0.1, 1.0)
-    assert str(raised.value) == POINTS_MESSAGE
+    assert str(raised.value) == f"{POINTS_MESSAGE}: before[0] has shape (3, 2)"
+    with pytest.raises(ValueError) as raised:
+        _native.guard_topology_step([polygon(4)], [polygon(4), np.zeros((3, 2))], 0.1, 1.0)
+    assert str(raised.value) == f"{POINTS_MESSAGE}: after[1] has shape (3, 2)"
     with pytest.raises(TypeError):
         _native.guard_topology_step([polygon(4)], (polygon(4),), 0.1, 1.0)
 

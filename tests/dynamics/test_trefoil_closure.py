@@ -124,7 +124,7 @@ def test_kernels_match_numpy_forms():
 def test_wrong_column_count_is_runtime_error(name):
     with pytest.raises(RuntimeError) as info:
         call(name, np.zeros((4, 2)))
-    assert str(info.value) == f"{name}: points must have shape (N, 3)"
+    assert str(info.value) == f"{name}: points must have shape (N, 3), got shape (4, 2)"
 
 
 @pytest.mark.parametrize("name", KERNELS)

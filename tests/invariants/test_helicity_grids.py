@@ -11,7 +11,7 @@ import math
 import numpy as np
 import pytest
 
-SHAPE_MESSAGE = "pd_from_curve: expected array with shape (N,3)"
+SHAPE_MESSAGE = "expected points of shape (N, 3), got shape (8, 2)"
 R_SQ_MESSAGE = "r_sq must be 1D with same length as v_sub/w_sub"
 
 
@@ -152,12 +152,23 @@ GOOD = np.zeros((8, 3))
 @pytest.mark.parametrize(
     ("function", "args", "message"),
     [
-        ("compute_vorticity_grid", (BAD, [2, 2, 2], 1.0), SHAPE_MESSAGE),
-        ("extract_interior_field", (BAD, [2, 2, 2], 0), SHAPE_MESSAGE),
-        ("compute_helicity_invariants", (BAD, GOOD, np.ones(8)), SHAPE_MESSAGE),
-        ("compute_helicity_invariants", (GOOD, BAD, np.ones(8)), SHAPE_MESSAGE),
-        ("compute_biot_savart_velocity_grid", (BAD, GOOD), SHAPE_MESSAGE),
-        ("compute_biot_savart_velocity_grid", (GOOD, BAD), SHAPE_MESSAGE),
+        # Each its own name and the argument's, with the shape it got; the same for a list.
+        ("compute_vorticity_grid", (BAD, [2, 2, 2], 1.0), f"compute_vorticity_grid(velocity): {SHAPE_MESSAGE}"),
+        ("extract_interior_field", (BAD, [2, 2, 2], 0), f"extract_interior_field(field): {SHAPE_MESSAGE}"),
+        ("compute_helicity_invariants", (BAD, GOOD, np.ones(8)),
+         f"compute_helicity_invariants(v_sub): {SHAPE_MESSAGE}"),
+        ("compute_helicity_invariants", (GOOD, BAD, np.ones(8)),
+         f"compute_helicity_invariants(w_sub): {SHAPE_MESSAGE}"),
+        (
+            "compute_biot_savart_velocity_grid",
+            (BAD, GOOD),
+            f"compute_biot_savart_velocity_grid(curve): {SHAPE_MESSAGE}",
+        ),
+        (
+            "compute_biot_savart_velocity_grid",
+            (GOOD, BAD.tolist()),
+            f"compute_biot_savart_velocity_grid(grid_points): {SHAPE_MESSAGE}",
+        ),
         ("compute_helicity_invariants", (GOOD, GOOD, np.ones(7)), R_SQ_MESSAGE),
         ("compute_helicity_invariants", (GOOD, GOOD[:7], np.ones(8)), R_SQ_MESSAGE),
         ("compute_helicity_invariants", (GOOD, GOOD, np.ones((8, 1))), R_SQ_MESSAGE),
@@ -183,4 +194,4 @@ def test_field_results_and_conversions(native):
     with pytest.raises(TypeError):
         native.extract_interior_field(field, [4, 4], 1)
     with pytest.raises(TypeError, match=r"^compute_biot_savart_velocity_grid\(curve\): expected an \(N, 3\) array"):
-        native.compute_biot_savart_velocity_grid([[0.0, 1.0]], GOOD)
+        native.compute_biot_savart_velocity_grid([[0.0, "1.0", 2.0]], GOOD)

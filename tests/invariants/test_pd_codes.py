@@ -136,12 +136,26 @@ def test_the_earliest_projection_wins_among_equal_counts(native):
             "Failed to extract PD from any projection.",
             id="planar-circle",
         ),
-        pytest.param((np.zeros((10, 2)),), ValueError, "pd_from_curve: expected array with shape (N,3)", id="shape"),
+        pytest.param(
+            (np.zeros((10, 2)),), ValueError, "pd_from_curve: expected array with shape (N,3), got shape (10, 2)",
+            id="shape",
+        ),
+        # A list of another shape is refused as the array is.
         pytest.param(
             ([[0, 0, 0], [1, 0], [0, 1, 0], [0, 0, 1]],),
+            ValueError,
+            "pd_from_curve: expected array with shape (N,3), got rows of different lengths",
+            id="two-element-point",
+        ),
+        pytest.param(
+            ([[0.0, 0.0]] * 10,), ValueError, "pd_from_curve: expected array with shape (N,3), got shape (10, 2)",
+            id="shape-list",
+        ),
+        pytest.param(
+            ([[0, 0, 0], [1, 0, "x"], [0, 1, 0], [0, 0, 1]],),
             TypeError,
             "pd_from_curve(P3): expected an (N, 3) array or a list of [x, y, z] points of real numbers",
-            id="two-element-point",
+            id="text-coordinate",
         ),
         pytest.param(
             (KNOT_6_1_16, 40, 12345, 80.0),

@@ -287,7 +287,7 @@ def test_fourier_knot_eval_rejects_two_dimensional_pair(native):
 def test_compute_curvature_conversions(native, square):
     with pytest.raises(ValueError) as err:
         native.compute_curvature(np.zeros((5, 2)))
-    assert str(err.value) == "pd_from_curve: expected array with shape (N,3)"
+    assert str(err.value) == "compute_curvature(points): expected points of shape (N, 3), got shape (5, 2)"
     assert native.compute_curvature(np.zeros((0, 3))).shape == (0,)
     as_int = native.compute_curvature(np.array(square, dtype=np.int64))
     assert as_int.dtype == np.float64

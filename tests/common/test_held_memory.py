@@ -1,0 +1,207 @@
+"""Array memory is read only while its owner holds it. Python code run during a call (the conversion of an earlier
+or a later argument, a scalar's __float__, __index__ or __bool__, a list element's conversion) may resize, replace
+or retype an array the call reads, or the array a view of it reads from. Whatever it does, the call gives the result
+of the undamaged call, or reads an argument as the damage left it before its conversion, or raises the guard's
+RuntimeError: it never reads freed memory (which the heap churn below refills, so such a read shows as wrong values,
+and AddressSanitizer as an error under tools/sanitize.sh).
+"""
+
+from __future__ import annotations
+
+import re
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pytest
+
+import bound_functions
+import entry_arguments
+
+# The helpers of damage_table.py (the damage, the heap churn, the damaging number, the outcome) and a ring.
+CHILD = f'''
+import collections.abc
+import sys
+sys.path.insert(0, {str(Path(__file__).parent)!r})
+import numpy as np
+import damage_table
+from tolvane import _native as n
+
+N = 40
+t = 2 * np.pi * np.arange(N) / N
+RING = np.stack([np.cos(t), np.sin(t), 0.3 * np.sin(3 * t)], 1)
+TANGENTS = np.roll(RING, -1, 0) - RING
+
+
+def check(base, call, value):
+    """Prints every outcome of call(V, d) the rule does not allow (d the damaging number, reading as `value`)."""
+    print("\\n".join(damage_table.check(base, call, value) + ["done"]))
+'''
+
+
+def run_child(code: str) -> str:
+    result = subprocess.run([sys.executable, "-c", CHILD + textwrap.dedent(code)], capture_output=True, text=True,
+                            timeout=600)
+    assert result.returncode == 0, result.stderr[-3000:]
+    return result.stdout.strip()
+
+
+RIM = "[[d, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0]]"  # a list whose first coordinate is the damaging number
+
+# entry, base array (the victim's values), call(V, d): d's place decides the route - a list element converted before
+# V, a scalar converted before or after V, a value read in the function body, an element of a list of curves.
+CASES = [
+    # The reproducers: each read a freed view (or reinterpreted bits) before.
+    ("biot_savart_velocity_grid", "RING", f"lambda V, d: n.biot_savart_velocity_grid({RIM}, V, 1.0)"),
+    ("biot_savart_velocity_grid-later", "RING", "lambda V, d: n.biot_savart_velocity_grid(V, RING[:5], d)"),
+    ("compute_rigid_motion", "RING", "lambda V, d: n.compute_rigid_motion(RING, V, [d] * N)"),
+    ("compute_helicity_invariants", "RING", "lambda V, d: n.compute_helicity_invariants([[d, 0, 0]] + RING[1:].tolist(), V, np.ones(N))"),
+    ("biot_savart_velocity", "RING", "lambda V, d: n.biot_savart_velocity([d, 0.2, 0.3], V, TANGENTS)"),
+    ("biot_savart_velocity-later", "RING", "lambda V, d: n.biot_savart_velocity([0.1, 0.2, 0.3], V, TANGENTS, d)"),
+    ("compute_continuous_reach", "RING", f"lambda V, d: n.compute_continuous_reach([{RIM} + [[0, 0, 1.0]], V])"),
+    ("biot_savart_wire_grid", "RING[:, 0].copy()", "lambda V, d: n.biot_savart_wire_grid(V, V, V, RING[:6], d)"),
+    ("pd_from_curve", "RING", "lambda V, d: n.pd_from_curve(V, 40, d)", 1),
+    ("compute_polygonal_gauss", "RING", "lambda V, d: n.compute_polygonal_gauss(RING, V, d)"),
+    ("analyze_resolved_tube_clearance", "RING", f"lambda V, d: n.analyze_resolved_tube_clearance([{RIM}, V], 0.01)"),
+    ("compute_topology_clearance", "RING", "lambda V, d: n.compute_topology_clearance([V], d)"),
+    ("analyze_smooth_resolved_tube", "RING", "lambda V, d: n.analyze_smooth_resolved_tube([V], d)"),
+    ("rk4_step", "RING", "lambda V, d: n.rk4_step([{'points': V}], d)"),
+    ("estimate_cfl_dt", "RING", "lambda V, d: n.estimate_cfl_dt([{'points': V}], {}, d)"),
+    ("compute_regularized_mutual_velocity", "RING",
+     "lambda V, d: n.compute_regularized_mutual_velocity([{'points': V}], {'a_sim': d})"),
+    ("guard_topology_step", "RING", "lambda V, d: n.guard_topology_step([V], [RING], d, 1.0)"),
+    # One entry per other way arrays and point lists are read.
+    ("compute_writhe", "RING", "lambda V, d: n.compute_writhe([[d, 0, 0]] + list(V))"),
+    ("particle-curves", "RING", f"lambda V, d: n.ParticleEvaluator([{RIM}, V]).get_filaments()"),
+    ("multisector-int32", "np.array([1, 2, 3], np.int32)",
+     "lambda V, d: n.MultisectorFitterV2.evaluate_multisector_abs([1.0, 2.0], V, [0.1, 0.2, 0.3], None, d, 3)"),
+    ("multisector-weights", "np.ones(3)",
+     "lambda V, d: n.MultisectorFitterV2.evaluate_multisector_abs([1.0, 2.0], [1, 2, 3], [0.1, d, 0.3], V, 1.0, 3)"),
+    ("trace-complex", "np.exp(1j * np.arange(8.0))",
+     "lambda V, d: n.TraceFormula.phase_derivative_from_xi([d] + list(range(1, 8)), V)"),
+    ("fixed-vector", "np.array([1.0, 0.1, 0.2, 0.3])",
+     "lambda V, d: (n.ClockFieldEFT.unit_timelike_from_gradient_minkowski(V), float(d))"),
+    ("vorticity-grid-shape", "np.array([2, 2, 2], np.int32)",
+     "lambda V, d: n.compute_vorticity_grid([[d, 0, 0]] + RING[1:8].tolist(), V, 1.0)"),
+    ("pressure-rows", "np.arange(12.0).reshape(3, 4)", "lambda V, d: n.pressure_gradient(list(V), d)"),
+    ("tensor", "np.arange(9.0).reshape(3, 3)", "lambda V, d: n.compute_vorticity([[d, 0, 0], V[1], V[2]])"),
+    ("intrinsic-frame", "RING", "lambda V, d: n.compute_intrinsic_frame(V, [d] * N)"),
+    ("closure-kernel", "RING", "lambda V, d: n.calculate_writhe(V, d)"),
+    ("time-evolution", "RING", "lambda V, d: n.TimeEvolution([[d, 0, 0]] + RING[1:].tolist(), V).get_tangents()"),
+    ("filament-list-element", "RING", "lambda V, d: n.compute_filament_velocity([{'points': [[d, 0, 0]] + RING[1:].tolist()}, {'points': V}])"),
+]
+
+
+# The damaging number reads as 0.5, or as the value given (an integer where an integer is taken).
+@pytest.mark.parametrize(
+    "base, call, value", [pytest.param(base, call, *(value or (0.5,)), id=name) for name, base, call, *value in CASES]
+)
+def test_no_read_sees_freed_or_changed_memory(base, call, value):
+    assert run_child(f"check({base}, {call}, {value})\n") == "done"
+
+
+# An exporter that moves its memory while a memoryview still shows it (ctypes.resize asks no one, unlike a
+# bytearray or an mmap): a view of it is read only while the exporter's buffer holds it, by every route that reads
+# such memory after Python code ran.
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param("lambda V, d: n.calculate_length([[d, 0.0, 0.0]] + list(V))", id="rows-after-an-element"),
+        pytest.param("lambda V, d: n.compute_biot_savart_velocity_grid([[d, 0.0, 0.0]] + list(V), RING[:2])",
+                     id="point-list-after-an-element"),
+        pytest.param("lambda V, d: n.compute_topology_clearance([V], d)", id="curve-list-after-a-scalar"),
+        pytest.param("lambda V, d: n.pressure_gradient([[d, 0.0, 0.0]] + list(V))", id="grid-rows-after-an-element"),
+    ],
+)
+def test_memory_a_ctypes_array_moved_under_its_memoryview_is_never_read(call):
+    code = f"""
+    import ctypes
+    memory = (ctypes.c_double * (3 * N))()
+    V = np.ctypeslib.as_array(memory).reshape(N, 3)  # its base: a memoryview of the ctypes array
+    V[...] = RING
+
+    class Moves:
+        def __float__(self):
+            ctypes.resize(memory, 8 * 100_000)  # frees the memory V shows
+            self.churn = [np.full(3 * N, 1.0e300) for _ in range(64)]
+            return 0.5
+
+    try:
+        ({call})(V, Moves())
+        print("read")
+    except RuntimeError as error:
+        print(error)
+    """
+    assert run_child(code) == "an array argument was resized, retyped or replaced by Python code run during the call"
+
+
+# ---- every entry point, every route, every damage ------------------------------------------------------------
+
+# The table above holds the reproducers; damage_table.py (run in child processes) derives the rest from the module
+# itself: every overload that takes numbers in a container, each such container in turn an array damaged while a
+# number converted before it (a scalar, an earlier container, an earlier item of its own list) or after it (a
+# scalar, a later container) runs, or while a signal handler runs in a call that polls for Ctrl-C.
+DAMAGE_TABLE = Path(__file__).with_name("damage_table.py")
+BATCHES = 4
+
+
+def run_table(*args: str) -> list[str]:
+    result = subprocess.run([sys.executable, str(DAMAGE_TABLE), *args], capture_output=True, text=True, timeout=1800)
+    assert result.returncode == 0, result.stderr[-3000:]
+    return result.stdout.splitlines()
+
+
+@pytest.mark.parametrize("batch", range(BATCHES))
+def test_no_entry_point_reads_freed_or_changed_memory_by_any_conversion_route(batch):
+    *failures, done, ran = run_table(str(batch), str(BATCHES))
+    assert (failures, done) == ([], "done"), "\n".join(failures[:40])
+    assert int(ran.split()[1]) > 500  # cases run
+
+
+@pytest.mark.parametrize("batch", range(BATCHES))
+def test_no_entry_point_reads_memory_a_signal_handler_freed_or_changed(batch):
+    *failures, done, ran = run_table(str(batch), str(BATCHES), "signal")
+    assert (failures, done) == ([], "done"), "\n".join(failures[:40])
+    counts = dict(zip(ran.split()[::2], map(int, ran.split()[1::2])))
+    # About 20 entry points are seen to poll within 30 ms (the long kernels: Biot-Savart, closure energies, Gauss
+    # integrals, filament steps, tube tightening, eigensolvers, ...); every batch holds some. The handler is timed:
+    # in a case or two it may come after the call, which then proves nothing but fails nothing.
+    assert counts["polling"] >= 2 and counts["inside"] >= 0.8 * counts["cases"], ran
+
+
+def test_the_table_knows_every_container_parameter_and_calls_every_entry_point_validly():
+    numeric = re.compile(r"ArrayLike|numpy\.ndarray|FixedSize|Sequence\[typing\.Supports|Sequence\[collections")
+    unread = {("list_bindings", "pattern")} | {(name, "options") for name in (
+        "compute_filament_velocity", "compute_regularized_mutual_velocity", "rk4_step", "estimate_cfl_dt")}
+    for overload in bound_functions.overloads():
+        for parameter in overload.parameters:
+            if numeric.search(parameter.type) or parameter.type in ("object", "list", "dict"):
+                known = entry_arguments.container_kind(parameter) or (overload.name, parameter.name) in unread
+                assert known or parameter.name == "other", (overload.name, parameter.name, parameter.type)
+    failing = []
+    for overload in entry_arguments.entries():
+        try:
+            overload.invoke(entry_arguments.valid_arguments(overload), entry_arguments.instance(overload))
+        except Exception as error:
+            failing.append((overload.name, type(error).__name__))
+    # It needs a Python package of its own: the conversion of its PD rows comes first all the same.
+    assert failing == [("hyperbolic_volume_from_pd", "ModuleNotFoundError")]
+
+
+# A filament given as any mapping reads as the dict of its items.
+def test_a_filament_mapping_that_is_not_a_dict_reads_as_a_dict():
+    code = '''
+    class Filament(collections.abc.Mapping):
+        def __init__(self, **items):
+            self.items_ = items
+        def __getitem__(self, key):
+            return self.items_[key]
+        def __iter__(self):
+            return iter(self.items_)
+        def __len__(self):
+            return len(self.items_)
+
+    print(n.estimate_cfl_dt([Filament(points=RING, circulation=2.0)]) == n.estimate_cfl_dt([{"points": RING, "circulation": 2.0}]))
+    '''
+    assert run_child(code) == "True"
