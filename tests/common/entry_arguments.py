@@ -149,6 +149,9 @@ OVERRIDES: dict[str, Callable[[int], dict[str, Any]]] = {
     "curl3d_central": lambda n: {"vel": ring(64).reshape(4, 4, 4, 3)},
     "TrefoilOperator.spectral_density_histogram": lambda n: {"x_min": 0.0, "x_max": 2.0},
     "compute_polygonal_gauss": lambda n: {"same_curve": False},  # curve_b is read
+    # A grid of positive width: the operators refuse the infinite matrix an empty interval gives.
+    "TrefoilOperator.build_and_solve_node_anchored_operator": lambda n: {"u_min": 0.0, "u_max": 1.0},
+    "TrefoilOperator.build_and_solve_trace_anchored_operator": lambda n: {"u_min": 0.0, "u_max": 1.0},
 }
 
 # Instances for the methods that take numbers in a container.
