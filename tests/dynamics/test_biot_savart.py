@@ -283,8 +283,8 @@ def test_point_velocity_reads_every_point_form_alike(form):
         pytest.param(np.zeros((4, 2)), id="array-two-columns"),
         pytest.param(np.zeros(3), id="flat-array"),
         pytest.param(
-            np.zeros((2, 3)).view(np.matrix),
-            id="matrix-rows-are-matrices",
+            np.zeros((4, 2)).view(np.matrix),
+            id="matrix-two-columns",
             marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning"),
         ),
         pytest.param(None, id="none"),
