@@ -211,6 +211,9 @@ struct RefusedTypes {
     py::object complex_scalar;
     // All of NumPy's scalars, which NumPy reads as numbers, not sequences.
     py::object any_scalar;
+    // A timedelta64 is a NumPy integer, and float() reads one of no unit.
+    py::object date_scalar;
+    py::object time_scalar;
 };
 
 const RefusedTypes& refused_types() {
@@ -219,7 +222,7 @@ const RefusedTypes& refused_types() {
         .call_once_and_store_result([] {
             const py::module_ numpy = py::module_::import("numpy");
             return RefusedTypes{py::module_::import("numpy.ma").attr("MaskedArray"), numpy.attr("complexfloating"),
-                                numpy.attr("generic")};
+                                numpy.attr("generic"), numpy.attr("datetime64"), numpy.attr("timedelta64")};
         })
         .get_stored();
 }
@@ -231,6 +234,13 @@ bool is_real_kind(char kind) { return kind == 'b' || kind == 'i' || kind == 'u' 
 // complex scalars. Their __float__ drops the imaginary part with a warning.
 bool is_complex_number(PyObject* object) {
     return PyComplex_Check(object) || is_instance(object, refused_types().complex_scalar.ptr());
+}
+
+// NumPy's dates and durations, which are no numbers whatever float() makes of them.
+bool is_date_or_time(PyObject* object) {
+    const RefusedTypes& types = refused_types();
+    return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(types.date_scalar.ptr())) != 0 ||
+           PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(types.time_scalar.ptr())) != 0;
 }
 
 // A failed conversion is a refusal (the Python error cleared), except that
@@ -485,7 +495,7 @@ bool read_real(py::handle item, double& out, bool convert) {
                 return false;
             }
             require_held(object);
-        } else if (is_complex_number(object)) {
+        } else if (is_complex_number(object) || is_date_or_time(object)) {
             return false;
         }
     }

@@ -349,6 +349,10 @@ NOT_REAL_NUMBERS = [
     pytest.param(lambda a: np.vstack(([[None, 0.0, 0.0]], a)), id="none-in-object-array"),
     pytest.param(lambda a: a.astype(str), id="text-array"),
     pytest.param(lambda a: (1000 * a).astype("m8[s]"), id="timedelta-array"),
+    # A timedelta64 of no unit is a NumPy integer that float() reads: only its array was refused.
+    pytest.param(lambda a: [[np.timedelta64(1), 0.0, 0.0]] + a.tolist(), id="timedelta-in-list"),
+    pytest.param(lambda a: np.array([[np.timedelta64(1), 0.0, 0.0]] + a.tolist(), dtype=object),
+                 id="timedelta-in-object-array"),
     pytest.param(lambda a: {}, id="dict"),
     pytest.param(lambda a: "points", id="text"),
 ]
@@ -922,6 +926,8 @@ def test_nested_and_fixed_size_parameters_read_every_form_as_the_list(entry, val
                      id="masked-rows"),
         pytest.param(lambda v: [np.ma.masked] + v.ravel().tolist()[1:] if v.ndim == 1
                      else [[np.ma.masked] + v[0].tolist()[1:]] + v[1:].tolist(), id="masked-constant-in-list"),
+        pytest.param(lambda v: [np.timedelta64(3)] + v.ravel().tolist()[1:] if v.ndim == 1
+                     else [[np.timedelta64(3)] + v[0].tolist()[1:]] + v[1:].tolist(), id="timedelta-in-list"),
     ],
 )
 def test_nested_and_fixed_size_parameters_refuse_complex_and_masked_values(entry, values, form):

@@ -260,6 +260,12 @@ POINT_FORMS = [
     pytest.param(lambda a: [list(map(np.float64, row)) for row in a], id="numpy-scalars"),
     pytest.param(lambda a: list(a), id="list-of-rows"),
     pytest.param(lambda a: (row.tolist() for row in a), id="generator"),
+    # Its rows are matrices, no points: it is read as the array it shows.
+    pytest.param(
+        lambda a: np.asarray(a).view(np.matrix),
+        id="matrix",
+        marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning"),
+    ),
 ]
 
 
@@ -282,11 +288,6 @@ def test_point_velocity_reads_every_point_form_alike(form):
         pytest.param([[1.0, 2.0, 10**400]], id="int-beyond-double"),
         pytest.param(np.zeros((4, 2)), id="array-two-columns"),
         pytest.param(np.zeros(3), id="flat-array"),
-        pytest.param(
-            np.zeros((4, 2)).view(np.matrix),
-            id="matrix-two-columns",
-            marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning"),
-        ),
         pytest.param(None, id="none"),
     ],
 )
