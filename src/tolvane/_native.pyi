@@ -2941,10 +2941,10 @@ class TrefoilOperator:
     """
     One-dimensional Schrodinger-type operators H = -k D2 + diag(V) on a uniform grid, their potentials,
     a transfer-kernel route, and the classical Jacobi eigensolver, as static methods. Matrices are dense
-    (n, n) float64 arrays; the eigensolvers and the anchored operators raise ValueError for one
-    with a NaN or infinite entry, given or assembled. The Dirichlet, clamped and reflecting boundary rows make H non-symmetric next
-    to the boundary, and the solver then returns the eigenpairs of its procedure, not of H (README,
-    "Spectral operators"). Eigen-results are dicts {"eigenvalues": (n,) array, ascending with NaN last
+    (n, n) float64 arrays; the eigensolvers and the anchored operators raise ValueError for one with a
+    NaN or infinite entry, given or assembled. The Dirichlet, clamped and reflecting boundary rows make
+    H non-symmetric next to the boundary, and the solver then returns the eigenpairs of its procedure,
+    not of H (README, "Spectral operators"). Eigen-results are dicts {"eigenvalues": (n,) array, ascending with NaN last
     when sorted; "eigenvectors": (n, n) array whose column k belongs to eigenvalue k, or None when not
     computed; "n": int}.
     """
