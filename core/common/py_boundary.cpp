@@ -598,6 +598,16 @@ public:
         if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
             return read_items(owned_items(node), depth);
         }
+        if constexpr (std::is_same_v<Value, double>) {
+            // A NumPy scalar exports a buffer, but read as a zero-dimensional
+            // array it costs several times a float's read (list(array) hands
+            // over nothing else); float() gives the double NumPy's cast gives,
+            // and refuses what the array route refuses. Integer targets keep
+            // the array route: float() would round a long double first.
+            if (is_numpy_scalar(object) && !PyUnicode_Check(object) && !PyBytes_Check(object)) {
+                return read_leaf(node, depth);
+            }
+        }
         if (is_array_like(object)) {
             const py::array shown = as_any_array(node);
             return shown && read_array(shown, depth);
