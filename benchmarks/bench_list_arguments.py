@@ -4,7 +4,8 @@ reference of NumPy's own C conversion of the same list: np.asarray(list, float64
 
 The calls do little work per value, so the conversion shows: a list of [x, y, z] float lists to
 `calculate_length`, `resample_closed_curve` and `biot_savart_velocity_grid` (one grid point), and flat lists of
-floats, of ints and a tuple of floats to `NodeAnalyzer.local_minima_indices`.
+floats, of ints and a tuple of floats to `NodeAnalyzer.local_minima_indices`, and lists of NumPy's scalars (what
+list(array) gives) to both.
 
 Prints one line per call and size: ns per value row with the list, with NumPy's conversion plus the array call,
 and the ratio list / NumPy (below 1: the list route is faster).
@@ -39,6 +40,10 @@ CALLS = {
     "local_minima_indices floats": (floats, lambda p: _native.NodeAnalyzer.local_minima_indices(p)),
     "local_minima_indices ints": (lambda n: list(range(n)), lambda p: _native.NodeAnalyzer.local_minima_indices(p)),
     "local_minima_indices tuple": (lambda n: tuple(floats(n)), lambda p: _native.NodeAnalyzer.local_minima_indices(p)),
+    "calculate_length float32 rows": (lambda n: [list(row) for row in np.asarray(rows(n), np.float32)],
+                                      lambda p: _native.calculate_length(p)),
+    "local_minima_indices float64s": (lambda n: list(np.asarray(floats(n))),
+                                      lambda p: _native.NodeAnalyzer.local_minima_indices(p)),
 }
 
 
