@@ -39,30 +39,16 @@ void report(NNLSResult& result, const std::vector<double>& residual, const std::
         std::count_if(result.multipliers.begin(), result.multipliers.end(), [tol](double x) { return x > tol; }));
 }
 
-// The leading m x m block of G column by column, column j at values[j * m]:
-// G x then runs down contiguous memory, a vector at a time.
-struct GramColumns {
-    std::size_t m = 0;
-    std::vector<double> values;
-
-    GramColumns(const Matrix& gram, std::size_t size) : m(size), values(m * m) {
-        for (std::size_t i = 0; i < m; ++i) {
-            for (std::size_t j = 0; j < m; ++j) {
-                values[j * m + i] = gram[i][j];
-            }
-        }
-    }
-    const double* column(std::size_t j) const { return values.data() + j * m; }
-};
-
 // G x with the terms of each output added in column order; a column whose
-// multiplier is zero adds nothing (it is skipped, not added as zeros).
-std::vector<double> gram_times(const GramColumns& gram, const std::vector<double>& x) {
+// multiplier is zero adds nothing (it is skipped, not added as zeros). Column
+// j is read as row j, contiguous: G is symmetric, every Gram builder writing
+// G[j][i] as a copy of G[i][j], so both hold the same bits.
+std::vector<double> gram_times(const Matrix& gram, const std::vector<double>& x) {
     const std::size_t m = x.size();
     std::vector<double> product(m, 0.0);
     for (std::size_t j = 0; j < m; ++j) {
         if (x[j] != 0.0) {
-            tube::detail::add_scaled(product.data(), gram.column(j), x[j], m);
+            tube::detail::add_scaled(product.data(), gram[j].data(), x[j], m);
         }
     }
     return product;
@@ -84,7 +70,7 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
     const double tol = effective_tolerance(tolerance);
     const double t_norm = std::max(eps_d, flat_norm(target));
     std::vector<double> b;
-    const GramColumns gram(form_gram(matrix, b, target), m);
+    const Matrix gram = form_gram(matrix, b, target);
     std::vector<double>& x = result.multipliers;
     std::vector<double> residual;
     const std::size_t limit = iteration_limit(max_iterations);
@@ -95,14 +81,14 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
         std::vector<double> gx = gram_times(gram, x);
         double max_step = 0.0;
         for (std::size_t k = 0; k < m; ++k) {
-            const double diagonal = gram.column(k)[k];
+            const double diagonal = gram[k][k];
             if (!(diagonal > eps_d)) {
                 continue;
             }
             const double x_new = std::max(0.0, x[k] - (gx[k] - b[k]) / diagonal);
             if (x_new != x[k]) {
                 const double delta = x_new - x[k];
-                tube::detail::add_scaled(gx.data(), gram.column(k), delta, m);
+                tube::detail::add_scaled(gx.data(), gram[k].data(), delta, m);  // column k, as row k
                 max_step = std::max(max_step, std::abs(delta));
                 x[k] = x_new;
             }
@@ -196,14 +182,13 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
     std::vector<double> z_passive;
     std::vector<std::size_t> passive;
     tube::detail::DenseSystem system;
-    const GramColumns gram_columns(gram, m);
     bool solve_failed = false;
 
     InterruptGate gate(poll);
     for (std::size_t it = 1; !solve_failed; ++it) {
         gate.spend(m * m);
         result.iterations = it;
-        const std::vector<double> gx = gram_times(gram_columns, x);
+        const std::vector<double> gx = gram_times(gram, x);
         // Entering index: the largest w_k = b_k - (G x)_k above tol outside P;
         // the lowest index wins ties.
         std::size_t entering = m;
@@ -280,7 +265,7 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
                                                                    target.size(), 0, 0, {}}, x, target);
     report(result, residual, target, tol);
     if (!result.converged) {
-        const std::vector<double> gx = gram_times(gram_columns, x);
+        const std::vector<double> gx = gram_times(gram, x);
         double w_max = 0.0;
         for (std::size_t k = 0; k < m; ++k) {
             if (x[k] <= tol) {

@@ -42,7 +42,8 @@ NNLSResult solve_nonnegative_least_squares_sparse_active_set(const SparseRigidit
                                                              const std::vector<double>& target,
                                                              std::size_t max_iterations, double tolerance,
                                                              double ridge, const InterruptPoll& poll = {});
-// The active-set method on G = A^T A and b = A^T t. Exactly one of `dense`
+// The active-set method on G = A^T A (symmetric: G[i][j] and G[j][i] hold the
+// same bits) and b = A^T t. Exactly one of `dense`
 // and `sparse` is given; it serves only the final residual.
 NNLSResult active_set_nnls_from_gram(const std::vector<std::vector<double>>& gram, const std::vector<double>& rhs,
                                      const std::vector<double>& target, std::size_t max_iterations,
@@ -52,8 +53,7 @@ NNLSResult active_set_nnls_from_gram(const std::vector<std::vector<double>>& gra
 namespace tube::detail {
 
 // Bounds on the contact solves: the normal equations hold columns x columns
-// doubles (8192 columns: 512 MiB, and as much again for the copy by columns
-// the solvers multiply with) and a dense matrix columns x 3N doubles.
+// doubles (8192 columns: 512 MiB) and a dense matrix columns x 3N doubles.
 // Callers refuse problems beyond them before building any matrix.
 inline constexpr std::size_t max_contact_columns = 8192;
 inline constexpr std::size_t max_dense_entries = std::size_t{1} << 27;

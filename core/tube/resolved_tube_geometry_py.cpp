@@ -102,8 +102,8 @@ void def_function(Target& target, const char* name, Function&& function, Args&&.
 // Records built in Python can claim any size. The Gram matrices of the solvers
 // hold columns x columns doubles and a dense matrix columns x rows, so sizes
 // that would allocate beyond these bounds are refused before anything is
-// allocated (8192 columns: a 512 MiB Gram matrix and its copy by columns;
-// 3 * 2^24 rows: the library's 2^24 sample bound in vertices).
+// allocated (8192 columns: a 512 MiB Gram matrix; 3 * 2^24 rows: the library's
+// 2^24 sample bound in vertices).
 constexpr std::size_t max_rows = 3 * (std::size_t{1} << 24);
 constexpr std::size_t max_columns = zuv::tube::detail::max_contact_columns;
 using zuv::tube::detail::max_dense_entries;
