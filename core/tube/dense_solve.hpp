@@ -30,7 +30,7 @@ public:
 
     // Adds max(ridge, 0) to the diagonal and eliminates, overwriting the
     // system: x = the solution, or n zeros and false when a pivot has
-    // magnitude <= 1e-18 (NaN pivots pass, as they do in the comparison).
+    // magnitude <= 1e-18 (a NaN pivot passes: NaN <= 1e-18 is false).
     bool solve(std::vector<double>& x, double ridge);
 
 private:

@@ -91,6 +91,21 @@ inline std::size_t pivot_position(const double* column, std::size_t first, std::
     return position;
 }
 
+// Step k's pivot: the position pivot_position finds among candidates[k..n),
+// brought to place k in every array kept per row (the candidates are read
+// before any of them moves). False, with nothing moved, at a pivot of
+// magnitude <= 1e-18.
+template <class V, class... PerRow>
+inline bool bring_pivot_row(const double* candidates, std::size_t k, std::size_t n, PerRow*... per_row) {
+    double magnitude = 0.0;
+    const std::size_t position = pivot_position<V>(candidates, k, n, magnitude);
+    if (magnitude <= 1e-18) {
+        return false;
+    }
+    (std::swap(per_row[position], per_row[k]), ...);
+    return true;
+}
+
 // target[c] -= factor * source[c], the vectors from `first` on.
 template <class V>
 inline void subtract_scaled(double* __restrict target, const double* __restrict source, double factor,
@@ -127,14 +142,9 @@ bool eliminate(double** row, std::size_t* rhs_of, double* b, std::size_t n, doub
         column[m] = row[m][0];
     }
     for (std::size_t k = 0; k < n; k += 2) {
-        double magnitude = 0.0;
-        const std::size_t pivot_row = pivot_position<V>(column, k, n, magnitude);
-        if (magnitude <= 1e-18) {
+        if (!bring_pivot_row<V>(column, k, n, row, rhs_of, column)) {
             return false;
         }
-        std::swap(row[pivot_row], row[k]);
-        std::swap(rhs_of[pivot_row], rhs_of[k]);
-        std::swap(column[pivot_row], column[k]);
         double* const pivot_entries = row[k];
         const double pivot = pivot_entries[k];
         const std::size_t first = k - k % lanes;
@@ -162,14 +172,9 @@ bool eliminate(double** row, std::size_t* rhs_of, double* b, std::size_t n, doub
             const double entry = row[m][k1];
             after[m] = m != k && factor != 0.0 ? entry - factor * following_pivot_entry : entry;
         }
-        const std::size_t second_row = pivot_position<V>(after, k1, n, magnitude);
-        if (magnitude <= 1e-18) {
+        if (!bring_pivot_row<V>(after, k1, n, row, rhs_of, column, after)) {
             return false;
         }
-        std::swap(row[second_row], row[k1]);
-        std::swap(rhs_of[second_row], rhs_of[k1]);
-        std::swap(column[second_row], column[k1]);
-        std::swap(after[second_row], after[k1]);
         double* const second_entries = row[k1];
         if (column[k1] != 0.0) {
             subtract_scaled<V>(second_entries, pivot_entries, column[k1], first, n);

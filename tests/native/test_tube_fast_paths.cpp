@@ -4,7 +4,6 @@
 // Both must agree to the bit.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <utility>
@@ -242,10 +241,6 @@ TEST(TubeFastPaths, GramOfColumnsMeetingFarBeyondTheRowCountMatchesAllPairs) {
     EXPECT_EQ(gram[2][3], 0.0);   // same vertex, different rows
     EXPECT_EQ(b, (std::vector<double>{1.0, 3.0, 0.0, 0.0, 0.0}));
 }
-
-}  // namespace
-
-namespace {
 
 TEST(TubeFastPaths, AddScaledMatchesThePlainLoopAtEveryLevel) {
     const double inf = std::numeric_limits<double>::infinity();
