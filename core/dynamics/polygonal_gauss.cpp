@@ -38,6 +38,12 @@ std::int32_t nearest_int32(double value) {
 // often as any other: a tenth of a second apart, not several seconds.
 constexpr std::uint64_t kSettledPairWork = 64;
 
+// Columns of a row taken at a time, so that a long row of pairs settled in
+// scalar code still polls within about a tenth of a second. Each pair's term
+// is its own, wherever a piece starts, and the terms are still added in
+// (i, j) order.
+constexpr std::size_t kRowPiece = std::size_t{1} << 16;
+
 }  // namespace
 
 namespace detail {
@@ -107,7 +113,8 @@ void scale_expansion(const Expansion& e, double b, Expansion& h) {
         if (error != 0.0) {
             h.push(error);
         }
-        q = product + sum;  // exact: |sum| is below half an ulp of product (Shewchuk's Fast-Two-Sum)
+        // Fast-Two-Sum: q + error is product + sum exactly, since |product| >= |sum|.
+        q = product + sum;
         error = sum - (q - product);
         if (error != 0.0) {
             h.push(error);
@@ -277,9 +284,10 @@ PolygonalGaussResult PolygonalGaussInvariants::evaluate(const Polyline& curve_a,
     }
     const detail::PolygonColumns columns(same_curve ? curve_a : curve_b);
     const detail::PolygonalGaussKernels& kernels = detail::polygonal_gauss_kernels(simd::active_level());
-    std::vector<double> contributions(n);
+    std::vector<double> contributions(std::min(n, kRowPiece));
     InterruptGate gate(poll);
-    // Pair terms are computed a row at a time, then added in (i, j) order.
+    // Pair terms are computed a row (or a piece of one) at a time, then added
+    // in (i, j) order.
     double signed_sum = 0.0;
     double absolute_sum = 0.0;
     for (std::size_t i = 0; i < m; ++i) {
@@ -291,13 +299,16 @@ PolygonalGaussResult PolygonalGaussInvariants::evaluate(const Polyline& curve_a,
         if (first >= last) {
             continue;
         }
-        const std::size_t settled =
-            kernels.row(curve_a[i], curve_a[(i + 1) % m], columns, first, last, contributions.data());
-        for (std::size_t k = 0; k < last - first; ++k) {
-            signed_sum += contributions[k];
-            absolute_sum += std::fabs(contributions[k]);
+        for (std::size_t begin = first; begin < last; begin += kRowPiece) {
+            const std::size_t end = std::min(last, begin + kRowPiece);
+            const std::size_t settled =
+                kernels.row(curve_a[i], curve_a[(i + 1) % m], columns, begin, end, contributions.data());
+            for (std::size_t k = 0; k < end - begin; ++k) {
+                signed_sum += contributions[k];
+                absolute_sum += std::fabs(contributions[k]);
+            }
+            gate.spend((end - begin) + kSettledPairWork * settled);
         }
-        gate.spend((last - first) + kSettledPairWork * settled);
     }
     const double divisor = same_curve ? kTwoPi : kFourPi;
     result.signed_integral = signed_sum / divisor;
