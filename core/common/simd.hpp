@@ -109,6 +109,12 @@ inline void store_lanes(double* first, V v) {
     std::memcpy(first, &v, sizeof v);
 }
 
+// The first `count` lanes of v (at most lanes_of<V>) into the doubles from `first`.
+template <class V>
+inline void store_lanes(double* first, V v, std::size_t count) {
+    std::memcpy(first, &v, count * sizeof(double));
+}
+
 // Every lane with its sign bit cleared: a bit operation in both forms, so NaN
 // payloads and signed zeros pass alike.
 template <class V>

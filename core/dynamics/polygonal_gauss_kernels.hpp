@@ -199,7 +199,7 @@ inline constexpr double kPiLow = 1.2246467991473532e-16;
 // the rounding of one plane, not in a coordinate plane, neither crossing nor
 // far enough for T as computed) and pairs within about 3δ of touching.
 // A row takes a vector through first_path where the first two settle every
-// lane, else through near_plane_lanes (out of line), which tests them all; a
+// lane, else through near_plane_vector (out of line), which tests them all; a
 // vector after one that needed more goes there directly, since the pairs of
 // a polygon in one plane come in runs.
 inline constexpr double kContactFraction = 0x1p-47;     // δ/m
@@ -214,6 +214,7 @@ inline namespace ZUV_SIMD_TARGET {
 
 using simd::lane_abs;
 using simd::load_lanes;
+using simd::store_lanes;
 
 // The sign bit set to that of `sign` (−0.0 is the sign bit alone). Bit
 // operations in both forms, so NaN payloads and signed zeros pass alike.
@@ -654,12 +655,6 @@ inline V pair_lanes(const V3<V>& p1, const V3<V>& p2, const V3<V>& p3, const V3<
     return near_plane_lanes(p1, p2, p3, p4, m, open, near_plane);
 }
 
-// The first `count` lanes of v into the doubles from `first`.
-template <class V>
-inline void store_lanes(V v, double* first, std::size_t count) {
-    std::memcpy(first, &v, count * sizeof(double));
-}
-
 // The start points of segments k .. k + lanes − 1.
 template <class V>
 inline V3<V> load_point_lanes(const PolygonColumns& polygon, std::size_t k) {
@@ -690,11 +685,11 @@ template <class V>
     const V omega = near_plane_lanes(splat_point<V>(p1), splat_point<V>(p2), load_point_lanes<V>(polygon, j),
                                      load_point_lanes<V>(polygon, j + 1), m, open, done.near_plane);
     if (!simd::any_lane(open)) {
-        store_lanes(omega, out, count);
+        store_lanes(out, omega, count);
         return done;
     }
     double values[lanes];
-    store_lanes(omega, values, lanes);
+    store_lanes(values, omega);
     for (std::size_t lane = 0; lane < count; ++lane) {
         bool lane_open;
         if constexpr (lanes == 1) {
@@ -734,7 +729,7 @@ std::size_t omega_row(const Vec3& p1, const Vec3& p2, const PolygonColumns& poly
         V omega;
         if (!near_plane &&
             first_path(a, b, load_point_lanes<V>(polygon, j), load_point_lanes<V>(polygon, j + 1), m, omega)) {
-            store_lanes(omega, out + (j - first), count);
+            store_lanes(out + (j - first), omega, count);
         } else {
             const NearPlaneVector done = near_plane_vector<V>(p1, p2, polygon, row_max, j, count, out + (j - first));
             near_plane = done.near_plane;
@@ -750,13 +745,13 @@ void arctangents(const double* y, const double* x, std::size_t count, double* ou
     constexpr std::size_t lanes = simd::lanes_of<V>;
     std::size_t k = 0;
     for (; k + lanes <= count; k += lanes) {
-        store_lanes(arctangent_lanes(load_lanes<V>(y + k), load_lanes<V>(x + k)), out + k, lanes);
+        store_lanes(out + k, arctangent_lanes(load_lanes<V>(y + k), load_lanes<V>(x + k)));
     }
     if (k < count) {
         double y_tail[lanes] = {}, x_tail[lanes] = {};
         std::memcpy(y_tail, y + k, (count - k) * sizeof(double));
         std::memcpy(x_tail, x + k, (count - k) * sizeof(double));
-        store_lanes(arctangent_lanes(load_lanes<V>(y_tail), load_lanes<V>(x_tail)), out + k, count - k);
+        store_lanes(out + k, arctangent_lanes(load_lanes<V>(y_tail), load_lanes<V>(x_tail)), count - k);
     }
 }
 

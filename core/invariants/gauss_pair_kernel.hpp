@@ -93,8 +93,9 @@ inline double gauss_row(double sum, const Vec3& p, const Vec3& s, const GaussSou
         V term[unroll];
         for (std::size_t u = 0; u < unroll; ++u) {
             const std::size_t k = j + u * lanes;
-            term[u] = gauss_term<V>(p, s, simd::load_lanes<V>(&q.x[k]), simd::load_lanes<V>(&q.y[k]), simd::load_lanes<V>(&q.z[k]),
-                                    simd::load_lanes<V>(&q.dx[k]), simd::load_lanes<V>(&q.dy[k]), simd::load_lanes<V>(&q.dz[k]));
+            term[u] = gauss_term<V>(p, s, simd::load_lanes<V>(&q.x[k]), simd::load_lanes<V>(&q.y[k]),
+                                    simd::load_lanes<V>(&q.z[k]), simd::load_lanes<V>(&q.dx[k]),
+                                    simd::load_lanes<V>(&q.dy[k]), simd::load_lanes<V>(&q.dz[k]));
         }
         for (std::size_t u = 0; u < unroll; ++u) {
             for (std::size_t lane = 0; lane < lanes; ++lane) {

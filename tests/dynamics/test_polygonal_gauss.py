@@ -80,7 +80,8 @@ def test_a_hopf_link_with_a_close_pass_links_once(s, d, turned):
 
 
 # The same link with the crossing strand of the quadrilateral made short (length ell) and nearly parallel to the
-# triangle's edge, h above it and turned by dy within its plane (delta = 2^-46 for these coordinates of up to 2):
+# triangle's edge, h above it and turned by dy within its plane (delta = 2^-46 here, twice the close pair's own
+# delta, whose four points have coordinates of at most 1):
 # the two polygons are h apart, so they link once. The triangle's far end points lie within delta |v| / ell of the
 # short strand's line as its end points fix it, and a rule that counted that as lying on the line (in one plane
 # within rounding) dropped the pair, up to 2 dy / h of solid angle: 0.9735 at h = 3 delta, 0.99992 at 1000 delta.
@@ -99,10 +100,13 @@ def test_a_short_strand_passing_a_long_one_nearly_parallel_links_once(ell, h):
     assert linking(b, a) == pytest.approx(1.0, abs=1e-14)
 
 
+# The fourth edge passes 1e-8 over the first at an angle of 1e-5.
+ANTIPARALLEL_PASS = np.array([(-1, 0, 0), (1, 0, 0), (1.5, -1, 1), (0.9, -9e-6, 1e-8), (-0.9, 9e-6, 1e-8), (-1.5, 1, 1)])
+
+
 def test_a_writhe_with_a_close_antiparallel_pass():
-    # The fourth edge passes 1e-8 over the first at an angle of 1e-5: it read +0.49925 where the exact value
-    # is -0.50004.
-    points = np.array([(-1, 0, 0), (1, 0, 0), (1.5, -1, 1), (0.9, -9e-6, 1e-8), (-0.9, 9e-6, 1e-8), (-1.5, 1, 1)])
+    # It read +0.49925 where the exact value is -0.50004.
+    points = ANTIPARALLEL_PASS
     assert writhe(points) == pytest.approx(polygonal_gauss(points), abs=1e-15)
     assert writhe(points) == pytest.approx(-0.50004350073858, abs=1e-13)
 
@@ -180,9 +184,9 @@ def vertex_on_edge(h: float) -> tuple[np.ndarray, np.ndarray]:
 # by more than the end point rule's 0.74 delta there: both pairs of the corner read 0, and the sum is not the
 # mean of the two sides (each pair's two limits are 2(pi - psi) and -2 psi, psi the angle at which its plane
 # meets the direction of approach) but lies between them, 0.34. At 2 delta the corner is apart and the
-# polygons resolve (linking 0). The reference zeroes pairs within 1e-14 (0.7 delta) only: at 0.85 and 1.0
-# delta its other pairs' solid angles are those of the points as given. Sums of 12 solid angles of pairs at
-# least 0.5 apart, or touching: a few ulps of 2 pi.
+# polygons resolve (linking 0). The reference zeroes pairs within 1e-14 (1.4 delta) of each other, the two
+# touching pairs at every h below 1.25 included. Sums of 12 solid angles of pairs at least 0.5 apart, or
+# touching: a few ulps of 2 pi.
 @pytest.mark.parametrize("h", [0.0, 0.5, 0.85, 1.0, 2.0, -2.0], ids=["0", "0.5d", "0.85d", "1.0d", "2d", "-2d"])
 def test_a_corner_touching_an_edge_reads_between_the_two_sides(h):
     first, second = vertex_on_edge(h * 2.0**-47)
@@ -196,13 +200,13 @@ def test_a_corner_touching_an_edge_reads_between_the_two_sides(h):
 @pytest.fixture(scope="module")
 def close_cases() -> list[tuple[np.ndarray, np.ndarray | None]]:
     knot, push_off = trefoil_and_push_off(60, 1e-8)
-    writhe_case = np.array([(-1, 0, 0), (1, 0, 0), (1.5, -1, 1), (0.9, -9e-6, 1e-8), (-0.9, 9e-6, 1e-8), (-1.5, 1, 1)])
-    return [(knot, push_off), (*pass_pair(1e-10, 1e-12, True), ), (writhe_case, None), (knot, None)]
+    return [(knot, push_off), pass_pair(1e-10, 1e-12, True), (ANTIPARALLEL_PASS, None), (knot, None)]
 
 
 # Every pair is evaluated at its own power-of-two scale: any scale whose coordinates stay normal doubles (the
-# cases' smallest coordinates, 1e-8, reach 1e-279 at 2^-900) gives the unit-scale dictionary to the bit. Before, products of lengths under- and overflowed: 0.0 at 2^260 and
-# 2^-270 (read as an unknot), NaN before that.
+# cases' smallest coordinates, 1e-8, reach 1e-279 at 2^-900) gives the unit-scale dictionary to the bit.
+# Before, products of lengths under- and overflowed: 0.0 at 2^260 and 2^-270 (read as an unknot), NaN before
+# that.
 @pytest.mark.parametrize("exponent", [-900, -300, -270, -260, 260, 270, 300, 1000])
 def test_any_power_of_two_scale_gives_the_unit_scale_result(close_cases, exponent):
     scale = 2.0**exponent
