@@ -149,7 +149,7 @@ PyObject* interface_base(PyObject* object) {
 //   array without owner) is its lender's promise, as for NumPy itself.
 bool reach_held(const ByteRange& reach, PyObject* keeper) {
     const auto& api = numpy_api();
-    for (int steps = 0; keeper != nullptr && steps < 1024; ++steps) {
+    for (int steps = 0; steps < 1024; ++steps) {
         if (api.PyArray_Check_(keeper)) {
             if (owns_data(keeper)) {
                 return reach.within(owned_range(keeper));
@@ -190,7 +190,7 @@ bool reach_held(const ByteRange& reach, PyObject* keeper) {
             return true;
         }
     }
-    return keeper == nullptr;
+    return false;  // a chain of views this long is made up
 }
 
 // False, with the error cleared, when the check itself fails.
@@ -297,10 +297,10 @@ bool truncates_into(Real value, py::ssize_t bytes) {
 }
 
 // The elements of an object array checked one by one, as a list's elements
-// are: read as real numbers into a new float64 array for a float64 target;
-// for other targets checked only, NumPy casting them after (complex targets
-// take complex numbers too; for integer targets that cast refuses NaN, the
-// infinities and values out of range). Null for an element that is refused.
+// are: read into a new float64 array for a float64 target, into a new int64
+// array for an integer target (each in the target's range, read_integer);
+// for a complex target checked only (real or complex numbers), NumPy casting
+// them after. Null for an element that is refused.
 py::array values_of_objects(const py::array& array, const py::dtype& target) {
     // A private copy holding its own references: an element's __float__ may
     // change the caller's array while the elements are read.
@@ -930,8 +930,8 @@ bool read_polyline_directly(py::handle source, Polyline& points) {
         }
         return true;
     }
-    // Exactly numpy.ndarray: a subclass such as numpy.matrix indexes rows
-    // differently, which the generic conversion would see.
+    // Exactly numpy.ndarray: a subclass (a masked array, a matrix) is
+    // read_polyline_array's to take or refuse.
     if (!is_exact_ndarray(object) || !py::array_t<double>::check_(source)) {
         return false;
     }
@@ -1628,7 +1628,7 @@ bool type_caster<std::vector<double>>::load_sequence(handle source, bool convert
     const auto sequence_items = reinterpret_borrow<sequence>(items);
     value.clear();
     value.reserve(sequence_items.size());
-    for (const auto& item : sequence_items) {  // the accessor owns the item, as above
+    for (const auto& item : sequence_items) {  // the accessor owns the item while it is read
         double number = 0.0;
         if (!zuv::read_real(item, number, convert)) {
             return false;

@@ -1,6 +1,7 @@
 // Python face of the field kernels. The grid functions take NumPy arrays of
 // any numeric type and any common shape; outputs have X's shape, elements in C
-// order. Every shape check runs before anything is allocated.
+// order. Inputs not yet C-contiguous float64 are converted with the
+// arguments; every shape check runs before the outputs are allocated.
 #include <algorithm>
 #include <span>
 #include <stdexcept>

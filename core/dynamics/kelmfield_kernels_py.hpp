@@ -23,7 +23,8 @@ inline constexpr const char* kPointsMessage = "Expected (N,3) array";
 Polyline as_points(const DoubleArray& array, const std::string& argument);
 
 // Any object NumPy turns into a float64 (N, 3) array (a curve-list element,
-// a filament's "points") to points; NumPy's error reaches the caller.
+// a filament's "points") to points: anything but real numbers is a
+// TypeError, another shape a ValueError naming `argument` and the shape.
 Polyline as_points(const pybind11::handle& object, const std::string& argument);
 
 // One polyline per element of the list `argument`, in list order.

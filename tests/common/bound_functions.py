@@ -32,7 +32,7 @@ class Parameter:
 
 @dataclasses.dataclass(frozen=True)
 class Overload:
-    # "resolve_tube_analyze", "ResolvedTubeGeometry.analyze", "ParticleEvaluator.__init__", and for a property's
+    # "resolved_tube_analyze", "ResolvedTubeGeometry.analyze", "ParticleEvaluator.__init__", and for a property's
     # setter "TighteningResult.points".
     name: str
     kind: str  # "function", "static", "method", "constructor" or "setter"

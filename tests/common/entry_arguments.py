@@ -88,7 +88,7 @@ def derived_value(parameter: bound.Parameter, n: int) -> Any:
     if array or t == "numpy.ndarray":
         dtype = array.group(1) if array else "float64"
         if name in POINT_ARRAYS:
-            return ring(n, {"grid": 2.0, "targets": 2.0, "moments": 0.5}.get(name, 0.0))
+            return ring(n, {"grid": 2.0, "moments": 0.5}.get(name, 0.0))
         if name in MATRICES:
             return spd(matrix_order(n))
         if name in SHORT_LISTS:

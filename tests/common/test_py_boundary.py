@@ -868,6 +868,7 @@ GRAD = np.arange(9.0).reshape(3, 3) / 7
 FOURIER_ROWS = np.array([[0.5, 1.0, -0.25, 0.75, 0.1, -0.3], [0.2, -0.4, 0.6, 0.05, -0.7, 0.9]])
 VELOCITY_FIELD = np.random.default_rng(3).normal(size=(27, 3))
 
+
 def record_values(record) -> list:
     """The number fields of a result record, by name."""
     return [getattr(record, name) for name in sorted(dir(record))
