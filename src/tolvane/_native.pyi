@@ -1944,8 +1944,10 @@ class VortexKnotSystem:
     One closed vortex filament moved through its own Biot-Savart field by forward Euler steps
     (`initialize_knot_from_name`, then `evolve`). The sum runs over the samples without a core radius,
     so the speed grows with the resolution; take dt = f h^2 / circulation with f about 1/4 (conventions
-    guide, "Time steps"). The factories sample both ends of [0, 2 pi], so the last point repeats the
-    first.
+    guide, "Time steps"). `initialize_knot_from_name` samples both ends of [0, 2 pi], so its last point
+    repeats the first and the closing edge has length 0; `initialize_trefoil_knot` and
+    `initialize_figure8_knot` sample s = 2 pi i / N, i = 0 .. N-1, so their last point is one edge before
+    the first.
     """
     def __init__(self, circulation: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> None:
         """
@@ -1966,14 +1968,25 @@ class VortexKnotSystem:
     def initialize_figure8_knot(self, resolution: typing.SupportsIndex = 400) -> None:
         """
         Initialize a figure-eight knot with given resolution.
+        
+        `resolution` points of ((2 + cos 2s) cos 3s, (2 + cos 2s) sin 3s, sin 4s) at s = 2 pi i / resolution,
+        i = 0 .. resolution - 1: the first point is not repeated.
         """
     def initialize_knot_from_name(self, knot_id: str, resolution: typing.SupportsIndex = 1000) -> None:
         """
         Initialize any knot from bundled .fseries file by identifier.
+        
+        `resolution` points of the knot's Fourier series (its block with the most harmonics) at
+        s = 2 pi i / (resolution - 1), i = 0 .. resolution - 1, centred on their mean: both ends of [0, 2 pi],
+        so the last point repeats the first.
         """
     def initialize_trefoil_knot(self, resolution: typing.SupportsIndex = 400) -> None:
         """
         Initialize a trefoil knot with given resolution.
+        
+        `resolution` points of ((2 + cos 3s) cos 2s, (2 + cos 3s) sin 2s, sin 3s) at s = 2 pi i / resolution,
+        i = 0 .. resolution - 1: the first point is not repeated (the last, at the default 400, is
+        (2.99741, -0.09420, -0.04711), one edge before (3, 0, 0)).
         """
 class MagnusBernoulliIntegrator:
     """
