@@ -1947,7 +1947,10 @@ class VortexKnotSystem:
     guide, "Time steps"). `initialize_knot_from_name` samples both ends of [0, 2 pi], so its last point
     repeats the first and the closing edge has length 0; `initialize_trefoil_knot` and
     `initialize_figure8_knot` sample s = 2 pi i / N, i = 0 .. N-1, so their last point is one edge before
-    the first.
+    the first. Nothing reconnects the filament or keeps its strands apart: a run can pass strands through
+    each other and change its knot type, and `evolve` does not say so. Check steps with
+    `guard_topology_step`, on the positions without a repeated last point (which it would read as a
+    contact).
     """
     def __init__(self, circulation: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> None:
         """
@@ -6827,7 +6830,14 @@ def guard_topology_step(before: list[typing.Any], after: list[typing.Any], conta
     `compute_topology_clearance`, with `core_radius`) counts as contact when finite and below
     `contact_threshold`. When 2.25 max_displacement + contact_threshold reaches the clearance before or
     after the step, the straight interpolation between the two is probed at eighths of the step and the
-    first contact bracketed by bisection to 1e-6. The curves are never changed.
+    first contact bracketed by bisection to 1e-6. The curves are never changed, and nothing is
+    prevented: the caller decides what to do with a contact (stop, or read what follows as a curve that
+    may have changed its knot type). For a filament step pass its start and end points and the largest
+    distance a node moved as `max_displacement`. A curve whose last point repeats its first
+    (`VortexKnotSystem.initialize_knot_from_name`) has a closing edge of length 0 whose neighbours meet
+    two segments apart, so it reads clearance 0 (contact at the start): leave the repeated point out.
+    With `core_radius` 0 segments two apart count, so on a polygon the clearance is at most about one
+    edge: keep `contact_threshold` below the shortest edge.
     
     Returns a dict: "contact" (bool) whether a contact was found; "safe_dt_fraction" (float, 0 to 1) the
     fraction of the step that stays clear (0 for contact at the start or the end, or a non-finite
@@ -7118,7 +7128,10 @@ def rk4_step(filaments: list[typing.Any], dt: typing.SupportsFloat | typing.Supp
     One classical fourth-order Runge-Kutta step of length `dt` of a filament system, velocities as in
     `compute_filament_velocity` (the same `filaments` and `options` dicts). Ghost filaments stay where
     they are and act from there. dt is not checked (0 copies, negative steps backwards); choose it from
-    h^2 / circulation (conventions guide, "Time steps").
+    h^2 / circulation (conventions guide, "Time steps"). No reconnection is modelled and nothing keeps
+    strands apart: where two strands meet they pass through each other and a knot or link can change
+    its type ("5_2" at 300 nodes does so near t = 1.46 whatever the step), and the result does not say
+    so. Check each step with `guard_topology_step`.
     
     Returns a dict: "filaments" a list of dicts, one per filament in order, with "id", "carrier",
     "points" (a new (N, 3) array), "circulation", "ghost" and "source", ready to pass back in;
