@@ -1818,9 +1818,12 @@ class IdealABComponent:
 class IdealABBlock:
     """
     One <AB>, <HT> or <TL> block of the ideal-knot database: `id` ("3:1:1": crossings, index, component
-    count), `conway` its Conway notation, `L` and `D` the length and tube diameter stated in its header,
-    `n` its component count, `source_tag` the tag it came from, `components` the `IdealABComponent`s (a
-    new list of copies on every read), `fourier` a copy of the first component's block.
+    count), `conway` its Conway notation, `L` and `D` the length and tube diameter stated in its tag
+    (0.0 where the tag states none: the <TL> link blocks state no L), `n` the tag's own `n` attribute,
+    not the component count (1 where the tag has none: the <TL> link blocks L2a1 ... L10n3 have two or
+    three components and read n = 1; count them with len(components)), `source_tag` the tag it came
+    from, `components` the `IdealABComponent`s (a new list of copies on every read), `fourier` a copy of
+    the first component's block.
     """
     conway: str
     fourier: FourierBlock
