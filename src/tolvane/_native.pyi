@@ -6729,6 +6729,18 @@ def estimate_cfl_dt(filaments: list[typing.Any], options: dict[typing.Any, typin
 def estimate_crossing_number(r: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], directions: typing.SupportsIndex = 24, seed: typing.SupportsIndex = 12345) -> int:
     """
     Estimate crossing number from projections
+    
+    What it counts: the crossings of the closed polygon `r` (N points, the first not repeated) seen along
+    `directions` random directions, drawn from a generator seeded with `seed`, and the least of those
+    counts: the crossings of the simplest diagram it happened to see, not the crossing number. Every
+    generic projection of a knot shows at least its crossing number of crossings, and a random
+    direction is generic with probability 1, so the result bounds the crossing number from above; 0
+    means a projection without crossings, so the curve is unknotted. With one seed the first directions
+    are the same whatever their number, so more directions never raise the count; it falls towards the
+    least number of crossings any projection of this curve shows, which can stay far above the crossing
+    number. On 400 samples with the default seed: "4_1" (4 crossings) 6 with 1 direction, 4 with 24;
+    "5_2" (5) 7 with 1, 6 from 6 directions on (also at 400); "8_1d" (8) 30 with 1, 27 with 24, 26 with
+    400, 25 with 4000. With `directions` 0 no projection is counted and the result is N * N.
     """
 def evaluate_fourier_block(block: FourierBlock, s: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any]) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
     """
