@@ -11,6 +11,7 @@ import time
 
 import numpy as np
 import pytest
+from scipy.special import zeta as scipy_zeta
 
 from tolvane import _native
 
@@ -440,6 +441,91 @@ def test_a_tilted_ring_moves_rigidly_along_its_axis():
     # Rounding of sums of 256 terms: well below 1e-12 of the speed.
     assert np.abs(across).max() < 1e-12 * speed
     assert np.ptp(along) < 1e-11 * speed
+
+
+# ---- thin rings against the core models' closed forms ---------------------------
+
+# The discrete sum's own offset. Seen from a node of a regular polygon of edge l on a ring of radius R,
+# the e-th segments on either side (e = 1, 2, ...; the node's own two are left out) lie (e + 1/2) l away
+# and, straight where the ring bends, add e (e + 1) / (e + 1/2)^3 together, in units of circulation /
+# (4 pi R) (the near field of the polygon scales with l, so this holds at any N, R and a). The ring
+# outside an arc of +-l would add the integral of dx/x from 1 on, ln(4R/l) in all. The difference,
+# summed over e, is ln 4 + gamma - 2 (the midpoint rule of 1/x) less (7 zeta(3) - 8)/4 (the straight
+# segments' shortfall, 1/(4 (e + 1/2)^3) each), and the local-induction term adds ln(2l/(a e^delta)) + C,
+# so a ring moves at circulation/(4 pi R) (ln(8R/a) + C - delta + MIDPOINT_OFFSET).
+MIDPOINT_OFFSET = math.log(4.0) + np.euler_gamma - 7.0 * float(scipy_zeta(3.0)) / 4.0   # -0.140089...
+UNIFORM_CORE, HOLLOW_CORE = -0.25, -0.5   # Kelvin's constants: ring speed ln(8R/a) + these
+
+
+def ring_constant(n: int, radius: float, core: float, circulation: float, options: dict, step: bool = False):
+    """The constant K of U = circulation/(4 pi R) (ln(8R/a) + K) from the ring's mean axial speed, and the
+    spread of the node speeds in the same unit; through one rk4_step (a ring translates rigidly, so RK4
+    moves it by exactly U dt) when `step`."""
+    filaments = [{"points": ring(n, radius), "circulation": circulation}]
+    options = {**options, "core_radius": core}
+    if step:
+        dt = 1e-3
+        moved = _native.rk4_step(filaments, dt, options)["filaments"][0]["points"]
+        speeds = (moved[:, 2] - filaments[0]["points"][:, 2]) / dt
+    else:
+        speeds = _native.compute_filament_velocity(filaments, options)["velocity"][0][:, 2]
+    unit = circulation / (FOUR_PI * radius)
+    return speeds.mean() / unit - math.log(8.0 * radius / core), np.ptp(speeds) / abs(unit)
+
+
+CORE_MODELS = [
+    pytest.param({}, 0.25 + MIDPOINT_OFFSET, id="defaults"),
+    pytest.param({"lia_constant": UNIFORM_CORE - MIDPOINT_OFFSET}, UNIFORM_CORE, id="uniform-by-constant"),
+    pytest.param({"core_delta": 0.25 - UNIFORM_CORE + MIDPOINT_OFFSET}, UNIFORM_CORE, id="uniform-by-delta"),
+    pytest.param({"lia_constant": HOLLOW_CORE - MIDPOINT_OFFSET}, HOLLOW_CORE, id="hollow-by-constant"),
+    pytest.param({"core_delta": 0.25 - HOLLOW_CORE + MIDPOINT_OFFSET}, HOLLOW_CORE, id="hollow-by-delta"),
+]
+
+
+def test_the_documented_constants_are_the_offset_derived():
+    # The figures the conventions guide and the stub quote, four decimals.
+    assert round(MIDPOINT_OFFSET, 4) == -0.1401 and round(0.25 + MIDPOINT_OFFSET, 4) == 0.1099
+    assert round(UNIFORM_CORE - MIDPOINT_OFFSET, 4) == -0.1099 and round(HOLLOW_CORE - MIDPOINT_OFFSET, 4) == -0.3599
+    assert round(0.25 - UNIFORM_CORE + MIDPOINT_OFFSET, 4) == 0.3599
+    assert round(0.25 - HOLLOW_CORE + MIDPOINT_OFFSET, 4) == 0.6099
+
+
+@pytest.mark.parametrize("options, expected", CORE_MODELS)
+@pytest.mark.parametrize("radius, core, circulation", [(0.5, 1e-3, 1.0), (3.0, 0.1, -2.5)], ids=["thin", "thick"])
+def test_thin_ring_moves_at_the_core_models_speed(options, expected, radius, core, circulation):
+    # 2048 nodes: what is left is the polygon's own (pi/N)^2 times the logarithm, 2.4e-6 x ln(8R/a) at
+    # most (measured below 1.2e-5 for R/a from 5 to 3000); the node speeds agree to rounding.
+    constant, spread = ring_constant(2048, radius, core, circulation, options)
+    assert constant == pytest.approx(expected, abs=2e-5)
+    assert spread < 1e-9
+
+
+@pytest.mark.parametrize("options, expected", CORE_MODELS[:2])
+def test_rk4_step_moves_a_ring_at_the_same_speed(options, expected):
+    constant, _ = ring_constant(2048, 1.0, 0.01, 1.0, options, step=True)
+    assert constant == pytest.approx(expected, abs=2e-5)
+
+
+@pytest.mark.parametrize("radius, core", [(0.5, 1e-3), (1.0, 1e-2), (1.0, 0.1), (3.0, 1e-2)])
+def test_even_a_coarse_ring_has_the_offset_within_two_thousandths(radius, core):
+    # At 100 nodes the curvature of the polygon's corners, cos(pi/N), lowers the local-induction term by
+    # (pi/N)^2/2 of its logarithm: 0.0006 to 0.0013 here.
+    constant, _ = ring_constant(100, radius, core, 1.0, {})
+    assert constant == pytest.approx(0.25 + MIDPOINT_OFFSET, abs=2e-3)
+
+
+def test_the_defaults_are_faster_than_kelvins_uniform_core():
+    # The conventions guide's figures: the unit ring at a = 0.01 moves at 0.5407, 5.6 % faster than
+    # Kelvin's uniform core, and 8.7 % faster at a = 0.1; a uniform core of radius 0.698 a, or a hollow
+    # core of radius 0.543 a, moves as fast.
+    constant, _ = ring_constant(2048, 1.0, 0.01, 1.0, {})
+    assert round((math.log(800.0) + constant) / FOUR_PI, 4) == 0.5407
+    for core, faster in ((0.01, 5.6), (0.1, 8.7)):
+        constant, _ = ring_constant(2048, 1.0, core, 1.0, {})
+        kelvin = math.log(8.0 / core) + UNIFORM_CORE
+        assert round(100.0 * ((math.log(8.0 / core) + constant) / kelvin - 1.0), 1) == faster
+    assert round(math.exp(UNIFORM_CORE - 0.25 - MIDPOINT_OFFSET), 3) == 0.698
+    assert round(math.exp(HOLLOW_CORE - 0.25 - MIDPOINT_OFFSET), 3) == 0.543
 
 
 # ---- integration --------------------------------------------------------------
