@@ -6465,11 +6465,12 @@ def compute_filament_velocity(filaments: list[typing.Any], options: dict[typing.
     "maximum_speed" (float) the largest node speed over the non-ghost filaments.
     
     The core model: a thin ring of radius R moves at circulation / (4 pi R) (ln(8R/a) + C - core_delta
-    - 0.1401) at every resolution, where 0.1401 = 7 zeta(3)/4 - gamma - ln 4 is the segment sum's own
-    offset (conventions guide, "Time steps"). With the defaults that is ln(8R/a) + 0.1099, faster than
-    Kelvin's uniform core, ln(8R/a) - 1/4 (5.6 % at R/a = 100): no core model of its own, the uniform
-    core of radius 0.698 a. "lia_constant" -0.1099 gives the uniform core, -0.3599 the hollow core,
-    ln(8R/a) - 1/2; or keep C = 0.25 and set "core_delta" 0.3599 or 0.6099.
+    - 0.1401) at every resolution N, up to the polygon's own (pi/N)^2 terms, where 0.1401 = 7 zeta(3)/4
+    - gamma - ln 4 is the segment sum's own offset (conventions guide, "Time steps"). With the defaults
+    that is ln(8R/a) + 0.1099, faster than Kelvin's uniform core, ln(8R/a) - 1/4 (5.6 % at R/a = 100): no
+    core model of its own, the uniform core of radius 0.698 a. "lia_constant" -0.1099 gives the uniform
+    core, -0.3599 the hollow core, ln(8R/a) - 1/2; or keep C = 0.25 and set "core_delta" 0.3599 or
+    0.6099.
     """
 def compute_frenet_frames(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> tuple[list[typing.Annotated[list[float], "FixedSize(3)"]], list[typing.Annotated[list[float], "FixedSize(3)"]], list[typing.Annotated[list[float], "FixedSize(3)"]]]:
     """
