@@ -1948,12 +1948,12 @@ class VortexKnotSystem:
     (`initialize_knot_from_name`, then `evolve`). The sum runs over the samples without a core radius,
     so the speed grows with the resolution; take dt = f h^2 / circulation with f about 1/4 (conventions
     guide, "Time steps"). `initialize_knot_from_name` samples both ends of [0, 2 pi], so its last point
-    repeats the first and the closing edge has length 0; `initialize_trefoil_knot` and
-    `initialize_figure8_knot` sample s = 2 pi i / N, i = 0 .. N-1, so their last point is one edge before
-    the first. Nothing reconnects the filament or keeps its strands apart: a run can pass strands through
-    each other and change its knot type, and `evolve` does not say so. Check steps with
-    `guard_topology_step`, on the positions without a repeated last point (which it would read as a
-    contact).
+    repeats the first and the closing edge has length 0 to rounding (below 1e-14);
+    `initialize_trefoil_knot` and `initialize_figure8_knot` sample s = 2 pi i / N, i = 0 .. N-1, so their
+    last point is one edge before the first. Nothing reconnects the filament or keeps its strands apart:
+    a run can pass strands through each other and change its knot type, and `evolve` does not say so.
+    Check steps with `guard_topology_step`, on the positions without a repeated last point (which it
+    would read as a contact).
     """
     def __init__(self, circulation: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> None:
         """
@@ -6850,8 +6850,9 @@ def guard_topology_step(before: list[typing.Any], after: list[typing.Any], conta
     prevented: the caller decides what to do with a contact (stop, or read what follows as a curve that
     may have changed its knot type). For a filament step pass its start and end points and the largest
     distance a node moved as `max_displacement`. A curve whose last point repeats its first
-    (`VortexKnotSystem.initialize_knot_from_name`) has a closing edge of length 0 whose neighbours meet
-    two segments apart, so it reads clearance 0 (contact at the start): leave the repeated point out.
+    (`VortexKnotSystem.initialize_knot_from_name`) has a closing edge of length 0 to rounding (below
+    1e-14) whose neighbours meet two segments apart, so it reads a clearance of about 1e-15 (contact at
+    the start): leave the repeated point out.
     With `core_radius` 0 segments two apart count, so on a polygon the clearance is at most about one
     edge: keep `contact_threshold` below the shortest edge.
     
