@@ -6739,9 +6739,10 @@ def estimate_crossing_number(r: collections.abc.Sequence[typing.Annotated[collec
     means a projection without crossings, so the curve is unknotted. With one seed the first directions
     are the same whatever their number, so more directions never raise the count; it falls towards the
     least number of crossings any projection of this curve shows, which can stay far above the crossing
-    number. On 400 samples with the default seed: "4_1" (4 crossings) 6 with 1 direction, 4 with 24;
-    "5_2" (5) 7 with 1, 6 from 6 directions on (also at 400); "8_1d" (8) 30 with 1, 27 with 24, 26 with
-    400, 25 with 4000. With `directions` 0 no projection is counted and the result is N * N.
+    number. On 200, 400 or 1000 samples with the default seed: "4_1" (4 crossings) 6 with 1 direction, 4
+    with 24; "5_2" (5) 7 with 1 to 4, 6 from 5 directions on (still 6 with 400); "8_1d" (8) 30 with 1, 27
+    with 24, 26 with 400, 25 with 4000. With `directions` 0 no projection is counted and the result is
+    N * N.
     """
 def evaluate_fourier_block(block: FourierBlock, s: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any]) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
     """
