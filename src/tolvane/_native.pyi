@@ -1948,12 +1948,12 @@ class VortexKnotSystem:
     (`initialize_knot_from_name`, then `evolve`). The sum runs over the samples without a core radius,
     so the speed grows with the resolution; take dt = f h^2 / circulation with f about 1/4 (conventions
     guide, "Time steps"). `initialize_knot_from_name` samples both ends of [0, 2 pi], so its last point
-    repeats the first and the closing edge has length 0; `initialize_trefoil_knot` and
-    `initialize_figure8_knot` sample s = 2 pi i / N, i = 0 .. N-1, so their last point is one edge before
-    the first. Nothing reconnects the filament or keeps its strands apart: a run can pass strands through
-    each other and change its knot type, and `evolve` does not say so. Check steps with
-    `guard_topology_step`, on the positions without a repeated last point (which it would read as a
-    contact).
+    repeats the first and the closing edge has length 0 to rounding (below 1e-14);
+    `initialize_trefoil_knot` and `initialize_figure8_knot` sample s = 2 pi i / N, i = 0 .. N-1, so their
+    last point is one edge before the first. Nothing reconnects the filament or keeps its strands apart:
+    a run can pass strands through each other and change its knot type, and `evolve` does not say so.
+    Check steps with `guard_topology_step`, on the positions without a repeated last point (which it
+    would read as a contact).
     """
     def __init__(self, circulation: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> None:
         """
@@ -6465,11 +6465,12 @@ def compute_filament_velocity(filaments: list[typing.Any], options: dict[typing.
     "maximum_speed" (float) the largest node speed over the non-ghost filaments.
     
     The core model: a thin ring of radius R moves at circulation / (4 pi R) (ln(8R/a) + C - core_delta
-    - 0.1401) at every resolution, where 0.1401 = 7 zeta(3)/4 - gamma - ln 4 is the segment sum's own
-    offset (conventions guide, "Time steps"). With the defaults that is ln(8R/a) + 0.1099, faster than
-    Kelvin's uniform core, ln(8R/a) - 1/4 (5.6 % at R/a = 100): no core model of its own, the uniform
-    core of radius 0.698 a. "lia_constant" -0.1099 gives the uniform core, -0.3599 the hollow core,
-    ln(8R/a) - 1/2; or keep C = 0.25 and set "core_delta" 0.3599 or 0.6099.
+    - 0.1401) at every resolution N, up to the polygon's own (pi/N)^2 terms, where 0.1401 = 7 zeta(3)/4
+    - gamma - ln 4 is the segment sum's own offset (conventions guide, "Time steps"). With the defaults
+    that is ln(8R/a) + 0.1099, faster than Kelvin's uniform core, ln(8R/a) - 1/4 (5.6 % at R/a = 100): no
+    core model of its own, the uniform core of radius 0.698 a. "lia_constant" -0.1099 gives the uniform
+    core, -0.3599 the hollow core, ln(8R/a) - 1/2; or keep C = 0.25 and set "core_delta" 0.3599 or
+    0.6099.
     """
 def compute_frenet_frames(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> tuple[list[typing.Annotated[list[float], "FixedSize(3)"]], list[typing.Annotated[list[float], "FixedSize(3)"]], list[typing.Annotated[list[float], "FixedSize(3)"]]]:
     """
@@ -6738,9 +6739,10 @@ def estimate_crossing_number(r: collections.abc.Sequence[typing.Annotated[collec
     means a projection without crossings, so the curve is unknotted. With one seed the first directions
     are the same whatever their number, so more directions never raise the count; it falls towards the
     least number of crossings any projection of this curve shows, which can stay far above the crossing
-    number. On 400 samples with the default seed: "4_1" (4 crossings) 6 with 1 direction, 4 with 24;
-    "5_2" (5) 7 with 1, 6 from 6 directions on (also at 400); "8_1d" (8) 30 with 1, 27 with 24, 26 with
-    400, 25 with 4000. With `directions` 0 no projection is counted and the result is N * N.
+    number. On 200, 400 or 1000 samples with the default seed: "4_1" (4 crossings) 6 with 1 direction, 4
+    with 24; "5_2" (5) 7 with 1 to 4, 6 from 5 directions on (still 6 with 400); "8_1d" (8) 30 with 1, 27
+    with 24, 26 with 400, 25 with 4000. With `directions` 0 no projection is counted and the result is
+    N * N.
     """
 def evaluate_fourier_block(block: FourierBlock, s: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any]) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
     """
@@ -6849,8 +6851,9 @@ def guard_topology_step(before: list[typing.Any], after: list[typing.Any], conta
     prevented: the caller decides what to do with a contact (stop, or read what follows as a curve that
     may have changed its knot type). For a filament step pass its start and end points and the largest
     distance a node moved as `max_displacement`. A curve whose last point repeats its first
-    (`VortexKnotSystem.initialize_knot_from_name`) has a closing edge of length 0 whose neighbours meet
-    two segments apart, so it reads clearance 0 (contact at the start): leave the repeated point out.
+    (`VortexKnotSystem.initialize_knot_from_name`) has a closing edge of length 0 to rounding (below
+    1e-14) whose neighbours meet two segments apart, so it reads a clearance of about 1e-15 (contact at
+    the start): leave the repeated point out.
     With `core_radius` 0 segments two apart count, so on a polygon the clearance is at most about one
     edge: keep `contact_threshold` below the shortest edge.
     

@@ -333,15 +333,17 @@ def test_a_step_that_ends_in_nan_is_not_taken():
 # ---- a filament run under the guard ----------------------------------------------------------------
 
 
-def test_a_repeated_last_point_reads_as_contact():
-    # initialize_knot_from_name samples both ends of [0, 2 pi]: its closing edge has length 0 and the edges
-    # on either side of it touch at the first point, two segments apart, so the guard sees clearance 0 at
-    # every step. Without the repeated point the clearance is that of the polygon.
+@pytest.mark.parametrize("knot_id, resolution", [("3_1", 400), ("5_2", 300), ("8_1d", 1000)])
+def test_a_repeated_last_point_reads_as_contact(knot_id, resolution):
+    # initialize_knot_from_name samples both ends of [0, 2 pi]: its closing edge has length 0 to rounding (the
+    # series at 2 pi against 0, below 1e-14) and the edges on either side of it touch at the first point, two
+    # segments apart, so the guard sees a clearance of about 1e-15 at every step. Without the repeated point
+    # the clearance is that of the polygon.
     system = _native.VortexKnotSystem()
-    system.initialize_knot_from_name("3_1", resolution=400)
+    system.initialize_knot_from_name(knot_id, resolution=resolution)
     points = np.array(system.get_positions())
     shortest = np.linalg.norm(np.diff(points, axis=0), axis=1).min()
-    assert _native.compute_topology_clearance([points])["clearance"] < 1e-15
+    assert _native.compute_topology_clearance([points])["clearance"] < 1e-14
     assert _native.compute_topology_clearance([points[:-1]])["clearance"] == pytest.approx(shortest, rel=1e-12)
     moved = [points + [0.0, 0.0, 1e-3]]
     assert _native.guard_topology_step([points], moved, 0.5 * shortest, 1e-3)["contact"]

@@ -315,14 +315,17 @@ def fourier_samples(native, knot_id, n=400):
     [
         ("3_1", 3, {1: 3, 24: 3}),
         ("4_1", 4, {1: 6, 6: 6, 24: 4}),
-        ("5_2", 5, {1: 7, 6: 6, 24: 6, 400: 6}),
+        ("5_2", 5, {1: 7, 4: 7, 5: 6, 24: 6, 400: 6}),
         ("8_1d", 8, {1: 30, 24: 27, 400: 26, 4000: 25}),
     ],
 )
-def test_crossing_estimate_is_the_least_count_seen_not_the_crossing_number(native, knot_id, crossing_number, counts):
-    # The stub's figures, on 400 samples with the default seed: the least number of crossings over the
-    # projections tried, an upper bound of the crossing number that may stay far above it.
-    points = fourier_samples(native, knot_id)
+@pytest.mark.parametrize("samples", [200, 400, 1000])
+def test_crossing_estimate_is_the_least_count_seen_not_the_crossing_number(native, knot_id, crossing_number, counts,
+                                                                           samples):
+    # The stub's figures (and the README's, which name no sample count), with the default seed: the least
+    # number of crossings over the projections tried, an upper bound of the crossing number that may stay
+    # far above it.
+    points = fourier_samples(native, knot_id, samples)
     found = {d: native.estimate_crossing_number(points, d) for d in counts}
     assert found == counts
     assert min(found.values()) >= crossing_number
