@@ -45,7 +45,9 @@ FRAME_FAULTS = {
 
 
 def offset_reference(c13):
-    return 1 / mpmath.sqrt(1 - c13) - 1
+    """1/sqrt(1 - c13) - 1, written as c13 / (r (1 + r)) with r = sqrt(1 - c13) so that it cancels at no precision."""
+    root = mpmath.sqrt(1 - c13)
+    return c13 / (root * (1 + root))
 
 
 def gw170817_verdict(c13, tolerance=mpmath.mpf(1e-15)):
