@@ -421,15 +421,31 @@ def base_result(row: Row) -> Any:
 
 
 def summary(result: Any, width: int = 160) -> str:
-    text = repr(result) if not is_record(result) else "{" + ", ".join(
-        f"{p.lstrip('.')}: {short(leaf)}" for p, leaf in leaves(result)) + "}"
+    """A short text of a result: numbers to 6 digits, the first items of lists and arrays, a record's fields."""
+    text = brief(result)
     return text if len(text) <= width else text[: width - 3] + "..."
 
 
-def short(leaf: Any) -> str:
-    if isinstance(leaf, np.ndarray):
-        return f"array{leaf.shape}" if leaf.size > 4 else np.array2string(leaf, precision=6)
-    return repr(leaf)
+def brief(value: Any, depth: int = 0) -> str:
+    if isinstance(value, (bool, np.bool_)) or is_enum(value):
+        return str(value.name if is_enum(value) else bool(value))
+    if isinstance(value, (float, np.floating)):
+        text = f"{float(value):.6g}"
+        return text if re.search(r"[.en]", text) else text + ".0"  # a float reads as one: 0.0, 2.0, -inf
+    if isinstance(value, (complex, np.complexfloating)):
+        return f"{complex(value):.6g}"
+    if isinstance(value, (int, np.integer, str)) or value is None or depth > 3:
+        return repr(value)
+    if isinstance(value, np.ndarray) and value.ndim > 1:
+        return f"array{value.shape}[{brief(value.ravel()[:3].tolist(), depth + 1)[1:-1]}, ...]"
+    if isinstance(value, (list, tuple, np.ndarray)):
+        items = [brief(v, depth + 1) for v in list(value)[:4]]
+        return "[" + ", ".join(items) + (", ...]" if len(value) > 4 else "]")
+    if isinstance(value, dict):
+        return "{" + ", ".join(f"{k}: {brief(v, depth + 1)}" for k, v in value.items()) + "}"
+    if is_record(value):
+        return "{" + ", ".join(f"{p.lstrip('.')}: {brief(leaf, depth + 1)}" for p, leaf in leaves(value)) + "}"
+    return repr(value)
 
 
 # ---- places a real number goes into the arguments ------------------------------------------------------------------
@@ -727,7 +743,7 @@ def agree(row: Row, base: Any, got: Any, expect: Callable[[str, Any], tuple[Any,
             expected, mask = expect(path, leaf)
             problem = compare(other, expected, rel, mask)
         else:
-            problem = None if same_exactly(other, leaf) else f"{short(other)} for {short(leaf)}"
+            problem = None if same_exactly(other, leaf) else f"{brief(other)} for {brief(leaf)}"
         if problem:
             problems.append(f"{path or 'result'}: {problem}")
     lost, new = sorted(set(base_leaves) - set(got_leaves)), sorted(set(got_leaves) - set(base_leaves))
@@ -847,7 +863,7 @@ def normal_reference(truth: Any) -> bool:
 
 def check_closed_form(row: Row, which: str) -> None:
     """The row's result against its mpmath reference at its stated cases, or at random arguments whose true result
-    is a normal double (the others are drawn again, so the sample is the range where the relation holds)."""
+    is a normal double: the others are left out, the relation holding only where the true result is one."""
     import mpmath
 
     form = row.closed_form

@@ -230,7 +230,7 @@ FAULTS = {
     },
     'QSSSpectroscopyAPI.pseudospectrum_diag_2x2': {
         **each('a00=nan', 'a11=nan',
-               reason='fault: gives finite values'),
+               reason="fault: gives {epistemic_status: 'SYNTHETIC_DIAGNOSTIC', max_resolvent_norm: 1e+3..."),
     },
     'KAMDiagnosticsAPI.golden_ratio_null_test': {
         'tol=+inf': 'fault: gives result True',

@@ -212,7 +212,7 @@ FAULTS = {
                reason='fault: gives valid True'),
     },
     'min_self_distance_sampled': {
-        'points[16][1]=nan': "fault: gives the valid call's result",
+        'points[16][1]=nan': "fault: is passed over: the valid call's result 1.24398",
     },
     'min_self_distance_exactish': {
         **each('block.a_x[*', 'block.b_x[*', 'block.a_y[*', 'block.b_y[*', 'block.a_z[*', 'block.b_z[*',
@@ -229,10 +229,14 @@ FAULTS = {
     'predict_particle_from_fourier_block': {
         **each('block.a_x[*', 'block.b_x[*', 'block.a_y[*', 'block.b_y[*', 'block.a_z[*', 'block.b_z[*',
                reason='fault: refused as "points must have finite coordinates."'),
-        'hyperbolic_volume=nan': "fault: gives the valid call's result",
+        **each('hyperbolic_volume=nan',
+               reason=("fault: is passed over: the valid call's result {gate: Shielded, gate_factor: 1.0, mass_kg: "
+                       '9.10938e-31, ...')),
     },
     'predict_particle_from_fseries': {
-        'hyperbolic_volume=nan': "fault: gives the valid call's result",
+        **each('hyperbolic_volume=nan',
+               reason=("fault: is passed over: the valid call's result {gate: Shielded, gate_factor: 1.0, mass_kg: "
+                       '9.10938e-31, ...')),
     },
     'evaluate_single_knot': {
         **each('K.hyperbolic_volume=*', 'K.ropelength=*', 'params.a_k=*', 'params.a_b=*', 'params.a_g=*',
@@ -252,20 +256,21 @@ FAULTS = {
                reason='fault: gives 0'),
     },
     'compute_centerline_helicity': {
-        'arg1[16][1]=nan': "fault: gives the valid call's result",
+        'arg1[16][1]=nan': "fault: is passed over: the valid call's result -2.88667",
     },
     'detect_reconnection_candidates': {
-        'arg0[16][1]=nan': "fault: gives the valid call's result",
+        'arg0[16][1]=nan': "fault: is passed over: the valid call's result [[0, 47]]",
         **each('arg1=nan', 'arg1=-inf',
                reason='fault: gives []'),
-        'arg1=+inf': 'fault: gives finite values',
+        'arg1=+inf': 'fault: gives [[0, 5], [0, 6], [0, 7], [0, 8], ...]',
     },
     'estimate_crossing_number': {
         'r[*': 'fault: gives 1',
     },
     'pd_from_curve': {
         **each('P3[*', 'min_angle_deg=nan', 'depth_tol=nan',
-               reason="fault: gives the valid call's result"),
+               reason=("fault: is passed over: the valid call's result [[6, 1, 7, 2], [12, 9, 1, 10], [7, 2, 8, 3], "
+                       '[8, 3, 9, 4]...')),
         **each('min_angle_deg=+inf', 'depth_tol=+inf',
                reason='fault: raises RuntimeError: Failed to extract PD from any projection.'),
     },
@@ -280,16 +285,22 @@ FAULTS = {
         'max_conditioning=+inf': 'fault: gives status Pass',
     },
     'PolygonalSmoothCertificateAPI.evaluate': {
-        **each('polygon_pts[*', 'smooth_pts[*', 'tube_radius=nan', 'tube_radius=-inf', 'hausdorff_tol=nan',
-               'hausdorff_tol=-inf', 'tangent_tol=nan', 'tangent_tol=-inf', 'curvature_tol=nan', 'curvature_tol=-inf',
-               reason='fault: gives finite values'),
+        **each('polygon_pts[16][1]=nan',
+               reason="fault: gives {curvature_error: 0.0, hausdorff_bound: 0.0, polygon_hash: 'ce6a769..."),
+        **each('polygon_pts[16][2]=+inf',
+               reason="fault: gives {curvature_error: 0.0, hausdorff_bound: 0.0, polygon_hash: 'f704b77..."),
+        **each('polygon_pts[16][0]=-inf',
+               reason="fault: gives {curvature_error: 0.0, hausdorff_bound: 0.0, polygon_hash: '0c0747e..."),
+        **each('smooth_pts[*', 'tube_radius=nan', 'tube_radius=-inf', 'hausdorff_tol=nan', 'hausdorff_tol=-inf',
+               'tangent_tol=nan', 'tangent_tol=-inf', 'curvature_tol=nan', 'curvature_tol=-inf',
+               reason="fault: gives {curvature_error: 0.0, hausdorff_bound: 0.0, polygon_hash: '071deac..."),
         'tangent_tol=+inf': 'fault: gives status Pass',
     },
     'BiotSavartGateAPI.evaluate': {
         'residual_tol=+inf': 'fault: gives status Pass',
     },
     'IdealKnotRegimeAPI.classify_regime': {
-        'order_one=-inf': 'fault: gives <KnotRegime.Compact: 0>',
+        'order_one=-inf': 'fault: gives Compact',
     },
 }
 

@@ -122,7 +122,7 @@ def tail_config() -> _native.TailApproxConfig:
 
 FAULTS = {
     'ParticleEvaluator.set_tail_approx_config': {
-        'arg0.exclusion_ds_factor=nan': 'fault: gives 1.250826766347056e-50',
+        'arg0.exclusion_ds_factor=nan': 'fault: gives 1.25083e-50',
     },
     'SpectroscopicGap.is_decoupled_from_atomic_transition': {
         'gap_ev=+inf': 'fault: gives result True',
@@ -143,9 +143,9 @@ FAULTS = {
         **each('target_mass=*',
                reason=('fault: raises RuntimeError: infer_geometric_ratio_safe: non-finite residual at bracket '
                        'endpoints.')),
-        'x0=nan': 'fault: gives 0.8984264597631355',
-        'x_tol=nan': "fault: gives the valid call's result",
-        'f_tol=nan': 'fault: gives 0.8984264597637039',
+        **each('x0=nan', 'f_tol=nan',
+               reason='fault: gives 0.898426'),
+        'x_tol=nan': "fault: is passed over: the valid call's result 0.898426",
     },
     'CoreTorsionAPI.anisotropy_residuals': {
         'E0=+inf': 'fault: gives ok True',

@@ -167,43 +167,43 @@ def potential_options():
 
 FAULTS = {
     'MultisectorFitter.evaluate_multisector': {
-        'ell_trefoil=+inf': 'fault: gives finite values',
+        'ell_trefoil=+inf': 'fault: gives [1+0j, 1+0j, 1+0j, 1+0j, ...]',
     },
     'MultisectorFitter.evaluate_multisector_abs': {
-        'ell_trefoil=+inf': 'fault: gives finite values',
+        'ell_trefoil=+inf': 'fault: gives [1.0, 1.0, 1.0, 1.0, ...]',
     },
     'MultisectorFitterV2.evaluate_multisector': {
-        'ell_trefoil=+inf': 'fault: gives finite values',
+        'ell_trefoil=+inf': 'fault: gives [1+0j, 1+0j, 1+0j, 1+0j, ...]',
     },
     'MultisectorFitterV2.evaluate_multisector_abs': {
-        'ell_trefoil=+inf': 'fault: gives finite values',
+        'ell_trefoil=+inf': 'fault: gives [1.0, 1.0, 1.0, 1.0, ...]',
     },
     'TraceFormula.evaluate_multisector_logz': {
-        'ell_trefoil=+inf': 'fault: gives finite values',
+        'ell_trefoil=+inf': 'fault: gives [0+0j, 0+0j, 0+0j, 0+0j, ...]',
     },
     'MultisectorFitterV2.evaluate_multisector_abs_batch_M': {
-        'ell_trefoil=+inf': 'fault: gives finite values',
+        'ell_trefoil=+inf': 'fault: gives array(2, 60)[1.0, 1.0, 1.0, ...]',
     },
     'MultisectorFitterV2.objective_suppressed': {
-        'target_halfwidth=nan': 'fault: gives 152.0899655015532',
+        'target_halfwidth=nan': 'fault: gives 152.09',
     },
     'MultisectorFitterV2.objective_suppressed_breakdown': {
-        'target_halfwidth=nan': 'fault: gives finite values',
+        'target_halfwidth=nan': 'fault: gives {total: 152.09, mismatch: 152.082, extra_penalty: 0.000589937, reg_...',
     },
     'MultisectorFitterV2.completion_factor': {
-        'alpha=-inf': 'fault: gives -0j',
+        'alpha=-inf': 'fault: gives 0-0j',
     },
     'TrefoilOperator.eigenvalues': {
-        'tol=nan': "fault: gives the valid call's result",
+        'tol=nan': "fault: is passed over: the valid call's result [0.85383, 1.89144, 2.50173, 4.753]",
     },
     'TrefoilOperator.jacobi_eigensolve_symmetric': {
-        'tol=nan': 'fault: gives finite values',
+        'tol=nan': 'fault: gives {eigenvalues: [0.85383, 1.89144, 2.50173, 4.753], eigenvectors: arr...',
     },
     'TrefoilOperator.build_and_solve_node_anchored_operator': {
-        'tol=nan': 'fault: gives finite values',
+        'tol=nan': 'fault: gives {eigenvalues: [-0.977782, -0.977782, 10.9598, 38.2724, ...], eigenv...',
     },
     'TrefoilOperator.build_and_solve_trace_anchored_operator': {
-        'tol=nan': 'fault: gives finite values',
+        'tol=nan': 'fault: gives {eigenvalues: [0.0, 2.0, 11.7003, 38.8989, ...], eigenvectors: arra...',
     },
 }
 

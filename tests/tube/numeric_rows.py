@@ -138,16 +138,16 @@ FAULTS = {
         'points[16][1]=nan': 'fault: gives 0.0',
     },
     'ResolvedTubeGeometry.global_minrad': {
-        'points[*': "fault: gives the valid call's result",
+        'points[*': "fault: is passed over: the valid call's result 1.28267",
     },
     'ResolvedTubeGeometry.length_gradient_flat': {
-        'points[16][1]=nan': 'fault: gives finite values',
+        'points[16][1]=nan': 'fault: gives [6.66134e-16, -0.15785, 8.88178e-16, 0.00210021, ...]',
     },
     'resolved_tube_minrad': {
-        'points[*': "fault: gives the valid call's result",
+        'points[*': "fault: is passed over: the valid call's result 1.28267",
     },
     'resolved_tube_length_gradient_flat': {
-        'points[16][1]=nan': 'fault: gives finite values',
+        'points[16][1]=nan': 'fault: gives [6.66134e-16, -0.15785, 8.88178e-16, 0.00210021, ...]',
     },
     'ResolvedTubeGeometry.turning_angle': {
         **each('a[1]=nan', 'b[1]=nan', 'c[1]=nan',
@@ -155,26 +155,31 @@ FAULTS = {
     },
     'ResolvedTubeGeometry.kink_minrad_plus_gradient_flat': {
         **each('points[2][1]=nan', 'kink.turning_angle=nan', 'kink.turning_angle=+inf',
-               reason='fault: gives finite values'),
+               reason='fault: gives [0.0, 0.0, 0.0, 0.0, ...]'),
     },
     'ResolvedTubeGeometry.kink_minrad_minus_gradient_flat': {
         **each('points[2][1]=nan', 'kink.turning_angle=nan',
-               reason='fault: gives finite values'),
+               reason='fault: gives [0.0, 0.0, 0.0, 0.0, ...]'),
     },
     'ResolvedTubeGeometry.kink_minrad_gradient_flat': {
-        **each('points[2][1]=nan', 'kink.minrad_minus=nan', 'kink.minrad_plus=nan', 'kink.turning_angle=nan',
-               'kink.turning_angle=+inf',
-               reason='fault: gives finite values'),
-        'finite_difference_step=nan': "fault: gives the valid call's result",
+        'points[2][1]=nan': 'fault: gives [0.0, 0.0, 0.0, 0.0, ...]',
+        **each('kink.minrad_minus=nan', 'kink.minrad_plus=nan',
+               reason='fault: gives [0.0, 0.0, 0.0, 1.11022e-16, ...]'),
+        **each('kink.turning_angle=nan', 'kink.turning_angle=+inf',
+               reason='fault: gives [0.0, 0.0, 0.0, 0.433013, ...]'),
+        'finite_difference_step=nan': "fault: is passed over: the valid call's result [0.0, 0.0, 0.0, 0.866025, ...]",
     },
     'ResolvedTubeTightener.rescale_to_thickness': {
         **each('target_thickness=nan', 'target_thickness=+inf',
-               reason="fault: gives the valid call's result"),
+               reason=("fault: is passed over: the valid call's result [[0.0, -1.0, 0.0], [0.648164, -0.940407, "
+                       '-0.382683], [1.2...')),
     },
     'ResolvedTubeTightener.correct_thickness': {
-        **each('target_thickness=nan', 'target_thickness=+inf', 'options.newton_ridge=nan',
-               reason='fault: gives finite values'),
+        **each('target_thickness=nan', 'target_thickness=+inf',
+               reason='fault: gives [[0.0, -1.0, 0.0], [0.648164, -0.940407, -0.382683], [1.25882, -0.7...'),
         'options.newton_correction_damping=nan': 'fault: refused as "points must have finite coordinates."',
+        **each('options.newton_ridge=nan',
+               reason='fault: gives [[-1.00321e-18, -1.00667, 9.33754e-19], [0.652489, -0.946682, -0.38...'),
         **each('options.target_kkt_residual=nan', 'options.nnls_tolerance=nan', 'options.max_step_size=nan',
                'options.min_step_size=nan', 'options.line_search_shrink=nan', 'options.thickness_floor_fraction=nan',
                'options.ropelength_increase_tolerance=nan',
@@ -226,27 +231,39 @@ FAULTS = {
     },
     'ContactStressMap.build_rigidity_matrix': {
         **each('points[16][1]=nan', 'kink_finite_difference_step=nan',
-               reason="fault: gives the valid call's result"),
+               reason=("fault: is passed over: the valid call's result {column_count: 3, columns[0].kind: 'strut', "
+                       'columns[0].ki...')),
         **each('tube.struts[0].s=nan', 'tube.struts[0].t=nan',
-               reason='fault: gives finite values'),
+               reason="fault: gives {column_count: 2, columns[0].kind: 'strut', columns[0].kink_index: ..."),
     },
     'ContactStressMap.build_sparse_rigidity_matrix': {
         **each('points[16][1]=nan', 'kink_finite_difference_step=nan',
-               reason="fault: gives the valid call's result"),
-        **each('tube.struts[0].s=*', 'tube.struts[0].t=*',
-               reason='fault: gives finite values'),
+               reason=("fault: is passed over: the valid call's result {column_count: 3, columns[0].entries[0].row: "
+                       '3, columns[0...')),
+        **each('tube.struts[0].s=nan', 'tube.struts[0].t=nan',
+               reason='fault: gives {column_count: 2, columns[0].entries[0].row: 42, columns[0].entries...'),
+        **each('tube.struts[0].s=+inf',
+               reason='fault: gives {column_count: 3, columns[0].entries[0].row: 6, columns[0].entries[...'),
+        **each('tube.struts[0].t=+inf', 'tube.struts[0].t=-inf', 'tube.struts[0].s=-inf',
+               reason='fault: gives {column_count: 3, columns[0].entries[0].row: 3, columns[0].entries[...'),
     },
     'resolved_tube_build_rigidity_matrix': {
         **each('points[16][1]=nan', 'kink_finite_difference_step=nan',
-               reason="fault: gives the valid call's result"),
+               reason=("fault: is passed over: the valid call's result {column_count: 3, columns[0].kind: 'strut', "
+                       'columns[0].ki...')),
         **each('tube.struts[0].s=nan', 'tube.struts[0].t=nan',
-               reason='fault: gives finite values'),
+               reason="fault: gives {column_count: 2, columns[0].kind: 'strut', columns[0].kink_index: ..."),
     },
     'resolved_tube_build_sparse_rigidity_matrix': {
         **each('points[16][1]=nan', 'kink_finite_difference_step=nan',
-               reason="fault: gives the valid call's result"),
-        **each('tube.struts[0].s=*', 'tube.struts[0].t=*',
-               reason='fault: gives finite values'),
+               reason=("fault: is passed over: the valid call's result {column_count: 3, columns[0].entries[0].row: "
+                       '3, columns[0...')),
+        **each('tube.struts[0].s=nan', 'tube.struts[0].t=nan',
+               reason='fault: gives {column_count: 2, columns[0].entries[0].row: 42, columns[0].entries...'),
+        **each('tube.struts[0].s=+inf',
+               reason='fault: gives {column_count: 3, columns[0].entries[0].row: 6, columns[0].entries[...'),
+        **each('tube.struts[0].t=+inf', 'tube.struts[0].t=-inf', 'tube.struts[0].s=-inf',
+               reason='fault: gives {column_count: 3, columns[0].entries[0].row: 3, columns[0].entries[...'),
     },
     'ContactStressMap.diagnose_length_criticality': {
         **each('points[16][1]=nan', 'tube.struts[0].s=*', 'tube.struts[0].t=*', 'tolerance=*',
