@@ -219,7 +219,9 @@ ROWS = [
                                         "arg7": False}),
 ]
 
-# ---- found by the sweep (each fault a strict expected failure: mend it, then remove its entry) ----
+# ---- found by the sweep ----
+# Each fault is a strict expected failure: mend it, then remove its entry. A table equal to an earlier row's
+# (the same function registered twice, or alike) is written as that row's.
 
 FAULTS = {
     'DelayModeSelector.solve_phase_locked_frequency': {
@@ -245,14 +247,6 @@ FAULTS = {
         **each('abs_tol=nan', 'abs_tol=+inf',
                reason='fault: gives False'),
     },
-    'DensityOntologyAPI.j_omega_differs_from_mu_l': {
-        **each('abs_tol=nan', 'abs_tol=+inf',
-               reason='fault: gives False'),
-    },
-    'WorldsheetGuardsAPI.charge_differs_from_circulation': {
-        **each('abs_tol=nan', 'abs_tol=+inf',
-               reason='fault: gives False'),
-    },
     'TransverseProjectorAPI.twist_bound_satisfied': {
         'arg1=+inf': 'fault: gives result True',
     },
@@ -271,6 +265,9 @@ FAULTS = {
         'arg6=+inf': 'fault: gives passed True',
     },
 }
+FAULTS['DensityOntologyAPI.j_omega_differs_from_mu_l'] = FAULTS['DensityOntologyAPI.rho_sub_differs_from_rho_f']
+FAULTS['WorldsheetGuardsAPI.charge_differs_from_circulation'] = (
+    FAULTS['DensityOntologyAPI.rho_sub_differs_from_rho_f'])
 
 NOT_READ = {
 }

@@ -200,14 +200,12 @@ ROWS = [
                                              "writhe": 3.0, "twist": 0.5}),
 ]
 
-# ---- found by the sweep (each fault a strict expected failure: mend it, then remove its entry) ----
+# ---- found by the sweep ----
+# Each fault is a strict expected failure: mend it, then remove its entry. A table equal to an earlier row's
+# (the same function registered twice, or alike) is written as that row's.
 
 FAULTS = {
     'MassFunctional.evaluate': {
-        **each('K.hyperbolic_volume=*', 'K.ropelength=*',
-               reason='fault: gives valid True'),
-    },
-    'MassFunctional.evaluate_electron_normalized': {
         **each('K.hyperbolic_volume=*', 'K.ropelength=*',
                reason='fault: gives valid True'),
     },
@@ -303,6 +301,7 @@ FAULTS = {
         'order_one=-inf': 'fault: gives Compact',
     },
 }
+FAULTS['MassFunctional.evaluate_electron_normalized'] = FAULTS['MassFunctional.evaluate']
 
 NOT_READ = {
     'SimpleInvariantXiModel.compute_xi': ('K.ropelength_like=nan', 'K.writhe=nan', 'K.min_self_distance=nan',
@@ -315,26 +314,12 @@ NOT_READ = {
     'ZUVCanonicalXiModel.compute_xi': ('K.ropelength_like=nan', 'K.min_self_distance=nan', 'K.bending_energy=nan',
         'K.thickness_rad=nan', 'K.ropelength_rad=nan', 'K.ropelength_diam=nan', 'K.minrad_min=nan', 'K.dcsd_min=nan',
         'K.contact_residual=nan', 'K.contact_entropy=nan'),
-    'ZUVCanonicalXiModel.assign_gate': ('K.hyperbolic_volume=nan', 'K.ropelength_like=nan', 'K.ropelength=nan',
-        'K.writhe=nan', 'K.min_self_distance=nan', 'K.bending_energy=nan', 'K.thickness_rad=nan',
-        'K.ropelength_rad=nan', 'K.ropelength_diam=nan', 'K.minrad_min=nan', 'K.dcsd_min=nan',
-        'K.contact_residual=nan', 'K.contact_entropy=nan'),
     'MassFunctional.__init__': ('constants.m_e=nan', 'constants.rho_f=nan', 'constants.v_swirl=nan',
         'constants.c=nan', 'constants.rho_horn=nan'),
     'MassFunctional.evaluate': ('K.ropelength_like=*', 'K.writhe=*', 'K.min_self_distance=*', 'K.bending_energy=*',
         'K.thickness_rad=*', 'K.ropelength_rad=*', 'K.ropelength_diam=*', 'K.minrad_min=*', 'K.dcsd_min=*',
         'K.contact_residual=*', 'K.contact_entropy=*'),
-    'MassFunctional.evaluate_electron_normalized': ('K.ropelength_like=*', 'K.writhe=*', 'K.min_self_distance=*',
-        'K.bending_energy=*', 'K.thickness_rad=*', 'K.ropelength_rad=*', 'K.ropelength_diam=*', 'K.minrad_min=*',
-        'K.dcsd_min=*', 'K.contact_residual=*', 'K.contact_entropy=*'),
-    'KnotParticleModel.assign_gate': ('K.hyperbolic_volume=nan', 'K.ropelength_like=nan', 'K.ropelength=nan',
-        'K.writhe=nan', 'K.min_self_distance=nan', 'K.bending_energy=nan', 'K.thickness_rad=nan',
-        'K.ropelength_rad=nan', 'K.ropelength_diam=nan', 'K.minrad_min=nan', 'K.dcsd_min=nan',
-        'K.contact_residual=nan', 'K.contact_entropy=nan'),
     'KnotParticleModel.predict': ('K.ropelength=nan', 'K.min_self_distance=nan', 'K.bending_energy=nan',
-        'K.thickness_rad=nan', 'K.ropelength_rad=nan', 'K.ropelength_diam=nan', 'K.minrad_min=nan', 'K.dcsd_min=nan',
-        'K.contact_residual=nan', 'K.contact_entropy=nan'),
-    'KnotParticleModel.compute_xi': ('K.ropelength=nan', 'K.min_self_distance=nan', 'K.bending_energy=nan',
         'K.thickness_rad=nan', 'K.ropelength_rad=nan', 'K.ropelength_diam=nan', 'K.minrad_min=nan', 'K.dcsd_min=nan',
         'K.contact_residual=nan', 'K.contact_entropy=nan'),
     'make_knot_report_row': ('K.ropelength_like=nan', 'K.writhe=nan', 'K.min_self_distance=nan',
@@ -369,5 +354,9 @@ NOT_READ = {
     'evaluate_ideal_ab_components': ('ab.L=nan', 'ab.D=nan', 'ab.fourier.a_x[21]=nan', 'ab.fourier.b_x[21]=nan',
         'ab.fourier.a_y[21]=nan', 'ab.fourier.b_y[21]=nan', 'ab.fourier.a_z[21]=nan', 'ab.fourier.b_z[21]=nan'),
 }
+NOT_READ['ZUVCanonicalXiModel.assign_gate'] = NOT_READ['SimpleInvariantXiModel.assign_gate']
+NOT_READ['MassFunctional.evaluate_electron_normalized'] = NOT_READ['MassFunctional.evaluate']
+NOT_READ['KnotParticleModel.assign_gate'] = NOT_READ['SimpleInvariantXiModel.assign_gate']
+NOT_READ['KnotParticleModel.compute_xi'] = NOT_READ['KnotParticleModel.predict']
 
 ROWS = found(ROWS, FAULTS, NOT_READ)

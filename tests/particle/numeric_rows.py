@@ -118,7 +118,9 @@ def tail_config() -> _native.TailApproxConfig:
     config.enabled, config.radial_samples, config.azimuth_samples = True, 4, 4
     return config
 
-# ---- found by the sweep (each fault a strict expected failure: mend it, then remove its entry) ----
+# ---- found by the sweep ----
+# Each fault is a strict expected failure: mend it, then remove its entry. A table equal to an earlier row's
+# (the same function registered twice, or alike) is written as that row's.
 
 FAULTS = {
     'ParticleEvaluator.set_tail_approx_config': {
@@ -128,10 +130,6 @@ FAULTS = {
         'gap_ev=+inf': 'fault: gives result True',
     },
     'hill_streamfunction': {
-        **each('arg1=nan', 'arg2=nan', 'arg3=nan',
-               reason='fault: gives 0.0'),
-    },
-    'hill_vorticity': {
         **each('arg1=nan', 'arg2=nan', 'arg3=nan',
                reason='fault: gives 0.0'),
     },
@@ -155,6 +153,7 @@ FAULTS = {
                reason='fault: gives passed True'),
     },
 }
+FAULTS['hill_vorticity'] = FAULTS['hill_streamfunction']
 
 NOT_READ = {
     'ZUVMasterEquation.topological_kernel': ('input.phi=nan',),

@@ -163,19 +163,15 @@ def potential_options():
     options.harmonic_coeff, options.gaussians = 0.5, [well]
     return options
 
-# ---- found by the sweep (each fault a strict expected failure: mend it, then remove its entry) ----
+# ---- found by the sweep ----
+# Each fault is a strict expected failure: mend it, then remove its entry. A table equal to an earlier row's
+# (the same function registered twice, or alike) is written as that row's.
 
 FAULTS = {
     'MultisectorFitter.evaluate_multisector': {
         'ell_trefoil=+inf': 'fault: gives [1+0j, 1+0j, 1+0j, 1+0j, ...]',
     },
     'MultisectorFitter.evaluate_multisector_abs': {
-        'ell_trefoil=+inf': 'fault: gives [1.0, 1.0, 1.0, 1.0, ...]',
-    },
-    'MultisectorFitterV2.evaluate_multisector': {
-        'ell_trefoil=+inf': 'fault: gives [1+0j, 1+0j, 1+0j, 1+0j, ...]',
-    },
-    'MultisectorFitterV2.evaluate_multisector_abs': {
         'ell_trefoil=+inf': 'fault: gives [1.0, 1.0, 1.0, 1.0, ...]',
     },
     'TraceFormula.evaluate_multisector_logz': {
@@ -206,6 +202,8 @@ FAULTS = {
         'tol=nan': 'fault: gives {eigenvalues: [0.0, 2.0, 11.7003, 38.8989, ...], eigenvectors: arra...',
     },
 }
+FAULTS['MultisectorFitterV2.evaluate_multisector'] = FAULTS['MultisectorFitter.evaluate_multisector']
+FAULTS['MultisectorFitterV2.evaluate_multisector_abs'] = FAULTS['MultisectorFitter.evaluate_multisector_abs']
 
 NOT_READ = {
 }

@@ -131,7 +131,9 @@ ROWS = [
           args=lambda: {"matrix": rigidity(True), "target": target()}),
 ]
 
-# ---- found by the sweep (each fault a strict expected failure: mend it, then remove its entry) ----
+# ---- found by the sweep ----
+# Each fault is a strict expected failure: mend it, then remove its entry. A table equal to an earlier row's
+# (the same function registered twice, or alike) is written as that row's.
 
 FAULTS = {
     'ResolvedTubeGeometry.edge_length_max_relative_deviation': {
@@ -141,12 +143,6 @@ FAULTS = {
         'points[*': "fault: is passed over: the valid call's result 1.28267",
     },
     'ResolvedTubeGeometry.length_gradient_flat': {
-        'points[16][1]=nan': 'fault: gives [6.66134e-16, -0.15785, 8.88178e-16, 0.00210021, ...]',
-    },
-    'resolved_tube_minrad': {
-        'points[*': "fault: is passed over: the valid call's result 1.28267",
-    },
-    'resolved_tube_length_gradient_flat': {
         'points[16][1]=nan': 'fault: gives [6.66134e-16, -0.15785, 8.88178e-16, 0.00210021, ...]',
     },
     'ResolvedTubeGeometry.turning_angle': {
@@ -191,29 +187,7 @@ FAULTS = {
         **each('points[16][2]=+inf', 'points[16][0]=-inf',
                reason='fault: gives [1].solved_nnls True'),
     },
-    'resolved_tube_projected_gradient': {
-        **each('points[16][1]=nan', 'tube.struts[0].s=*', 'tube.struts[0].t=*', 'options.nnls_tolerance=+inf',
-               reason='fault: gives [1].nnls_converged True, [1].solved_nnls True'),
-        **each('points[16][2]=+inf', 'points[16][0]=-inf',
-               reason='fault: gives [1].solved_nnls True'),
-    },
     'ResolvedTubeTightener.tighten': {
-        **each('options.max_step_size=nan', 'options.max_step_size=+inf', 'options.newton_correction_damping=nan',
-               'options.min_step_size=+inf',
-               reason='fault: refused as "points must have finite coordinates."'),
-        **each('options.thickness_floor_fraction=nan', 'options.thickness_floor_fraction=+inf',
-               reason='fault: gives metrics.lower_bound_ok True'),
-        **each('options.newton_ridge=*', 'options.nnls_tolerance=+inf', 'options.max_step_size=-inf',
-               'options.newton_correction_damping=-inf',
-               reason='fault: gives metrics.lower_bound_ok True, steps[0].accepted True, steps[1].accepted True'),
-        'options.target_kkt_residual=+inf': 'fault: gives converged True, metrics.lower_bound_ok True',
-        **each('options.target_kkt_residual=nan', 'options.target_kkt_residual=-inf', 'options.nnls_tolerance=nan',
-               'options.nnls_tolerance=-inf', 'options.min_step_size=nan', 'options.min_step_size=-inf',
-               'options.line_search_shrink=*', 'options.ropelength_increase_tolerance=*',
-               'options.newton_correction_damping=+inf', 'options.thickness_floor_fraction=-inf',
-               reason='fault: a non-finite option is taken: the result is that of the valid call'),
-    },
-    'resolved_tube_tighten': {
         **each('options.max_step_size=nan', 'options.max_step_size=+inf', 'options.newton_correction_damping=nan',
                'options.min_step_size=+inf',
                reason='fault: refused as "points must have finite coordinates."'),
@@ -247,31 +221,7 @@ FAULTS = {
         **each('tube.struts[0].t=+inf', 'tube.struts[0].t=-inf', 'tube.struts[0].s=-inf',
                reason='fault: gives {column_count: 3, columns[0].entries[0].row: 3, columns[0].entries[...'),
     },
-    'resolved_tube_build_rigidity_matrix': {
-        **each('points[16][1]=nan', 'kink_finite_difference_step=nan',
-               reason=("fault: is passed over: the valid call's result {column_count: 3, columns[0].kind: 'strut', "
-                       'columns[0].ki...')),
-        **each('tube.struts[0].s=nan', 'tube.struts[0].t=nan',
-               reason="fault: gives {column_count: 2, columns[0].kind: 'strut', columns[0].kink_index: ..."),
-    },
-    'resolved_tube_build_sparse_rigidity_matrix': {
-        **each('points[16][1]=nan', 'kink_finite_difference_step=nan',
-               reason=("fault: is passed over: the valid call's result {column_count: 3, columns[0].entries[0].row: "
-                       '3, columns[0...')),
-        **each('tube.struts[0].s=nan', 'tube.struts[0].t=nan',
-               reason='fault: gives {column_count: 2, columns[0].entries[0].row: 42, columns[0].entries...'),
-        **each('tube.struts[0].s=+inf',
-               reason='fault: gives {column_count: 3, columns[0].entries[0].row: 6, columns[0].entries[...'),
-        **each('tube.struts[0].t=+inf', 'tube.struts[0].t=-inf', 'tube.struts[0].s=-inf',
-               reason='fault: gives {column_count: 3, columns[0].entries[0].row: 3, columns[0].entries[...'),
-    },
     'ContactStressMap.diagnose_length_criticality': {
-        **each('points[16][1]=nan', 'tube.struts[0].s=*', 'tube.struts[0].t=*', 'tolerance=*',
-               reason='fault: gives nnls_converged True, solved_nnls True'),
-        **each('points[16][2]=+inf', 'points[16][0]=-inf',
-               reason='fault: gives solved_nnls True'),
-    },
-    'resolved_tube_kkt_diagnostics': {
         **each('points[16][1]=nan', 'tube.struts[0].s=*', 'tube.struts[0].t=*', 'tolerance=*',
                reason='fault: gives nnls_converged True, solved_nnls True'),
         **each('points[16][2]=+inf', 'points[16][0]=-inf',
@@ -293,17 +243,20 @@ FAULTS = {
         **each('matrix.columns[0].entries[0].value=*', 'target[*', 'tolerance=*', 'ridge=nan', 'ridge=-inf',
                reason='fault: gives converged True'),
     },
-    'resolved_tube_solve_active_set': {
-        **each('matrix.columns[0].entries[0].value=*', 'target[*', 'tolerance=*', 'ridge=nan', 'ridge=-inf',
-               reason='fault: gives converged True'),
-    },
 }
+FAULTS['resolved_tube_minrad'] = FAULTS['ResolvedTubeGeometry.global_minrad']
+FAULTS['resolved_tube_length_gradient_flat'] = FAULTS['ResolvedTubeGeometry.length_gradient_flat']
+FAULTS['resolved_tube_projected_gradient'] = FAULTS['ResolvedTubeTightener.projected_gradient_flat']
+FAULTS['resolved_tube_tighten'] = FAULTS['ResolvedTubeTightener.tighten']
+FAULTS['resolved_tube_build_rigidity_matrix'] = FAULTS['ContactStressMap.build_rigidity_matrix']
+FAULTS['resolved_tube_build_sparse_rigidity_matrix'] = FAULTS['ContactStressMap.build_sparse_rigidity_matrix']
+FAULTS['resolved_tube_kkt_diagnostics'] = FAULTS['ContactStressMap.diagnose_length_criticality']
+FAULTS['resolved_tube_solve_active_set'] = (
+    FAULTS['ContactStressMap.solve_nonnegative_least_squares_sparse_active_set'])
 
 NOT_READ = {
     'ResolvedTubeGeometry.strut_gradient_flat': ('pair.distance=nan', 'pair.arclength_i=nan', 'pair.arclength_j=nan'),
     'ResolvedTubeGeometry.kink_minrad_plus_gradient_flat': ('kink.minrad_minus=nan', 'kink.minrad_plus=nan',
-        'kink.minrad=nan'),
-    'ResolvedTubeGeometry.kink_minrad_minus_gradient_flat': ('kink.minrad_minus=nan', 'kink.minrad_plus=nan',
         'kink.minrad=nan'),
     'ResolvedTubeTightener.projected_gradient_flat': ('tube.length=*', 'tube.minrad=*', 'tube.min_dcsd=*',
         'tube.half_min_dcsd=*', 'tube.thickness_rad=*', 'tube.reach_rad=*', 'tube.ropelength_rad=*',
@@ -314,30 +267,7 @@ NOT_READ = {
         'options.max_step_size=*', 'options.min_step_size=*', 'options.line_search_shrink=*',
         'options.thickness_floor_fraction=*', 'options.ropelength_increase_tolerance=*',
         'options.newton_correction_damping=*', 'options.newton_ridge=*'),
-    'resolved_tube_projected_gradient': ('tube.length=*', 'tube.minrad=*', 'tube.min_dcsd=*', 'tube.half_min_dcsd=*',
-        'tube.thickness_rad=*', 'tube.reach_rad=*', 'tube.ropelength_rad=*', 'tube.ropelength_diam=*',
-        'tube.edge_length_mean=*', 'tube.edge_length_rel_std=*', 'tube.edge_length_max_rel_dev=*',
-        'tube.struts[0].distance=*', 'tube.struts[0].arclength_i=*', 'tube.struts[0].arclength_j=*',
-        'options.contact_tol=*', 'options.equilateral_tol=*', 'options.target_kkt_residual=*',
-        'options.nnls_tolerance=nan', 'options.nnls_tolerance=-inf', 'options.max_step_size=*',
-        'options.min_step_size=*', 'options.line_search_shrink=*', 'options.thickness_floor_fraction=*',
-        'options.ropelength_increase_tolerance=*', 'options.newton_correction_damping=*', 'options.newton_ridge=*'),
     'ContactStressMap.build_rigidity_matrix': ('tube.length=nan', 'tube.minrad=nan', 'tube.min_dcsd=nan',
-        'tube.half_min_dcsd=nan', 'tube.thickness_rad=nan', 'tube.reach_rad=nan', 'tube.ropelength_rad=nan',
-        'tube.ropelength_diam=nan', 'tube.edge_length_mean=nan', 'tube.edge_length_rel_std=nan',
-        'tube.edge_length_max_rel_dev=nan', 'tube.struts[0].distance=nan', 'tube.struts[0].arclength_i=nan',
-        'tube.struts[0].arclength_j=nan'),
-    'ContactStressMap.build_sparse_rigidity_matrix': ('tube.length=nan', 'tube.minrad=nan', 'tube.min_dcsd=nan',
-        'tube.half_min_dcsd=nan', 'tube.thickness_rad=nan', 'tube.reach_rad=nan', 'tube.ropelength_rad=nan',
-        'tube.ropelength_diam=nan', 'tube.edge_length_mean=nan', 'tube.edge_length_rel_std=nan',
-        'tube.edge_length_max_rel_dev=nan', 'tube.struts[0].distance=nan', 'tube.struts[0].arclength_i=nan',
-        'tube.struts[0].arclength_j=nan'),
-    'resolved_tube_build_rigidity_matrix': ('tube.length=nan', 'tube.minrad=nan', 'tube.min_dcsd=nan',
-        'tube.half_min_dcsd=nan', 'tube.thickness_rad=nan', 'tube.reach_rad=nan', 'tube.ropelength_rad=nan',
-        'tube.ropelength_diam=nan', 'tube.edge_length_mean=nan', 'tube.edge_length_rel_std=nan',
-        'tube.edge_length_max_rel_dev=nan', 'tube.struts[0].distance=nan', 'tube.struts[0].arclength_i=nan',
-        'tube.struts[0].arclength_j=nan'),
-    'resolved_tube_build_sparse_rigidity_matrix': ('tube.length=nan', 'tube.minrad=nan', 'tube.min_dcsd=nan',
         'tube.half_min_dcsd=nan', 'tube.thickness_rad=nan', 'tube.reach_rad=nan', 'tube.ropelength_rad=nan',
         'tube.ropelength_diam=nan', 'tube.edge_length_mean=nan', 'tube.edge_length_rel_std=nan',
         'tube.edge_length_max_rel_dev=nan', 'tube.struts[0].distance=nan', 'tube.struts[0].arclength_i=nan',
@@ -347,17 +277,23 @@ NOT_READ = {
         'tube.ropelength_diam=*', 'tube.edge_length_mean=*', 'tube.edge_length_rel_std=*',
         'tube.edge_length_max_rel_dev=*', 'tube.struts[0].distance=*', 'tube.struts[0].arclength_i=*',
         'tube.struts[0].arclength_j=*'),
-    'resolved_tube_kkt_diagnostics': ('tube.length=*', 'tube.minrad=*', 'tube.min_dcsd=*', 'tube.half_min_dcsd=*',
-        'tube.thickness_rad=*', 'tube.reach_rad=*', 'tube.ropelength_rad=*', 'tube.ropelength_diam=*',
-        'tube.edge_length_mean=*', 'tube.edge_length_rel_std=*', 'tube.edge_length_max_rel_dev=*',
-        'tube.struts[0].distance=*', 'tube.struts[0].arclength_i=*', 'tube.struts[0].arclength_j=*'),
     'ContactStressMap.write_sparse_matrix_market': ('sparse.columns[0].norm=nan',),
-    'resolved_tube_write_matrix_market': ('sparse.columns[0].norm=nan',),
     'ContactStressMap.solve_nonnegative_least_squares': ('matrix.columns[0].norm=*',),
-    'ContactStressMap.solve_nonnegative_least_squares_active_set': ('matrix.columns[0].norm=*',),
-    'ContactStressMap.solve_nonnegative_least_squares_sparse': ('matrix.columns[0].norm=*',),
-    'ContactStressMap.solve_nonnegative_least_squares_sparse_active_set': ('matrix.columns[0].norm=*',),
-    'resolved_tube_solve_active_set': ('matrix.columns[0].norm=*',),
 }
+NOT_READ['ResolvedTubeGeometry.kink_minrad_minus_gradient_flat'] = (
+    NOT_READ['ResolvedTubeGeometry.kink_minrad_plus_gradient_flat'])
+NOT_READ['resolved_tube_projected_gradient'] = NOT_READ['ResolvedTubeTightener.projected_gradient_flat']
+NOT_READ['ContactStressMap.build_sparse_rigidity_matrix'] = NOT_READ['ContactStressMap.build_rigidity_matrix']
+NOT_READ['resolved_tube_build_rigidity_matrix'] = NOT_READ['ContactStressMap.build_rigidity_matrix']
+NOT_READ['resolved_tube_build_sparse_rigidity_matrix'] = NOT_READ['ContactStressMap.build_rigidity_matrix']
+NOT_READ['resolved_tube_kkt_diagnostics'] = NOT_READ['ContactStressMap.diagnose_length_criticality']
+NOT_READ['resolved_tube_write_matrix_market'] = NOT_READ['ContactStressMap.write_sparse_matrix_market']
+NOT_READ['ContactStressMap.solve_nonnegative_least_squares_active_set'] = (
+    NOT_READ['ContactStressMap.solve_nonnegative_least_squares'])
+NOT_READ['ContactStressMap.solve_nonnegative_least_squares_sparse'] = (
+    NOT_READ['ContactStressMap.solve_nonnegative_least_squares'])
+NOT_READ['ContactStressMap.solve_nonnegative_least_squares_sparse_active_set'] = (
+    NOT_READ['ContactStressMap.solve_nonnegative_least_squares'])
+NOT_READ['resolved_tube_solve_active_set'] = NOT_READ['ContactStressMap.solve_nonnegative_least_squares']
 
 ROWS = found(ROWS, FAULTS, NOT_READ)
