@@ -16,9 +16,9 @@ import numeric_relations as nr
 
 def area_rows(area: str) -> list[nr.Row]:
     path = nr.REPOSITORY / "tests" / area / "numeric_rows.py"
-    spec = importlib.util.spec_from_file_location(f"numeric_rows_{area}", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    source = importlib.util.spec_from_file_location(f"numeric_rows_{area}", path)
+    module = importlib.util.module_from_spec(source)
+    source.loader.exec_module(module)
     return list(module.ROWS)
 
 
