@@ -115,7 +115,7 @@ bool solve_passive(const Matrix& gram, const std::vector<double>& b, const std::
     for (int attempt = 0; attempt < 6; ++attempt) {
         system.reset(p);
         for (std::size_t r = 0; r < p; ++r) {
-            system.rhs()[r] = b[passive[r]];
+            system.rhs(r) = b[passive[r]];
             const std::vector<double>& gram_row = gram[passive[r]];
             double* const row = system.row(r);
             for (std::size_t c = 0; c < p; ++c) {
