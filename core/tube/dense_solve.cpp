@@ -60,4 +60,12 @@ void add_scaled(double* out, const double* in, double scale, std::size_t count) 
     dense_solve_kernels(simd::active_level()).add_scaled(out, in, scale, count);
 }
 
+void subtract_scaled(double* out, const double* in, double factor, std::size_t count) {
+    dense_solve_kernels(simd::active_level()).subtract_scaled(out, in, factor, count);
+}
+
+void subtract_where_factor(double* out, const double* factors, double entry, std::size_t count) {
+    dense_solve_kernels(simd::active_level()).subtract_where_factor(out, factors, entry, count);
+}
+
 }  // namespace zuv::tube::detail

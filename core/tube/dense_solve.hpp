@@ -19,8 +19,9 @@ namespace zuv::tube::detail {
 inline constexpr std::size_t kDenseBlock = 8;
 
 // What an elimination writes down of its steps below `limit`, for a later
-// system that shares them. Step k's entries sit at k * stride + tag, a row's
-// or a column's tag (below stride) naming it wherever the steps move it.
+// system that shares them (passive_elimination.hpp). Step k's entries sit at
+// k * stride + tag, a row's or a column's tag (below stride) naming it
+// wherever the steps move it.
 struct EliminationRecord {
     std::size_t limit = 0;
     std::size_t stride = 0;
@@ -75,8 +76,13 @@ private:
 // Doubles per row of an n x n system with its right-hand side: whole blocks.
 std::size_t dense_row_stride(std::size_t n);
 
-// out[i] += in[i] * scale for i < count, at the process's instruction-set
-// level (each output rounds as the plain loop rounds it).
+// At the process's instruction-set level, each output rounding as the plain
+// loop rounds it: out[i] += in[i] * scale for i < count;
 void add_scaled(double* out, const double* in, double scale, std::size_t count);
+// out[i] -= factor * in[i] for i < count (a row update);
+void subtract_scaled(double* out, const double* in, double factor, std::size_t count);
+// out[i] -= factors[i] * entry for i < count where factors[i] is not zero (a
+// column taking a step).
+void subtract_where_factor(double* out, const double* factors, double entry, std::size_t count);
 
 }  // namespace zuv::tube::detail

@@ -66,6 +66,11 @@ struct DenseSolveKernels {
                       const EliminationRecord* record);
     // out[i] += in[i] * scale for i < count.
     void (*add_scaled)(double* out, const double* in, double scale, std::size_t count);
+    // out[i] -= factor * in[i] for i < count: a row update.
+    void (*subtract_scaled)(double* out, const double* in, double factor, std::size_t count);
+    // out[i] -= factors[i] * entry for i < count where factors[i] is not
+    // zero: a column's entries taking one step of the elimination.
+    void (*subtract_where_factor)(double* out, const double* factors, double entry, std::size_t count);
 };
 
 extern const DenseSolveKernels kDenseSolveSse2;
@@ -307,10 +312,42 @@ void add_scaled(double* out, const double* in, double scale, std::size_t count) 
     }
 }
 
+template <class V>
+void subtract_scaled(double* out, const double* in, double factor, std::size_t count) {
+    constexpr std::size_t lanes = simd::lanes_of<V>;
+    const V scale = simd::splat<V>(factor);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        simd::store_lanes(out + i, simd::load_lanes<V>(out + i) - scale * simd::load_lanes<V>(in + i));
+    }
+    for (; i < count; ++i) {
+        out[i] = out[i] - factor * in[i];
+    }
+}
+
+template <class V>
+void subtract_where_factor(double* out, const double* factors, double entry, std::size_t count) {
+    constexpr std::size_t lanes = simd::lanes_of<V>;
+    const V value = simd::splat<V>(entry);
+    const V zero = simd::splat<V>(0.0);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        const V factor = simd::load_lanes<V>(factors + i);
+        const V before = simd::load_lanes<V>(out + i);
+        const V after = before - factor * value;
+        simd::store_lanes(out + i, factor != zero ? after : before);
+    }
+    for (; i < count; ++i) {
+        if (factors[i] != 0.0) {
+            out[i] = out[i] - factors[i] * entry;
+        }
+    }
+}
+
 // The table of one level, V its vector.
 template <class V>
 constexpr DenseSolveKernels dense_solve_kernels_of() {
-    return {&eliminate<V>, &add_scaled<V>};
+    return {&eliminate<V>, &add_scaled<V>, &subtract_scaled<V>, &subtract_where_factor<V>};
 }
 
 }  // namespace ZUV_SIMD_TARGET
