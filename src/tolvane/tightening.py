@@ -26,6 +26,7 @@ The README's "Tightening to the end" shows the road on the figure-eight; `benchm
 from __future__ import annotations
 
 import math
+import operator
 import time
 from collections.abc import Callable
 from dataclasses import dataclass, field
@@ -50,6 +51,9 @@ SPEED_PIECES = 16
 CHORD_FLOOR = 1e-12
 # respacings between calls try these multiples of the vertex count, fewest first
 MORE_VERTICES = (1.0, 1.5, 2.0)
+# Vertex counts (and call counts) above this are refused: a tightener call grows about as the cube of
+# the vertices, and the respacing's arrays as the count.
+MAX_COUNT = 1_000_000
 # A loose polygon needs its vertices moved by many diameters: the first trial step of a call is at least
 # this fraction of the mean edge, never more than SAFE_STEP diameters (the tube is checked only where a
 # step lands, and strands at least D apart whose points move less than D/2 cannot pass each other).
@@ -68,10 +72,14 @@ def _points(points: npt.ArrayLike, name: str = "points", least: int = 4) -> Poin
     return array
 
 
-def _count(count: int, name: str = "count") -> int:
-    if isinstance(count, bool) or int(count) != count or count < 4:
-        raise ValueError(f"{name}: a vertex count of at least 4 is needed, got {count!r}")
-    return int(count)
+def _count(count: int, name: str = "count", least: int = 4) -> int:
+    try:
+        whole = operator.index(count)
+    except TypeError:
+        whole = None
+    if whole is None or isinstance(count, bool) or not least <= whole <= MAX_COUNT:
+        raise ValueError(f"{name}: a whole number from {least} to {MAX_COUNT} is needed, got {count!r}")
+    return whole
 
 
 @dataclass(frozen=True)
@@ -404,12 +412,10 @@ def tighten_road(points: npt.ArrayLike, count: int | None = None, options: _nati
     """
     polygon = _points(points)
     count = len(polygon) if count is None else _count(count)
-    if isinstance(patience, bool) or int(patience) != patience or patience < 1:
-        raise ValueError(f"patience: at least one call is needed, got {patience!r}")
+    patience = _count(patience, "patience", 1)
     if not 0.0 <= tol < 1.0:
         raise ValueError(f"tol: a fraction in [0, 1) is needed, got {tol!r}")
-    if isinstance(max_calls, bool) or int(max_calls) != max_calls or max_calls < 1:
-        raise ValueError(f"max_calls: at least one call is needed, got {max_calls!r}")
+    max_calls = _count(max_calls, "max_calls", 1)
     run = _options_copy(options)
     base_step = run.max_step_size
     start = respaced(polygon, count, hold=False)

@@ -109,15 +109,17 @@ def test_spline_passes_through_every_vertex_and_turns_where_the_polygon_cuts():
     (lambda: tightening.spline_resample(trefoil(3), 8), "points: a closed polygon of at least 4 points"),
     (lambda: tightening.spline_resample(np.where(np.eye(6, 3) > 0, np.nan, trefoil(6)), 8),
      "points: every coordinate must be finite"),
-    (lambda: tightening.spline_resample(trefoil(8), 3), "count: a vertex count of at least 4"),
-    (lambda: tightening.spline_resample(trefoil(8), 8.5), "count: a vertex count of at least 4"),
-    (lambda: tightening.respaced(trefoil(8), True), "count: a vertex count of at least 4"),
-    (lambda: tightening.tighten_road(trefoil(48), 48, patience=0), "patience: at least one call"),
+    (lambda: tightening.spline_resample(trefoil(8), 3), "count: a whole number from 4 to 1000000"),
+    (lambda: tightening.spline_resample(trefoil(8), 8.0), "count: a whole number from 4 to 1000000"),
+    (lambda: tightening.spline_resample(trefoil(8), 10**7), "count: a whole number from 4 to 1000000"),
+    (lambda: tightening.respaced(trefoil(8), True), "count: a whole number from 4 to 1000000"),
+    (lambda: tightening.tighten_road(trefoil(48), 48, patience=0), "patience: a whole number from 1"),
     (lambda: tightening.tighten_road(trefoil(48), 48, tol=math.nan), "tol: a fraction in [0, 1)"),
     (lambda: tightening.tighten_road(trefoil(48), 48, tol=1.0), "tol: a fraction in [0, 1)"),
-    (lambda: tightening.tighten_road(trefoil(48), 48, max_calls=0), "max_calls: at least one call"),
+    (lambda: tightening.tighten_road(trefoil(48), 48, max_calls=0), "max_calls: a whole number from 1"),
     (lambda: tightening.tighten_road(np.zeros((6, 3)), 8), "points: the polygon has no tube thickness"),
-], ids=["shape", "three points", "nan", "count 3", "count 8.5", "count True", "patience 0", "tol nan", "tol 1",
+], ids=["shape", "three points", "nan", "count 3", "count 8.0", "count 10^7", "count True", "patience 0", "tol nan",
+        "tol 1",
         "max_calls 0", "no thickness"])
 def test_arguments_are_refused_by_name(call, message):
     with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(")", r"\)").replace("[", r"\[")):
