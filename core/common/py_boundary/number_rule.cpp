@@ -1,0 +1,224 @@
+#include "core/common/py_boundary/number_rule.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/common/py_boundary/held_memory.hpp"
+#include "core/common/py_boundary/numpy_access.hpp"
+
+namespace py = pybind11;
+
+namespace zuv {
+
+namespace boundary {
+
+namespace {
+
+// False, with the error cleared, when the check itself fails.
+bool is_instance(PyObject* object, PyObject* type) {
+    const int result = PyObject_IsInstance(object, type);
+    if (result < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    return result == 1;
+}
+
+// NumPy's types the number rule refuses, looked up on first use: only arrays
+// of a subclass and numbers other than floats and ints are checked against
+// them.
+struct RefusedTypes {
+    py::object masked_array;
+    py::object complex_scalar;
+    // All of NumPy's scalars, which NumPy reads as numbers, not sequences.
+    py::object any_scalar;
+    // A timedelta64 is a NumPy integer, and float() reads one of no unit.
+    py::object date_scalar;
+    py::object time_scalar;
+};
+
+const RefusedTypes& refused_types() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<RefusedTypes> storage;
+    return storage
+        .call_once_and_store_result([] {
+            const py::module_ numpy = py::module_::import("numpy");
+            return RefusedTypes{py::module_::import("numpy.ma").attr("MaskedArray"), numpy.attr("complexfloating"),
+                                numpy.attr("generic"), numpy.attr("datetime64"), numpy.attr("timedelta64")};
+        })
+        .get_stored();
+}
+
+// NumPy's dates and durations, which are no numbers whatever float() makes of them.
+bool is_date_or_time(PyObject* object) {
+    const RefusedTypes& types = refused_types();
+    return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(types.date_scalar.ptr())) != 0 ||
+           PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(types.time_scalar.ptr())) != 0;
+}
+
+// Whether `check` holds for every value of `array`, read as `Wide`, a type
+// that holds each of them exactly.
+template <class Wide, class Check>
+bool every_value(const py::array& array, Check check) {
+    const py::array wide = private_copy(array, py::dtype::of<Wide>().ptr());
+    if (!wide) {
+        return false;
+    }
+    const auto* values = static_cast<const Wide*>(wide.data());
+    return std::all_of(values, values + wide.size(), check);
+}
+
+}  // namespace
+
+bool is_complex_number(PyObject* object) {
+    return PyComplex_Check(object) || is_instance(object, refused_types().complex_scalar.ptr());
+}
+
+bool is_numpy_scalar(PyObject* object) {
+    return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(refused_types().any_scalar.ptr())) != 0;
+}
+
+py::array values_of_objects(const py::array& array, const py::dtype& target) {
+    // A private copy holding its own references: an element's __float__ may
+    // change the caller's array while the elements are read.
+    const py::array objects = private_copy(array, py::dtype(kObjectType).ptr());
+    if (!objects) {
+        return objects;
+    }
+    PyObject* const* items = static_cast<PyObject* const*>(objects.data());
+    const auto count = static_cast<std::size_t>(objects.size());
+    const std::vector<py::ssize_t> shape(objects.shape(), objects.shape() + objects.ndim());
+    if (numpy_api().PyArray_EquivTypes_(target.ptr(), py::dtype::of<double>().ptr())) {
+        py::array_t<double> values(shape);
+        double* out = values.mutable_data();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!read_real(items[i], out[i])) {
+                return no_array();
+            }
+        }
+        return values;
+    }
+    if (is_integer_target(target)) {
+        // Each value in the target's range, as a list element is read; the
+        // cast to the target then keeps every one.
+        py::array_t<std::int64_t> values(shape);
+        std::int64_t* out = values.mutable_data();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!read_integer(items[i], target.itemsize(), out[i])) {
+                return no_array();
+            }
+        }
+        return values;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        double value = 0.0;
+        if (!read_real(items[i], value) && !is_complex_number(items[i])) {
+            return no_array();
+        }
+    }
+    return objects;
+}
+
+bool holds_every_value(const py::array& array, const py::dtype& target) {
+    const py::dtype type = array.dtype();
+    const py::ssize_t size = type.itemsize(), target_size = target.itemsize();
+    // 2^(bits − 1), the target's bound. Only sources wider than the target
+    // (as wide, for unsigned ones) are checked, so bits < 64 for signed ones.
+    const std::uint64_t limit = std::uint64_t{1} << (8 * target_size - 1);
+    switch (type.kind()) {
+    case 'b':
+        return true;
+    case 'i':
+        return size <= target_size || every_value<std::int64_t>(array, [limit](std::int64_t value) {
+                   const auto bound = static_cast<std::int64_t>(limit);
+                   return value >= -bound && value < bound;
+               });
+    case 'u':
+        return size < target_size ||
+               every_value<std::uint64_t>(array, [limit](std::uint64_t value) { return value < limit; });
+    case 'f': {
+        const auto fits = [target_size](auto value) { return truncates_into(value, target_size); };
+        return size <= static_cast<py::ssize_t>(sizeof(double)) ? every_value<double>(array, fits)
+                                                                 : every_value<long double>(array, fits);
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace boundary
+
+using boundary::is_complex_number;
+
+bool is_masked_array(py::handle object) {
+    PyObject* candidate = object.ptr();
+    return boundary::numpy_api().PyArray_Check_(candidate) && !boundary::is_exact_ndarray(candidate) &&
+           boundary::is_instance(candidate, boundary::refused_types().masked_array.ptr());
+}
+
+bool read_real(py::handle item, double& out, bool convert) {
+    PyObject* object = item.ptr();
+    if (PyFloat_Check(object)) {
+        out = PyFloat_AS_DOUBLE(object);
+        return true;
+    }
+    if (!PyLong_Check(object)) {
+        if (boundary::numpy_api().PyArray_Check_(object)) {
+            // A zero-dimensional array (or the masked constant) read as its
+            // value: of a real element type only, as an array argument is,
+            // and only while its memory is held (float() reads it).
+            if (is_masked_array(item) ||
+                !boundary::is_real_kind(py::reinterpret_borrow<py::array>(item).dtype().kind())) {
+                return false;
+            }
+            boundary::require_held(object);
+        } else if (is_complex_number(object) || boundary::is_date_or_time(object)) {
+            return false;
+        }
+    }
+    py::detail::make_caster<double> number;
+    if (!number.load(item, convert)) {
+        return false;
+    }
+    out = static_cast<double>(number);
+    return true;
+}
+
+bool read_integer(py::handle item, py::ssize_t bytes, std::int64_t& out) {
+    PyObject* object = item.ptr();
+    const bool array = boundary::numpy_api().PyArray_Check_(object);
+    if (array) {
+        if (is_masked_array(item)) {
+            return false;
+        }
+        boundary::require_held(object);
+    }
+    // Integers (ints, bools, NumPy's integer scalars and zero-dimensional
+    // arrays) by their exact value; floats have no __index__.
+    if (!PyFloat_Check(object) && PyIndex_Check(object) && !is_complex_number(object)) {
+        PyObject* index = PyNumber_Index(object);
+        if (index != nullptr) {
+            int overflow = 0;
+            const long long value = PyLong_AsLongLongAndOverflow(index, &overflow);
+            Py_DECREF(index);
+            if (value == -1 && PyErr_Occurred() != nullptr) {
+                PyErr_Clear();
+                return false;
+            }
+            const long long limit = bytes >= 8 ? 0 : (1LL << (8 * bytes - 1));
+            if (overflow != 0 || (limit != 0 && (value < -limit || value >= limit))) {
+                return false;
+            }
+            out = value;
+            return true;
+        }
+        PyErr_Clear();
+    }
+    double real = 0.0;
+    if (!read_real(item, real) || !boundary::truncates_into(real, bytes)) {
+        return false;
+    }
+    out = static_cast<std::int64_t>(std::trunc(real));
+    return true;
+}
+
+}  // namespace zuv
