@@ -12,6 +12,14 @@
 //   record_fields   def_readwrite_copy, def_readonly_copy
 // and, behind those, the number rule, the memory an array's owner holds, the
 // array argument, the nested reader and the items of a sequence.
+//
+// Include guards rather than #pragma once, here and in every header this one
+// reaches: the precompiled header includes it, and ccache (which sees paths
+// relative to the source tree) can hand a clone in another folder the
+// precompiled header built in the first. GCC's #pragma once tells the files
+// it names from this clone's copies by their times, includes them again, and
+// the build fails on classes defined twice; a guard macro is defined whatever
+// the path.
 #ifndef ZUV_COMMON_PY_BOUNDARY_HPP
 #define ZUV_COMMON_PY_BOUNDARY_HPP
 
