@@ -7,7 +7,8 @@ the rule does not allow, then "done" and what ran.
     python damage_table.py BATCH BATCHES signal   the signal-handler route of the entries that poll
 
 A case is allowed the outcome of the undamaged call or the guard's RuntimeError; an array damaged before it is
-converted may also be read as the damage left it. Each damage is followed by heap churn that refills freed memory
+converted may also be read as the damage left it, or refused then as a view reaching outside the memory its owner
+holds. A signal handler runs after every conversion: there only the guard's error is allowed. Each damage is followed by heap churn that refills freed memory
 with 7.0, so a read of freed memory shows as other values (and under tools/sanitize.sh as an error).
 """
 
@@ -24,6 +25,7 @@ import numpy as np
 import entry_arguments as ea
 
 GUARD = "RuntimeError: an array argument was resized, retyped or replaced by Python code run during the call"
+OUTSIDE = "RuntimeError: an array argument is a view that reaches outside the memory its owner holds"
 KINDS = ("resize", "replace", "retype")
 FORMS = ("view", "array")
 keep: list[np.ndarray] = []
@@ -221,7 +223,7 @@ def check(base: np.ndarray, call: Callable[[np.ndarray, Any], Any], value: Any, 
             got = outcome(lambda: call(v, number))
             if not number.done:
                 report.append(f"NOT-RUN {label} {form} {kind}")
-            elif got not in (GUARD, undamaged):
+            elif got not in (GUARD, OUTSIDE, undamaged):
                 # An array damaged before its conversion may be read as the damage left it.
                 as_left = outcome(lambda: call(v, value)) if form == "array" else None
                 if got != as_left:

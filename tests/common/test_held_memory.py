@@ -133,7 +133,8 @@ def test_memory_a_ctypes_array_moved_under_its_memoryview_is_never_read(call):
     except RuntimeError as error:
         print(error)
     """
-    assert run_child(code) == "an array argument was resized, retyped or replaced by Python code run during the call"
+    # Each route converts V after the number that moves its memory: V is refused when it is converted.
+    assert run_child(code) == "an array argument is a view that reaches outside the memory its owner holds"
 
 
 # ---- every entry point, every route, every damage ------------------------------------------------------------

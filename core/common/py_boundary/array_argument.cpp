@@ -8,6 +8,7 @@
 #include "core/common/py_boundary/nested_reader.hpp"
 #include "core/common/py_boundary/number_rule.hpp"
 #include "core/common/py_boundary/numpy_access.hpp"
+#include "core/common/py_boundary/refusals.hpp"
 
 namespace py = pybind11;
 
@@ -26,11 +27,18 @@ thread_local const ArrayArgument* arrays_in_use = nullptr;
 
 }  // namespace
 
-ArrayArgument ArrayArgument::take(py::handle source, const py::dtype& target) {
+ArrayArgument ArrayArgument::take(py::handle source, const py::dtype& target, Refusal* why) {
     const auto& api = numpy_api();
     ArrayArgument argument;
+    // Refused for what was found: `found`, or the array's own description.
+    const auto refused = [why](py::handle found) {
+        if (why != nullptr) {
+            *why = Refusal{describe_found(found), {}};
+        }
+        return ArrayArgument();
+    };
     if (is_masked_array(source)) {
-        return argument;
+        return refused(source);
     }
     // Null until found (pybind11's default array would be a new empty one).
     py::array array = no_array();
@@ -38,20 +46,25 @@ ArrayArgument ArrayArgument::take(py::handle source, const py::dtype& target) {
         array = py::reinterpret_borrow<py::array>(source);
     } else if (is_array_like(source.ptr())) {
         array = as_any_array(source);
-        if (!array || is_masked_array(array)) {
-            return argument;
+        if (!array) {
+            return refused(source);
+        }
+        if (is_masked_array(array)) {
+            return refused(array);
         }
     } else {
         // Made here, value by value: nothing else can reach it.
-        argument.array_ = read_nested(source, target);
+        argument.array_ = read_nested(source, target, why);
         return argument;
     }
-    // Nothing is read from an array (its values, its objects) before this.
-    require_held(array.ptr());
+    // Nothing is read from an array (its values, its objects) before this,
+    // and no Python code runs from here until it is read (a private copy) or
+    // its layout recorded (read in place, checked again when it is read).
+    const HeldMemory held = require_held(array.ptr());
     const char kind = array.dtype().kind();
     if (kind == 'O') {
         // Read into a private array (then cast, for other than float64).
-        const py::array values = values_of_objects(array, target);
+        const py::array values = values_of_objects(array, target, why);
         if (values) {
             argument.array_ = api.PyArray_EquivTypes_(py::detail::array_proxy(values.ptr())->descr, target.ptr())
                                   ? values
@@ -60,9 +73,13 @@ ArrayArgument ArrayArgument::take(py::handle source, const py::dtype& target) {
         return argument;
     }
     if (!is_real_kind(kind) && !(kind == 'c' && target.kind() == 'c')) {
-        return argument;
+        return refused(array);
     }
     if (is_integer_target(target) && !holds_every_value(array, target)) {
+        if (why != nullptr) {
+            *why = Refusal{describe_found(array) + " with values " + std::string(py::str(target)) + " does not hold",
+                           {}};
+        }
         return argument;
     }
     const bool fits = api.PyArray_EquivTypes_(py::detail::array_proxy(array.ptr())->descr, target.ptr()) &&
@@ -90,6 +107,9 @@ ArrayArgument ArrayArgument::take(py::handle source, const py::dtype& target) {
     // Misaligned, strided, byte-swapped, of another element type, a view of
     // memory no ndarray owns, or an array of many dimensions: copied.
     argument.array_ = private_copy(array, target.ptr());
+    if (!argument.array_) {
+        return refused(array);
+    }
     return argument;
 }
 

@@ -10,6 +10,8 @@
 
 namespace zuv {
 
+struct Refusal;
+
 // Either an array read in place (the caller's own, or one an __array__ method
 // returned: an aligned C-contiguous ndarray of that type whose memory an
 // ndarray owns, itself or the array it views), or a private array made from
@@ -53,8 +55,10 @@ public:
     // real and integer targets (for integer targets only those the type holds
     // once truncated, see number_rule.hpp), numbers of any kind for complex
     // targets; anything else gives an empty argument (false), with no Python
-    // error set.
-    static ArrayArgument take(pybind11::handle source, const pybind11::dtype& target);
+    // error set, and `why` (when given) says what was refused. An array
+    // reaching outside the memory its owner holds throws std::runtime_error,
+    // and an error the caller's code raised is thrown as it was.
+    static ArrayArgument take(pybind11::handle source, const pybind11::dtype& target, Refusal* why = nullptr);
 
     explicit operator bool() const { return static_cast<bool>(array_); }
 

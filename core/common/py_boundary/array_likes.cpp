@@ -29,7 +29,7 @@ bool is_array_like(PyObject* object) {
 py::array as_any_array(py::handle source) {
     PyObject* converted = numpy_api().PyArray_FromAny_(source.ptr(), nullptr, 0, 0, 0, nullptr);
     if (converted == nullptr) {
-        pass_on_memory_error();
+        refuse_or_rethrow();
     }
     return py::reinterpret_steal<py::array>(converted);
 }

@@ -24,8 +24,8 @@ bool is_array_like(PyObject* object);
 
 // NumPy's reading of an array-like object (a memoryview, a buffer, an
 // __array__ method, an array interface) as the array it shows, with the
-// element type it finds; null, with the error cleared, where NumPy finds no
-// array. Used for objects that are no sequences: NumPy reads the items of a
+// element type it finds; null where NumPy finds no array (the error cleared,
+// or thrown: python_errors.hpp). Used for objects that are no sequences: NumPy reads the items of a
 // sequence after it has run their Python code (a __len__, an __array__), too
 // late for them to be checked (see nested_reader.hpp).
 pybind11::array as_any_array(pybind11::handle source);

@@ -23,33 +23,4 @@ bool type_caster<zuv::PolylineArg>::load(handle source, bool convert) {
     return true;
 }
 
-bool type_caster<std::vector<double>>::load_sequence(handle source, bool convert) {
-    if (zuv::reads_as_array(source)) {
-        // One value per entry of a one-dimensional array, read by its element
-        // type; other arrays hold no numbers at the first level.
-        const zuv::ArrayArgument argument = zuv::ArrayArgument::take(source, dtype::of<double>());
-        if (!argument || argument.checked().ndim() != 1) {
-            return false;
-        }
-        const auto* first = static_cast<const double*>(argument.checked().data());
-        value.assign(first, first + argument.checked().size());
-        return true;
-    }
-    const object items = zuv::items_of(source, convert);
-    if (!items) {
-        return false;
-    }
-    const auto sequence_items = reinterpret_borrow<sequence>(items);
-    value.clear();
-    value.reserve(sequence_items.size());
-    for (const auto& item : sequence_items) {  // the accessor owns the item while it is read
-        double number = 0.0;
-        if (!zuv::read_real(item, number, convert)) {
-            return false;
-        }
-        value.push_back(number);
-    }
-    return true;
-}
-
 }  // namespace pybind11::detail

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,9 +24,61 @@
 #include "core/common/py_boundary/array_argument.hpp"
 #include "core/common/py_boundary/named_refusals.hpp"
 #include "core/common/py_boundary/point_lists.hpp"
+#include "core/common/py_boundary/refusals.hpp"
 #include "core/common/py_boundary/sequence_items.hpp"
 #include "core/common/py_boundary/value_lists.hpp"
 #include "core/common/vec3.hpp"
+
+namespace zuv::boundary {
+
+// What the casters of fixed-size vectors and their rows expect, by element.
+template <class Element>
+std::string numbers_expected(std::size_t count) {
+    return std::to_string(count) + (std::is_same_v<Element, double> ? " real numbers" : " integers");
+}
+
+// The items of `items` (a snapshot, items_of) converted in order, each by the
+// caster of `Value`, into `out`; false at the first refused. pybind11's own
+// casters (a record, a string) note nothing.
+template <class Value, class Container>
+bool load_each(const pybind11::tuple& items, bool convert, Container& out) {
+    const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(items.ptr()));
+    out.clear();
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        pybind11::detail::make_caster<Value> item;
+        // The snapshot owns the item while it is converted.
+        if (!item.load(PyTuple_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i)), convert)) {
+            return false;
+        }
+        out.push_back(pybind11::detail::cast_op<Value&&>(std::move(item)));
+    }
+    return true;
+}
+
+// Rows read one by one by `read_row(row, out, why)` into `out`, a row refused
+// named by its index: `why` says what it holds, or, for what is no container
+// at all, the row itself.
+template <class Row, class Container, class ReadRow>
+bool read_rows(const pybind11::tuple& rows, Container& out, Refusal* why, ReadRow read_row) {
+    const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(rows.ptr()));
+    for (std::size_t i = 0; i < count; ++i) {
+        const pybind11::handle row = PyTuple_GET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i));
+        Row value{};
+        Refusal in_row;
+        if (!read_row(row, value, in_row)) {
+            if (why != nullptr) {
+                *why = in_row.what.empty() ? Refusal{describe_found(row), {}} : std::move(in_row);
+                why->in_item(i);
+            }
+            return false;
+        }
+        out[i] = std::move(value);
+    }
+    return true;
+}
+
+}  // namespace zuv::boundary
 
 namespace pybind11::detail {
 
@@ -37,12 +90,14 @@ struct type_caster<std::array<double, N>> {
     using vector_type = std::array<double, N>;
 
     bool load(handle source, bool convert) {
-        if constexpr (N == 3) {
-            if (zuv::read_point_directly(source, value)) {
-                return true;
-            }
+        zuv::Refusal why;
+        if (zuv::read_fixed_vector(source, convert, value, convert ? &why : nullptr)) {
+            return true;
         }
-        return zuv::read_fixed_vector(source, convert, value);
+        if (convert) {
+            zuv::note_refusal(source, zuv::boundary::numbers_expected<double>(N), why);
+        }
+        return false;
     }
 
     template <typename T>
@@ -60,7 +115,16 @@ struct type_caster<std::array<std::int32_t, N>> {
     using base = array_caster<std::array<std::int32_t, N>, std::int32_t, false, N>;
     using vector_type = std::array<std::int32_t, N>;
 
-    bool load(handle source, bool convert) { return zuv::read_fixed_vector(source, convert, value); }
+    bool load(handle source, bool convert) {
+        zuv::Refusal why;
+        if (zuv::read_fixed_vector(source, convert, value, convert ? &why : nullptr)) {
+            return true;
+        }
+        if (convert) {
+            zuv::note_refusal(source, zuv::boundary::numbers_expected<std::int32_t>(N), why);
+        }
+        return false;
+    }
 
     template <typename T>
     static handle cast(T&& source, return_value_policy policy, handle parent) {
@@ -70,22 +134,18 @@ struct type_caster<std::array<std::int32_t, N>> {
     PYBIND11_TYPE_CASTER(vector_type, base::name);
 };
 
-// Every Polyline (std::vector<Vec3>) parameter, PolylineSet elements
-// included: the direct reading first, arrays of other element types by their
-// element type, and pybind11's sequence conversion (with the point caster
-// above) for everything else.
-//
-// What it cannot read it refuses, so that pybind11 tries the next overload;
-// real numbers of another shape it notes as well, for the call's TypeError
-// (zuv::name_refused_point_lists).
+// Every Polyline (std::vector<Vec3>) parameter: read by zuv::read_points.
+// What it cannot read it refuses, so that pybind11 tries the next overload,
+// and notes why, for the call's TypeError (zuv::name_refused_point_lists).
 template <>
 struct type_caster<zuv::Polyline> : list_caster<zuv::Polyline, zuv::Vec3> {
     bool load(handle source, bool convert) {
-        if (zuv::read_points(source, convert, value)) {
+        zuv::Refusal why;
+        if (zuv::read_points(source, convert, value, convert ? &why : nullptr)) {
             return true;
         }
         if (convert) {
-            zuv::note_refused_points(source);
+            zuv::note_refusal(source, zuv::kPointsExpected, why, zuv::Rows::Points);
         }
         return false;
     }
@@ -101,59 +161,72 @@ struct type_caster<zuv::PointArgument> {
     }
 };
 
-// Every PolylineSet (std::vector<Polyline>) parameter: pybind11's sequence
-// conversion of the curves the list holds when the call is made, each by the
-// Polyline caster; a curve refused for its shape is noted as this argument's.
+// Every PolylineSet (std::vector<Polyline>) parameter: the curves the
+// argument holds when the call is made (items_of), each read as a point list;
+// a curve refused is named by its place ("input_filaments[1]").
 template <>
 struct type_caster<zuv::PolylineSet> : list_caster<zuv::PolylineSet, zuv::Polyline> {
     bool load(handle source, bool convert) {
-        const object items = zuv::items_of(source, convert);
-        if (!items) {
+        const tuple curves = zuv::items_of(source, convert);
+        if (!curves) {
             return false;
         }
-        const auto curves = reinterpret_borrow<sequence>(items);
-        value.clear();
-        value.reserve(curves.size());
-        std::size_t index = 0;
-        for (const auto& curve : curves) {  // the accessor owns the curve while it is read
-            make_caster<zuv::Polyline> points;
-            if (!points.load(curve, convert)) {
+        const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(curves.ptr()));
+        value.assign(count, zuv::Polyline());
+        for (std::size_t i = 0; i < count; ++i) {
+            const handle curve = PyTuple_GET_ITEM(curves.ptr(), static_cast<Py_ssize_t>(i));
+            zuv::Refusal why;
+            if (!zuv::read_points(curve, convert, value[i], convert ? &why : nullptr)) {
                 if (convert) {
-                    zuv::note_refused_curve(source, curve, index);
+                    if (why.what.empty()) {
+                        why.what = zuv::describe_found(curve);
+                    }
+                    zuv::note_refusal(source, zuv::kPointsExpected, why, zuv::Rows::Points,
+                                      "[" + std::to_string(i) + "]");
                 }
                 return false;
             }
-            value.push_back(cast_op<zuv::Polyline&&>(std::move(points)));
-            ++index;
         }
         return true;
     }
 };
 
-// Every list-of-floats (std::vector<double>) parameter: the direct reading
-// first, pybind11's sequence conversion with the number rule for the rest.
+// Every list-of-floats (std::vector<double>) parameter: zuv::read_values.
 template <>
 struct type_caster<std::vector<double>> : list_caster<std::vector<double>, double> {
     bool load(handle source, bool convert) {
-        if (zuv::read_values_directly(source, value)) {
+        zuv::Refusal why;
+        if (zuv::read_values(source, convert, value, convert ? &why : nullptr)) {
             return true;
         }
-        return load_sequence(source, convert);
+        if (convert) {
+            zuv::note_refusal(source, "a list or a 1-D array of real numbers", why);
+        }
+        return false;
     }
-
-private:
-    bool load_sequence(handle source, bool convert);
 };
 
 // The other nested parameters (rows of values: a scalar grid, Fourier rows,
-// PD rows, a 3 x 3 tensor): pybind11's sequence conversion of their rows as
-// items_of reads them, each row by the casters above.
+// PD rows, a 3 x 3 tensor): their rows as items_of takes them, each row read
+// as the casters above read it.
 template <>
 struct type_caster<std::vector<std::vector<double>>>
     : list_caster<std::vector<std::vector<double>>, std::vector<double>> {
     bool load(handle source, bool convert) {
-        const object items = zuv::items_of(source, convert);
-        return items && list_caster::load(items, convert);
+        const tuple rows = zuv::items_of(source, convert);
+        if (!rows) {
+            return false;
+        }
+        value.assign(static_cast<std::size_t>(PyTuple_GET_SIZE(rows.ptr())), {});
+        zuv::Refusal why;
+        const bool read = zuv::boundary::read_rows<std::vector<double>>(
+            rows, value, convert ? &why : nullptr, [convert](handle row, std::vector<double>& out, zuv::Refusal& in_row) {
+                return zuv::read_values(row, convert, out, &in_row);
+            });
+        if (!read && convert) {
+            zuv::note_refusal(source, "rows of real numbers", why);
+        }
+        return read;
     }
 };
 
@@ -161,19 +234,67 @@ template <class Element, std::size_t M>
 struct type_caster<std::vector<std::array<Element, M>>>
     : list_caster<std::vector<std::array<Element, M>>, std::array<Element, M>> {
     bool load(handle source, bool convert) {
-        const object items = zuv::items_of(source, convert);
-        return items && list_caster<std::vector<std::array<Element, M>>, std::array<Element, M>>::load(items, convert);
+        const tuple rows = zuv::items_of(source, convert);
+        if (!rows) {
+            return false;
+        }
+        this->value.assign(static_cast<std::size_t>(PyTuple_GET_SIZE(rows.ptr())), {});
+        zuv::Refusal why;
+        const bool read = zuv::boundary::read_rows<std::array<Element, M>>(
+            rows, this->value, convert ? &why : nullptr,
+            [convert](handle row, std::array<Element, M>& out, zuv::Refusal& in_row) {
+                return zuv::read_fixed_vector(row, convert, out, &in_row);
+            });
+        if (!read && convert) {
+            zuv::note_refusal(source, "rows of " + zuv::boundary::numbers_expected<Element>(M), why);
+        }
+        return read;
     }
 };
 
 template <class Element, std::size_t M, std::size_t N>
-struct type_caster<std::array<std::array<Element, M>, N>>
-    : array_caster<std::array<std::array<Element, M>, N>, std::array<Element, M>, false, N> {
+struct type_caster<std::array<std::array<Element, M>, N>> {
+    using base = array_caster<std::array<std::array<Element, M>, N>, std::array<Element, M>, false, N>;
+    using matrix_type = std::array<std::array<Element, M>, N>;
+
     bool load(handle source, bool convert) {
-        const object items = zuv::items_of(source, convert);
-        return items &&
-               array_caster<std::array<std::array<Element, M>, N>, std::array<Element, M>, false, N>::load(items,
-                                                                                                         convert);
+        const std::string expected = std::string(N == 1 ? "1 row of " : std::to_string(N) + " rows of ") +
+                                     zuv::boundary::numbers_expected<Element>(M);
+        const tuple rows = zuv::items_of(source, convert);
+        if (!rows) {
+            return false;
+        }
+        zuv::Refusal why;
+        bool read = false;
+        if (static_cast<std::size_t>(PyTuple_GET_SIZE(rows.ptr())) != N) {
+            why.what = zuv::describe_found(source);
+        } else {
+            read = zuv::boundary::read_rows<std::array<Element, M>>(
+                rows, value, &why, [convert](handle row, std::array<Element, M>& out, zuv::Refusal& in_row) {
+                    return zuv::read_fixed_vector(row, convert, out, &in_row);
+                });
+        }
+        if (!read && convert) {
+            zuv::note_refusal(source, expected, why);
+        }
+        return read;
+    }
+
+    template <typename T>
+    static handle cast(T&& source, return_value_policy policy, handle parent) {
+        return base::cast(std::forward<T>(source), policy, parent);
+    }
+
+    PYBIND11_TYPE_CASTER(matrix_type, base::name);
+};
+
+// Every other list parameter (of records, of strings): its items as items_of
+// takes them, each by its own caster.
+template <class Value>
+struct type_caster<std::vector<Value, std::allocator<Value>>> : list_caster<std::vector<Value>, Value> {
+    bool load(handle source, bool convert) {
+        const tuple items = zuv::items_of(source, convert);
+        return items && zuv::boundary::load_each<Value>(items, convert, this->value);
     }
 };
 
@@ -209,7 +330,11 @@ struct pyobject_caster<array_t<T, array::c_style | array::forcecast>> {
         if (!convert && !type::check_(source)) {
             return false;
         }
-        argument = zuv::ArrayArgument::take(source, dtype::of<T>());
+        zuv::Refusal why;
+        argument = zuv::ArrayArgument::take(source, dtype::of<T>(), &why);
+        if (!argument && convert) {
+            zuv::note_refusal(source, expected(), why);
+        }
         return static_cast<bool>(argument);
     }
 
@@ -231,6 +356,18 @@ struct pyobject_caster<array_t<T, array::c_style | array::forcecast>> {
     static constexpr auto name = handle_type_name<type>::name;
 
 private:
+    static const char* expected() {
+        if constexpr (std::is_same_v<T, std::int32_t>) {
+            return "an array of integers that int32 holds";
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            return "an array of integers that int64 holds";
+        } else if constexpr (std::is_same_v<T, double>) {
+            return "an array of real numbers";
+        } else {
+            return "an array of numbers";
+        }
+    }
+
     zuv::ArrayArgument argument;
     type value = reinterpret_steal<type>(handle());
 };

@@ -80,7 +80,7 @@ PyObject* interface_base(PyObject* object) {
 //   mmap closed, a bytearray resized since NumPy took its buffer do not);
 // - memory lent by address (an array interface or a capsule of C code, an
 //   array without owner) is its lender's promise, as for NumPy itself.
-bool reach_held(const ByteRange& reach, PyObject* keeper) {
+bool reach_held(const ByteRange& reach, PyObject* keeper, HeldMemory& held) {
     const auto& api = numpy_api();
     for (int steps = 0; steps < 1024; ++steps) {
         if (api.PyArray_Check_(keeper)) {
@@ -109,13 +109,20 @@ bool reach_held(const ByteRange& reach, PyObject* keeper) {
             }
             keeper = shown->obj;
         } else if (PyObject_CheckBuffer(keeper)) {
+            // Kept exported until the memory is read: an exporter in Python
+            // (__buffer__, __release_buffer__) runs its code at either end.
             Py_buffer buffer;
             if (PyObject_GetBuffer(keeper, &buffer, PyBUF_FULL_RO) != 0) {
+                // An exporter that exports nothing now (a closed mmap) holds
+                // nothing; a KeyboardInterrupt or a MemoryError is the call's.
+                if (PyErr_ExceptionMatches(PyExc_Exception) == 0 || PyErr_ExceptionMatches(PyExc_MemoryError) != 0) {
+                    throw py::error_already_set();
+                }
                 PyErr_Clear();
                 return false;
             }
+            held.keep(buffer);
             const std::optional<ByteRange> exported = reach_of_buffer(buffer);
-            PyBuffer_Release(&buffer);
             return exported && reach.within(*exported);
         } else if (PyObject* base = interface_base(keeper)) {
             keeper = base;
@@ -145,11 +152,13 @@ PyObject* memory_owner(PyObject* array) {
     return current;
 }
 
-void require_held(PyObject* array) {
+HeldMemory require_held(PyObject* array) {
+    HeldMemory held;
     const std::optional<ByteRange> reach = reach_of_array(array);
-    if (!reach || !reach_held(*reach, array)) {
-        throw std::runtime_error(kArrayChanged);
+    if (!reach || !reach_held(*reach, array, held)) {
+        throw std::runtime_error(kArrayOutside);
     }
+    return held;
 }
 
 }  // namespace zuv::boundary

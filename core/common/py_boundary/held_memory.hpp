@@ -14,9 +14,17 @@
 
 namespace zuv::boundary {
 
-// The guard's error for array memory that is no longer held.
+// The guard's error for an array read in place whose memory was taken from
+// it after its conversion (ArrayArgument::checked, the interrupt poll).
 inline constexpr const char* kArrayChanged =
     "an array argument was resized, retyped or replaced by Python code run during the call";
+
+// The error for an array whose layout reaches outside the memory its owner
+// holds when it is converted: a view made past its owner's end (as_strided,
+// an array interface over too small a buffer), or one whose owner was
+// resized, retyped or replaced before the view was converted.
+inline constexpr const char* kArrayOutside =
+    "an array argument is a view that reaches outside the memory its owner holds";
 
 // A range of bytes [first, last); empty when first == last.
 struct ByteRange {
@@ -34,9 +42,39 @@ ByteRange owned_range(PyObject* owner);
 // such memory is copied when it is taken, not read in place.
 PyObject* memory_owner(PyObject* array);
 
-// Throws the guard's error unless every byte `array` reads lies in memory
-// that what keeps it holds now (see held_memory.cpp).
-void require_held(PyObject* array);
+// The memory an array reads, held for as long as this lives: what a buffer's
+// exporter exports is kept exported (PyBuffer_Release may run Python code,
+// which must not come between the check and the read).
+class [[nodiscard]] HeldMemory {
+public:
+    HeldMemory() = default;
+    HeldMemory(HeldMemory&& other) noexcept : buffer_(other.buffer_), exported_(other.exported_) {
+        other.exported_ = false;
+    }
+    HeldMemory(const HeldMemory&) = delete;
+    HeldMemory& operator=(const HeldMemory&) = delete;
+    HeldMemory& operator=(HeldMemory&&) = delete;
+    ~HeldMemory() {
+        if (exported_) {
+            PyBuffer_Release(&buffer_);
+        }
+    }
+
+    // Keeps `buffer`, acquired by PyObject_GetBuffer, until this is destroyed.
+    void keep(const Py_buffer& buffer) {
+        buffer_ = buffer;
+        exported_ = true;
+    }
+
+private:
+    Py_buffer buffer_{};
+    bool exported_ = false;
+};
+
+// Throws kArrayOutside unless every byte `array` reads lies in memory that
+// what keeps it holds now (see held_memory.cpp); read it while the result
+// lives, with no Python code run in between.
+HeldMemory require_held(PyObject* array);
 
 }  // namespace zuv::boundary
 

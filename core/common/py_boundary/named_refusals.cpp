@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/common/py_boundary/point_lists.hpp"
+#include "core/common/py_boundary/numpy_access.hpp"
+#include "core/common/py_boundary/refusals.hpp"
 
 namespace py = pybind11;
 
@@ -20,10 +21,11 @@ namespace zuv {
 // overload's function_record::impl, which converts the arguments (giving up
 // with PYBIND11_TRY_NEXT_OVERLOAD at the first refusal) and makes the call.
 // Both are wrapped, once, after the last registration. The dispatcher wrapper
-// makes a record of the call where the casters note a refused point list;
+// makes a record of the call where the casters note a refused argument;
 // the impl wrapper, when its overload refuses, turns the note into the error
 // for that overload; and once pybind11 has given up, the dispatcher wrapper
-// replaces pybind11's TypeError when the overloads refused one point list.
+// replaces pybind11's TypeError when the overloads refused one argument, and
+// otherwise shortens the arguments it lists.
 // Each wrapper calls the original and changes nothing else, so the same
 // overloads are tried in the same order on the same arguments, with the same
 // results. They cost a call about 8 ns (measured against a call of 90 ns).
@@ -31,16 +33,17 @@ namespace zuv {
 // Why not a call-policy attribute (process_attribute precall / postcall)? It
 // sees one overload at a time, so it cannot tell whether a later one will
 // take the call, and it would have to be added to every registration that
-// takes a curve, property setters included: one left out would go back to
-// printing the whole argument.
+// takes numbers in a container, property setters included: one left out would
+// go back to printing the whole argument.
 
 namespace {
 
-// The point list that ended an overload's conversion.
-struct RefusedPoints {
+// The argument that ended an overload's conversion.
+struct RefusedArgument {
     PyObject* source = nullptr;  // the argument, compared by identity only
     std::string element;         // "[2]" when a curve of a list was refused
-    std::string received;        // "shape (400, 2)"
+    std::string expected;        // "an (N, 3) array or a list of [x, y, z] points"
+    std::string found;           // "shape (400, 2)", "None in row 17"
 };
 
 using Dispatcher = PyObject* (*)(PyObject*, PyObject* const*, std::size_t, PyObject*);
@@ -114,11 +117,11 @@ private:
 
 // What the casters and the overloads of one call noted when they refused.
 struct Refusals {
-    // The point list that ended the conversion of the overload tried now.
-    std::optional<RefusedPoints> refused;
-    // The error for the point list the overloads refused.
+    // The argument that ended the conversion of the overload tried now.
+    std::optional<RefusedArgument> refused;
+    // The error for the argument the overloads refused.
     std::optional<std::string> message;
-    // Overloads refused different point lists (or one under two names).
+    // Overloads refused different arguments (or one under two names).
     bool mixed = false;
 };
 
@@ -160,6 +163,26 @@ private:
     DispatchRecord* outer_;
 };
 
+// What was found and where, as the message says it: "shape (400, 2)",
+// "None in row 17" (points), "'x' at index 2", "nan at [1][0]".
+std::string found_text(const Refusal& refusal, Rows rows) {
+    const std::vector<std::size_t>& where = refusal.where;
+    if (where.empty()) {
+        return refusal.what;
+    }
+    if (rows == Rows::Points) {
+        return refusal.what + " in row " + std::to_string(where.front());
+    }
+    if (where.size() == 1) {
+        return refusal.what + " at index " + std::to_string(where.front());
+    }
+    std::string path;
+    for (const std::size_t index : where) {
+        path += "[" + std::to_string(index) + "]";
+    }
+    return refusal.what + " at " + path;
+}
+
 // The name pybind11's signature gives the argument at `index`.
 std::string signature_argument_name(const py::detail::function_record& record, std::size_t index) {
     if (index < record.args.size() && record.args[index].name != nullptr) {
@@ -174,7 +197,7 @@ std::string signature_argument_name(const py::detail::function_record& record, s
 // The error for `refused`, empty when its source is none of the call's
 // arguments (noted by a cast inside another conversion).
 std::string refusal_message(const NamedOverload& overload, const py::detail::function_call& call,
-                            const RefusedPoints& refused) {
+                            const RefusedArgument& refused) {
     // The first argument that is the object refused: were an earlier one the
     // same object and a point list too, it would have been refused first.
     for (std::size_t i = 0; i < call.args.size(); ++i) {
@@ -182,7 +205,7 @@ std::string refusal_message(const NamedOverload& overload, const py::detail::fun
             const std::string where =
                 overload.property ? overload.name
                                   : overload.name + "(): " + signature_argument_name(call.func, i) + refused.element;
-            return where + ": expected an (N, 3) array or a list of [x, y, z] points, got " + refused.received;
+            return where + ": expected " + refused.expected + ", got " + refused.found;
         }
     }
     return {};
@@ -197,7 +220,7 @@ std::string refusal_message(const NamedOverload& overload, const py::detail::fun
 // overload set, or its only pass over a single overload), so a note is the
 // overload's last word.
 void record_refusal(Refusals& refusals, const NamedOverload& overload, const py::detail::function_call& call,
-                    const RefusedPoints& refused) {
+                    const RefusedArgument& refused) {
     std::string message = refusal_message(overload, call, refused);
     if (message.empty() || (refusals.message && message != *refusals.message)) {
         refusals.mixed = true;
@@ -226,12 +249,74 @@ py::handle convert_and_call_noting_refusals(py::detail::function_call& call) {
         if (result.ptr() != PYBIND11_TRY_NEXT_OVERLOAD) {
             dispatch->taken = true;  // a result pybind11 could not convert
         } else if (Refusals* refusals = dispatch->refusals.get()) {
-            if (std::optional<RefusedPoints> refused = std::exchange(refusals->refused, std::nullopt)) {
+            if (std::optional<RefusedArgument> refused = std::exchange(refusals->refused, std::nullopt)) {
                 record_refusal(*refusals, overload, call, *refused);
             }
         }
     }
     return result;
+}
+
+// An argument as pybind11's error shows it, cut short: its repr up to a
+// line's length, a long container by its kind and size.
+std::string argument_text(PyObject* argument) {
+    constexpr Py_ssize_t kShownWhole = 16;
+    constexpr std::size_t kLongestShown = 120;
+    Py_ssize_t items = 0;
+    if (PyList_Check(argument) || PyTuple_Check(argument) || PyDict_Check(argument) || PyAnySet_Check(argument)) {
+        items = PyObject_Length(argument);
+    } else if (boundary::numpy_api().PyArray_Check_(argument)) {
+        items = py::reinterpret_borrow<py::array>(argument).size();
+    }
+    if (items > kShownWhole) {
+        return "<" + describe_found(argument) + ">";
+    }
+    PyObject* text = PyObject_Repr(argument);
+    const char* utf8 = text != nullptr ? PyUnicode_AsUTF8(text) : nullptr;
+    std::string shown = utf8 != nullptr ? utf8 : "<repr raised Error>";
+    PyErr_Clear();
+    Py_XDECREF(text);
+    if (shown.size() > kLongestShown) {
+        shown.resize(kLongestShown - 3);
+        shown += "...";
+    }
+    return shown;
+}
+
+// pybind11's TypeError for a call no overload took lists the signatures, then
+// "Invoked with: " and the repr of every argument, whole: a megabyte for a
+// list of 20 000 points. The list is made again, each argument cut short.
+void shorten_arguments_shown(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    const py::object kept_type = py::reinterpret_steal<py::object>(type);
+    const py::object kept_value = py::reinterpret_steal<py::object>(value);
+    const py::object kept_traceback = py::reinterpret_steal<py::object>(traceback);
+    PyObject* message = value != nullptr ? PyObject_Str(value) : nullptr;
+    const char* utf8 = message != nullptr ? PyUnicode_AsUTF8(message) : nullptr;
+    const std::string text = utf8 != nullptr ? utf8 : "";
+    Py_XDECREF(message);
+    PyErr_Clear();
+    const std::string::size_type invoked = text.find("\nInvoked with: ");
+    if (invoked == std::string::npos) {
+        PyErr_Restore(kept_type.inc_ref().ptr(), kept_value.inc_ref().ptr(), kept_traceback.inc_ref().ptr());
+        return;
+    }
+    const py::detail::function_record* record = py::detail::function_record_ptr_from_PyObject(self);
+    const auto positional = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
+    std::string shown = text.substr(0, invoked) + "\nInvoked with: ";
+    bool first = true;
+    for (std::size_t i = record != nullptr && record->is_constructor ? 1 : 0; i < positional; ++i) {
+        shown += (first ? "" : ", ") + argument_text(args[i]);
+        first = false;
+    }
+    const Py_ssize_t keywords = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t i = 0; i < keywords; ++i) {
+        shown += i == 0 ? (first ? "kwargs: " : "; kwargs: ") : ", ";
+        shown += py::str(PyTuple_GET_ITEM(kwnames, i)).cast<std::string>() + "=" +
+                 argument_text(args[positional + static_cast<std::size_t>(i)]);
+    }
+    PyErr_SetString(PyExc_TypeError, shown.c_str());
 }
 
 PyObject* dispatch_naming_refusals(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
@@ -241,11 +326,16 @@ PyObject* dispatch_naming_refusals(PyObject* self, PyObject* const* args, std::s
         const DispatchInPlace in_place(&dispatch);
         result = named_overloads().dispatcher(self, args, nargsf, kwnames);
     }
-    // pybind11's own error for a call no overload took: replaced.
+    // pybind11's own error for a call no overload took: replaced, or its
+    // arguments cut short.
+    if (result != nullptr || dispatch.taken || PyErr_ExceptionMatches(PyExc_TypeError) == 0) {
+        return result;
+    }
     const Refusals* refusals = dispatch.refusals.get();
-    if (result == nullptr && refusals != nullptr && refusals->message && !refusals->mixed && !dispatch.taken &&
-        PyErr_ExceptionMatches(PyExc_TypeError) != 0) {
+    if (refusals != nullptr && refusals->message && !refusals->mixed) {
         PyErr_SetString(PyExc_TypeError, refusals->message->c_str());
+    } else {
+        shorten_arguments_shown(self, args, nargsf, kwnames);
     }
     return result;
 }
@@ -337,26 +427,16 @@ private:
 
 }  // namespace
 
-void note_refused_points(py::handle source) {
+void note_refusal(py::handle source, const std::string& expected, const Refusal& refusal, Rows rows,
+                  const std::string& element) {
     DispatchRecord* dispatch = current_dispatch;
-    if (dispatch == nullptr) {
-        return;  // converted outside a call's dispatch: nobody reports it
+    if (dispatch == nullptr || refusal.what.empty()) {
+        return;  // converted outside a call's dispatch, or no container at all
     }
-    if (std::optional<std::string> received = shape_of_numbers(source)) {
-        if (!dispatch->refusals) {
-            dispatch->refusals = std::make_unique<Refusals>();
-        }
-        dispatch->refusals->refused = RefusedPoints{source.ptr(), std::string(), std::move(*received)};
+    if (!dispatch->refusals) {
+        dispatch->refusals = std::make_unique<Refusals>();
     }
-}
-
-void note_refused_curve(py::handle curves, py::handle curve, std::size_t index) {
-    DispatchRecord* dispatch = current_dispatch;
-    Refusals* refusals = dispatch != nullptr ? dispatch->refusals.get() : nullptr;
-    if (refusals != nullptr && refusals->refused && refusals->refused->source == curve.ptr()) {
-        refusals->refused->source = curves.ptr();
-        refusals->refused->element = "[" + std::to_string(index) + "]" + refusals->refused->element;
-    }
+    dispatch->refusals->refused = RefusedArgument{source.ptr(), element, expected, found_text(refusal, rows)};
 }
 
 void name_refused_point_lists(py::module_& module) {

@@ -1,33 +1,42 @@
-// Point lists of another shape, named. A caster cannot raise its own error
-// for an argument it refuses: pybind11 would not try the next overload. Nor
-// does it know which function and which parameter it converts. So the
-// point-list casters note what they refused, and when no overload of the
-// function takes the call, its TypeError names the function, the argument and
-// the shape received:
+// Refused arguments, named. A caster cannot raise its own error for an
+// argument it refuses: pybind11 would not try the next overload. Nor does it
+// know which function and which parameter it converts. So the casters of
+// numbers in containers note what they refused, and when no overload of the
+// function takes the call, its TypeError names the function, the argument,
+// what was expected, what was found and where:
 //   "resolved_tube_analyze(): points: expected an (N, 3) array or a list of
 //    [x, y, z] points, got shape (400, 2)"
-// instead of pybind11's own, which prints every argument in full (thousands
-// of characters for a long curve).
+//   "BiotSavart.compute_invariants(): arg0: expected an (N, 3) array or a
+//    list of [x, y, z] points, got None in row 17"
+// instead of pybind11's own, which prints every argument in full (a megabyte
+// for a long curve). pybind11's error for other refusals keeps its list of
+// signatures, with each argument it shows cut short.
 #ifndef ZUV_COMMON_PY_BOUNDARY_NAMED_REFUSALS_HPP
 #define ZUV_COMMON_PY_BOUNDARY_NAMED_REFUSALS_HPP
 
-#include <cstddef>
+#include <string>
 
 #include <pybind11/pybind11.h>
 
+#include "core/common/py_boundary/refusals.hpp"
+
 namespace zuv {
 
-// Notes, while a call's arguments are converted, that a point-list parameter
-// refused `source`: when it holds real numbers of another shape, that shape.
-void note_refused_points(pybind11::handle source);
+// How a refusal's place in an argument is said: a row of a point list ("None
+// in row 17"), or an index path ("None at index 3", "nan at [1][0]").
+enum class Rows { Points, Indices };
 
-// Notes that the curve at `index` of the list `curves` was refused, as a
-// refusal of `curves` (when the curve's own refusal was noted).
-void note_refused_curve(pybind11::handle curves, pybind11::handle curve, std::size_t index);
+// Notes, while a call's arguments are converted, that a parameter expecting
+// `expected` ("an (N, 3) array or a list of [x, y, z] points", "3 real
+// numbers") refused `source` for `refusal`; `element` names a part of the
+// argument, the curve "[1]" of a list of curves. Nothing is noted for a
+// refusal that found no container (Refusal::what empty).
+void note_refusal(pybind11::handle source, const std::string& expected, const Refusal& refusal,
+                  Rows rows = Rows::Indices, const std::string& element = "");
 
 // Makes every function of `module` (module functions, methods, static
 // methods, constructors and property accessors, with every overload) report
-// the point lists it refuses as above. Call once, after the last registration.
+// the arguments it refuses as above. Call once, after the last registration.
 void name_refused_point_lists(pybind11::module_& module);
 
 }  // namespace zuv

@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/common/py_boundary/number_rule.hpp"
 #include "core/common/py_boundary/numpy_access.hpp"
 #include "core/common/py_boundary/python_errors.hpp"
+#include "core/common/py_boundary/refusals.hpp"
 #include "core/common/py_boundary/sequence_items.hpp"
 
 namespace py = pybind11;
@@ -31,8 +33,8 @@ class NestedReader {
 public:
     explicit NestedReader(const py::dtype& target) : target_(target), bytes_(target.itemsize()) {}
 
-    // Whether a read failed on rows of different lengths (or too deep).
-    bool ragged() const { return ragged_; }
+    // What a failed read refused, and where.
+    const Refusal& refusal() const { return refusal_; }
 
     // False, with no Python error set, for what the number rule refuses and
     // for rows of different lengths.
@@ -40,7 +42,7 @@ public:
         PyObject* object = node.ptr();
         const auto& api = numpy_api();
         if (depth > kMaxDims) {
-            return false;
+            return refuse("sequences nested deeper than " + std::to_string(kMaxDims));
         }
         if (api.PyArray_Check_(object)) {
             return read_array(node, depth);
@@ -63,17 +65,14 @@ public:
         }
         if (is_array_like(object)) {
             const py::array shown = as_any_array(node);
-            return shown && read_array(shown, depth);
+            return shown ? read_array(shown, depth) : refuse(describe_found(node));
         }
         if (PySequence_Check(object) != 0 && !PyUnicode_Check(object) && !PyBytes_Check(object) &&
             !PyDict_Check(object) && !is_numpy_scalar(object)) {
-            // As NumPy reads any other sequence: the items it gives now.
-            PyObject* items = PySequence_Tuple(object);
-            if (items == nullptr) {
-                pass_on_memory_error();
-                return read_leaf(node, depth);
-            }
-            return read_items(py::reinterpret_steal<py::object>(items), depth);
+            // Any other sequence: the items it gives now, its length asked
+            // once; one that cannot say (no __len__) is read as a number.
+            const py::tuple items = items_of(node, true);
+            return items ? read_items(items, depth) : read_leaf(node, depth);
         }
         return read_leaf(node, depth);
     }
@@ -93,24 +92,36 @@ public:
     }
 
 private:
-    bool read_items(const py::object& items, std::size_t depth) {
+    // False, with `what` noted where the reading stands.
+    bool refuse(std::string what) {
+        refusal_ = Refusal{std::move(what), path_};
+        return false;
+    }
+
+    bool read_items(const py::tuple& items, std::size_t depth) {
         const auto count = static_cast<py::ssize_t>(PyTuple_GET_SIZE(items.ptr()));
         if (!enter(depth, count)) {
             return false;
         }
+        path_.push_back(0);
         for (py::ssize_t i = 0; i < count; ++i) {
+            path_.back() = static_cast<std::size_t>(i);
             if (!read(PyTuple_GET_ITEM(items.ptr(), i), depth + 1)) {
                 return false;
             }
         }
+        path_.pop_back();
         return true;
     }
 
     // An array (or what NumPy read an array-like as) at `depth`: its shape
     // continues the nesting, its values are read by the array route.
     bool read_array(py::handle node, std::size_t depth) {
-        const ArrayArgument argument = ArrayArgument::take(node, target_);
+        Refusal inner;
+        const ArrayArgument argument = ArrayArgument::take(node, target_, &inner);
         if (!argument) {
+            refusal_ = std::move(inner);
+            refusal_.where.insert(refusal_.where.begin(), path_.begin(), path_.end());
             return false;
         }
         const py::array& array = argument.checked();
@@ -147,24 +158,24 @@ private:
             // Floats and ints directly (read_real would take an int through
             // int.__float__, a new float object each).
             if (!read_number(node.ptr(), value) && !read_real(node, value)) {
-                return false;
+                return refuse(describe_found(node));
             }
         } else if constexpr (std::is_same_v<Value, std::int64_t>) {
             if (!read_integer(node, bytes_, value)) {
-                return false;
+                return refuse(describe_found(node));
             }
         } else {
             if (is_complex_number(node.ptr())) {
                 const Py_complex number = PyComplex_AsCComplex(node.ptr());
                 if (number.real == -1.0 && PyErr_Occurred() != nullptr) {
-                    pass_on_memory_error();
-                    return false;
+                    refuse_or_rethrow();
+                    return refuse(describe_found(node));
                 }
                 value = Value(number.real, number.imag);
             } else {
                 double real = 0.0;
                 if (!read_real(node, real)) {
-                    return false;
+                    return refuse(describe_found(node));
                 }
                 value = Value(real, 0.0);
             }
@@ -179,8 +190,8 @@ private:
         const bool fits = !(leaf_depth_ && depth >= *leaf_depth_) &&
                           (depth < shape_.size() ? shape_[depth] == count : depth == shape_.size() && depth < kMaxDims);
         if (!fits) {
-            ragged_ = true;
-            return false;
+            return depth >= kMaxDims ? refuse("sequences nested deeper than " + std::to_string(kMaxDims))
+                                     : refuse_ragged();
         }
         if (depth == shape_.size()) {
             shape_.push_back(count);
@@ -188,11 +199,17 @@ private:
         return true;
     }
 
+    // Rows of different lengths (or numbers beside rows): a fault of the
+    // whole, said without a place.
+    bool refuse_ragged() {
+        refusal_ = Refusal{"rows of different lengths", {}, true};
+        return false;
+    }
+
     // Numbers at `depth`: all numbers lie at one depth, below every axis.
     bool settle(std::size_t depth) {
         if (leaf_depth_ ? depth != *leaf_depth_ : depth != shape_.size()) {
-            ragged_ = true;
-            return false;
+            return refuse_ragged();
         }
         leaf_depth_ = depth;
         return true;
@@ -203,31 +220,33 @@ private:
     std::vector<py::ssize_t> shape_;
     std::optional<std::size_t> leaf_depth_;
     std::vector<Value> values_;
-    bool ragged_ = false;
+    // The indices of the items being read, outermost first.
+    std::vector<std::size_t> path_;
+    Refusal refusal_;
 };
 
 template <class Value>
-py::array read_with(py::handle source, const py::dtype& target, bool* ragged) {
+py::array read_with(py::handle source, const py::dtype& target, Refusal* why) {
     NestedReader<Value> reader(target);
     if (reader.read(source, 0)) {
         return reader.result();
     }
-    if (ragged != nullptr) {
-        *ragged = reader.ragged();
+    if (why != nullptr) {
+        *why = reader.refusal();
     }
     return no_array();
 }
 
 }  // namespace
 
-py::array read_nested(py::handle source, const py::dtype& target, bool* ragged) {
+py::array read_nested(py::handle source, const py::dtype& target, Refusal* why) {
     switch (target.kind()) {
     case 'i':
-        return read_with<std::int64_t>(source, target, ragged);
+        return read_with<std::int64_t>(source, target, why);
     case 'c':
-        return read_with<std::complex<double>>(source, target, ragged);
+        return read_with<std::complex<double>>(source, target, why);
     default:
-        return read_with<double>(source, target, ragged);
+        return read_with<double>(source, target, why);
     }
 }
 

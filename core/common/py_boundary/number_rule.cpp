@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/common/py_boundary/held_memory.hpp"
+#include "core/common/py_boundary/array_argument.hpp"
 #include "core/common/py_boundary/numpy_access.hpp"
+#include "core/common/py_boundary/python_errors.hpp"
+#include "core/common/py_boundary/refusals.hpp"
 
 namespace py = pybind11;
 
@@ -14,19 +16,10 @@ namespace boundary {
 
 namespace {
 
-// False, with the error cleared, when the check itself fails.
-bool is_instance(PyObject* object, PyObject* type) {
-    const int result = PyObject_IsInstance(object, type);
-    if (result < 0) {
-        PyErr_Clear();
-        return false;
-    }
-    return result == 1;
-}
-
 // NumPy's types the number rule refuses, looked up on first use: only arrays
 // of a subclass and numbers other than floats and ints are checked against
-// them.
+// them, by their type: isinstance() would ask an object for its __class__,
+// which Python code can answer (and meanwhile free an array's memory).
 struct RefusedTypes {
     py::object masked_array;
     py::object complex_scalar;
@@ -70,14 +63,41 @@ bool every_value(const py::array& array, Check check) {
 }  // namespace
 
 bool is_complex_number(PyObject* object) {
-    return PyComplex_Check(object) || is_instance(object, refused_types().complex_scalar.ptr());
+    return PyComplex_Check(object) ||
+           PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(refused_types().complex_scalar.ptr())) != 0;
+}
+
+bool load_float(py::handle source, bool convert, double& out) {
+    // pybind11's reading of a float parameter, step for step, but for the
+    // errors it clears: only a refusal is cleared here (refuse_or_rethrow).
+    PyObject* object = source.ptr();
+    if (!convert && !PyFloat_Check(object) && !PyLong_Check(object)) {
+        return false;
+    }
+    const double value = PyFloat_AsDouble(object);
+    if (value == -1.0 && PyErr_Occurred() != nullptr) {
+        const bool type_error = PyErr_ExceptionMatches(PyExc_TypeError) != 0;
+        refuse_or_rethrow();
+        if (type_error && convert && PyNumber_Check(object) != 0) {
+            // What float() reads that PyFloat_AsDouble does not.
+            const py::object number = py::reinterpret_steal<py::object>(PyNumber_Float(object));
+            if (!number) {
+                refuse_or_rethrow();
+                return false;
+            }
+            return load_float(number, false, out);
+        }
+        return false;
+    }
+    out = value;
+    return true;
 }
 
 bool is_numpy_scalar(PyObject* object) {
     return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(refused_types().any_scalar.ptr())) != 0;
 }
 
-py::array values_of_objects(const py::array& array, const py::dtype& target) {
+py::array values_of_objects(const py::array& array, const py::dtype& target, Refusal* why) {
     // A private copy holding its own references: an element's __float__ may
     // change the caller's array while the elements are read.
     const py::array objects = private_copy(array, py::dtype(kObjectType).ptr());
@@ -87,12 +107,25 @@ py::array values_of_objects(const py::array& array, const py::dtype& target) {
     PyObject* const* items = static_cast<PyObject* const*>(objects.data());
     const auto count = static_cast<std::size_t>(objects.size());
     const std::vector<py::ssize_t> shape(objects.shape(), objects.shape() + objects.ndim());
+    // Element `flat` refused: named by its index along each axis.
+    const auto refused = [&](std::size_t flat) {
+        if (why != nullptr) {
+            why->what = describe_found(items[flat]);
+            why->where.assign(shape.size(), 0);
+            for (std::size_t axis = shape.size(); axis-- > 0;) {
+                const auto extent = static_cast<std::size_t>(shape[axis]);
+                why->where[axis] = flat % extent;
+                flat /= extent;
+            }
+        }
+        return no_array();
+    };
     if (numpy_api().PyArray_EquivTypes_(target.ptr(), py::dtype::of<double>().ptr())) {
         py::array_t<double> values(shape);
         double* out = values.mutable_data();
         for (std::size_t i = 0; i < count; ++i) {
             if (!read_real(items[i], out[i])) {
-                return no_array();
+                return refused(i);
             }
         }
         return values;
@@ -104,7 +137,7 @@ py::array values_of_objects(const py::array& array, const py::dtype& target) {
         std::int64_t* out = values.mutable_data();
         for (std::size_t i = 0; i < count; ++i) {
             if (!read_integer(items[i], target.itemsize(), out[i])) {
-                return no_array();
+                return refused(i);
             }
         }
         return values;
@@ -112,7 +145,7 @@ py::array values_of_objects(const py::array& array, const py::dtype& target) {
     for (std::size_t i = 0; i < count; ++i) {
         double value = 0.0;
         if (!read_real(items[i], value) && !is_complex_number(items[i])) {
-            return no_array();
+            return refused(i);
         }
     }
     return objects;
@@ -149,10 +182,33 @@ bool holds_every_value(const py::array& array, const py::dtype& target) {
 
 using boundary::is_complex_number;
 
+namespace {
+
+// A zero-dimensional array of a real element type, read as a number of
+// `target`'s type by the array route: its memory checked, then read, with
+// no Python code in between (float() or __index__ would ask its type, and an
+// ndarray subclass's Python code could free the memory first).
+template <class Value>
+bool read_array_number(py::handle item, const py::dtype& target, Value& out) {
+    const auto array = py::reinterpret_borrow<py::array>(item);
+    if (array.ndim() != 0 || !boundary::is_real_kind(array.dtype().kind())) {
+        return false;
+    }
+    const ArrayArgument argument = ArrayArgument::take(item, target);
+    if (!argument) {
+        return false;
+    }
+    out = *static_cast<const Value*>(argument.checked().data());
+    return true;
+}
+
+}  // namespace
+
 bool is_masked_array(py::handle object) {
     PyObject* candidate = object.ptr();
     return boundary::numpy_api().PyArray_Check_(candidate) && !boundary::is_exact_ndarray(candidate) &&
-           boundary::is_instance(candidate, boundary::refused_types().masked_array.ptr());
+           PyObject_TypeCheck(candidate,
+                              reinterpret_cast<PyTypeObject*>(boundary::refused_types().masked_array.ptr())) != 0;
 }
 
 bool read_real(py::handle item, double& out, bool convert) {
@@ -161,39 +217,32 @@ bool read_real(py::handle item, double& out, bool convert) {
         out = PyFloat_AS_DOUBLE(object);
         return true;
     }
-    if (!PyLong_Check(object)) {
-        if (boundary::numpy_api().PyArray_Check_(object)) {
-            // A zero-dimensional array (or the masked constant) read as its
-            // value: of a real element type only, as an array argument is,
-            // and only while its memory is held (float() reads it).
-            if (is_masked_array(item) ||
-                !boundary::is_real_kind(py::reinterpret_borrow<py::array>(item).dtype().kind())) {
-                return false;
-            }
-            boundary::require_held(object);
-        } else if (is_complex_number(object) || boundary::is_date_or_time(object)) {
-            return false;
-        }
+    if (boundary::numpy_api().PyArray_Check_(object)) {
+        // A zero-dimensional array (or the masked constant, refused) read as
+        // its value, as an array argument of one number is read.
+        return read_array_number(item, py::dtype::of<double>(), out);
     }
-    py::detail::make_caster<double> number;
-    if (!number.load(item, convert)) {
+    if (!PyLong_Check(object) && (is_complex_number(object) || boundary::is_date_or_time(object))) {
         return false;
     }
-    out = static_cast<double>(number);
-    return true;
+    return boundary::load_float(item, convert, out);
 }
 
 bool read_integer(py::handle item, py::ssize_t bytes, std::int64_t& out) {
     PyObject* object = item.ptr();
-    const bool array = boundary::numpy_api().PyArray_Check_(object);
-    if (array) {
-        if (is_masked_array(item)) {
+    if (boundary::numpy_api().PyArray_Check_(object)) {
+        if (bytes >= 8) {
+            return read_array_number(item, py::dtype::of<std::int64_t>(), out);
+        }
+        std::int32_t value = 0;
+        if (!read_array_number(item, py::dtype::of<std::int32_t>(), value)) {
             return false;
         }
-        boundary::require_held(object);
+        out = value;
+        return true;
     }
-    // Integers (ints, bools, NumPy's integer scalars and zero-dimensional
-    // arrays) by their exact value; floats have no __index__.
+    // Integers (ints, bools, NumPy's integer scalars) by their exact value;
+    // floats have no __index__.
     if (!PyFloat_Check(object) && PyIndex_Check(object) && !is_complex_number(object)) {
         PyObject* index = PyNumber_Index(object);
         if (index != nullptr) {
@@ -201,7 +250,7 @@ bool read_integer(py::handle item, py::ssize_t bytes, std::int64_t& out) {
             const long long value = PyLong_AsLongLongAndOverflow(index, &overflow);
             Py_DECREF(index);
             if (value == -1 && PyErr_Occurred() != nullptr) {
-                PyErr_Clear();
+                boundary::refuse_or_rethrow();
                 return false;
             }
             const long long limit = bytes >= 8 ? 0 : (1LL << (8 * bytes - 1));
@@ -211,7 +260,7 @@ bool read_integer(py::handle item, py::ssize_t bytes, std::int64_t& out) {
             out = value;
             return true;
         }
-        PyErr_Clear();
+        boundary::refuse_or_rethrow();
     }
     double real = 0.0;
     if (!read_real(item, real) || !boundary::truncates_into(real, bytes)) {

@@ -9,7 +9,9 @@
 // values its type holds once truncated toward zero as NumPy's cast truncates
 // them: NaN, the infinities and values out of its range are refused, where a
 // cast would wrap them or make them up. Parameters of one number (`double`)
-// keep pybind11's reading, float(x).
+// keep pybind11's reading, float(x). An error the caller's own code raises
+// while a number is read (a __float__, an __index__) goes to the caller as
+// it was raised (python_errors.hpp).
 #ifndef ZUV_COMMON_PY_BOUNDARY_NUMBER_RULE_HPP
 #define ZUV_COMMON_PY_BOUNDARY_NUMBER_RULE_HPP
 
@@ -23,8 +25,8 @@ namespace zuv {
 
 // `item` read as a pybind11 float parameter reads it (same values, same
 // `convert` rules), except that complex numbers, masked values and arrays of
-// anything but real numbers are refused. False, with no Python error set, for
-// what is refused.
+// anything but real numbers are refused, and a zero-dimensional array is read
+// by the array route. False, with no Python error set, for what is refused.
 bool read_real(pybind11::handle item, double& out, bool convert = true);
 
 // `item` as an integer of `bytes` bytes (4 or 8) by the rule of the integer
@@ -39,6 +41,10 @@ bool is_masked_array(pybind11::handle object);
 }  // namespace zuv
 
 // The rule's parts that the boundary's other units apply.
+namespace zuv {
+struct Refusal;
+}  // namespace zuv
+
 namespace zuv::boundary {
 
 // A float or an int read as pybind11's conversion to double reads it (an int
@@ -81,6 +87,11 @@ bool truncates_into(Real value, pybind11::ssize_t bytes) {
 // complex scalars. Their __float__ drops the imaginary part with a warning.
 bool is_complex_number(PyObject* object);
 
+// pybind11's reading of a float parameter (float(x) in `convert` mode,
+// floats and ints only otherwise), but that an error the caller's code raised
+// goes to the caller (refuse_or_rethrow), where pybind11 clears every error.
+bool load_float(pybind11::handle source, bool convert, double& out);
+
 // All of NumPy's scalars, which NumPy reads as numbers, not sequences.
 bool is_numpy_scalar(PyObject* object);
 
@@ -88,8 +99,10 @@ bool is_numpy_scalar(PyObject* object);
 // are: read into a new float64 array for a float64 target, into a new int64
 // array for an integer target (each in the target's range, read_integer);
 // for a complex target checked only (real or complex numbers), NumPy casting
-// them after. Null for an element that is refused.
-pybind11::array values_of_objects(const pybind11::array& array, const pybind11::dtype& target);
+// them after. Null for an element that is refused, which `why` (when given)
+// names with its place.
+pybind11::array values_of_objects(const pybind11::array& array, const pybind11::dtype& target,
+                                  Refusal* why = nullptr);
 
 // Whether NumPy's cast of `array` (of a real kind) to the integer `target`
 // keeps every value, up to the truncation of fractions toward zero: no NaN,

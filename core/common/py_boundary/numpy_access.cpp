@@ -16,7 +16,7 @@ py::array private_copy(const py::array& array, PyObject* target) {
                                               py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_ | kEnsureCopy,
                                           nullptr);
     if (copy == nullptr) {
-        pass_on_memory_error();
+        refuse_or_rethrow();
     }
     return py::reinterpret_steal<py::array>(copy);
 }

@@ -33,7 +33,7 @@ inline pybind11::ssize_t byte_count(PyObject* array) {
 }
 
 // `array` converted to `target` in a new C-contiguous, aligned array; null,
-// with the error cleared, where NumPy cannot cast.
+// where NumPy cannot cast (the error cleared, or thrown: python_errors.hpp).
 pybind11::array private_copy(const pybind11::array& array, PyObject* target);
 
 }  // namespace zuv::boundary

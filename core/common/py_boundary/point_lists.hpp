@@ -13,6 +13,7 @@
 
 #include "core/common/py_boundary/array_argument.hpp"
 #include "core/common/py_boundary/array_types.hpp"
+#include "core/common/py_boundary/refusals.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv {
@@ -64,7 +65,8 @@ private:
 // A point-list argument declared as any object, read when the call's
 // arguments are converted (so that Python code run by a later argument
 // cannot change it unseen), its errors raised when the function asks for the
-// points, in the order the function asks for its arguments.
+// points, in the order the function asks for its arguments; an error the
+// caller's own code raised while it was read goes to the caller at once.
 class PointArgument {
 public:
     static PointArgument read(pybind11::handle source);
@@ -78,8 +80,8 @@ public:
 
 private:
     Polyline points_;
-    std::optional<std::string> received_;
-    bool refused_ = false;
+    // Why the points were refused, when they were.
+    std::optional<Refusal> refused_;
     std::exception_ptr error_;
 };
 
@@ -88,32 +90,21 @@ private:
 // (N, 3), got " + `received` ("shape (8, 2)").
 std::string points_shape_message(const std::string& label, const std::string& received);
 
+// What a point-list parameter expects, as its refusals say it.
+inline constexpr const char* kPointsExpected = "an (N, 3) array or a list of [x, y, z] points";
+
 // `source` read as a point-list parameter reads it (true, `points` filled), or
-// false for anything else (no error raised for a wrong shape).
-bool read_points(pybind11::handle source, bool convert, Polyline& points);
+// false for anything else, with `why` (when given) saying what was refused:
+// real numbers in another shape ("shape (400, 2)", "rows of different
+// lengths", Refusal::shape set), or what else was found and in which row. The
+// argument is read once: a sequence's items are taken before any is read.
+bool read_points(pybind11::handle source, bool convert, Polyline& points, Refusal* why = nullptr);
 
 // The fast reading behind the point-list casters: true with `points` filled
 // for a list or tuple of three-element lists or tuples of floats and ints, or
 // for a float64 NumPy array of shape (N, 3) in any layout; false (points
 // unspecified) for any other object.
 bool read_polyline_directly(pybind11::handle source, Polyline& points);
-
-// The reading of an array-like (reads_as_array) of shape (N, 3) and any
-// element type as the point-list casters read it: true with `points` filled,
-// false (refused) for elements other than real numbers and for a memoryview
-// of another shape. nullopt for other objects and other shapes, which the
-// casters read as sequences.
-std::optional<bool> read_polyline_array(pybind11::handle source, Polyline& points);
-
-// The fast reading of a vector of three numbers: true with `point` filled for
-// a list or tuple of three floats and ints, false for any other object.
-bool read_point_directly(pybind11::handle source, Vec3& point);
-
-// The shape of the real numbers `source` holds, as NumPy would lay them out
-// ("shape (4, 2)"), "rows of different lengths" for ragged rows; nullopt when
-// it holds something other than real numbers, or numbers in the shape of
-// points, (N, 3). For the errors of point lists refused.
-std::optional<std::string> shape_of_numbers(pybind11::handle source);
 
 }  // namespace zuv
 

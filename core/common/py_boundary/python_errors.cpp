@@ -4,11 +4,12 @@
 
 namespace zuv::boundary {
 
-void pass_on_memory_error() {
-    if (PyErr_ExceptionMatches(PyExc_MemoryError) != 0) {
-        throw pybind11::error_already_set();
+void refuse_or_rethrow() {
+    if (PyErr_ExceptionMatches(PyExc_TypeError) != 0 || PyErr_ExceptionMatches(PyExc_OverflowError) != 0) {
+        PyErr_Clear();
+        return;
     }
-    PyErr_Clear();
+    throw pybind11::error_already_set();
 }
 
 }  // namespace zuv::boundary
