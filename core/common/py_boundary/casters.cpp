@@ -1,7 +1,23 @@
 #include "core/common/py_boundary/casters.hpp"
 
 #include "core/common/py_boundary/array_likes.hpp"
+#include "core/common/py_boundary/number_rule.hpp"
 #include "core/common/py_boundary/numpy_access.hpp"
+
+namespace zuv::boundary {
+
+Refusal no_items_refusal(pybind11::handle source) {
+    if (!numpy_api().PyArray_Check_(source.ptr())) {
+        return {};
+    }
+    const auto array = pybind11::reinterpret_borrow<pybind11::array>(source);
+    if (array.ndim() == 0 && !is_masked_array(source) && is_real_kind(array.dtype().kind())) {
+        return Refusal{shape_found(array), {}, true};
+    }
+    return Refusal{describe_found(source), {}};
+}
+
+}  // namespace zuv::boundary
 
 namespace pybind11::detail {
 

@@ -56,6 +56,11 @@ bool load_each(const pybind11::tuple& items, bool convert, Container& out) {
     return true;
 }
 
+// Why an argument that holds no items was refused: for an array (a masked
+// one, a zero-dimensional one, whose length Python cannot take) what it is;
+// for anything else nothing, which leaves pybind11's own error.
+Refusal no_items_refusal(pybind11::handle source);
+
 // Rows read one by one by `read_row(row, out, why)` into `out`, a row refused
 // named by its index: `why` says what it holds, or, for what is no container
 // at all, the row itself.
@@ -169,6 +174,10 @@ struct type_caster<zuv::PolylineSet> : list_caster<zuv::PolylineSet, zuv::Polyli
     bool load(handle source, bool convert) {
         const tuple curves = zuv::items_of(source, convert);
         if (!curves) {
+            if (convert) {
+                zuv::note_refusal(source, "a list of curves, each " + std::string(zuv::kPointsExpected),
+                                  zuv::boundary::no_items_refusal(source));
+            }
             return false;
         }
         const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(curves.ptr()));
@@ -215,6 +224,9 @@ struct type_caster<std::vector<std::vector<double>>>
     bool load(handle source, bool convert) {
         const tuple rows = zuv::items_of(source, convert);
         if (!rows) {
+            if (convert) {
+                zuv::note_refusal(source, "rows of real numbers", zuv::boundary::no_items_refusal(source));
+            }
             return false;
         }
         value.assign(static_cast<std::size_t>(PyTuple_GET_SIZE(rows.ptr())), {});
@@ -236,6 +248,10 @@ struct type_caster<std::vector<std::array<Element, M>>>
     bool load(handle source, bool convert) {
         const tuple rows = zuv::items_of(source, convert);
         if (!rows) {
+            if (convert) {
+                zuv::note_refusal(source, "rows of " + zuv::boundary::numbers_expected<Element>(M),
+                                  zuv::boundary::no_items_refusal(source));
+            }
             return false;
         }
         this->value.assign(static_cast<std::size_t>(PyTuple_GET_SIZE(rows.ptr())), {});
@@ -262,6 +278,9 @@ struct type_caster<std::array<std::array<Element, M>, N>> {
                                      zuv::boundary::numbers_expected<Element>(M);
         const tuple rows = zuv::items_of(source, convert);
         if (!rows) {
+            if (convert) {
+                zuv::note_refusal(source, expected, zuv::boundary::no_items_refusal(source));
+            }
             return false;
         }
         zuv::Refusal why;

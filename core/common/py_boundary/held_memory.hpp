@@ -48,8 +48,11 @@ PyObject* memory_owner(PyObject* array);
 class [[nodiscard]] HeldMemory {
 public:
     HeldMemory() = default;
-    HeldMemory(HeldMemory&& other) noexcept : buffer_(other.buffer_), exported_(other.exported_) {
-        other.exported_ = false;
+    HeldMemory(HeldMemory&& other) noexcept : exported_(other.exported_) {
+        if (exported_) {
+            buffer_ = other.buffer_;
+            other.exported_ = false;
+        }
     }
     HeldMemory(const HeldMemory&) = delete;
     HeldMemory& operator=(const HeldMemory&) = delete;
@@ -67,7 +70,9 @@ public:
     }
 
 private:
-    Py_buffer buffer_{};
+    // Set only when exported_ (left unset otherwise: every array argument
+    // makes one of these, and its memory is nearly always an ndarray's).
+    Py_buffer buffer_;
     bool exported_ = false;
 };
 

@@ -12,7 +12,6 @@
 #include "core/common/py_boundary/array_likes.hpp"
 #include "core/common/py_boundary/number_rule.hpp"
 #include "core/common/py_boundary/numpy_access.hpp"
-#include "core/common/py_boundary/python_errors.hpp"
 #include "core/common/py_boundary/refusals.hpp"
 #include "core/common/py_boundary/sequence_items.hpp"
 
@@ -164,21 +163,8 @@ private:
             if (!read_integer(node, bytes_, value)) {
                 return refuse(describe_found(node));
             }
-        } else {
-            if (is_complex_number(node.ptr())) {
-                const Py_complex number = PyComplex_AsCComplex(node.ptr());
-                if (number.real == -1.0 && PyErr_Occurred() != nullptr) {
-                    refuse_or_rethrow();
-                    return refuse(describe_found(node));
-                }
-                value = Value(number.real, number.imag);
-            } else {
-                double real = 0.0;
-                if (!read_real(node, real)) {
-                    return refuse(describe_found(node));
-                }
-                value = Value(real, 0.0);
-            }
+        } else if (!read_complex(node, value)) {
+            return refuse(describe_found(node));
         }
         values_.push_back(value);
         return true;

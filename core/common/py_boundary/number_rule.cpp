@@ -1,6 +1,7 @@
 #include "core/common/py_boundary/number_rule.hpp"
 
 #include <algorithm>
+#include <complex>
 #include <vector>
 
 #include "core/common/py_boundary/array_argument.hpp"
@@ -60,6 +61,26 @@ bool every_value(const py::array& array, Check check) {
     return std::all_of(values, values + wide.size(), check);
 }
 
+// A zero-dimensional array of a real element type (or, for a complex
+// target, of any number type), read as a number of `target`'s type by the
+// array route: its memory checked, then read, with no Python code in between
+// (float() or __index__ would ask its type, and an ndarray subclass's Python
+// code could free the memory first).
+template <class Value>
+bool read_array_number(py::handle item, const py::dtype& target, Value& out) {
+    const auto array = py::reinterpret_borrow<py::array>(item);
+    const char kind = array.dtype().kind();
+    if (array.ndim() != 0 || !(is_real_kind(kind) || (kind == 'c' && target.kind() == 'c'))) {
+        return false;
+    }
+    const ArrayArgument argument = ArrayArgument::take(item, target);
+    if (!argument) {
+        return false;
+    }
+    out = *static_cast<const Value*>(argument.checked().data());
+    return true;
+}
+
 }  // namespace
 
 bool is_complex_number(PyObject* object) {
@@ -95,6 +116,28 @@ bool load_float(py::handle source, bool convert, double& out) {
 
 bool is_numpy_scalar(PyObject* object) {
     return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(refused_types().any_scalar.ptr())) != 0;
+}
+
+bool read_complex(py::handle item, std::complex<double>& out) {
+    PyObject* object = item.ptr();
+    if (numpy_api().PyArray_Check_(object)) {
+        return read_array_number(item, py::dtype::of<std::complex<double>>(), out);
+    }
+    if (is_complex_number(object)) {
+        const Py_complex number = PyComplex_AsCComplex(object);
+        if (number.real == -1.0 && PyErr_Occurred() != nullptr) {
+            refuse_or_rethrow();
+            return false;
+        }
+        out = std::complex<double>(number.real, number.imag);
+        return true;
+    }
+    double real = 0.0;
+    if (!read_real(item, real)) {
+        return false;
+    }
+    out = std::complex<double>(real, 0.0);
+    return true;
 }
 
 py::array values_of_objects(const py::array& array, const py::dtype& target, Refusal* why) {
@@ -142,13 +185,16 @@ py::array values_of_objects(const py::array& array, const py::dtype& target, Ref
         }
         return values;
     }
+    // Complex values read here too, not by NumPy's cast after: the cast would
+    // run an element's __float__ between the reads of two others.
+    py::array_t<std::complex<double>> values(shape);
+    std::complex<double>* out = values.mutable_data();
     for (std::size_t i = 0; i < count; ++i) {
-        double value = 0.0;
-        if (!read_real(items[i], value) && !is_complex_number(items[i])) {
+        if (!read_complex(items[i], out[i])) {
             return refused(i);
         }
     }
-    return objects;
+    return values;
 }
 
 bool holds_every_value(const py::array& array, const py::dtype& target) {
@@ -182,28 +228,6 @@ bool holds_every_value(const py::array& array, const py::dtype& target) {
 
 using boundary::is_complex_number;
 
-namespace {
-
-// A zero-dimensional array of a real element type, read as a number of
-// `target`'s type by the array route: its memory checked, then read, with
-// no Python code in between (float() or __index__ would ask its type, and an
-// ndarray subclass's Python code could free the memory first).
-template <class Value>
-bool read_array_number(py::handle item, const py::dtype& target, Value& out) {
-    const auto array = py::reinterpret_borrow<py::array>(item);
-    if (array.ndim() != 0 || !boundary::is_real_kind(array.dtype().kind())) {
-        return false;
-    }
-    const ArrayArgument argument = ArrayArgument::take(item, target);
-    if (!argument) {
-        return false;
-    }
-    out = *static_cast<const Value*>(argument.checked().data());
-    return true;
-}
-
-}  // namespace
-
 bool is_masked_array(py::handle object) {
     PyObject* candidate = object.ptr();
     return boundary::numpy_api().PyArray_Check_(candidate) && !boundary::is_exact_ndarray(candidate) &&
@@ -220,7 +244,7 @@ bool read_real(py::handle item, double& out, bool convert) {
     if (boundary::numpy_api().PyArray_Check_(object)) {
         // A zero-dimensional array (or the masked constant, refused) read as
         // its value, as an array argument of one number is read.
-        return read_array_number(item, py::dtype::of<double>(), out);
+        return boundary::read_array_number(item, py::dtype::of<double>(), out);
     }
     if (!PyLong_Check(object) && (is_complex_number(object) || boundary::is_date_or_time(object))) {
         return false;
@@ -232,10 +256,10 @@ bool read_integer(py::handle item, py::ssize_t bytes, std::int64_t& out) {
     PyObject* object = item.ptr();
     if (boundary::numpy_api().PyArray_Check_(object)) {
         if (bytes >= 8) {
-            return read_array_number(item, py::dtype::of<std::int64_t>(), out);
+            return boundary::read_array_number(item, py::dtype::of<std::int64_t>(), out);
         }
         std::int32_t value = 0;
-        if (!read_array_number(item, py::dtype::of<std::int32_t>(), value)) {
+        if (!boundary::read_array_number(item, py::dtype::of<std::int32_t>(), value)) {
             return false;
         }
         out = value;

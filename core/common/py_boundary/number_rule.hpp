@@ -16,6 +16,7 @@
 #define ZUV_COMMON_PY_BOUNDARY_NUMBER_RULE_HPP
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 
 #include <pybind11/numpy.h>
@@ -95,12 +96,16 @@ bool load_float(pybind11::handle source, bool convert, double& out);
 // All of NumPy's scalars, which NumPy reads as numbers, not sequences.
 bool is_numpy_scalar(PyObject* object);
 
-// The elements of an object array checked one by one, as a list's elements
-// are: read into a new float64 array for a float64 target, into a new int64
-// array for an integer target (each in the target's range, read_integer);
-// for a complex target checked only (real or complex numbers), NumPy casting
-// them after. Null for an element that is refused, which `why` (when given)
-// names with its place.
+// A number for a complex target: a complex number as it is, a real one
+// (read_real) with no imaginary part, a zero-dimensional array of numbers by
+// the array route. False for anything else.
+bool read_complex(pybind11::handle item, std::complex<double>& out);
+
+// The elements of an object array read one by one, as a list's elements are:
+// into a new float64 array for a float64 target, an int64 array for an integer
+// target (each in the target's range, read_integer), a complex128 array for a
+// complex target (read_complex). Null for an element that is refused, which
+// `why` (when given) names with its place.
 pybind11::array values_of_objects(const pybind11::array& array, const pybind11::dtype& target,
                                   Refusal* why = nullptr);
 
