@@ -328,6 +328,35 @@ class ArrayOnly:
         return self.array if dtype is None else self.array.astype(dtype)
 
 
+class Rows(list):
+    """A list subclass: read by its items, once, as a plain list is."""
+
+
+class AskedOnce:
+    """A sequence of the caller's own that may be asked its length once a read: asked again before every item has
+    been read, it raises (an argument read twice, as two arguments, reads it twice in full)."""
+
+    def __init__(self, items):
+        self.items, self.unread = list(items), set()
+
+    def __len__(self):
+        if self.unread:
+            raise AssertionError("__len__ asked again during a read")
+        self.unread = set(range(len(self.items)))
+        return len(self.items)
+
+    def __getitem__(self, index):
+        self.unread.discard(index)
+        return self.items[index]
+
+
+def plain(value):
+    """`value` with the sequences of the caller's own above as lists (NumPy would ask their length again)."""
+    if isinstance(value, AskedOnce):
+        value = value.items
+    return [plain(v) for v in value] if isinstance(value, list) else value
+
+
 # The forms above that hold points, and more: buffers, every width of number, objects float() reads.
 MORE_FORMS = [form for form in FORMS if form.id not in ("empty-array", "empty-list")] + [
     pytest.param(lambda a: memoryview(np.ascontiguousarray(a)), id="memoryview"),
@@ -344,6 +373,12 @@ MORE_FORMS = [form for form in FORMS if form.id not in ("empty-array", "empty-li
     pytest.param(lambda a: np.asmatrix(a), id="matrix",
                  marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")),
     pytest.param(lambda a: ArrayOnly(a), id="array-interface-only"),
+    # Sequences of the caller's own, read once by their items; numbers as zero-dimensional arrays.
+    pytest.param(lambda a: Rows(a.tolist()), id="list-subclass"),
+    pytest.param(lambda a: [Rows(row) for row in a.tolist()], id="rows-as-list-subclasses"),
+    pytest.param(lambda a: AskedOnce(a.tolist()), id="sequence-asked-once"),
+    pytest.param(lambda a: AskedOnce([AskedOnce(row) for row in a.tolist()]), id="rows-asked-once"),
+    pytest.param(lambda a: [[np.array(v) for v in row] for row in a], id="zero-dimensional-arrays"),
 ]
 
 
@@ -351,7 +386,8 @@ MORE_FORMS = [form for form in FORMS if form.id not in ("empty-array", "empty-li
 @pytest.mark.parametrize("form", MORE_FORMS)
 def test_every_entry_reads_a_form_as_the_list_of_its_values(entry, form):
     given = form(helix())
-    assert numbers(entry(given)) == numbers(entry(np.asarray(given, dtype=np.float64).tolist()))
+    expected = numbers(entry(np.asarray(plain(form(helix())), dtype=np.float64).tolist()))
+    assert numbers(entry(given)) == expected
 
 
 NOT_REAL_NUMBERS = [
@@ -411,6 +447,10 @@ VALUE_FORMS = [
     pytest.param(lambda v: memoryview(v), id="memoryview"),
     pytest.param(lambda v: [fractions.Fraction(int(x)) for x in v], id="fractions"),
     pytest.param(lambda v: v.astype(object), id="object-array"),
+    pytest.param(lambda v: Rows(v.tolist()), id="list-subclass"),
+    pytest.param(lambda v: AskedOnce(v.tolist()), id="sequence-asked-once"),
+    pytest.param(lambda v: [np.array(x) for x in v], id="zero-dimensional-arrays"),
+    pytest.param(lambda v: np.array([np.array(x) for x in v] + [None])[:-1], id="object-array-of-arrays"),
 ]
 
 
@@ -925,6 +965,8 @@ NESTED_ENTRIES = [
         pytest.param(lambda v: list(v), id="list-of-rows"),
         pytest.param(lambda v: v.astype(np.float32) if v.dtype.kind == "f" else v.astype(np.int16), id="narrow-type"),
         pytest.param(lambda v: v.astype(object), id="object-array"),
+        pytest.param(lambda v: Rows(v.tolist()), id="list-subclass"),
+        pytest.param(lambda v: AskedOnce(v.tolist()), id="sequence-asked-once"),
     ],
 )
 def test_nested_and_fixed_size_parameters_read_every_form_as_the_list(entry, values, form):
