@@ -431,42 +431,28 @@ def nested(value: Any) -> list:
     return np.asarray(value).tolist()
 
 
-class Reading:
-    """The containers of one entry that a sequence can stand for, each as: the call's arguments with a sequence made
-    by wrap(items) in its place, items the container's numbers as nested lists."""
+def reading_places(entry: Entry) -> list[tuple[int, str, Callable[[Callable[[list], Any]], list[Any]]]]:
+    """The containers of an entry a sequence of the caller's can stand for, each as (argument, place, args): args(wrap)
+    the call's arguments with wrap(items) in that place, items its numbers as nested lists. A list of curves is a
+    sequence, and so is each curve; a list parameter (read by the function) takes only a list, its curves any."""
 
-    def __init__(self, entry: Entry) -> None:
-        self.entry = entry
-
-    def places(self) -> list[tuple[int, str, Callable[[Callable[[list], Any]], list[Any]], list]]:
-        entry, places = self.entry, []
-        for i, kind in enumerate(entry.kinds):
-            if not entry.takes_numbers(i) or entry.overload.parameters[i].type == "numpy.ndarray":
-                continue
-            if kind in ("points", "numbers", "array"):
-                items = nested(entry.item(i))
-                if not isinstance(items, list) or not items:
-                    continue
-                places.append((i, "whole", lambda wrap, i=i: self.given(i, wrap(self.items_of(i))),
-                               items))
-            if kind == "curves":
-                curves = [nested(c) for c in entry.valid[i]]
-                places.append((i, "curve-list", lambda wrap, i=i: self.given(i, wrap([nested(c) for c in
-                                                                                       self.entry.valid[i]])),
-                               curves))
-            if kind in ("curves", "curve-list", "filaments"):
-                places.append((i, "first-curve",
-                               lambda wrap, i=i: self.given(i, self.entry.with_item(i, 0, wrap(self.items_of(i)))),
-                               nested(entry.item(i))))
-        return places
-
-    def items_of(self, i: int) -> list:
-        return nested(self.entry.item(i))
-
-    def given(self, i: int, value: Any) -> list[Any]:
-        args = list(self.entry.valid)
+    def given(i: int, value: Any) -> list[Any]:
+        args = list(entry.valid)
         args[i] = value
         return args
+
+    places = []
+    for i, kind in enumerate(entry.kinds):
+        if not entry.takes_numbers(i) or entry.overload.parameters[i].type == "numpy.ndarray":
+            continue
+        if kind in ("points", "numbers", "array") and isinstance(nested(entry.item(i)), list):
+            places.append((i, "whole", lambda wrap, i=i: given(i, wrap(nested(entry.item(i))))))
+        if kind == "curves":
+            places.append((i, "curve-list", lambda wrap, i=i: given(i, wrap([nested(c) for c in entry.valid[i]]))))
+        if kind in ("curves", "curve-list", "filaments"):
+            places.append((i, "first-curve",
+                           lambda wrap, i=i: given(i, entry.with_item(i, 0, wrap(nested(entry.item(i)))))))
+    return places
 
 
 def reading_routes(entries: list) -> None:
@@ -474,29 +460,31 @@ def reading_routes(entries: list) -> None:
     cases = 0
     for overload in entries:
         entry = Entry(overload)
-        for i, place, args_with, items in Reading(entry).places():
+        for i, place, args_with in reading_places(entry):
             label = f"{overload.name} arg {i} {place}"
             undamaged = outcome_of(lambda: entry.call(args_with(lambda items: items)))
-            if undamaged.startswith(("TypeError", "RuntimeError", "ValueError")) and place == "curve-list":
-                continue  # the list of curves is a list parameter (a plain list only)
 
-            def check_one(route: str, wrap: Callable[[list], Any], expected: str) -> None:
-                got = outcome_of(lambda: entry.call(args_with(wrap)))
-                if got != expected:
-                    report.append(f"FAIL {label} {route}: {got[:160]} (expected {expected[:80]})")
+            numbers: list[Rewriting] = []
 
-            # A list subclass whose first number rewrites its other items.
             def rewritten(items: list) -> Rows:
+                """A list subclass whose first number rewrites its other items."""
                 number = Rewriting(first_number(items))
                 rows = Rows(with_number(items, number))
                 number.rows = rows
+                numbers.append(number)
                 return rows
 
-            check_one("list-subclass", rewritten, undamaged)
-            check_one("asked-once", AskedOnce, undamaged)
-            check_one("raising-number", lambda items: with_number(items, Raising()), "KeyboardInterrupt")
-            check_one("raising-item", Interrupts, "KeyboardInterrupt")
-            cases += 4
+            for route, wrap, expected in (("list-subclass", rewritten, undamaged),
+                                          ("asked-once", AskedOnce, undamaged),
+                                          ("raising-number", lambda items: with_number(items, Raising()),
+                                           "KeyboardInterrupt"),
+                                          ("raising-item", Interrupts, "KeyboardInterrupt")):
+                got = outcome_of(lambda: entry.call(args_with(wrap)))
+                cases += 1
+                if got != expected:
+                    report.append(f"FAIL {label} {route}: {got[:160]} (expected {expected[:80]})")
+                elif route == "list-subclass" and not numbers[-1].done:
+                    report.append(f"NOT-RUN {label} {route}")
     print("\n".join(report + ["done", f"cases {cases}"]))
 
 
