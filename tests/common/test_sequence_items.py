@@ -100,6 +100,24 @@ def test_items_of_a_list_subclass_are_those_its_own_methods_give():
     assert _native.resolved_tube_length(Doubled(SQUARE)) == 8.0
 
 
+# A sequence parameter takes any iterable as tuple(iterable) gives its items, run to its end before any is converted
+# (pybind11's rule); an array parameter reads an argument as NumPy does, for which an iterator is one object.
+@pytest.mark.parametrize(
+    "iterable",
+    [
+        pytest.param(lambda rows: (row for row in rows), id="generator"),
+        pytest.param(lambda rows: map(lambda item: item, rows), id="map"),
+        pytest.param(lambda rows: dict(enumerate(rows)).values(), id="dict-values"),
+    ],
+)
+def test_a_sequence_parameter_reads_an_iterable_as_its_items(iterable):
+    assert _native.resolved_tube_length(iterable(SQUARE)) == 4.0
+    assert _native.compute_pressure_field(iterable([1.0, 2.0]), 2.0, 10.0) == [9.0, 6.0]
+    assert np.asarray(_native.ParticleEvaluator(iterable([SQUARE])).get_filaments()[0]).tolist() == SQUARE
+    with pytest.raises(TypeError, match=r"^calculate_length\(\): points: expected an array of real numbers, got a "):
+        _native.calculate_length(iterable(SQUARE))
+
+
 class Raised(Exception):
     """An error of the caller's own."""
 
@@ -136,6 +154,9 @@ HOOKS = [
     pytest.param(lambda e: _native.compute_biot_savart_velocity_grid(
         [[type("F", (), {"__float__": raises(e)})(), 0, 0]] * 3, [[0.1, 0.2, 0.3]]), id="float-read-by-the-function"),
     pytest.param(lambda e: _native.calculate_length(type("A", (), {"__array__": raises(e)})()), id="array-method"),
+    pytest.param(lambda e: _native.TraceFormula.phase_derivative_from_xi(
+        [1.0, 2.0], np.array([type("C", (np.complex64,), {"__complex__": raises(e)})(1.0), 1j], dtype=object)),
+        id="complex-in-object-array"),
 ]
 
 
