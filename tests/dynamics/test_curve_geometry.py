@@ -597,9 +597,11 @@ def test_frames_of_weighted_clouds_match_numpy(seed):
     "weights", ["abc", 3.0, [1.0, "x", 2.0]], ids=["string", "number", "non-number-inside"]
 )
 def test_bad_weights_raise_before_points_are_checked(weights):
-    with pytest.raises(TypeError, match="incompatible function arguments"):
+    # A list of weights holding a non-number is refused naming it; what holds no numbers at all, by pybind11's error.
+    refused = r"incompatible function arguments|\(\): weights: expected .*, got 'x' at index 1$"
+    with pytest.raises(TypeError, match=refused):
         _native.compute_intrinsic_frame(np.zeros((4, 2)), weights)
-    with pytest.raises(TypeError, match="incompatible function arguments"):
+    with pytest.raises(TypeError, match=refused):
         _native.compute_rigid_motion(np.zeros((4, 2)), np.zeros((4, 2)), weights)
 
 
