@@ -1376,7 +1376,9 @@ class KnotDerived:
     """
     A knot's evaluated mass (`MassFunctional.evaluate`): `gate` the `SectorGate`, `gate_factor` its factor
     (lambda_c / (pi r_c) when Exposed, else 1), `xi` the model's dimensionless weight, `mass_ratio`
-    mass_kg / m_e, `mass_kg` (kg), `valid` set by every completed evaluation (finite or not), `note`.
+    mass_kg / m_e, `mass_kg` (kg), `valid` True for a completed evaluation of finite numbers (even where the mass
+    itself is infinite, as at v_swirl >= c), False where a number it read (a constant, a weight, an invariant) is NaN
+    or infinite, `note`.
     """
     gate: SectorGate
     note: str
@@ -1569,7 +1571,8 @@ class MassFunctional:
     def evaluate(self, K: KnotInvariants, model: SimpleInvariantXiModel) -> KnotDerived:
         """
         The `KnotDerived` of the record under the model: mass_kg = xi (rho_m r_c^3 gate_factor) / S_t^2,
-        S_t the swirl clock sqrt(1 - v_swirl^2 / c^2) (an infinite mass for v_swirl >= c).
+        S_t the swirl clock sqrt(1 - v_swirl^2 / c^2) (an infinite mass for v_swirl >= c). `valid` is False
+        when a constant, weight or invariant it read is NaN or infinite, whatever the mass came to.
         """
     def evaluate_electron_normalized(self, K: KnotInvariants, model: SimpleInvariantXiModel) -> KnotDerived:
         """
