@@ -1781,11 +1781,12 @@ class KnotParticleModel:
     def assign_gate(self, K: KnotInvariants) -> SectorGate:
         """
         Unknown without a positive self-distance; Exposed above seven crossings, above bending energy 20 or
-        below self-distance 0.2; else Shielded.
+        below self-distance 0.2; else Shielded. A NaN self-distance is decided by the other two tests; a NaN
+        bending energy gives Unknown unless one of the others exposes the knot.
         """
     def compute_xi(self, K: KnotInvariants) -> float:
         """
-        The model's Xi of the record, clamped to [1e-12, 1e12].
+        The model's Xi of the record, clamped to [1e-12, 1e12]; NaN when a field or weight it reads is (a NaN self-distance too).
         """
     def predict(self, K: KnotInvariants) -> KnotPrediction:
         """

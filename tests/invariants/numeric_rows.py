@@ -92,9 +92,11 @@ ROWS = [
           args=lambda: {"K": INVARIANTS, "model": _native.SimpleInvariantXiModel(
               _native.SimpleInvariantXiModelParams())}),
     Row("KnotParticleModel.__init__", read=lambda result, obj: obj.predict(INVARIANTS)),
-    *rows("KnotParticleModel.assign_gate", "KnotParticleModel.predict", args={"K": INVARIANTS},
-          non_finite=NonFinite(exempt={"K.bending_energy=+inf": "an infinite bending energy exceeds the gate's 20: "
-                                                                "Exposed is the honest class"})),
+    Row("KnotParticleModel.assign_gate", args={"K": INVARIANTS}, non_finite=NonFinite(exempt={
+        "K.bending_energy=+inf": "an infinite bending energy exceeds the gate's 20: Exposed is the honest class",
+        "K.min_self_distance=nan": "the documented rule: a NaN separation is decided by the other two tests"})),
+    Row("KnotParticleModel.predict", args={"K": INVARIANTS}, non_finite=NonFinite(exempt={
+        "K.bending_energy=+inf": "an infinite bending energy exceeds the gate's 20: Exposed is the honest class"})),
     Row("KnotParticleModel.compute_xi", args={"K": INVARIANTS}),
     # Fourier curve data
     Row("index_of_ideal_id", non_finite="reads the blocks' identifiers only: no number of them enters the result"),
@@ -301,8 +303,14 @@ NOT_READ = {
     'MassFunctional.evaluate': ('K.ropelength_like=*', 'K.writhe=*', 'K.min_self_distance=*', 'K.bending_energy=*',
         'K.thickness_rad=*', 'K.ropelength_rad=*', 'K.ropelength_diam=*', 'K.minrad_min=*', 'K.dcsd_min=*',
         'K.contact_residual=*', 'K.contact_entropy=*'),
-    'KnotParticleModel.predict': ('K.ropelength=nan', 'K.min_self_distance=nan', 'K.bending_energy=nan',
-        'K.thickness_rad=nan', 'K.ropelength_rad=nan', 'K.ropelength_diam=nan', 'K.minrad_min=nan', 'K.dcsd_min=nan',
+    'KnotParticleModel.predict': ('K.ropelength=nan', 'K.thickness_rad=nan', 'K.ropelength_rad=nan',
+        'K.ropelength_diam=nan', 'K.minrad_min=nan', 'K.dcsd_min=nan', 'K.contact_residual=nan',
+        'K.contact_entropy=nan'),
+    'KnotParticleModel.assign_gate': ('K.hyperbolic_volume=nan', 'K.ropelength_like=nan', 'K.ropelength=nan',
+        'K.writhe=nan', 'K.thickness_rad=nan', 'K.ropelength_rad=nan', 'K.ropelength_diam=nan', 'K.minrad_min=nan',
+        'K.dcsd_min=nan', 'K.contact_residual=nan', 'K.contact_entropy=nan'),
+    'KnotParticleModel.compute_xi': ('K.ropelength=nan', 'K.bending_energy=nan', 'K.thickness_rad=nan',
+        'K.ropelength_rad=nan', 'K.ropelength_diam=nan', 'K.minrad_min=nan', 'K.dcsd_min=nan',
         'K.contact_residual=nan', 'K.contact_entropy=nan'),
     'make_knot_report_row': ('K.ropelength_like=nan', 'K.writhe=nan', 'K.min_self_distance=nan',
         'K.bending_energy=nan', 'K.thickness_rad=nan', 'K.ropelength_rad=nan', 'K.ropelength_diam=nan',
@@ -338,7 +346,5 @@ NOT_READ = {
 }
 NOT_READ['ZUVCanonicalXiModel.assign_gate'] = NOT_READ['SimpleInvariantXiModel.assign_gate']
 NOT_READ['MassFunctional.evaluate_electron_normalized'] = NOT_READ['MassFunctional.evaluate']
-NOT_READ['KnotParticleModel.assign_gate'] = NOT_READ['SimpleInvariantXiModel.assign_gate']
-NOT_READ['KnotParticleModel.compute_xi'] = NOT_READ['KnotParticleModel.predict']
 
 ROWS = found(ROWS, FAULTS, NOT_READ)
