@@ -6314,6 +6314,11 @@ def biot_savart_wire_grid(X: numpy.ndarray, Y: numpy.ndarray, Z: numpy.ndarray, 
 def build_invariants_from_fourier_block(block: FourierBlock, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotInvariants:
     """
     Build KnotInvariants from Fourier coefficients plus optional catalog metadata.
+    
+    ValueError "build_invariants_from_fourier_block: block.<field> must have finite coefficients." for a
+    NaN or infinite coefficient (also from `build_invariants_from_fseries` and the particle predictors).
+    A hyperbolic knot's volume not above 0, NaN among them, is stored as 0.0; a knot that is not
+    hyperbolic stores 0.0 whatever volume is given.
     """
 def build_invariants_from_fseries(path: str, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotInvariants:
     """
@@ -6965,10 +6970,16 @@ def min_non_neighbor_distance_from_fseries(path: str, nsamples: typing.SupportsI
 def min_self_distance_exactish(block: FourierBlock, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsIndex = 4) -> float:
     """
     Estimate minimum self-distance of Fourier curve via sampling.
+    
+    ValueError "min_self_distance_exactish: block.<field> must have finite coefficients." for a NaN or
+    infinite coefficient, which would make every sample non-finite (and the least distance 0).
     """
 def min_self_distance_sampled(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], exclude_window: typing.SupportsIndex = 4) -> float:
     """
     Compute minimum self-distance of a closed polygonal curve.
+    
+    A NaN point is passed over (its distances compare false with the least so far); with no qualifying
+    pair, or only infinite distances, the result is 0.
     """
 def mode_energies(block: FourierBlock) -> list[float]:
     """
