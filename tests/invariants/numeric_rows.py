@@ -39,8 +39,16 @@ INVARIANTS = _native.build_invariants_from_fourier_block(BLOCK, "3_1", 3, 2, 1, 
 IDEAL = _native.parse_ideal_ab_by_id_from_string(_native.find_ideal_ab_block_by_id("3:1:1"), "3:1:1")
 STATE = _native.KnotState()
 STATE.inv = INVARIANTS
-METADATA = {"knot_name": "3_1", "crossing_number": 3, "braid_index": 2, "seifert_genus": 1, "hyperbolic_volume": 0.5,
-            "nsamples": SAMPLES}
+# Hyperbolic, so that the builders read the volume (they pass over the volume of a knot that is not).
+METADATA = {"knot_name": "3_1", "crossing_number": 3, "braid_index": 2, "seifert_genus": 1, "hyperbolic": True,
+            "hyperbolic_volume": 0.5, "nsamples": SAMPLES}
+# The builders' rule for the catalogue volume: one not above 0, NaN among them, is stored as 0.0.
+VOLUME_RULE = {"hyperbolic_volume=nan": "the builders' rule: a volume not above 0, NaN among them, is stored as 0.0",
+               "hyperbolic_volume=-inf": "the builders' rule: a volume not above 0, NaN among them, is stored as 0.0"}
+# An infinite volume is stored as it is; the record's only verdict, ropelength_lower_bound_ok, is the tube analysis's
+# of the sampled polygon, which no catalogue number enters.
+STORED_VOLUME = {"hyperbolic_volume=+inf": "stored as given (hyperbolic_volume inf); ropelength_lower_bound_ok is the "
+                                           "tube analysis's verdict on the polygon, which the volume never enters"}
 HELICITY_GRID = {"grid_size": 12, "spacing": 0.5, "interior_margin": 2, "nsamples": 100}
 
 
@@ -112,10 +120,13 @@ ROWS = [
         non_finite=NonFinite(exempt={"points*=nan": "the library's rule: a NaN distance leaves the least distance "
                                                     "unchanged, so a NaN point is passed over"})),
     *rows("min_self_distance_exactish", "describe_fourier_block", args={"block": BLOCK, "nsamples": SAMPLES}),
-    Row("build_invariants_from_fourier_block", args={"block": BLOCK, **METADATA}),
-    Row("build_invariants_from_fseries", args={"path": FSERIES, **METADATA}),
-    Row("predict_particle_from_fourier_block", args={"block": BLOCK, **METADATA}),
-    Row("predict_particle_from_fseries", args={"path": FSERIES, **METADATA}),
+    Row("build_invariants_from_fourier_block", args={"block": BLOCK, **METADATA},
+        non_finite=NonFinite(exempt={**VOLUME_RULE, **STORED_VOLUME})),
+    Row("build_invariants_from_fseries", args={"path": FSERIES, **METADATA},
+        non_finite=NonFinite(exempt={**VOLUME_RULE, **STORED_VOLUME})),
+    Row("predict_particle_from_fourier_block", args={"block": BLOCK, **METADATA},
+        non_finite=NonFinite(exempt=VOLUME_RULE)),
+    Row("predict_particle_from_fseries", args={"path": FSERIES, **METADATA}, non_finite=NonFinite(exempt=VOLUME_RULE)),
     Row("make_knot_report_row", args=lambda: {"K": INVARIANTS, "D": _native.evaluate_single_knot(INVARIANTS)}),
     *rows("evaluate_single_knot", "evaluate_single_knot_zuv_canonical", args={"K": INVARIANTS}),
     *rows("evaluate_knot_dataset", "evaluate_knot_dataset_zuv_canonical", args={"dataset": [STATE]}),
@@ -209,22 +220,6 @@ ROWS = [
 # (the same function registered twice, or alike) is written as that row's.
 
 FAULTS = {
-    'build_invariants_from_fourier_block': {
-        'hyperbolic_volume=*': 'fault: gives ropelength_lower_bound_ok True',
-    },
-    'build_invariants_from_fseries': {
-        'hyperbolic_volume=*': 'fault: gives ropelength_lower_bound_ok True',
-    },
-    'predict_particle_from_fourier_block': {
-        **each('hyperbolic_volume=nan',
-               reason=("fault: is passed over: the valid call's result {gate: Shielded, gate_factor: 1.0, mass_kg: "
-                       '9.10938e-31, ...')),
-    },
-    'predict_particle_from_fseries': {
-        **each('hyperbolic_volume=nan',
-               reason=("fault: is passed over: the valid call's result {gate: Shielded, gate_factor: 1.0, mass_kg: "
-                       '9.10938e-31, ...')),
-    },
     'compute_linking_number': {
         **each('arg0[*', 'arg1[*',
                reason='fault: gives 0'),
