@@ -14,8 +14,9 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// Written as negated comparisons so that NaN fails every guard.
+// NaN fails every guard (isfinite is false for it).
 bool finite_non_negative(double value) { return std::isfinite(value) && value >= 0.0; }
+bool finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
 
 }  // namespace
 
@@ -30,7 +31,10 @@ GeometryCertificate GeometryCertificateAPI::evaluate_tube_geometry(const Polylin
     certificate.tube_radius = tube_radius;
     certificate.geometry_hash = zuv::sha256_hex_of_points(pts);
 
-    if (!(curvature_tol >= 0.0) || !(separation_tol >= 0.0) || !(tube_radius > 0.0) || pts.size() < 3) {
+    // An infinite tolerance would certify every polygon, an infinite radius
+    // none; both are unusable input like a NaN.
+    if (!finite_non_negative(curvature_tol) || !finite_non_negative(separation_tol) || !finite_positive(tube_radius) ||
+        pts.size() < 3) {
         certificate.status = CertificateStatus::Indeterminate;
         return certificate;
     }
@@ -67,8 +71,9 @@ ContactSaturationResult GeometryCertificateAPI::evaluate_contact_saturation(
     ContactSaturationResult result;
     result.saturation_pressure = saturation_pressure;
 
-    if (!(saturation_pressure > 0.0) || !(ratio_epsilon >= 0.0) || !(pressure_floor >= 0.0) ||
-        contact_pressures.empty()) {
+    // An infinite saturation pressure, epsilon or floor passes every list.
+    if (!finite_positive(saturation_pressure) || !finite_non_negative(ratio_epsilon) ||
+        !finite_non_negative(pressure_floor) || contact_pressures.empty()) {
         result.status = CertificateStatus::Indeterminate;
         return result;
     }
@@ -140,7 +145,8 @@ Rank9ChannelDiagnostics GeometryCertificateAPI::rank9_from_singular_values(
     Rank9ChannelDiagnostics result;
     result.singular_values = singular_values;
 
-    const bool usable = tau_rank > 0.0 && max_conditioning > 0.0 &&
+    // An infinite bound on the conditioning passes every rank-9 list.
+    const bool usable = finite_positive(tau_rank) && finite_positive(max_conditioning) &&
                         std::all_of(singular_values.begin(), singular_values.end(), finite_non_negative);
     if (!usable) {
         result.status = CertificateStatus::Indeterminate;

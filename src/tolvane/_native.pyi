@@ -4235,7 +4235,7 @@ class Rank9ChannelDiagnostics:
         ...
 class GeometryCertificateAPI:
     """
-    Certificates that grade a geometric or numerical claim instead of raising: bad or non-finite input is Indeterminate, and each result carries the figures it was decided on.
+    Certificates that grade a geometric or numerical claim instead of raising: bad or non-finite input is Indeterminate (an infinite tolerance, radius or bound among it, which would decide every case alike), and each result carries the figures it was decided on.
     """
     @staticmethod
     def chronos_first_hitting(times: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], observable: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], threshold: typing.SupportsFloat | typing.SupportsIndex) -> ChronosFirstHittingResult:
@@ -4305,8 +4305,8 @@ class PolygonalSmoothCertificateAPI:
     def evaluate(polygon_pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], smooth_pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube_radius: typing.SupportsFloat | typing.SupportsIndex, hausdorff_tol: typing.SupportsFloat | typing.SupportsIndex, tangent_tol: typing.SupportsFloat | typing.SupportsIndex, curvature_tol: typing.SupportsFloat | typing.SupportsIndex) -> PolygonalSmoothCertificate:
         """
         A `PolygonalSmoothCertificate`: Pass when the smaller minrad exceeds `tube_radius` and the Hausdorff
-        bound, tangent error and curvature error are within their tolerances. Lengths in the unit of the
-        points.
+        bound, tangent error and curvature error are within their tolerances; Indeterminate for a NaN or
+        infinite tolerance or radius, or points the tube analysis refuses. Lengths in the unit of the points.
         """
     @staticmethod
     def fingerprint_points(pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> str:
@@ -4342,7 +4342,7 @@ class BiotSavartGateResult:
         ...
 class BiotSavartGateAPI:
     """
-    Grades a Biot-Savart observable against a limit; every unusable input ends in Indeterminate.
+    Grades a Biot-Savart observable against a limit; every unusable input (an infinite residual_tol among it) ends in Indeterminate.
     """
     @staticmethod
     def evaluate(observable: typing.SupportsFloat | typing.SupportsIndex, estimated_limit: typing.SupportsFloat | typing.SupportsIndex, boundary_margin: typing.SupportsFloat | typing.SupportsIndex, min_boundary_margin: typing.SupportsFloat | typing.SupportsIndex, sample_count: typing.SupportsIndex, regularization_id: str, residual_tol: typing.SupportsFloat | typing.SupportsIndex = 0.001, use_four_pi_identity: bool = True) -> BiotSavartGateResult:

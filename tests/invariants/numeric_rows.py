@@ -19,6 +19,9 @@ LIFTED = ring(48, 3.0)
 HOPF_A = np.stack([np.cos(t := 2 * np.pi * np.arange(40) / 40), np.sin(t), 0 * t], 1)
 HOPF_B = np.stack([1 + np.cos(t), 0 * t, np.sin(t)], 1)  # linked once with HOPF_A
 TANGENTS = np.roll(TREFOIL, -1, 0) - TREFOIL
+# The trefoil sampled a quarter of a step further on: close to TREFOIL in every figure of the smooth certificate.
+SHIFTED_TREFOIL = np.stack([np.sin(t := 2 * np.pi * (np.arange(48) + 0.25) / 48) + 2 * np.sin(2 * t),
+                            np.cos(t) - 2 * np.cos(2 * t), -np.sin(3 * t)], 1)
 ROWS_OF_TREFOIL = [(0.0, 1.0, 1.0, 0.0, 0.0, 0.0), (0.0, 2.0, -2.0, 0.0, 0.0, 0.0), (0.0, 0.0, 0.0, 0.0, 0.0, -1.0)]
 
 
@@ -197,9 +200,10 @@ ROWS = [
     Row("GeometryCertificateAPI.sha256_hex_of_points",
         non_finite="a fingerprint of the coordinates' bits: NaN and infinities have bits of their own, and the hex "
                    "text holds no number"),
+    # A pair that passes, so that the relation sees an unusable number turn the verdict to Indeterminate.
     Row("PolygonalSmoothCertificateAPI.evaluate",
-        args={"polygon_pts": TREFOIL, "smooth_pts": ring(96), "tube_radius": 0.05, "hausdorff_tol": 0.5,
-              "tangent_tol": 0.5, "curvature_tol": 0.5}),
+        args={"polygon_pts": TREFOIL, "smooth_pts": SHIFTED_TREFOIL, "tube_radius": 0.05, "hausdorff_tol": 0.1,
+              "tangent_tol": 0.2, "curvature_tol": 0.1}),
     Row("PolygonalSmoothCertificateAPI.fingerprint_points",
         non_finite="a fingerprint of the coordinates' bits: NaN and infinities have bits of their own, and the hex "
                    "text holds no number"),
@@ -242,31 +246,6 @@ FAULTS = {
                        '[8, 3, 9, 4]...')),
         **each('min_angle_deg=+inf', 'depth_tol=+inf',
                reason='fault: raises RuntimeError: Failed to extract PD from any projection.'),
-    },
-    'GeometryCertificateAPI.evaluate_tube_geometry': {
-        'curvature_tol=+inf': 'fault: gives status Pass',
-    },
-    'GeometryCertificateAPI.evaluate_contact_saturation': {
-        **each('saturation_pressure=+inf', 'ratio_epsilon=+inf', 'pressure_floor=+inf',
-               reason='fault: gives status Pass'),
-    },
-    'GeometryCertificateAPI.rank9_from_singular_values': {
-        'max_conditioning=+inf': 'fault: gives status Pass',
-    },
-    'PolygonalSmoothCertificateAPI.evaluate': {
-        **each('polygon_pts[16][1]=nan',
-               reason="fault: gives {curvature_error: 0.0, hausdorff_bound: 0.0, polygon_hash: 'ce6a769..."),
-        **each('polygon_pts[16][2]=+inf',
-               reason="fault: gives {curvature_error: 0.0, hausdorff_bound: 0.0, polygon_hash: 'f704b77..."),
-        **each('polygon_pts[16][0]=-inf',
-               reason="fault: gives {curvature_error: 0.0, hausdorff_bound: 0.0, polygon_hash: '0c0747e..."),
-        **each('smooth_pts[*', 'tube_radius=nan', 'tube_radius=-inf', 'hausdorff_tol=nan', 'hausdorff_tol=-inf',
-               'tangent_tol=nan', 'tangent_tol=-inf', 'curvature_tol=nan', 'curvature_tol=-inf',
-               reason="fault: gives {curvature_error: 0.0, hausdorff_bound: 0.0, polygon_hash: '071deac..."),
-        'tangent_tol=+inf': 'fault: gives status Pass',
-    },
-    'BiotSavartGateAPI.evaluate': {
-        'residual_tol=+inf': 'fault: gives status Pass',
     },
     'IdealKnotRegimeAPI.classify_regime': {
         'order_one=-inf': 'fault: gives Compact',

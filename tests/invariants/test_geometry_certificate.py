@@ -134,9 +134,15 @@ def test_translated_copy_keeps_the_verdict_and_changes_the_hash():
         (regular_polygon(8, 1.0), 0.1, {"separation_tol": -1e-12}),
         (regular_polygon(8, 1.0), 0.1, {"curvature_tol": NAN}),
         (regular_polygon(8, 1.0), 0.1, {"curvature_tol": -1.0}),
+        # An infinite tolerance would certify any polygon (a needle-thin radius of curvature passes 1 + inf),
+        # an infinite radius none: unusable like NaN.
+        (regular_polygon(8, 1.0), 0.1, {"curvature_tol": INF}),
+        (regular_polygon(8, 1.0), 0.1, {"separation_tol": INF}),
+        (regular_polygon(8, 1.0), INF, {}),
     ],
     ids=["two-points", "radius-zero", "radius-negative", "radius-nan", "separation-tol-nan",
-         "separation-tol-negative", "curvature-tol-nan", "curvature-tol-negative"],
+         "separation-tol-negative", "curvature-tol-nan", "curvature-tol-negative", "curvature-tol-inf",
+         "separation-tol-inf", "radius-inf"],
 )
 def test_unusable_tube_input_is_indeterminate_and_hashed(points, tube_radius, kwargs):
     certificate = API.evaluate_tube_geometry(points, tube_radius, **kwargs)
@@ -192,9 +198,13 @@ def test_contact_saturation(pressures, saturation, kwargs, status, peak, count):
         ([0.5], NAN, {}),
         ([0.5], 1.0, {"ratio_epsilon": -1e-9}),
         ([0.5], 1.0, {"pressure_floor": NAN}),
+        # Each of these would pass any list: ratio 0, any ratio within epsilon, no pressure above the floor.
+        ([5.0], INF, {}),
+        ([5.0], 1.0, {"ratio_epsilon": INF}),
+        ([5.0], 1.0, {"pressure_floor": INF}),
     ],
     ids=["negative", "nan", "infinite", "empty", "saturation-zero", "saturation-nan", "epsilon-negative",
-         "floor-nan"],
+         "floor-nan", "saturation-inf", "epsilon-inf", "floor-inf"],
 )
 def test_unusable_contact_input_is_indeterminate(pressures, saturation, kwargs):
     result = API.evaluate_contact_saturation(pressures, saturation, **kwargs)
@@ -301,8 +311,10 @@ def test_rank9_agrees_with_numpy_on_low_rank_matrices(rank):
         ([1.0] * 8 + [INF], {}),
         ([1.0] * 9, {"tau_rank": 0.0}),
         ([1.0] * 9, {"max_conditioning": NAN}),
+        ([1.0] * 8 + [1e-300], {"max_conditioning": INF}),  # would pass any rank-9 list
+        ([1.0] * 9, {"tau_rank": INF}),
     ],
-    ids=["negative", "nan", "infinite", "tau-zero", "conditioning-nan"],
+    ids=["negative", "nan", "infinite", "tau-zero", "conditioning-nan", "conditioning-inf", "tau-inf"],
 )
 def test_rank9_unusable_input_is_indeterminate(values, kwargs):
     result = API.rank9_from_singular_values(values, **kwargs)
