@@ -4241,7 +4241,8 @@ class GeometryCertificateAPI:
     def chronos_first_hitting(times: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], observable: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], threshold: typing.SupportsFloat | typing.SupportsIndex) -> ChronosFirstHittingResult:
         """
         A `ChronosFirstHittingResult`: the time at which `observable` (sampled at `times`, finite and
-        non-decreasing) first reaches `threshold`, linearly interpolated; Fail when it never does.
+        non-decreasing) first reaches `threshold`, linearly interpolated at any scale of times and values
+        (rises and steps beyond the double range included); Fail when it never does.
         """
     @staticmethod
     def evaluate_contact_saturation(contact_pressures: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], saturation_pressure: typing.SupportsFloat | typing.SupportsIndex, ratio_epsilon: typing.SupportsFloat | typing.SupportsIndex = 1e-09, pressure_floor: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> ContactSaturationResult:

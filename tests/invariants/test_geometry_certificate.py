@@ -224,9 +224,18 @@ def test_unusable_contact_input_is_indeterminate(pressures, saturation, kwargs):
         ([0, 1, 2], [0, 0.5, 1], 0.5, Status.Pass, 1.0, 1),
         ([0, 1, 1, 3], [0, 0.2, 0.8, 1], 0.5, Status.Pass, 1.0, 2),  # a jump at a repeated time
         ([0, 2, 4, 6], [0, 1, -1, 3], 2.0, Status.Pass, 5.5, 3),  # first upward crossing, not the first rise
-        ([0, 1], [0, 1e-31], 1e-31, Status.Pass, 0.0, 1),  # a rise below 1e-30 hits at the earlier sample
+        # Rises of any size interpolate alike (a rise below 1e-30 once counted as none and hit at the earlier
+        # sample): the observable reaches 1e-31 only at t = 1.
+        ([0, 1], [0, 1e-31], 1e-31, Status.Pass, 1.0, 1),
+        ([0, 4], [-3e-300, 1e-300], 0.0, Status.Pass, 3.0, 1),
+        # A rise or a time step beyond the double range (2e308) is taken from halves.
+        ([0, 1], [-1e308, 1e308], 0.0, Status.Pass, 0.5, 1),
+        ([-1e308, 1e308], [-1.0, 3.0], 0.0, Status.Pass, -5e307, 1),
+        # A fraction below the normal range (2^-1060) times a long step: 2^-1060 * 2^1000 = 2^-60.
+        ([0, 2.0**1000], [-(2.0**-1060), 1.0], 0.0, Status.Pass, 2.0**-60, 1),
     ],
-    ids=["interpolated", "never", "at-once", "on-sample", "repeated-time", "after-a-dip", "tiny-rise"],
+    ids=["interpolated", "never", "at-once", "on-sample", "repeated-time", "after-a-dip", "tiny-rise", "tiny-values",
+         "rise-overflows", "step-overflows", "fraction-subnormal"],
 )
 def test_first_hitting(times, observable, threshold, status, time, index):
     result = API.chronos_first_hitting(times, observable, threshold)
