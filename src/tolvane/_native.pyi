@@ -5886,7 +5886,7 @@ class IdealKnotRegimeAPI:
     def classify_regime(eps_kappa: typing.SupportsFloat | typing.SupportsIndex, eps_sep: typing.SupportsFloat | typing.SupportsIndex, order_one: typing.SupportsFloat | typing.SupportsIndex = 0.3) -> KnotRegime:
         """
         Compact when either ratio reaches `order_one`, Slender when both stay below it, Indeterminate for a
-        non-finite ratio (or a NaN threshold).
+        non-finite ratio or threshold.
         """
     @staticmethod
     def epsilon_kappa(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
@@ -5906,7 +5906,7 @@ class IdealKnotRegimeAPI:
     @staticmethod
     def moffatt_ricca_helicity(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
         """
-        gamma^2 (writhe + twist), the Moffatt-Ricca helicity; NaN unless all three are finite.
+        gamma^2 (writhe + twist), the Moffatt-Ricca helicity, right wherever it is a normal number (also where gamma^2 or the sum alone leaves the double range); NaN unless all three are finite.
         """
     @staticmethod
     def regime_name(arg0: KnotRegime, /) -> str:

@@ -90,6 +90,12 @@ def hitting_sample(rng):
             "observable": [-log_uniform(rng, 1e-300, 1e300), log_uniform(rng, 1e-300, 1e300)], "threshold": 0.0}
 
 
+def helicity_sample(rng):
+    """A circulation and a writhe and twist of any sign, anywhere in the double range."""
+    return {"arg0": log_uniform(rng, 1e-200, 1e200, signed=True),
+            "arg1": log_uniform(rng, 1e-300, 1e300, signed=True), "arg2": log_uniform(rng, 1e-300, 1e300, signed=True)}
+
+
 ROWS = [
     # Mass-model classes registered with the knot-level API
     Row("SimpleInvariantXiModel.__init__", read=lambda result, obj: obj.compute_xi(INVARIANTS)),
@@ -217,11 +223,20 @@ ROWS = [
               "min_boundary_margin": 0.5, "sample_count": 100, "regularization_id": "3_1"},
         non_finite=NonFinite(exempt={"estimated_limit=*": "not read: the four-pi mode compares with 1/(4 pi)"})),
     # Ideal-knot regime
-    *rows("IdealKnotRegimeAPI.epsilon_kappa", "IdealKnotRegimeAPI.epsilon_sep", args={"arg0": 0.1, "arg1": 2.0}),
+    Row("IdealKnotRegimeAPI.epsilon_kappa", args={"arg0": 0.1, "arg1": 2.0},
+        scale=(Scale(("arg0",), degree=1, name="a_core"), Scale(("arg1",), degree=1, name="kappa_max"))),
+    Row("IdealKnotRegimeAPI.epsilon_sep", args={"arg0": 0.1, "arg1": 2.0},
+        scale=(Scale(("arg0", "arg1"), degree=0, name="lengths"), Scale(("arg0",), degree=1, name="a_core"))),
     Row("IdealKnotRegimeAPI.classify_regime", args={"eps_kappa": 0.1, "eps_sep": 0.05}),
-    Row("IdealKnotRegimeAPI.moffatt_ricca_helicity", args={"arg0": 1.0, "arg1": 3.0, "arg2": 0.5}),
+    Row("IdealKnotRegimeAPI.moffatt_ricca_helicity", args={"arg0": 1.0, "arg1": 3.0, "arg2": 0.5},
+        scale=(Scale(("arg0",), degree=2, name="gamma"), Scale(("arg1", "arg2"), degree=1, name="writhe")),
+        closed_form=ClosedForm(
+            lambda arg0, arg1, arg2: arg0 ** 2 * (arg1 + arg2), sample=helicity_sample,
+            cases=({"arg0": 1e160, "arg1": 1e-100, "arg2": 0.0}, {"arg0": 1e-160, "arg1": 1e300, "arg2": 0.0},
+                   {"arg0": 1e-10, "arg1": 1e308, "arg2": 1e308}, {"arg0": 3e-155, "arg1": -2.0, "arg2": 1e-3}))),
     Row("IdealKnotRegimeAPI.evaluate", args={"a_core": 0.1, "kappa_max": 1.0, "d_sep": 2.0, "gamma": 1.0,
-                                             "writhe": 3.0, "twist": 0.5}),
+                                             "writhe": 3.0, "twist": 0.5},
+        scale=Scale(("gamma",), degree={".helicity_moffatt_ricca": 2, "*": 0}, name="gamma")),
 ]
 
 # ---- found by the sweep ----
@@ -251,9 +266,6 @@ FAULTS = {
                        '[8, 3, 9, 4]...')),
         **each('min_angle_deg=+inf', 'depth_tol=+inf',
                reason='fault: raises RuntimeError: Failed to extract PD from any projection.'),
-    },
-    'IdealKnotRegimeAPI.classify_regime': {
-        'order_one=-inf': 'fault: gives Compact',
     },
 }
 
