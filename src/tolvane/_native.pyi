@@ -1187,7 +1187,11 @@ class KnotInvariants:
     `ropelength_rad` L/r and `ropelength_diam` L/D, `ropelength_like` and `ropelength` (that L/D, or a
     fallback where the tube analysis gives none; `ropelength` is None until built), `minrad_min` the least vertex radius, `dcsd_min` the least distance of
     non-neighbouring edges, `strut_count`, `kink_count`, `contact_residual` and `contact_entropy` (see
-    `ContactStressDiagnostics`), `ropelength_lower_bound_ok` (L/r at least 4 pi + 2 pi sqrt(2)).
+    `ContactStressDiagnostics`), `ropelength_lower_bound_ok` (L/r at least 4 pi + 2 pi sqrt(2)). The tube
+    analysis behind them takes contact_tol 1e-3, an absolute length: `strut_count` counts the struts within
+    1e-3 of the thickness, so it changes with the size of the curve (256 samples of the trefoil (sin s + 2
+    sin 2s, cos s - 2 cos 2s, -sin 3s) with exclude_window 4: 22 struts, 18 at twice its size, 26 at half),
+    while the lengths scale with it.
     """
     hyperbolic: bool
     name: str

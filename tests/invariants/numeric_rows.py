@@ -68,6 +68,19 @@ def vortex_system() -> _native.VortexKnotSystem:
     return system
 
 
+# The figures and verdict of a tube certificate, without the fingerprint of the points (which changes with every
+# scaling and holds no number).
+CERTIFICATE_FIGURES = ("status", "minimum_separation", "minimum_radius_of_curvature", "tube_radius", "thickness_margin",
+                       "discretization_error")
+
+# The block's coefficients: each scaling multiplies all six.
+COEFFICIENTS = ("block.a_x", "block.b_x", "block.a_y", "block.b_y", "block.a_z", "block.b_z")
+# Faults of the curve measures of core/knot_data/fourier_eval.cpp, whose rows are here since this area registers them.
+SQUARES = ("fault: the squared norms of the knot-data core (lengths, distances) leave the double range: inf, NaN or 0 "
+           "for sizes 2^+-600 whose result is a normal double")
+CUBES = ("fault: |r' x r''| of the knot-data core squares products of two derivatives (and cubes the speed): inf or 0 "
+         "for sizes 2^+-300 whose curvature is a normal double")
+
 # The Gauss sums skip pairs nearer than a fixed 1e-6 (kept): for these curves the relation holds from size 2^-18 up.
 CUT_KS = (1, -1, 10, -10, 18, -18, 80, 300, 600, 900)
 CUT_RANGE = "the Gauss sum skips pairs nearer than the fixed 1e-6: the relation holds from size 2^-18 up"
@@ -121,16 +134,31 @@ ROWS = [
     Row("index_of_ideal_id", non_finite="reads the blocks' identifiers only: no number of them enters the result"),
     Row("index_of_largest_block", non_finite="reads the blocks' harmonic counts only: no coefficient enters the "
                                              "result"),
-    Row("evaluate_fourier_block", args={"block": BLOCK, "s": [0.1, 0.7, 2.5]}),
-    Row("evaluate_with_derivatives", args={"block": BLOCK, "s": 0.7}),
-    Row("curvature_exact", args={"block": BLOCK, "s": [0.1, 0.7, 2.5]}),
-    Row("length_exact", args={"block": BLOCK, "nsamples": SAMPLES}),
-    Row("bending_energy_exact", args={"block": BLOCK, "nsamples": SAMPLES}),
-    Row("mode_energies", args={"block": BLOCK}),
+    Row("evaluate_fourier_block", args={"block": BLOCK, "s": [0.1, 0.7, 2.5]}, scale=Scale(COEFFICIENTS, degree=1)),
+    Row("evaluate_with_derivatives", args={"block": BLOCK, "s": 0.7}, scale=Scale(COEFFICIENTS, degree=1)),
+    Row("curvature_exact", args={"block": BLOCK, "s": [0.1, 0.7, 2.5]},
+        scale=Scale((*COEFFICIENTS, "eps"), degree=-1, why="eps floors the speed |r'|: a length, scaled along",
+                    faults=each("k=+300", "k=-300", "k=+600", "k=-600", "k=+900", "k=-900", reason=CUBES))),
+    Row("length_exact", args={"block": BLOCK, "nsamples": SAMPLES},
+        scale=Scale(COEFFICIENTS, degree=1, faults=each("k=+600", "k=-600", "k=+900", "k=-900", reason=SQUARES))),
+    Row("bending_energy_exact", args={"block": BLOCK, "nsamples": SAMPLES},
+        scale=Scale((*COEFFICIENTS, "eps"), degree=-1, why="eps floors the speed |r'|: a length, scaled along",
+                    faults=each("k=+300", "k=-300", "k=+600", "k=-600", "k=+900", "k=-900", reason=CUBES))),
+    Row("mode_energies", args={"block": BLOCK}, scale=Scale(COEFFICIENTS, degree=2)),
     Row("min_self_distance_sampled", args={"points": TREFOIL},
+        scale=Scale(("points",), degree=1, faults=each("k=+600", "k=-600", "k=+900", "k=-900", reason=SQUARES)),
+        translation=Translation(("points",), rounding=4.0, why="a distance of moved points: their rounding"),
         non_finite=NonFinite(exempt={"points*=nan": "the library's rule: a NaN distance leaves the least distance "
                                                     "unchanged, so a NaN point is passed over"})),
-    *rows("min_self_distance_exactish", "describe_fourier_block", args={"block": BLOCK, "nsamples": SAMPLES}),
+    Row("min_self_distance_exactish", args={"block": BLOCK, "nsamples": SAMPLES},
+        scale=Scale(COEFFICIENTS, degree=1, faults=each("k=+600", "k=-600", "k=+900", "k=-900", reason=SQUARES))),
+    Row("describe_fourier_block", args={"block": BLOCK, "nsamples": SAMPLES},
+        scale=Scale(COEFFICIENTS, degree={".L": 1, ".min_self_distance": 1, ".bending_energy": -1, ".writhe": 0,
+                                          ".mode_energy": 2}, ks=(1, -1, 10, -10, 80, 300, 600, 900),
+                    why="two fixed cuts (kept): the writhe's Gauss sum skips pairs nearer than 1e-6, which on 256 "
+                        "samples of this trefoil holds from size 2^-10 up (2^-18 loses 4e-5 of it), and the bending "
+                        "quadrature floors the speed at 1e-12, which holds from about 2^-40 up",
+                    faults={"k=+300": CUBES, **each("k=+600", "k=+900", reason=SQUARES)})),
     Row("build_invariants_from_fourier_block", args={"block": BLOCK, **METADATA},
         non_finite=NonFinite(exempt={**VOLUME_RULE, **STORED_VOLUME})),
     Row("build_invariants_from_fseries", args={"path": FSERIES, **METADATA},
@@ -191,9 +219,25 @@ ROWS = [
     Row("VortexKnotSystem.evolve", args={"dt": 0.01, "steps": 1}, instance=vortex_system,
         read=lambda result, obj: obj.get_positions()),
     # Certificates and the gate
-    Row("GeometryCertificateAPI.evaluate_tube_geometry", args={"pts": TREFOIL, "tube_radius": 0.1}),
+    Row("GeometryCertificateAPI.evaluate_tube_geometry", args={"pts": TREFOIL, "tube_radius": 0.1},
+        scale=Scale(("pts", "tube_radius", "separation_tol"),
+                    degree={".minimum_separation": 1, ".minimum_radius_of_curvature": 1, ".tube_radius": 1,
+                            ".thickness_margin": 1, ".discretization_error": 0},
+                    faults={**each("k=-80", "k=-300", "k=-600", "k=-900",
+                                   reason="fault: inherited from the tube analysis (its fixed 1e-14 and contact "
+                                          "tolerances): minrad 0 and another min_dcsd from size 2^-80 down, so Fail "
+                                          "for Pass"),
+                            "k=+300": "fault: inherited from the tube analysis: min_dcsd 2.62e90 for 2.06e90 at size "
+                                      "2^300",
+                            **each("k=+600", "k=+900", reason="fault: inherited from the tube analysis: its squared "
+                                                              "distances overflow, min_dcsd and minrad inf, so "
+                                                              "Indeterminate for Pass")}),
+        translation=Translation(("pts",), rounding=64.0, why="the figures are distances of the moved points"),
+        read=lambda result, obj: {name: getattr(result, name) for name in CERTIFICATE_FIGURES}),
     Row("GeometryCertificateAPI.evaluate_contact_saturation",
-        args={"contact_pressures": [0.5, 0.9, 0.25], "saturation_pressure": 1.0}),
+        args={"contact_pressures": [0.5, 0.9, 0.25], "saturation_pressure": 1.0, "pressure_floor": 0.3},
+        scale=Scale(("contact_pressures", "saturation_pressure", "pressure_floor"),
+                    degree={".peak_contact_pressure": 1, ".saturation_pressure": 1, ".saturation_ratio": 0})),
     Row("GeometryCertificateAPI.chronos_first_hitting",
         args={"times": [0.0, 1.0, 2.0, 3.0], "observable": [-1.0, -0.5, 0.5, 1.5], "threshold": 0.1},
         scale=(Scale(("times",), degree={".first_hitting_time": 1, ".threshold": 0}, name="times"),
@@ -207,7 +251,8 @@ ROWS = [
                    {"times": [-1e308, 1e308], "observable": [-1.0, 3.0], "threshold": 0.0},
                    {"times": [0.0, 2.0 ** 1000], "observable": [-(2.0 ** -1060), 1.0], "threshold": 0.0}))),
     Row("GeometryCertificateAPI.rank9_from_singular_values",
-        args={"singular_values": [9.0, 8.0, 7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0]}),
+        args={"singular_values": [9.0, 8.0, 7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0]},
+        scale=Scale(("singular_values",), degree={".singular_values": 1, ".conditioning": 0})),
     Row("GeometryCertificateAPI.sha256_hex_of_points",
         non_finite="a fingerprint of the coordinates' bits: NaN and infinities have bits of their own, and the hex "
                    "text holds no number"),
