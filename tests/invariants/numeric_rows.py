@@ -249,7 +249,7 @@ ROWS = [
                    {"times": [0.0, 1.0], "observable": [-1.0, 1.0], "threshold": 0.0},
                    {"times": [1e300, 3e300], "observable": [-2e-300, 2e-300], "threshold": 1e-300},
                    {"times": [-1e308, 1e308], "observable": [-1.0, 3.0], "threshold": 0.0},
-                   {"times": [0.0, 2.0 ** 1000], "observable": [-(2.0 ** -1060), 1.0], "threshold": 0.0}))),
+                   {"times": [0.0, 1e300], "observable": [-3e-320, 7.0], "threshold": 0.0}))),
     Row("GeometryCertificateAPI.rank9_from_singular_values",
         args={"singular_values": [9.0, 8.0, 7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0]},
         scale=Scale(("singular_values",), degree={".singular_values": 1, ".conditioning": 0})),

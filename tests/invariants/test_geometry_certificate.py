@@ -231,8 +231,9 @@ def test_unusable_contact_input_is_indeterminate(pressures, saturation, kwargs):
         # A rise or a time step beyond the double range (2e308) is taken from halves.
         ([0, 1], [-1e308, 1e308], 0.0, Status.Pass, 0.5, 1),
         ([-1e308, 1e308], [-1.0, 3.0], 0.0, Status.Pass, -5e307, 1),
-        # A fraction below the normal range (2^-1060) times a long step: 2^-1060 * 2^1000 = 2^-60.
-        ([0, 2.0**1000], [-(2.0**-1060), 1.0], 0.0, Status.Pass, 2.0**-60, 1),
+        # A fraction below the normal range, 3e-320 / 7, times a long step: the quotient alone keeps few digits
+        # (4.28355e-21, 5e-4 off); the true time rounds to 4.28566657364007e-21.
+        ([0, 1e300], [-3e-320, 7.0], 0.0, Status.Pass, 4.28566657364007e-21, 1),
     ],
     ids=["interpolated", "never", "at-once", "on-sample", "repeated-time", "after-a-dip", "tiny-rise", "tiny-values",
          "rise-overflows", "step-overflows", "fraction-subnormal"],
