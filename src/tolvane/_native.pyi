@@ -1187,7 +1187,11 @@ class KnotInvariants:
     `ropelength_rad` L/r and `ropelength_diam` L/D, `ropelength_like` and `ropelength` (that L/D, or a
     fallback where the tube analysis gives none; `ropelength` is None until built), `minrad_min` the least vertex radius, `dcsd_min` the least distance of
     non-neighbouring edges, `strut_count`, `kink_count`, `contact_residual` and `contact_entropy` (see
-    `ContactStressDiagnostics`), `ropelength_lower_bound_ok` (L/r at least 4 pi + 2 pi sqrt(2)).
+    `ContactStressDiagnostics`), `ropelength_lower_bound_ok` (L/r at least 4 pi + 2 pi sqrt(2)). The tube
+    analysis behind them takes contact_tol 1e-3, an absolute length: `strut_count` counts the struts within
+    1e-3 of the thickness, so it changes with the size of the curve (256 samples of the trefoil (sin s + 2
+    sin 2s, cos s - 2 cos 2s, -sin 3s) with exclude_window 4: 22 struts, 18 at twice its size, 26 at half),
+    while the lengths scale with it.
     """
     hyperbolic: bool
     name: str
@@ -1376,7 +1380,9 @@ class KnotDerived:
     """
     A knot's evaluated mass (`MassFunctional.evaluate`): `gate` the `SectorGate`, `gate_factor` its factor
     (lambda_c / (pi r_c) when Exposed, else 1), `xi` the model's dimensionless weight, `mass_ratio`
-    mass_kg / m_e, `mass_kg` (kg), `valid` set by every completed evaluation (finite or not), `note`.
+    mass_kg / m_e, `mass_kg` (kg), `valid` True for a completed evaluation of finite numbers (even where the mass
+    itself is infinite, as at v_swirl >= c), False where a number it read (a constant, a weight, an invariant) is NaN
+    or infinite, `note`.
     """
     gate: SectorGate
     note: str
@@ -1569,7 +1575,8 @@ class MassFunctional:
     def evaluate(self, K: KnotInvariants, model: SimpleInvariantXiModel) -> KnotDerived:
         """
         The `KnotDerived` of the record under the model: mass_kg = xi (rho_m r_c^3 gate_factor) / S_t^2,
-        S_t the swirl clock sqrt(1 - v_swirl^2 / c^2) (an infinite mass for v_swirl >= c).
+        S_t the swirl clock sqrt(1 - v_swirl^2 / c^2) (an infinite mass for v_swirl >= c). `valid` is False
+        when a constant, weight or invariant it read is NaN or infinite, whatever the mass came to.
         """
     def evaluate_electron_normalized(self, K: KnotInvariants, model: SimpleInvariantXiModel) -> KnotDerived:
         """
@@ -1778,11 +1785,12 @@ class KnotParticleModel:
     def assign_gate(self, K: KnotInvariants) -> SectorGate:
         """
         Unknown without a positive self-distance; Exposed above seven crossings, above bending energy 20 or
-        below self-distance 0.2; else Shielded.
+        below self-distance 0.2; else Shielded. A NaN self-distance is decided by the other two tests; a NaN
+        bending energy gives Unknown unless one of the others exposes the knot.
         """
     def compute_xi(self, K: KnotInvariants) -> float:
         """
-        The model's Xi of the record, clamped to [1e-12, 1e12].
+        The model's Xi of the record, clamped to [1e-12, 1e12]; NaN when a field or weight it reads is (a NaN self-distance too).
         """
     def predict(self, K: KnotInvariants) -> KnotPrediction:
         """
@@ -4231,13 +4239,14 @@ class Rank9ChannelDiagnostics:
         ...
 class GeometryCertificateAPI:
     """
-    Certificates that grade a geometric or numerical claim instead of raising: bad or non-finite input is Indeterminate, and each result carries the figures it was decided on.
+    Certificates that grade a geometric or numerical claim instead of raising: bad or non-finite input is Indeterminate (an infinite tolerance, radius or bound among it, which would decide every case alike), and each result carries the figures it was decided on.
     """
     @staticmethod
     def chronos_first_hitting(times: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], observable: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], threshold: typing.SupportsFloat | typing.SupportsIndex) -> ChronosFirstHittingResult:
         """
         A `ChronosFirstHittingResult`: the time at which `observable` (sampled at `times`, finite and
-        non-decreasing) first reaches `threshold`, linearly interpolated; Fail when it never does.
+        non-decreasing) first reaches `threshold`, linearly interpolated at any scale of times and values
+        (rises and steps beyond the double range included); Fail when it never does.
         """
     @staticmethod
     def evaluate_contact_saturation(contact_pressures: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], saturation_pressure: typing.SupportsFloat | typing.SupportsIndex, ratio_epsilon: typing.SupportsFloat | typing.SupportsIndex = 1e-09, pressure_floor: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> ContactSaturationResult:
@@ -4301,8 +4310,8 @@ class PolygonalSmoothCertificateAPI:
     def evaluate(polygon_pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], smooth_pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube_radius: typing.SupportsFloat | typing.SupportsIndex, hausdorff_tol: typing.SupportsFloat | typing.SupportsIndex, tangent_tol: typing.SupportsFloat | typing.SupportsIndex, curvature_tol: typing.SupportsFloat | typing.SupportsIndex) -> PolygonalSmoothCertificate:
         """
         A `PolygonalSmoothCertificate`: Pass when the smaller minrad exceeds `tube_radius` and the Hausdorff
-        bound, tangent error and curvature error are within their tolerances. Lengths in the unit of the
-        points.
+        bound, tangent error and curvature error are within their tolerances; Indeterminate for a NaN or
+        infinite tolerance or radius, or points the tube analysis refuses. Lengths in the unit of the points.
         """
     @staticmethod
     def fingerprint_points(pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> str:
@@ -4338,7 +4347,7 @@ class BiotSavartGateResult:
         ...
 class BiotSavartGateAPI:
     """
-    Grades a Biot-Savart observable against a limit; every unusable input ends in Indeterminate.
+    Grades a Biot-Savart observable against a limit; every unusable input (an infinite residual_tol among it) ends in Indeterminate.
     """
     @staticmethod
     def evaluate(observable: typing.SupportsFloat | typing.SupportsIndex, estimated_limit: typing.SupportsFloat | typing.SupportsIndex, boundary_margin: typing.SupportsFloat | typing.SupportsIndex, min_boundary_margin: typing.SupportsFloat | typing.SupportsIndex, sample_count: typing.SupportsIndex, regularization_id: str, residual_tol: typing.SupportsFloat | typing.SupportsIndex = 0.001, use_four_pi_identity: bool = True) -> BiotSavartGateResult:
@@ -5881,7 +5890,7 @@ class IdealKnotRegimeAPI:
     def classify_regime(eps_kappa: typing.SupportsFloat | typing.SupportsIndex, eps_sep: typing.SupportsFloat | typing.SupportsIndex, order_one: typing.SupportsFloat | typing.SupportsIndex = 0.3) -> KnotRegime:
         """
         Compact when either ratio reaches `order_one`, Slender when both stay below it, Indeterminate for a
-        non-finite ratio (or a NaN threshold).
+        non-finite ratio or threshold.
         """
     @staticmethod
     def epsilon_kappa(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
@@ -5901,7 +5910,7 @@ class IdealKnotRegimeAPI:
     @staticmethod
     def moffatt_ricca_helicity(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
         """
-        gamma^2 (writhe + twist), the Moffatt-Ricca helicity; NaN unless all three are finite.
+        gamma^2 (writhe + twist), the Moffatt-Ricca helicity, right wherever it is a normal number (also where gamma^2 or the sum alone leaves the double range); NaN unless all three are finite.
         """
     @staticmethod
     def regime_name(arg0: KnotRegime, /) -> str:
@@ -6310,6 +6319,11 @@ def biot_savart_wire_grid(X: numpy.ndarray, Y: numpy.ndarray, Z: numpy.ndarray, 
 def build_invariants_from_fourier_block(block: FourierBlock, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotInvariants:
     """
     Build KnotInvariants from Fourier coefficients plus optional catalog metadata.
+    
+    ValueError "build_invariants_from_fourier_block: block.<field> must have finite coefficients." for a
+    NaN or infinite coefficient (also from `build_invariants_from_fseries` and the particle predictors).
+    A hyperbolic knot's volume not above 0, NaN among them, is stored as 0.0; a knot that is not
+    hyperbolic stores 0.0 whatever volume is given.
     """
 def build_invariants_from_fseries(path: str, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotInvariants:
     """
@@ -6961,10 +6975,16 @@ def min_non_neighbor_distance_from_fseries(path: str, nsamples: typing.SupportsI
 def min_self_distance_exactish(block: FourierBlock, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsIndex = 4) -> float:
     """
     Estimate minimum self-distance of Fourier curve via sampling.
+    
+    ValueError "min_self_distance_exactish: block.<field> must have finite coefficients." for a NaN or
+    infinite coefficient, which would make every sample non-finite (and the least distance 0).
     """
 def min_self_distance_sampled(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], exclude_window: typing.SupportsIndex = 4) -> float:
     """
     Compute minimum self-distance of a closed polygonal curve.
+    
+    A NaN point is passed over (its distances compare false with the least so far); with no qualifying
+    pair, or only infinite distances, the result is 0.
     """
 def mode_energies(block: FourierBlock) -> list[float]:
     """
