@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
+#include "core/common/exact_frame.hpp"
 #include "core/common/simd_dispatch.hpp"
 #include "core/dynamics/biot_savart.hpp"
 #include "core/invariants/gauss_pair_kernel.hpp"
@@ -74,6 +75,26 @@ Vec3 draw_direction(Distribution& normal, std::mt19937& generator) {
     const double gy = normal(generator);
     const double gz = normal(generator);
     return {gx, gy, gz};
+}
+
+// A NaN coordinate fails every comparison, so its segments cross nothing and
+// its pairs drop out of the sums: a count, a code or an integer made without
+// them would pass for the curve's.
+void require_finite_points(const Polyline& points, const char* message) {
+    if (!all_finite(points)) throw std::invalid_argument(message);
+}
+
+// The closed polygon in its edge frame (exact_frame.hpp): moved near the
+// origin when it lies far out, and rescaled by a power of two so that its
+// longest edge is about 1 long. A projection's crossings are signs of
+// products of its coordinates' differences, the same at every power-of-two
+// scale while those products are normal doubles, which the frame keeps them:
+// at the polygon's own scale they under- or overflowed from about 1e-80 and
+// 1e150 on, and far from the origin the differences carried the rounding of
+// the far coordinates.
+Polyline polygon_in_frame(const Polyline& points, ExactFrame& frame) {
+    frame = edge_frame({points}, true);
+    return frame.is_identity() ? points : frame.to_frame(points);
 }
 
 // Both segments' endpoints lie strictly on opposite sides of the other's line.
@@ -158,6 +179,8 @@ double KnotDynamics::compute_writhe(const Polyline& points, const InterruptPoll&
 
 std::int32_t KnotDynamics::compute_linking_number(const Polyline& curve1, const Polyline& curve2,
                                                   const InterruptPoll& poll) {
+    require_finite_points(curve1, "compute_linking_number: the first curve (arg0) must have finite coordinates.");
+    require_finite_points(curve2, "compute_linking_number: the second curve (arg1) must have finite coordinates.");
     if (curve1.size() < 2 || curve2.size() < 2) return 0;
     const GaussSources segments = chain_segments(curve2);
     const std::size_t count = segments.x.size();
@@ -191,6 +214,7 @@ double KnotDynamics::compute_centerline_helicity(const Polyline& points, const P
 
 std::vector<std::pair<std::int32_t, std::int32_t>> KnotDynamics::detect_reconnection_candidates(
     const Polyline& points, double threshold, const InterruptPoll& poll) {
+    require_finite_points(points, "detect_reconnection_candidates: the points (arg0) must have finite coordinates.");
     // Index neighbours closer than this along the chain are always near each
     // other and are not reconnection candidates.
     constexpr std::size_t kMinIndexGap = 5;
@@ -257,6 +281,11 @@ double KnotDynamics::writhe_gauss_curve(const Polyline& points, const Polyline& 
 
 std::int32_t KnotDynamics::estimate_crossing_number(const Polyline& points, std::int32_t directions,
                                                     std::int32_t seed, const InterruptPoll& poll) {
+    // No direction would leave the starting N·N, which is no estimate.
+    if (directions <= 0) throw std::invalid_argument("estimate_crossing_number: directions must be positive.");
+    require_finite_points(points, "estimate_crossing_number: r must have finite coordinates.");
+    ExactFrame polygon_frame;
+    const Polyline polygon = polygon_in_frame(points, polygon_frame);
     // Offsets keeping the normalisations finite for a degenerate direction.
     constexpr double kNormGuard = 1e-12;
     // Drawing a direction and building its frame costs about as much as this
@@ -273,7 +302,7 @@ std::int32_t KnotDynamics::estimate_crossing_number(const Polyline& points, std:
     for (std::int32_t attempt = 0; attempt < directions; ++attempt) {
         const ProjectionFrame frame = projection_frame(draw_direction(normal, generator), kNormGuard,
                                                        [](double abs_dx) { return abs_dx > 0.9; });
-        for (std::size_t i = 0; i < n; ++i) projected[i] = {v_dot(points[i], frame.u), v_dot(points[i], frame.v)};
+        for (std::size_t i = 0; i < n; ++i) projected[i] = {v_dot(polygon[i], frame.u), v_dot(polygon[i], frame.v)};
         best = std::min(best, detail::count_projected_crossings(projected, gate));
         gate.spend(n + kDirectionWork);
     }
@@ -480,6 +509,17 @@ KnotDynamics::PDCode KnotDynamics::pd_from_curve(const Polyline& points, std::in
                                                  double min_angle_deg, double depth_tol, const InterruptPoll& poll) {
     constexpr double kNormGuard = 1e-18;
     if (points.size() < 4) throw std::invalid_argument("pd_from_curve: need at least 4 points");
+    require_finite_points(points, "pd_from_curve: P3 must have finite coordinates.");
+    // A NaN tolerance or angle passes every test it is compared in, so no
+    // crossing would be dropped for it.
+    if (!std::isfinite(min_angle_deg)) throw std::invalid_argument("pd_from_curve: min_angle_deg must be finite.");
+    if (!std::isfinite(depth_tol)) throw std::invalid_argument("pd_from_curve: depth_tol must be finite.");
+    // depth_tol is a length of the caller, the 1e-12 below which strands are
+    // taken as parallel one of the frame: the same diagram at every scale while
+    // depth_tol stays small beside the polygon's depths.
+    ExactFrame polygon_frame;
+    const Polyline polygon = polygon_in_frame(points, polygon_frame);
+    const double frame_depth_tol = polygon_frame.to_frame(depth_tol, 1);
     // A failing projection is dropped whatever it throws, but an interruption
     // from the poll must still end the call.
     bool interrupted = false;
@@ -505,12 +545,12 @@ KnotDynamics::PDCode KnotDynamics::pd_from_curve(const Polyline& points, std::in
         std::normal_distribution<double> normal(0.0, 1.0);
         const ProjectionFrame frame = projection_frame(draw_direction(normal, generator), kNormGuard,
                                                        [](double abs_dx) { return !(abs_dx < 0.9); });
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            projected[i] = {v_dot(points[i], frame.u), v_dot(points[i], frame.v)};
-            depth[i] = v_dot(points[i], frame.d);
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            projected[i] = {v_dot(polygon[i], frame.u), v_dot(polygon[i], frame.v)};
+            depth[i] = v_dot(polygon[i], frame.d);
         }
         try {
-            PDCode rows = pd_of_projection(projected, depth, min_angle_deg, depth_tol, true, gate);
+            PDCode rows = pd_of_projection(projected, depth, min_angle_deg, frame_depth_tol, true, gate);
             if (static_cast<std::int64_t>(rows.size()) > best_rows) {
                 best_rows = static_cast<std::int64_t>(rows.size());
                 best = std::move(rows);
