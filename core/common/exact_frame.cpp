@@ -94,7 +94,9 @@ double ExactFrame::to_frame(double value, int degree) const { return scaled(valu
 double ExactFrame::from_frame(double value, int degree) const { return scaled(value, degree * exponent_); }
 
 Vec3 ExactFrame::point_from_frame(const Vec3& p) const {
-    return v_add({scaled(p[0], exponent_), scaled(p[1], exponent_), scaled(p[2], exponent_)}, origin_);
+    const Vec3 rescaled{scaled(p[0], exponent_), scaled(p[1], exponent_), scaled(p[2], exponent_)};
+    // Adding a zero origin would turn -0 into +0.
+    return origin_ == Vec3{0.0, 0.0, 0.0} ? rescaled : v_add(rescaled, origin_);
 }
 
 ExactFrame edge_frame(PolylineRefs curves, bool closed) {
