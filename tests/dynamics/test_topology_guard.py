@@ -328,3 +328,28 @@ def test_a_step_that_ends_in_nan_is_not_taken():
     result = _native.guard_topology_step(before, after, 0.1, 1.0)
     assert (result["contact"], result["safe_dt_fraction"]) == (True, 0.0)
     assert result["message"] == "non-finite position after step: curve 0, point 0"
+
+
+@pytest.mark.parametrize(
+    "contact_threshold, max_displacement, core_radius, message",
+    [
+        pytest.param(0.1, NAN, 0.0, "max_displacement must be finite.", id="nan-displacement"),
+        pytest.param(0.1, INF, 0.0, "max_displacement must be finite.", id="infinite-displacement"),
+        pytest.param(0.1, -1.0, 0.0, "max_displacement must be non-negative.", id="negative-displacement"),
+        pytest.param(NAN, 1.0, 0.0, "contact_threshold must be finite.", id="nan-threshold"),
+        pytest.param(-INF, 1.0, 0.0, "contact_threshold must be finite.", id="minus-infinite-threshold"),
+        pytest.param(INF, 1.0, 0.0, "contact_threshold must be finite.", id="infinite-threshold"),
+        pytest.param(0.1, 1.0, NAN, "core_radius must be finite.", id="nan-core"),
+        pytest.param(0.1, 1.0, INF, "core_radius must be finite.", id="infinite-core"),
+    ],
+)
+def test_arguments_that_blind_the_guard_are_refused(raises_exactly, contact_threshold, max_displacement,
+                                                    core_radius, message):
+    # The rings pass through each other mid-step (both ends clear): with a NaN
+    # or negative displacement, or a NaN threshold, the guard skipped its
+    # probes and reported no contact and the whole step safe.
+    before = [polygon(16), polygon(16, z=0.5)]
+    after = [polygon(16), polygon(16, z=-0.5)]
+    assert _native.guard_topology_step(before, after, 0.1, 1.0)["contact"] is True
+    with raises_exactly(ValueError, message):
+        _native.guard_topology_step(before, after, contact_threshold, max_displacement, core_radius)
