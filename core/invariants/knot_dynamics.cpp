@@ -22,8 +22,27 @@ using detail::GaussSources;
 
 // The row kernel of the level this process runs at.
 double gauss_row(double sum, const Vec3& p, const Vec3& s, const GaussSources& q, std::size_t begin,
-                 std::size_t end) {
-    return detail::gauss_kernels(simd::active_level()).row(sum, p, s, q, begin, end);
+                 std::size_t end, double min_distance) {
+    return detail::gauss_kernels(simd::active_level()).row(sum, p, s, q, begin, end, min_distance);
+}
+
+// Curves of a Gauss sum read in their exact frame (exact_frame.hpp), with the
+// 1e-6 cut, a length, in the frame's unit. Each term (s × d)·r/|r|³ is a ratio
+// of two products of three lengths, so the terms, and the sum, are the same
+// bits at every power-of-two scale while those products stay normal doubles,
+// which the frame keeps them: at the curves' own scale |r|³ overflowed from
+// about 1e102 on (terms of 0 or NaN, a linking number 0).
+struct GaussFrame {
+    ExactFrame frame;
+    double min_distance = detail::kGaussMinDistance;
+
+    Polyline read(const Polyline& points) const { return frame.is_identity() ? points : frame.to_frame(points); }
+};
+
+GaussFrame gauss_frame(PolylineRefs curves, bool closed) {
+    GaussFrame gauss{edge_frame(curves, closed)};
+    gauss.min_distance = gauss.frame.to_frame(detail::kGaussMinDistance, 1);
+    return gauss;
 }
 
 // Segment j of the open chain (start point P_j, vector P_(j+1) − P_j) for
@@ -38,12 +57,12 @@ GaussSources chain_segments(const Polyline& points) {
 
 // Every row's sum continues the one before it: the whole double sum is a
 // single running sum, i-major, j-minor, reproducible to the bit.
-double writhe_sum(const Polyline& points, InterruptGate& gate) {
+double writhe_sum(const Polyline& points, double min_distance, InterruptGate& gate) {
     const std::size_t n = points.size();
     const GaussSources segments = chain_segments(points);
     double sum = 0.0;
     for (std::size_t i = 0; i + 2 < n; ++i) {
-        sum = gauss_row(sum, points[i], points[i + 1] - points[i], segments, i + 1, n - 1);
+        sum = gauss_row(sum, points[i], points[i + 1] - points[i], segments, i + 1, n - 1, min_distance);
         gate.spend(n - i);
     }
     return sum;
@@ -174,7 +193,8 @@ std::int64_t count_projected_crossings(const std::vector<std::array<double, 2>>&
 double KnotDynamics::compute_writhe(const Polyline& points, const InterruptPoll& poll) {
     if (points.size() < 3) return 0.0;
     InterruptGate gate(poll);
-    return writhe_sum(points, gate) / kTwoPi;
+    const GaussFrame gauss = gauss_frame({points}, false);
+    return writhe_sum(gauss.read(points), gauss.min_distance, gate) / kTwoPi;
 }
 
 std::int32_t KnotDynamics::compute_linking_number(const Polyline& curve1, const Polyline& curve2,
@@ -182,12 +202,14 @@ std::int32_t KnotDynamics::compute_linking_number(const Polyline& curve1, const 
     require_finite_points(curve1, "compute_linking_number: the first curve (arg0) must have finite coordinates.");
     require_finite_points(curve2, "compute_linking_number: the second curve (arg1) must have finite coordinates.");
     if (curve1.size() < 2 || curve2.size() < 2) return 0;
-    const GaussSources segments = chain_segments(curve2);
+    const GaussFrame gauss = gauss_frame({curve1, curve2}, false);
+    const Polyline first = gauss.read(curve1);
+    const GaussSources segments = chain_segments(gauss.read(curve2));
     const std::size_t count = segments.x.size();
     InterruptGate gate(poll);
     double sum = 0.0;
-    for (std::size_t i = 0; i + 1 < curve1.size(); ++i) {
-        sum = gauss_row(sum, curve1[i], curve1[i + 1] - curve1[i], segments, 0, count);
+    for (std::size_t i = 0; i + 1 < first.size(); ++i) {
+        sum = gauss_row(sum, first[i], first[i + 1] - first[i], segments, 0, count, gauss.min_distance);
         gate.spend(count);
     }
     return detail::round_linking_number(sum / kFourPi);
@@ -265,13 +287,19 @@ double KnotDynamics::writhe_gauss_curve(const Polyline& points, const Polyline& 
         throw std::invalid_argument("writhe_gauss_curve: tangents must have at least as many entries as points.");
     }
     const std::size_t n = points.size();
+    // The derivatives are lengths per parameter: rescaled with the points, not moved.
+    const GaussFrame gauss = gauss_frame({points}, true);
+    const ExactFrame rescale({0.0, 0.0, 0.0}, gauss.frame.exponent());
+    const Polyline r = gauss.read(points);
+    Polyline t(n);
+    for (std::size_t j = 0; j < n; ++j) t[j] = rescale.to_frame(tangents[j]);
     GaussSources samples;
-    for (std::size_t j = 0; j < n; ++j) samples.push_back(points[j], tangents[j]);
+    for (std::size_t j = 0; j < n; ++j) samples.push_back(r[j], t[j]);
     InterruptGate gate(poll);
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        sum = gauss_row(sum, points[i], tangents[i], samples, 0, i);
-        sum = gauss_row(sum, points[i], tangents[i], samples, i + 1, n);
+        sum = gauss_row(sum, r[i], t[i], samples, 0, i, gauss.min_distance);
+        sum = gauss_row(sum, r[i], t[i], samples, i + 1, n, gauss.min_distance);
         gate.spend(n);
     }
     // For n = 0 the step is infinite and the empty sum 0, so the result is NaN.

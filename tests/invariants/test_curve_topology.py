@@ -365,6 +365,31 @@ def test_crossing_estimate_far_from_the_origin_is_that_of_the_rounded_polygon(na
     assert native.estimate_crossing_number(far) == 3
 
 
+# ---- scale of the Gauss sums ------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("k", [-8, 30, 340, 1000])
+def test_gauss_sums_keep_their_bits_at_every_scale_above_the_cut(native, k):
+    # Every term is a ratio of products of three lengths; |r|^3 overflowed from
+    # about 1e102 on, which made the Hopf link's linking number 0.
+    a, b, s = closed(HOPF_A), closed(HOPF_B), params(200)
+    wavy = closed(np.stack([np.cos(s), np.sin(s), 0.3 * np.sin(3 * s)], axis=1) @ rotation(2).T)
+    tangents = trefoil_tangents(64)
+    assert native.compute_linking_number(np.ldexp(a, k), np.ldexp(b, k)) == -1
+    assert native.compute_writhe(np.ldexp(wavy, k)) == native.compute_writhe(wavy)
+    assert native.writhe_gauss_curve(np.ldexp(trefoil_points(64), k), np.ldexp(tangents, k)) == (
+        native.writhe_gauss_curve(trefoil_points(64), tangents)
+    )
+
+
+def test_gauss_sums_skip_pairs_nearer_than_a_millionth(native):
+    # The cut is a length: scaled down until every pair is nearer than 1e-6,
+    # the Hopf loops (2 across) do not link.
+    a, b = closed(HOPF_A), closed(HOPF_B)
+    assert native.compute_linking_number(a * 4e-7, b * 4e-7) == 0
+    assert native.compute_linking_number(a * 1e-4, b * 1e-4) == -1
+
+
 # ---- non-finite points ------------------------------------------------------------------------------------------
 
 
