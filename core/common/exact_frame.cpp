@@ -100,6 +100,11 @@ Vec3 ExactFrame::point_from_frame(const Vec3& p) const {
 }
 
 ExactFrame edge_frame(PolylineRefs curves, bool closed) {
+    return edge_frame_of(std::span<const std::reference_wrapper<const Polyline>>(curves.begin(), curves.size()),
+                         closed);
+}
+
+ExactFrame edge_frame_of(std::span<const std::reference_wrapper<const Polyline>> curves, bool closed) {
     Bounds bounds;
     double largest = 0.0;
     for (const Polyline& points : curves) {

@@ -87,6 +87,7 @@ using PolylineRefs = std::initializer_list<std::reference_wrapper<const Polyline
 // consecutive points, so the longest edge has its largest coordinate
 // difference in [1, 2); identity for non-finite coordinates or no edge.
 ExactFrame edge_frame(PolylineRefs curves, bool closed);
+ExactFrame edge_frame_of(std::span<const std::reference_wrapper<const Polyline>> curves, bool closed);
 
 // The frame of point clouds: the unit is the power of two of the widest side
 // of their common bounding box; identity for non-finite coordinates or a
