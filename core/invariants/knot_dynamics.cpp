@@ -240,12 +240,18 @@ std::vector<std::pair<std::int32_t, std::int32_t>> KnotDynamics::detect_reconnec
     // Index neighbours closer than this along the chain are always near each
     // other and are not reconnection candidates.
     constexpr std::size_t kMinIndexGap = 5;
+    // Distances compared in the points' exact frame, the threshold with them:
+    // at the points' own scale the squares overflowed from about 1e154 on
+    // (no pair) and underflowed below 1e-154 (every pair).
+    const ExactFrame frame = cloud_frame({points});
+    const Polyline local = frame.is_identity() ? points : frame.to_frame(points);
+    const double limit = frame.to_frame(threshold, 1);
     std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
     InterruptGate gate(poll);
-    const std::size_t n = points.size();
+    const std::size_t n = local.size();
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + kMinIndexGap; j < n; ++j) {
-            if (threshold > v_norm(points[i] - points[j])) {
+            if (limit > v_norm(local[i] - local[j])) {
                 pairs.emplace_back(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j));
             }
         }

@@ -59,7 +59,8 @@ public:
     // Index pairs (i, j), j ≥ i + 5, with |P_i − P_j| < threshold, ordered by i
     // then j; no wrap-around, so the last points never pair with the first.
     // A NaN threshold gives none; a NaN or infinite coordinate throws
-    // std::invalid_argument.
+    // std::invalid_argument. The same pairs for the points and threshold
+    // scaled by a power of two.
     static std::vector<std::pair<std::int32_t, std::int32_t>> detect_reconnection_candidates(
         const Polyline& points, double threshold, const InterruptPoll& poll = {});
 
