@@ -124,9 +124,12 @@ double max_relative_deviation_of(const std::vector<double>& lengths, double mean
 // tests then read the same at every scale (a polygon scaled by a power of two
 // makes the same decisions) and stay put for the corner or pair alone, as in
 // a copy of its few points.
+// A non-finite coordinate has no scale: its tests stay absolute (scale 1),
+// as they always were for such input.
 double local_scale(const Vec3& u, const Vec3& v) {
-    return binade_of(std::max({std::abs(u[0]), std::abs(u[1]), std::abs(u[2]), std::abs(v[0]), std::abs(v[1]),
-                               std::abs(v[2])}));
+    const double scale = binade_of(std::max({std::abs(u[0]), std::abs(u[1]), std::abs(u[2]), std::abs(v[0]),
+                                             std::abs(v[1]), std::abs(v[2])}));
+    return std::isfinite(scale) ? scale : 1.0;
 }
 
 // The turning angle between edge vectors u and v of lengths nu and nv; 0 when
@@ -347,6 +350,10 @@ template <class Statistic>
 double relative_edge_statistic(const Polyline& points, Statistic&& statistic) {
     if (points.size() < 2) {
         return 0.0;
+    }
+    // An infinite edge over an infinite mean has no ratio to report.
+    if (!all_finite(points)) {
+        return std::numeric_limits<double>::quiet_NaN();
     }
     return measured_in_frame(points, polygon_frame(points), [&statistic](const Polyline& p, double) {
         const std::vector<double> lengths = edge_lengths(p);
