@@ -4,7 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "core/common/exact_frame.hpp"
@@ -314,8 +316,10 @@ double segment_segment_distance2(const Vec3& p1, const Vec3& q1, const Vec3& p2,
     // The degeneracy tests compare with 1e-30 in the unit of what they test,
     // a power of the pair's scale L (that of its largest edge coordinate): the
     // same decisions for the pair scaled by any power of two.
-    const double scale = binade_of(std::max({std::abs(u[0]), std::abs(u[1]), std::abs(u[2]), std::abs(v[0]),
-                                             std::abs(v[1]), std::abs(v[2])}));
+    const double binade = binade_of(std::max({std::abs(u[0]), std::abs(u[1]), std::abs(u[2]), std::abs(v[0]),
+                                              std::abs(v[1]), std::abs(v[2])}));
+    // A non-finite coordinate has no scale: its tests stay absolute.
+    const double scale = std::isfinite(binade) ? binade : 1.0;
     const double area_unit = scale * scale;
     const double degenerate_D = kDegenerate * (area_unit * area_unit);
     if (D >= degenerate_D && D <= kNearlyParallel * a * c) {
@@ -427,6 +431,18 @@ int self_clearance_skip(const Polyline& polyline, double core_radius, int skip) 
 
 ClearanceResult multi_component_clearance(const PolylineSet& curves, double core_radius, int skip,
                                           const InterruptPoll& poll) {
+    // A NaN radius fails the positivity test and measured as no core at all.
+    // (An infinite one leaves no self pair, and says so with +infinity.)
+    if (std::isnan(core_radius)) {
+        throw std::invalid_argument("core_radius must not be NaN.");
+    }
+    // A point with a NaN or infinite coordinate has no distance to report:
+    // passed over, it left the clearance of the rest (the guard, which reads
+    // these, names such a point and stops the step).
+    if (!std::all_of(curves.begin(), curves.end(), [](const Polyline& curve) { return all_finite(curve); })) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return {nan, nan, nan};
+    }
     // Measured in the curves' common exact frame (exact_frame.hpp), the core
     // radius with them: squared distances of curves of size 2^±600
     // over- and underflowed, and far from the origin the differences carried

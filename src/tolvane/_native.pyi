@@ -6252,8 +6252,8 @@ def analyze_resolved_tube_clearance(curves: list[typing.Any], core_radius: typin
     over all of them; "inter_min" the least distance between segments of different polylines;
     "clearance" min(self_min, inter_min). Each is +inf where no pair qualifies. Curves and core_radius
     scaled by a power of two give the lengths scaled to the bit, and curves far from the origin those of
-    their rounded coordinates; a point with a NaN coordinate is left out of every pair (its distances
-    are NaN, which never lowers a least distance).
+    their rounded coordinates. All three are NaN when a coordinate is NaN or infinite; ValueError for a
+    NaN core_radius.
     """
 def analyze_smooth_resolved_tube(curves: list[typing.Any], length_abs_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-10, length_rel_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-10) -> dict[typing.Any, typing.Any]:
     """

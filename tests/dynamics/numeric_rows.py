@@ -31,17 +31,8 @@ CLOUD = np.random.default_rng(11).normal(size=(60, 3)) * [3.0, 1.0, 0.2] @ np.ar
 SPIN = np.cross([0.1, -0.2, 0.3], CLOUD) + [0.5, 0.0, -0.25]
 
 
-CLEARANCE_FAULTS = {
-    "curves[0][13][1]=nan": "fault: a NaN point is passed over: the clearance of the rest",
-    "core_radius=nan": "fault: a NaN core radius passes the positivity test: the clearance of core radius 0"}
-REACH_FAULTS = each("curves[0]*", reason="fault: a non-finite point gives search_converged True")
-CORE_RADIUS_FAULT = "fault: a NaN core radius gives finite velocities"
+
 CFL_RULE = "the library's rule: NaN edge lengths and speeds are passed over, a NaN quotient gives 1e-6"
-FRAME_FAULTS = {
-    **each("k=-10", "k=-80", "k=-300", reason=(
-        "fault: the rotation stops at the fixed 1e-14 * max(1, |diagonal|): axes wrong at small sizes")),
-    **each("k=+600", "k=+900", reason="fault: the covariance overflows: NaN axes"),
-    **each("k=-600", "k=-900", reason="fault: the covariance underflows: the coordinate axes")}
 
 
 def offset_reference(c13):
@@ -211,64 +202,48 @@ ROWS = [
         exempt={"radii*=nan": "the library's rule: a radius whose denominator is not above 0 (only NaN) gives force 0"},
         faults={"r_c=nan": "fault: a NaN r_c passes the positivity test and gives force 0 at every radius"})),
     # Curve sampling, Gauss integrals, clearance, reach
-    *rows("resample_closed_curve", "sample_curve", args={"points": TREFOIL, "n": 30}, non_finite=NonFinite(
-        faults={"points[13][1]=nan": "fault: a NaN point gives every sample (0, 0, 0)"})),
+    *rows("resample_closed_curve", "sample_curve", args={"points": TREFOIL, "n": 30},
+          scale=Scale(("points",), degree=1), translation=Translation(("points",), rounding=4.0, moves=("",), why=(
+              "the samples are positions: they round at the size of the shift"))),
     Row("sample_circle", args={"n": 12}),
     Row("compute_polygonal_gauss", args={"curve_a": TREFOIL, "curve_b": LIFTED, "same_curve": False},
         scale=Scale(("curve_a", "curve_b"), degree=0), translation=Translation(("curve_a", "curve_b"))),
-    Row("analyze_resolved_tube_clearance", args={"curves": [TREFOIL, LIFTED], "core_radius": 0.05},
-        non_finite=NonFinite(faults=CLEARANCE_FAULTS),
-        scale=Scale(("curves", "core_radius"), degree=1, faults={
-            **each("k=-80", "k=-300", reason="fault: an absolute floor in the segment distance: inter_min 0.3 % off"),
-            **each("k=+300", "k=+600", "k=+900", reason="fault: squared distances overflow: clearance inf"),
-            **each("k=-600", "k=-900", reason="fault: squared distances underflow: clearance 0")}),
-        translation=Translation(("curves",))),
-    Row("compute_topology_clearance", args={"curves": [TREFOIL, LIFTED], "core_radius": 0.05},
-        non_finite=NonFinite(faults=CLEARANCE_FAULTS)),
-    Row("compute_continuous_reach", args={"curves": [TREFOIL, LIFTED]}, non_finite=NonFinite(faults=REACH_FAULTS),
+    *rows("analyze_resolved_tube_clearance", "compute_topology_clearance",
+          args={"curves": [TREFOIL, LIFTED], "core_radius": 0.05},
+          scale=Scale(("curves", "core_radius"), degree=1),
+          translation=Translation(("curves",), rel=1e-12, why=(
+              "measured near the origin after an exact move onto one of the curves' own coordinates, which is not "
+              "the shift itself: the rounding of the distances differs"))),
+    Row("compute_continuous_reach", args={"curves": [TREFOIL, LIFTED]},
         scale=Scale(("curves",), degree={"*count": 0, ".orth_residual": 0, ".refinement_tolerance": 0, "*": 1},
                     faults={**each("k=+80", "k=+300", "k=+600", "k=+900", reason=(
                         "fault: the fixed curvature floor 1e-20 reads a curve of size 2^80 as straight: "
                         "curvature_radius inf")),
                             **each("k=-80", "k=-300", "k=-600", "k=-900", reason=(
                         "fault: the fixed refinement tolerance 1e-13 and floors: self_dcsd inf at size 2^-80"))})),
-    Row("analyze_smooth_resolved_tube", args={"curves": [TREFOIL, LIFTED]}, non_finite=NonFinite(faults={
-        **REACH_FAULTS,
-        **each("length_abs_tol=*", "length_rel_tol=*", reason="fault: a non-finite tolerance gives converged True")})),
+    Row("analyze_smooth_resolved_tube", args={"curves": [TREFOIL, LIFTED]}),
     # Filament systems
     *rows("compute_filament_velocity", "compute_regularized_mutual_velocity",
-          args=lambda: {"filaments": filaments(), "options": dict(OPTIONS)},
-          non_finite=NonFinite(faults={"options.core_radius=nan": CORE_RADIUS_FAULT})),
-    Row("rk4_step", args=lambda: {"filaments": filaments(), "dt": 0.01, "options": dict(OPTIONS)},
-        non_finite=NonFinite(faults={"options.core_radius=nan": CORE_RADIUS_FAULT})),
+          args=lambda: {"filaments": filaments(), "options": dict(OPTIONS)}),
+    Row("rk4_step", args=lambda: {"filaments": filaments(), "dt": 0.01, "options": dict(OPTIONS)}),
     Row("estimate_cfl_dt", args=lambda: {"filaments": filaments(), "options": dict(OPTIONS)},
         non_finite=NonFinite(exempt={
             "filaments*": CFL_RULE, "options.a_sim=nan": CFL_RULE, "options.core_delta=nan": CFL_RULE,
             "options.lia_constant=nan": CFL_RULE, "options.core_radius=nan": CFL_RULE, "cfl=nan": CFL_RULE})),
     Row("guard_topology_step", args={"before": [TREFOIL, LIFTED], "after": [TREFOIL + 0.01, LIFTED - 0.01],
                                      "contact_threshold": 0.05, "max_displacement": 0.02, "core_radius": 0.01},
-        non_finite=NonFinite(faults={
-            **each("contact_threshold=nan", "contact_threshold=-inf", "max_displacement=*", "core_radius=*",
-                   reason="fault: the step comes back contact False, safe_dt_fraction 1.0")}),
         scale=Scale(("before", "after", "contact_threshold", "max_displacement", "core_radius"),
-                    degree={".safe_dt_fraction": 0, "*": 1}, faults={
-                        **each("k=+300", "k=+600", "k=+900",
-                               reason="fault: squared distances overflow: clearances inf"),
-                        **each("k=-600", "k=-900", reason="fault: squared distances underflow: contact True, "
-                                                          "safe_dt_fraction 0")}),
+                    degree={".safe_dt_fraction": 0, "*": 1}),
         translation=Translation(("before", "after"))),
     # Principal frame and rigid motion
     Row("compute_intrinsic_frame", args={"points": CLOUD, "weights": np.linspace(0.5, 1.5, 60)},
-        scale=(Scale(("points",), degree={".eigenvalues": 2, ".axis_*": 0, "*": 1}, rel=1e-12, faults=FRAME_FAULTS,
-                     why="the eigenvalues of the Jacobi rotation move in their last bits"),
+        scale=(Scale(("points",), degree={".eigenvalues": 2, ".axis_*": 0, "*": 1}),
                # Weights are relative: the frame must not depend on their common size (1e-31 is 2^-103).
-               Scale(("weights",), degree=0, name="weights", ks=(1, -1, 10, -10, -110, 300, -300),
-                     faults=each("weights k=-110", "weights k=-300", reason=(
-                         "fault: the weight sum is floored at a fixed 1e-30: weights of 1e-33 (sum 6e-32) move the "
-                         "centroid and the axes")))),
+               Scale(("weights",), degree=0, name="weights", ks=(1, -1, 10, -10, -110, 300, -300))),
         translation=Translation(("points",), rel=1e-3, moves=(".centroid",),
                                 why="the centroid rounds at the size of the shift")),
     Row("compute_rigid_motion", args={"points": CLOUD, "velocity": SPIN, "weights": np.linspace(0.5, 1.5, 60)},
-        scale=Scale(("points", "velocity"), degree={".omega": 0, "*relative*": 0, "*": 1}, rel=1e-12, faults={
-            **{k: v for k, v in FRAME_FAULTS.items() if k != "k=-10"}})),
+        scale=(Scale(("points", "velocity"), degree={".omega": 0, "*relative*": 0, "*": 1}),
+               Scale(("velocity",), degree={".omega": 1, "*relative*": 0, ".centroid": 0, "*": 1}, name="velocity"),
+               Scale(("weights",), degree=0, name="weights", ks=(1, -1, 10, -10, -110, 300, -300)))),
 ]

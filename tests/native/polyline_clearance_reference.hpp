@@ -68,9 +68,16 @@ inline double inter_clearance(const Polyline& a, const Polyline& b, bool sphere_
 }
 
 // In the curves' common exact frame, with the core radius, as the library
-// measures them; the distances taken back to the curves' unit.
+// measures them; the distances taken back to the curves' unit. NaN throughout
+// for a non-finite coordinate.
 inline geometry::ClearanceResult multi_component_clearance(const PolylineSet& given, double given_core_radius,
                                                            bool sphere_rejection) {
+    for (const Polyline& c : given) {
+        if (!all_finite(c)) {
+            const double nan = std::numeric_limits<double>::quiet_NaN();
+            return {nan, nan, nan};
+        }
+    }
     const std::vector<std::reference_wrapper<const Polyline>> refs(given.begin(), given.end());
     const ExactFrame frame = edge_frame_of(refs, true);
     PolylineSet curves;

@@ -111,6 +111,10 @@ TEST(ClearanceMatchesAllPairs, OnRandomSets) {
             curves.push_back(std::move(p));
         }
         const double core_radius = radii[trial % 8];
+        if (std::isnan(core_radius)) {
+            EXPECT_THROW(geometry::multi_component_clearance(curves, core_radius, 2), std::invalid_argument);
+            continue;
+        }
         expect_same(geometry::multi_component_clearance(curves, core_radius, 2),
                     reference::multi_component_clearance(curves, core_radius, false),
                     "trial " + std::to_string(trial));
