@@ -3915,7 +3915,9 @@ class ResolvedTubeGeometry:
         `distance_tol` of the least: distance <= least (1 + distance_tol) + distance_tol, a list of
         `SegmentPair` in (i, j) order. A distance_tol as large as the polygon's length returns every such
         pair. ValueError for a NaN or infinite tolerance or coordinate, and when more than 16777216 pairs
-        qualify.
+        qualify. The added distance_tol, and the 1e-12 that a distance_tol of 0 keeps, are lengths: they
+        widen the list alike at every scale only where they are far below the least distance (for the 1e-12,
+        polygons of edges longer than about 1e-6); the distances themselves scale exactly with the polygon.
         """
     @staticmethod
     def diameter_to_radius_ropelength(ropelength_diam: typing.SupportsFloat | typing.SupportsIndex) -> float:
@@ -4005,7 +4007,7 @@ class ResolvedTubeGeometry:
     @staticmethod
     def turning_angle(a: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], b: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], c: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> float:
         """
-        The turning angle at b of the path a, b, c in radians (0 straight on, pi reversing); 0 when either edge has length 0.
+        The turning angle at b of the path a, b, c in radians (0 straight on, pi reversing); 0 when either edge is at most 1e-14 of the longer one's largest coordinate difference (a length of 0 included).
         """
 class ResolvedTubeTightener:
     """
@@ -6257,7 +6259,10 @@ def analyze_resolved_tube_clearance(curves: list[typing.Any], core_radius: typin
     
     Returns a dict of lengths in the curves' unit: "self_min" the least distance within one polyline,
     over all of them; "inter_min" the least distance between segments of different polylines;
-    "clearance" min(self_min, inter_min). Each is +inf where no pair qualifies.
+    "clearance" min(self_min, inter_min). Each is +inf where no pair qualifies. Curves and core_radius
+    scaled by a power of two give the lengths scaled to the bit, and curves far from the origin those of
+    their rounded coordinates. All three are NaN when a coordinate is NaN or infinite; ValueError for a
+    NaN core_radius.
     """
 def analyze_smooth_resolved_tube(curves: list[typing.Any], length_abs_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-10, length_rel_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-10) -> dict[typing.Any, typing.Any]:
     """
@@ -6548,6 +6553,11 @@ def compute_intrinsic_frame(points: typing.Annotated[numpy.typing.ArrayLike, num
     Returns a dict of 3-lists: "centroid" (in the points' unit); "axis_x" the unit principal axis of the
     largest covariance eigenvalue, "axis_z" of the smallest, "axis_y" = axis_z x axis_x (a right-handed
     frame); "eigenvalues" of the weighted covariance, ascending (squared length).
+    
+    Free of scale and position: points scaled by a power of two give the centroid and eigenvalues scaled
+    to the bit and the same axes, weights scaled by one change nothing, and a cloud moved far from the
+    origin gives the frame of its rounded coordinates, moved. The axes are resolved to 1e-14 of the
+    covariance at any size.
     """
 def compute_kinetic_energy(velocity: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], rho_ae: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
@@ -6556,6 +6566,12 @@ def compute_kinetic_energy(velocity: collections.abc.Sequence[typing.Annotated[c
 def compute_linking_number(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> int:
     """
             Compute the Gauss linking number between two closed loops.
+    
+    What it computes: the Gauss double sum of the two open chains (one term per pair of segments, taken at
+    their start points; repeat each first point to close a loop), divided by 4 pi and rounded half away
+    from zero. Pairs whose start points are nearer than 1e-6 are skipped, a length: the number holds at
+    every scale where the curves' samples lie well over 1e-6 apart. ValueError for a NaN or infinite
+    coordinate in either curve.
     """
 def compute_polygonal_gauss(curve_a: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], curve_b: typing.Any = None, same_curve: bool = True) -> dict[typing.Any, typing.Any]:
     """
@@ -6591,7 +6607,8 @@ def compute_rigid_motion(points: typing.Annotated[numpy.typing.ArrayLike, numpy.
     (omega x (x_i - centroid)) and "deformation_field" (v_i - U - rotation) as (N, 3) arrays;
     "deformation_relative_norm" the share sqrt(max(0, E - omega.b) / E) of the weighted velocity energy
     E = sum w |v|^2 that the rotation does not carry; "reconstruction_relative_error" the relative
-    rounding of the three parts summed back to v.
+    rounding of the three parts summed back to v. Points, velocities and weights each scaled by a power
+    of two scale every result by its unit, to the bit.
     """
 def compute_swirl_field(res: typing.SupportsIndex, time: typing.SupportsFloat | typing.SupportsIndex) -> list[typing.Annotated[list[float], "FixedSize(2)"]]:
     """
@@ -6704,6 +6721,10 @@ def describe_fourier_block(block: FourierBlock, nsamples: typing.SupportsIndex =
 def detect_reconnection_candidates(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> list[tuple[int, int]]:
     """
             Detect pairs of points on the filament that approach closely enough to be candidates for reconnection.
+    
+    What it computes: the index pairs (i, j), j >= i + 5, of points nearer than the threshold, ordered by
+    i then j, with no wrap-around; a NaN threshold gives none. ValueError for a NaN or infinite
+    coordinate.
     """
 def dipole_field_at_point(r: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], m: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
@@ -6755,8 +6776,9 @@ def estimate_crossing_number(r: collections.abc.Sequence[typing.Annotated[collec
     least number of crossings any projection of this curve shows, which can stay far above the crossing
     number. On 200, 400 or 1000 samples with the default seed: "4_1" (4 crossings) 6 with 1 direction, 4
     with 24; "5_2" (5) 7 with 1 to 4, 6 from 5 directions on (still 6 with 400); "8_1d" (8) 30 with 1, 27
-    with 24, 26 with 400, 25 with 4000. With `directions` 0 no projection is counted and the result is
-    N * N.
+    with 24, 26 with 400, 25 with 4000. The same count for the polygon scaled (at any size whose
+    coordinates are normal doubles) or moved far away (the count of its rounded coordinates). ValueError
+    unless `directions` is positive (none would leave no count) and every coordinate finite.
     """
 def evaluate_fourier_block(block: FourierBlock, s: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any]) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
     """
@@ -6874,7 +6896,8 @@ def guard_topology_step(before: list[typing.Any], after: list[typing.Any], conta
     Returns a dict: "contact" (bool) whether a contact was found; "safe_dt_fraction" (float, 0 to 1) the
     fraction of the step that stays clear (0 for contact at the start or the end, or a non-finite
     coordinate); "clearance_before", "clearance_after" (lengths); "message" (str) what was found, empty
-    when nothing; "warn_only" (bool) always False.
+    when nothing; "warn_only" (bool) always False. ValueError for a NaN or infinite contact_threshold,
+    max_displacement or core_radius, or a negative max_displacement.
     """
 def hill_circulation(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
     """
@@ -7025,6 +7048,14 @@ def parse_ideal_txt_multi(path: str) -> list[IdealABBlock]:
 def pd_from_curve(P3: typing.Any, tries: typing.SupportsIndex = 40, seed: typing.SupportsIndex = 12345, min_angle_deg: typing.SupportsFloat | typing.SupportsIndex = 1.0, depth_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-06) -> list[typing.Annotated[list[int], "FixedSize(4)"]]:
     """
     Compute a PD code from a closed 3D polygonal curve.
+    
+    What it computes: the rows of the projection, among `tries` random directions from `seed`, that
+    reads the most crossings, each one read whole (see the README, "Conventions worth knowing").
+    `depth_tol` is a length: strands nearer in depth are not read, so at a scale where the curve's depths
+    differ by little more than depth_tol (a curve about 1e-5 across at the default 1e-6) projections
+    fail; scale depth_tol with the curve, and the rows are the same at every scale and far from the
+    origin. ValueError for fewer than 4 points or a NaN or infinite coordinate, `min_angle_deg` or
+    `depth_tol`; RuntimeError when no projection gives a code.
     """
 def potential_temperature(T: typing.SupportsFloat | typing.SupportsIndex, p0: typing.SupportsFloat | typing.SupportsIndex, p: typing.SupportsFloat | typing.SupportsIndex, R: typing.SupportsFloat | typing.SupportsIndex, cp: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
@@ -7075,6 +7106,15 @@ def resolved_tube_analyze(points: collections.abc.Sequence[typing.Annotated[coll
     contact set (struts and kinks) to thickness (1 + contact_tol) + contact_tol; `equilateral_tol` only
     sets `equilateral_ok`. ValueError for fewer than 3 points, a negative or non-finite tolerance, a
     non-finite coordinate, or more than 16777216 struts.
+    
+    Every measure but the contact lists is free of the polygon's scale and position: the polygon scaled
+    by a power of two gives its lengths scaled to the bit and the same L/D, flags and indices, as long as
+    they are normal doubles, and one moved far from the origin gives those of its rounded coordinates
+    moved back (degenerate edges, corners and parallel pairs are judged at 1e-14 of their own size).
+    The contact limit's added contact_tol is a length: the struts and kinks are those of the relative
+    part alone where contact_tol is far below the thickness (0.001 by default: a thickness of 1 or more
+    keeps them within 0.1 % of it); for a polygon near or below contact_tol in size every edge pair and
+    vertex becomes a contact, so scale contact_tol with the polygon.
     """
 def resolved_tube_build_rigidity_matrix(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, include_struts: bool = True, include_kinks: bool = True, kink_finite_difference_step: typing.SupportsFloat | typing.SupportsIndex = 1e-06, use_analytic_kink_gradient: bool = True) -> RigidityMatrix:
     """
