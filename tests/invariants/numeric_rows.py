@@ -226,16 +226,7 @@ ROWS = [
     Row("GeometryCertificateAPI.evaluate_tube_geometry", args={"pts": TREFOIL, "tube_radius": 0.1},
         scale=Scale(("pts", "tube_radius", "separation_tol"),
                     degree={".minimum_separation": 1, ".minimum_radius_of_curvature": 1, ".tube_radius": 1,
-                            ".thickness_margin": 1, ".discretization_error": 0},
-                    faults={**each("k=-80", "k=-300", "k=-600", "k=-900",
-                                   reason="fault: inherited from the tube analysis (its fixed 1e-14 and contact "
-                                          "tolerances): minrad 0 and another min_dcsd from size 2^-80 down, so Fail "
-                                          "for Pass"),
-                            "k=+300": "fault: inherited from the tube analysis: min_dcsd 2.62e90 for 2.06e90 at size "
-                                      "2^300",
-                            **each("k=+600", "k=+900", reason="fault: inherited from the tube analysis: its squared "
-                                                              "distances overflow, min_dcsd and minrad inf, so "
-                                                              "Indeterminate for Pass")}),
+                            ".thickness_margin": 1, ".discretization_error": 0}),
         translation=Translation(("pts",), rounding=64.0, why="the figures are distances of the moved points"),
         read=lambda result, obj: {name: getattr(result, name) for name in CERTIFICATE_FIGURES}),
     Row("GeometryCertificateAPI.evaluate_contact_saturation",
