@@ -116,17 +116,56 @@ Polyline polygon_in_frame(const Polyline& points, ExactFrame& frame) {
     return frame.is_identity() ? points : frame.to_frame(points);
 }
 
+// The sign (-1, 0 or 1; 0 for NaN) of the cross product `plain` = ux·wy − uy·wx.
+// The frame makes the polygon's longest edge about 1 long, so a polygon whose
+// other features are 1e-80 of it (one vertex far out) has products of its
+// differences near 1e-160 and below: where `plain` is that small its products
+// may have lost their bits below the normal range, and it is formed again
+// with u and w brought to unit size, each by its own power of two, which
+// leaves the sign as it is.
+int cross_sign(double plain, double ux, double uy, double wx, double wy) {
+    constexpr double kFullPrecision = 0x1p-900;
+    if (!(std::fabs(plain) < kFullPrecision)) return (plain > 0.0) - (plain < 0.0);
+    const int u_exponent = binary_exponent(std::max(std::fabs(ux), std::fabs(uy)));
+    const int w_exponent = binary_exponent(std::max(std::fabs(wx), std::fabs(wy)));
+    const double scaled = std::ldexp(ux, -u_exponent) * std::ldexp(wy, -w_exponent) -
+                          std::ldexp(uy, -u_exponent) * std::ldexp(wx, -w_exponent);
+    return (scaled > 0.0) - (scaled < 0.0);
+}
+
+// Both segments' endpoints lie strictly on opposite sides of the other's line,
+// decided on the signs of the cross products (out of line: the common test
+// stays small enough to inline).
+[[gnu::noinline, gnu::cold]] bool segments_cross_by_signs(const std::array<double, 2>& a0,
+                                                          const std::array<double, 2>& a1,
+                                                          const std::array<double, 2>& b0,
+                                                          const std::array<double, 2>& b1) {
+    const auto sign = [](double ux, double uy, double wx, double wy) {
+        return cross_sign(ux * wy - uy * wx, ux, uy, wx, wy);
+    };
+    const double ax = a1[0] - a0[0], ay = a1[1] - a0[1];
+    const double bx = b1[0] - b0[0], by = b1[1] - b0[1];
+    return sign(ax, ay, b0[0] - a0[0], b0[1] - a0[1]) * sign(ax, ay, b1[0] - a0[0], b1[1] - a0[1]) < 0 &&
+           sign(bx, by, a0[0] - b0[0], a0[1] - b0[1]) * sign(bx, by, a1[0] - b0[0], a1[1] - b0[1]) < 0;
+}
+
 // Both segments' endpoints lie strictly on opposite sides of the other's line.
+// Where a product of two cross products falls below the normal range (a
+// trefoil with one vertex lifted to 1e100 read no crossing, the unknot), the
+// test is made on the signs of the cross products instead; a product that is
+// a normal double has their signs.
 bool segments_cross(const std::array<double, 2>& a0, const std::array<double, 2>& a1,
                     const std::array<double, 2>& b0, const std::array<double, 2>& b1) {
     const auto cross = [](double ux, double uy, double wx, double wy) { return ux * wy - uy * wx; };
+    const auto normal = [](double product) { return std::fabs(product) >= std::numeric_limits<double>::min(); };
     const double ax = a1[0] - a0[0], ay = a1[1] - a0[1];
+    const double b_sides = cross(ax, ay, b0[0] - a0[0], b0[1] - a0[1]) * cross(ax, ay, b1[0] - a0[0], b1[1] - a0[1]);
+    if (__builtin_expect(!normal(b_sides), 0)) return segments_cross_by_signs(a0, a1, b0, b1);
+    if (!(b_sides < 0.0)) return false;
     const double bx = b1[0] - b0[0], by = b1[1] - b0[1];
-    const bool b_straddles_a =
-        cross(ax, ay, b0[0] - a0[0], b0[1] - a0[1]) * cross(ax, ay, b1[0] - a0[0], b1[1] - a0[1]) < 0.0;
-    const bool a_straddles_b =
-        cross(bx, by, a0[0] - b0[0], a0[1] - b0[1]) * cross(bx, by, a1[0] - b0[0], a1[1] - b0[1]) < 0.0;
-    return b_straddles_a && a_straddles_b;
+    const double a_sides = cross(bx, by, a0[0] - b0[0], a0[1] - b0[1]) * cross(bx, by, a1[0] - b0[0], a1[1] - b0[1]);
+    if (__builtin_expect(!normal(a_sides), 0)) return segments_cross_by_signs(a0, a1, b0, b1);
+    return a_sides < 0.0;
 }
 
 }  // namespace

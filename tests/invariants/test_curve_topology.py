@@ -402,6 +402,25 @@ def test_crossing_estimate_far_from_the_origin_is_that_of_the_rounded_polygon(na
     assert native.estimate_crossing_number(far) == 3
 
 
+def lifted(points, height):
+    """The polygon with vertex 0, its highest, moved straight up to `height`. The triangles the move sweeps lie
+    over the vertex's two edges, above every other edge, so the knot is the same at every height; the polygon then
+    has two edges about 2 x height long beside edges of about 0.3."""
+    points = np.array(points, dtype=float)
+    assert points[0, 2] == points[:, 2].max()
+    points[0, 2] = height
+    return points
+
+
+@pytest.mark.parametrize("height", [1e6, 1e80, 1e100, 1e200, 1e300])
+def test_crossing_estimate_of_a_trefoil_with_one_vertex_far_out(native, trefoil48, height):
+    # Read in the frame of its longest edge, the rest of the trefoil is 1e-100 of it at height 1e100: the product
+    # of two cross products fell below the normal range, and the trefoil read no crossing (the unknot) from 1e100
+    # on, and 2 at 1e80 with seed 1.
+    far = lifted(trefoil48, height)
+    assert [native.estimate_crossing_number(far, 24, seed) for seed in (12345, 1, 2)] == [3, 3, 3]
+
+
 # ---- scale of the Gauss sums ------------------------------------------------------------------------------------
 
 

@@ -294,6 +294,18 @@ TEST(ProjectedCrossings, FigureOfAStarCountsItsFiveCrossings) {
     EXPECT_EQ(zuv::detail::count_projected_crossings(star, gate), 5);
 }
 
+TEST(ProjectedCrossings, AStarBelowTheNormalRangeOfItsProductsCountsItsFiveCrossings) {
+    // At 2^-540 the cross products of the pentagram's differences (2^-1080)
+    // fall below the normal range, and so did their products: no crossing.
+    std::vector<std::array<double, 2>> star;
+    for (int k = 0; k < 5; ++k) {
+        const double angle = 2.0 * std::numbers::pi * (2 * k) / 5.0;
+        star.push_back({std::ldexp(std::cos(angle), -540), std::ldexp(1.0 + std::sin(angle), -540)});
+    }
+    zuv::InterruptGate gate({});
+    EXPECT_EQ(zuv::detail::count_projected_crossings(star, gate), 5);
+}
+
 TEST(EstimateCrossingNumber, RefusesNoDirectionAndNonFinitePoints) {
     // Without a direction the estimate would be its starting value N·N.
     const Polyline triangle{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
