@@ -444,6 +444,42 @@ struct Event {
     bool over;
 };
 
+// The differences of a pair of projected segments a0a1, b0b1 that the
+// crossing formulas are made of (a1 − a0 is −(a0 − a1) exactly), and den.
+struct PairDifferences {
+    double dax, day;  // a0 − a1
+    double dbx, dby;  // b0 − b1
+    double wx, wy;    // a0 − b0
+    double den;       // (a0 − a1) × (b0 − b1)
+};
+
+// For a pair whose den is below 1e-12 (out of line: rare, and the common
+// test stays small enough to inline): nothing when its strands are parallel,
+// else its differences, at unit size when its points lie within 2^-400 of
+// each other (a power of two changes no ratio, and their products would
+// fall below the normal range). Strands are parallel below 1e-12 of the
+// product of their scales (the powers of two of their larger coordinate
+// differences) where that product is below 1: the frame makes the polygon's
+// longest edge about 1 long, and a fixed 1e-12 took every crossing of a
+// trefoil with one vertex 1e6 times its size away for parallel.
+[[gnu::noinline, gnu::cold]] std::optional<PairDifferences> unless_parallel(PairDifferences d,
+                                                                           double min_determinant) {
+    constexpr double kTinyPair = 0x1p-400;
+    const double reach = std::max({std::fabs(d.dax), std::fabs(d.day), std::fabs(d.dbx), std::fabs(d.dby),
+                                   std::fabs(d.wx), std::fabs(d.wy)});
+    if (reach < kTinyPair) {
+        const int exponent = -binary_exponent(reach);
+        for (double* difference : {&d.dax, &d.day, &d.dbx, &d.dby, &d.wx, &d.wy}) {
+            *difference = std::ldexp(*difference, exponent);
+        }
+        d.den = d.dax * d.dby - d.day * d.dbx;
+    }
+    const double a_unit = binade_of(std::max(std::fabs(d.dax), std::fabs(d.day)));
+    const double b_unit = binade_of(std::max(std::fabs(d.dbx), std::fabs(d.dby)));
+    if (std::fabs(d.den) < min_determinant * std::min(1.0, a_unit * b_unit) || d.den == 0.0) return std::nullopt;
+    return d;
+}
+
 // Where the strands of segments i and k (i < k) of the projection cross, or
 // nothing under the thresholds; `dropped` is set when the segments do cross
 // but the crossing is not read: strands too near parallel, a crossing too near
@@ -464,13 +500,19 @@ std::optional<CrossingGeom> projected_crossing(const std::vector<std::array<doub
     const auto& a1 = p[i + 1];
     const auto& b0 = p[k];
     const auto& b1 = p[k1];
-    const double den = (a0[0] - a1[0]) * (b0[1] - b1[1]) - (a0[1] - a1[1]) * (b0[0] - b1[0]);
-    if (std::fabs(den) < kMinDeterminant) {
-        dropped = segments_cross(a0, a1, b0, b1);
-        return std::nullopt;
+    PairDifferences d{a0[0] - a1[0], a0[1] - a1[1], b0[0] - b1[0], b0[1] - b1[1], a0[0] - b0[0], a0[1] - b0[1], 0.0};
+    d.den = d.dax * d.dby - d.day * d.dbx;
+    if (__builtin_expect(!(std::fabs(d.den) >= kMinDeterminant), 0)) {
+        const std::optional<PairDifferences> kept = unless_parallel(d, kMinDeterminant);
+        if (!kept) {
+            dropped = segments_cross(a0, a1, b0, b1);
+            return std::nullopt;
+        }
+        d = *kept;
     }
-    const double ta = ((a0[0] - b0[0]) * (b0[1] - b1[1]) - (a0[1] - b0[1]) * (b0[0] - b1[0])) / den;
-    const double tb = ((a0[0] - b0[0]) * (a0[1] - a1[1]) - (a0[1] - b0[1]) * (a0[0] - a1[0])) / den;
+    const auto [dax, day, dbx, dby, wx, wy, den] = d;
+    const double ta = (wx * dby - wy * dbx) / den;
+    const double tb = (wx * day - wy * dax) / den;
     const auto inside = [](double t) { return t > kLowParameter && t < kHighParameter; };
     if (!inside(ta) || !inside(tb)) {
         // At a segment end exactly, as where a repeated point joins two
@@ -485,10 +527,8 @@ std::optional<CrossingGeom> projected_crossing(const std::vector<std::array<doub
         dropped = true;
         return std::nullopt;
     }
-    const double ax = a1[0] - a0[0], ay = a1[1] - a0[1];
-    const double bx = b1[0] - b0[0], by = b1[1] - b0[1];
-    const double cosine = (ax * bx + ay * by) / ((std::sqrt(bx * bx + by * by) + kLengthGuard) *
-                                                 (std::sqrt(ax * ax + ay * ay) + kLengthGuard));
+    const double cosine = (dax * dbx + day * dby) / ((std::sqrt(dbx * dbx + dby * dby) + kLengthGuard) *
+                                                     (std::sqrt(dax * dax + day * day) + kLengthGuard));
     const double angle = (cosine > -1.0 && cosine < 1.0) ? std::acos(std::fabs(cosine)) : 0.0;
     if (angle * 180.0 / kPi < min_angle_deg) {
         dropped = true;
