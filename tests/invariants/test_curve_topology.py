@@ -438,6 +438,36 @@ def test_gauss_sums_keep_their_bits_at_every_scale_above_the_cut(native, k):
     )
 
 
+def open_chain_gauss_sum_mpmath(points):
+    """The open-chain writhe rule (start-point separations, pairs i < j, the 1e-6 cut) in mpmath, free of the
+    double range."""
+    import mpmath
+
+    with mpmath.workdps(40):
+        p = [[mpmath.mpf(float(x)) for x in point] for point in points]
+        seg = [[b - a for a, b in zip(p[j], p[j + 1])] for j in range(len(p) - 1)]
+        total = mpmath.mpf(0)
+        for i in range(len(seg)):
+            for j in range(i + 1, len(seg)):
+                r = [a - b for a, b in zip(p[i], p[j])]
+                d = mpmath.sqrt(sum(x * x for x in r))
+                if d < mpmath.mpf(1e-6):
+                    continue
+                s, t = seg[i], seg[j]
+                cross = [s[1] * t[2] - s[2] * t[1], s[2] * t[0] - s[0] * t[2], s[0] * t[1] - s[1] * t[0]]
+                total += sum(x * y for x, y in zip(r, cross)) / d**3
+        return float(total / (2 * mpmath.pi))
+
+
+@pytest.mark.parametrize("height", [1e6, 1e110, 1e150, 1e200, 1e300])
+def test_writhe_of_a_polygon_with_one_vertex_far_out(native, trefoil48, height):
+    # The sum's terms are of degree 0, but in the frame of the longest edge the pairs among the other points are
+    # 1e-110 apart at height 1e110: |r|^3 and the numerator fell below the normal range (NaN from about 1e104 on,
+    # and 0 from 1e160, pairs read as nearer than the cut), while the true sum is about 0.57 height.
+    chain = closed(lifted(trefoil48, height))
+    assert native.compute_writhe(chain) == pytest.approx(open_chain_gauss_sum_mpmath(chain), rel=1e-12)
+
+
 def test_gauss_sums_skip_pairs_nearer_than_a_millionth(native):
     # The cut is a length: scaled down until every pair is nearer than 1e-6,
     # the Hopf loops (2 across) do not link.
