@@ -13,6 +13,12 @@ const DenseSolveKernels& dense_solve_kernels(simd::Level level) {
     return simd::for_level(level, kDenseSolveSse2, kDenseSolveAvx2, kDenseSolveAvx512);
 }
 
+namespace {
+
+void spend_on_gate(void* gate, std::size_t work) { static_cast<InterruptGate*>(gate)->spend(work); }
+
+}  // namespace
+
 void DenseSystem::reset(std::size_t n) {
     const std::size_t stride = (n + kDenseBlock - 1) / kDenseBlock * kDenseBlock;
     // One block more than the rows need, so they can start on a 64-byte boundary.
@@ -31,7 +37,7 @@ void DenseSystem::reset(std::size_t n) {
     size_ = n;
 }
 
-bool DenseSystem::solve(std::vector<double>& x, double ridge) {
+bool DenseSystem::solve(std::vector<double>& x, double ridge, InterruptGate* gate) {
     const std::size_t n = size_;
     x.assign(n, 0.0);
     const double diagonal_shift = std::max(ridge, 0.0);
@@ -42,7 +48,8 @@ bool DenseSystem::solve(std::vector<double>& x, double ridge) {
     }
     columns_.resize(3 * n);
     if (!dense_solve_kernels(simd::active_level())
-             .eliminate(rows_.data(), rhs_of_.data(), rhs_.data(), n, columns_.data())) {
+             .eliminate(rows_.data(), rhs_of_.data(), rhs_.data(), n, columns_.data(),
+                        EliminationPoll{gate != nullptr ? &spend_on_gate : nullptr, gate})) {
         return false;
     }
     for (std::size_t i = 0; i < n; ++i) {

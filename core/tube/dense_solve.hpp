@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/common/interrupt.hpp"
+
 namespace zuv::tube::detail {
 
 // An n x n system and its right-hand side, kept by a caller that solves many:
@@ -30,8 +32,10 @@ public:
 
     // Adds max(ridge, 0) to the diagonal and eliminates, overwriting the
     // system: x = the solution, or n zeros and false when a pivot has
-    // magnitude <= 1e-18 (a NaN pivot passes: NaN <= 1e-18 is false).
-    bool solve(std::vector<double>& x, double ridge);
+    // magnitude <= 1e-18 (a NaN pivot passes: NaN <= 1e-18 is false). The
+    // elimination's work is counted on `gate`, when given, which may stop it
+    // by throwing (the system is then left partly eliminated).
+    bool solve(std::vector<double>& x, double ridge, InterruptGate* gate = nullptr);
 
 private:
     std::size_t size_ = 0;

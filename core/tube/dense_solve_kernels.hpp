@@ -37,6 +37,18 @@ namespace zuv::tube::detail {
 // of any level) and start on 64-byte boundaries.
 inline constexpr std::size_t kDenseBlock = 8;
 
+// What the elimination calls before each pair of steps, with the number of
+// entries the pair updates, so that a long solve can poll for Ctrl-C (a
+// system of the largest size the solves take runs for minutes); it stops the
+// elimination by throwing. A plain function and its context rather than an
+// InterruptPoll: the kernels are compiled once per instruction-set level, and
+// code inlined from outside their own namespace could be shared between the
+// levels by the linker.
+struct EliminationPoll {
+    void (*spend)(void* context, std::size_t work) = nullptr;  // none: no poll
+    void* context = nullptr;
+};
+
 // One level's kernels.
 struct DenseSolveKernels {
     // Gauss-Jordan elimination of the n rows row[0..n) (padded to whole
@@ -44,8 +56,9 @@ struct DenseSolveKernels {
     // with row[i]: partial pivoting, the first row of largest magnitude
     // winning, row[] and rhs_of[] swapped as rows are. `columns` is work space
     // of 3n doubles. False, with the system partly eliminated, at a pivot of
-    // magnitude <= 1e-18.
-    bool (*eliminate)(double** row, std::size_t* rhs_of, double* b, std::size_t n, double* columns);
+    // magnitude <= 1e-18; `poll` may stop it part way by throwing.
+    bool (*eliminate)(double** row, std::size_t* rhs_of, double* b, std::size_t n, double* columns,
+                      EliminationPoll poll);
     // out[i] += in[i] * scale for i < count.
     void (*add_scaled)(double* out, const double* in, double scale, std::size_t count);
 };
@@ -127,7 +140,7 @@ inline void divide_lanes(double* entries, double divisor, std::size_t first, std
 }
 
 template <class V>
-bool eliminate(double** row, std::size_t* rhs_of, double* b, std::size_t n, double* columns) {
+bool eliminate(double** row, std::size_t* rhs_of, double* b, std::size_t n, double* columns, EliminationPoll poll) {
     constexpr std::size_t lanes = simd::lanes_of<V>;
     static_assert(kDenseBlock % lanes == 0, "a row is a whole number of vectors");
     // column[m] is row[m][k], position m's entry in the column step k
@@ -142,6 +155,9 @@ bool eliminate(double** row, std::size_t* rhs_of, double* b, std::size_t n, doub
         column[m] = row[m][0];
     }
     for (std::size_t k = 0; k < n; k += 2) {
+        if (poll.spend != nullptr) {
+            poll.spend(poll.context, 2 * n * (n - k));
+        }
         if (!bring_pivot_row<V>(column, k, n, row, rhs_of, column)) {
             return false;
         }

@@ -30,6 +30,24 @@ NNLSResult trivial_result(NNLSResult result, const std::vector<double>& target, 
     return result;
 }
 
+// The number of matrix entries a residual A x - t reads, for the interrupt
+// gate: a few long columns can cost more per sweep than the Gram products.
+std::size_t entry_count(const RigidityMatrix& matrix) {
+    std::size_t count = matrix.row_count;
+    for (const RigidityColumn& column : matrix.columns) {
+        count += column.values.size();
+    }
+    return count;
+}
+
+std::size_t entry_count(const SparseRigidityMatrix& matrix) {
+    std::size_t count = matrix.row_count;
+    for (const SparseRigidityColumn& column : matrix.columns) {
+        count += column.entries.size();
+    }
+    return count;
+}
+
 // Residual fields and the active-set count from the final multipliers.
 void report(NNLSResult& result, const std::vector<double>& residual, const std::vector<double>& target, double tol) {
     result.residual_norm = flat_norm(residual);
@@ -69,14 +87,15 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
     }
     const double tol = effective_tolerance(tolerance);
     const double t_norm = std::max(eps_d, flat_norm(target));
+    InterruptGate gate(poll);
     std::vector<double> b;
-    const Matrix gram = form_gram(matrix, b, target);
+    const Matrix gram = form_gram(matrix, b, target, &gate);
     std::vector<double>& x = result.multipliers;
     std::vector<double> residual;
     const std::size_t limit = iteration_limit(max_iterations);
-    InterruptGate gate(poll);
+    const std::size_t sweep_work = m * m + entry_count(matrix);
     for (std::size_t sweep = 1; sweep <= limit; ++sweep) {
-        gate.spend(m * m);
+        gate.spend(sweep_work);
         // Rebuilt each sweep so the rounding of the in-sweep updates does not accumulate.
         std::vector<double> gx = gram_times(gram, x);
         double max_step = 0.0;
@@ -109,7 +128,8 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
 // gathered straight into the work space, again for each further attempt since
 // the elimination overwrites it.
 bool solve_passive(const Matrix& gram, const std::vector<double>& b, const std::vector<std::size_t>& passive,
-                   double ridge0, tube::detail::DenseSystem& system, std::vector<double>& z_passive) {
+                   double ridge0, tube::detail::DenseSystem& system, std::vector<double>& z_passive,
+                   InterruptGate& gate) {
     const std::size_t p = passive.size();
     double ridge = ridge0;
     for (int attempt = 0; attempt < 6; ++attempt) {
@@ -122,7 +142,7 @@ bool solve_passive(const Matrix& gram, const std::vector<double>& b, const std::
                 row[c] = gram_row[passive[c]];
             }
         }
-        if (system.solve(z_passive, ridge)) {
+        if (system.solve(z_passive, ridge, &gate)) {
             return true;
         }
         ridge = ridge <= 0.0 ? 1e-14 : 10.0 * ridge;
@@ -149,7 +169,8 @@ NNLSResult solve_nonnegative_least_squares_active_set(const RigidityMatrix& matr
                                                       std::size_t max_iterations, double tolerance, double ridge,
                                                       const InterruptPoll& poll) {
     std::vector<double> b;
-    const Matrix gram = tube::detail::dense_gram(matrix, b, target);
+    InterruptGate gate(poll);
+    const Matrix gram = tube::detail::dense_gram(matrix, b, target, &gate);
     return active_set_nnls_from_gram(gram, b, target, max_iterations, tolerance, ridge, &matrix, nullptr, poll);
 }
 
@@ -158,7 +179,8 @@ NNLSResult solve_nonnegative_least_squares_sparse_active_set(const SparseRigidit
                                                              std::size_t max_iterations, double tolerance,
                                                              double ridge, const InterruptPoll& poll) {
     std::vector<double> b;
-    const Matrix gram = tube::detail::sparse_gram(matrix, b, target);
+    InterruptGate gate(poll);
+    const Matrix gram = tube::detail::sparse_gram(matrix, b, target, &gate);
     return active_set_nnls_from_gram(gram, b, target, max_iterations, tolerance, ridge, nullptr, &matrix, poll);
 }
 
@@ -207,6 +229,7 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
         in_passive[entering] = true;
 
         while (true) {
+            gate.spend(m);
             passive.clear();
             for (std::size_t k = 0; k < m; ++k) {
                 if (in_passive[k]) {
@@ -215,7 +238,8 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
             }
             std::fill(z.begin(), z.end(), 0.0);
             if (!passive.empty()) {
-                if (!solve_passive(gram, rhs, passive, ridge0, system, z_passive)) {
+                gate.spend(passive.size() * passive.size());
+                if (!solve_passive(gram, rhs, passive, ridge0, system, z_passive, gate)) {
                     in_passive[entering] = false;
                     solve_failed = true;
                     break;

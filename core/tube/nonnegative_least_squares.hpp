@@ -27,8 +27,8 @@ struct NNLSResult {
 
 // A tolerance <= 0 means 1e-10 (except in the trivial cases' `converged`
 // test, which compares |t| with the argument itself); an iteration limit of 0
-// allows one. `poll` is called between iterations; it stops the solve by
-// throwing.
+// allows one. `poll` is called between iterations and within the Gram
+// products and the passive solves; it stops the solve by throwing.
 NNLSResult solve_nonnegative_least_squares(const RigidityMatrix& matrix, const std::vector<double>& target,
                                            std::size_t max_iterations, double tolerance,
                                            const InterruptPoll& poll = {});

@@ -83,9 +83,10 @@ AnalysedPolygon rescaled_and_analysed(AnalysedPolygon polygon, double target_thi
 
 // One damped Newton step on the violated contacts of Q: s = A y with
 // (A^T A + ridge) y = target - value over the contacts below the target.
-// Nothing when the pass has to stop.
+// Nothing when the pass has to stop. The Gram system has a row per contact,
+// up to 8192: its products and its solve poll.
 std::optional<Polyline> newton_pass(const Polyline& q, const ResolvedTubeMetrics& metrics, double target_thickness,
-                                    const TighteningOptions& options) {
+                                    const TighteningOptions& options, const InterruptPoll& poll) {
     require_solvable_contacts(q, metrics, false);
     const SparseRigidityMatrix a =
         build_sparse_rigidity_matrix(q, metrics, true, true, 1e-6, options.use_analytic_kink_gradient);
@@ -105,10 +106,11 @@ std::optional<Polyline> newton_pass(const Polyline& q, const ResolvedTubeMetrics
         return std::nullopt;
     }
     std::vector<double> unused_rhs;
-    auto gram = tube::detail::sparse_gram(a, unused_rhs, std::vector<double>(a.row_count, 0.0));
+    InterruptGate gate(poll);
+    auto gram = tube::detail::sparse_gram(a, unused_rhs, std::vector<double>(a.row_count, 0.0), &gate);
     std::vector<double> y;
     if (!tube::detail::solve_dense_linear_system(std::move(gram), std::move(violation), y,
-                                                 std::max(options.newton_ridge, 0.0))) {
+                                                 std::max(options.newton_ridge, 0.0), poll)) {
         return std::nullopt;
     }
     const std::vector<double> s = tube::detail::matvec_sparse_columns(a, y);
@@ -138,7 +140,8 @@ AnalysedPolygon corrected(AnalysedPolygon polygon, double target_thickness, cons
         if (polygon.metrics.thickness_rad >= target_thickness) {
             return polygon;
         }
-        std::optional<Polyline> stepped = newton_pass(polygon.points, polygon.metrics, target_thickness, options);
+        std::optional<Polyline> stepped =
+            newton_pass(polygon.points, polygon.metrics, target_thickness, options, poll);
         if (!stepped) {
             break;
         }

@@ -69,7 +69,7 @@ double flat_dot(const std::vector<double>& x, const std::vector<double>& y) {
 }
 
 bool solve_dense_linear_system(std::vector<std::vector<double>> M, std::vector<double> b,
-                               std::vector<double>& x, double ridge) {
+                               std::vector<double>& x, double ridge, const InterruptPoll& poll) {
     const std::size_t n = b.size();
     if (M.size() != n || std::any_of(M.begin(), M.end(), [n](const auto& row) { return row.size() != n; })) {
         x.assign(n, 0.0);
@@ -81,7 +81,8 @@ bool solve_dense_linear_system(std::vector<std::vector<double>> M, std::vector<d
         std::copy(M[i].begin(), M[i].end(), system.row(i));
     }
     std::copy(b.begin(), b.end(), system.rhs());
-    return system.solve(x, ridge);
+    InterruptGate gate(poll);
+    return system.solve(x, ridge, poll ? &gate : nullptr);
 }
 
 Vec3 centroid_of(const Polyline& points) {

@@ -339,3 +339,27 @@ def test_ctrl_c_stops_a_long_solve(native):
     finally:
         sender.wait()
     assert time.monotonic() - start < 5.0
+
+
+# --- Ctrl-C ---------------------------------------------------------------------------
+
+
+@pytest.fixture(scope="module")
+def wide_dense_problem(native):
+    """2048 dense columns of 4096 rows: the Gram products alone take seconds (8.6e9 multiply-adds)."""
+    a = np.random.default_rng(1).normal(size=(4096, 2048))
+    matrix = native.RigidityMatrix()
+    matrix.row_count, matrix.column_count = a.shape
+    columns = []
+    for j in range(a.shape[1]):
+        column = native.RigidityColumn()
+        column.values = a[:, j]
+        columns.append(column)
+    matrix.columns = columns
+    return matrix, (a @ np.ones(a.shape[1])).tolist()
+
+
+@pytest.mark.parametrize("method", ["solve_nonnegative_least_squares", "solve_nonnegative_least_squares_active_set"])
+def test_ctrl_c_stops_the_gram_products_of_a_wide_matrix(native, wide_dense_problem, method, interrupted_after):
+    matrix, t = wide_dense_problem
+    assert interrupted_after(lambda: getattr(native.ContactStressMap, method)(matrix, t)) < 2.0

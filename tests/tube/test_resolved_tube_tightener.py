@@ -7,6 +7,7 @@ import hashlib
 import json
 import math
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -211,6 +212,21 @@ def test_ctrl_c_stops_a_long_run(native, trefoil):
     finally:
         sender.wait()
     assert time.monotonic() - start < 5.0
+
+
+def test_ctrl_c_stops_the_largest_newton_correction_within_a_second(native, interrupted_after):
+    # Skip 2 and contact_tol 1e3 make every edge pair of the trefoil a strut: at 129 vertices 7998 struts and
+    # 129 kinks, the most contacts a correction takes (130 vertices are refused). Its Gram system of 8127 rows
+    # takes minutes to solve, and once did not poll (a 4094-row solve took 28 s to stop).
+    opts = options(native, skip_neighbors=2, contact_tol=1e3)
+    largest = loose_trefoil(native, 129)
+    tube = analysis(native, largest, opts)
+    assert len(tube.struts) + len(tube.kinks) == 8127
+    too_many = loose_trefoil(native, 130)
+    with pytest.raises(ValueError, match=f"^{re.escape(TOO_MANY_CONTACTS)}$"):
+        native.ResolvedTubeTightener.correct_thickness(too_many, 2.0 * tube.thickness_rad, opts)
+    call = lambda: native.ResolvedTubeTightener.correct_thickness(largest, 2.0 * tube.thickness_rad, opts)  # noqa: E731
+    assert interrupted_after(call, delay=1.0) < 2.0
 
 
 # --- thickness corrections --------------------------------------------------------
