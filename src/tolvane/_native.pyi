@@ -3438,8 +3438,10 @@ class NNLSResult:
     Fields: `multipliers` x, one per column; `residual_norm` |A x - t|; `relative_residual`
     residual_norm / max(1e-14, |t|); `objective` residual_norm^2 / 2; `iterations` the sweeps (coordinate
     descent) or outer iterations (active set) used; `converged` whether the tolerance was met within the
-    iteration limit; `algorithm` "coordinate_descent", "coordinate_descent_sparse" or "active_set";
-    `active_set_size` the multipliers above the effective tolerance.
+    iteration limit, with a finite residual (False where the arithmetic left the finite range: Gram
+    products that overflow, a NaN or infinite entry); `algorithm` "coordinate_descent",
+    "coordinate_descent_sparse" or "active_set"; `active_set_size` the multipliers above the effective
+    tolerance.
     """
     algorithm: str
     converged: bool
@@ -4032,7 +4034,8 @@ class ContactStressMap:
         """
         min |A x - t| over x >= 0 for a dense rigidity matrix A and a target t of 3N values, by projected
         coordinate descent on the normal equations; an `NNLSResult`. A tolerance <= 0 means 1e-10.
-        ValueError for more than 8192 columns or 50331648 rows. Ctrl-C stops a solve with KeyboardInterrupt.
+        ValueError for more than 8192 columns or 50331648 rows. Every solver ends on every input, and
+        Ctrl-C stops it with KeyboardInterrupt.
         """
     @staticmethod
     def solve_nonnegative_least_squares_active_set(matrix: RigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
