@@ -30,6 +30,12 @@ struct AnalysedPolygon {
 
 bool positive_finite(double x) { return x > 0.0 && std::isfinite(x); }
 
+bool finite_points(const Polyline& points) {
+    return std::all_of(points.begin(), points.end(), [](const Vec3& p) {
+        return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+    });
+}
+
 static_assert(tube::detail::max_contact_columns == 8192 && tube::detail::max_dense_entries == 134217728,
               "the refusal texts name the bounds");
 
@@ -216,7 +222,10 @@ bool holds_thickness(double h, double floor, double initial_thickness, const Tig
 bool trial_acceptable(const ResolvedTubeMetrics& trial, const ResolvedTubeMetrics& current, double floor,
                       double initial_thickness, const TighteningOptions& options) {
     const double h = trial.thickness_rad;
-    if (!(h > 0.0) || !holds_thickness(h, floor, initial_thickness, options)) {
+    // An infinite thickness is an analysis that overflowed, not a tube: its
+    // ropelength comes out 0 and would pass the tests below. (A length that is
+    // not finite fails both of them.)
+    if (!(h > 0.0) || !std::isfinite(h) || !holds_thickness(h, floor, initial_thickness, options)) {
         return false;
     }
     const double r = current.ropelength_rad;
@@ -390,14 +399,19 @@ TighteningResult ResolvedTubeTightener::tighten(const Polyline& initial_points, 
                 gate.poll_now();
                 AnalysedPolygon candidate;
                 candidate.points = tube::detail::apply_flat_step(result.points, d, alpha);
-                candidate.metrics = analyse(candidate.points, options, poll);
+                // A step so long that a coordinate overflows is a trial that
+                // fails, not points to refuse.
+                const bool finite = finite_points(candidate.points);
                 bool was_corrected = false;
-                const double h = candidate.metrics.thickness_rad;
-                if (floor > h || (options.preserve_initial_thickness && initial_thickness > h)) {
-                    candidate = corrected(std::move(candidate), target, options, poll);
-                    was_corrected = true;
+                if (finite) {
+                    candidate.metrics = analyse(candidate.points, options, poll);
+                    const double h = candidate.metrics.thickness_rad;
+                    if (floor > h || (options.preserve_initial_thickness && initial_thickness > h)) {
+                        candidate = corrected(std::move(candidate), target, options, poll);
+                        was_corrected = true;
+                    }
                 }
-                if (trial_acceptable(candidate.metrics, current, floor, initial_thickness, options)) {
+                if (finite && trial_acceptable(candidate.metrics, current, floor, initial_thickness, options)) {
                     if (window_pairs_hold(candidate.points, floor, initial_thickness, options, gate)) {
                         best = std::move(candidate);
                         corrected_trial = was_corrected;

@@ -103,9 +103,10 @@ public:
                                                        const TighteningOptions& options,
                                                        ContactStressDiagnostics* diagnostics = nullptr,
                                                        const InterruptPoll& poll = {});
-    // Throws std::invalid_argument for fewer than 3 points. `poll` is called
-    // between trials and inside the analyses and solves; it stops the run by
-    // throwing.
+    // Throws std::invalid_argument for fewer than 3 points. A trial whose
+    // coordinates, thickness or length is not finite is never accepted.
+    // `poll` is called between trials and inside the analyses and solves; it
+    // stops the run by throwing.
     static TighteningResult tighten(const Polyline& initial_points, const TighteningOptions& options,
                                     const InterruptPoll& poll = {});
 };

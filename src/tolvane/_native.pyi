@@ -7072,8 +7072,9 @@ def resolved_tube_tighten(initial_points: collections.abc.Sequence[typing.Annota
     lengthen the tube. Returns a `TighteningResult` (its `reason` says why the run ended).
     
     The options are absolute lengths (`TighteningOptions`): resample the polygon to equal edges, choose
-    `skip_neighbors` near 1 + (pi/2) N D / L and scale it to tube diameter 1 first. Ctrl-C stops a run
-    with KeyboardInterrupt. ValueError for fewer than 3 points or beyond 8192 struts and kinks.
+    `skip_neighbors` near 1 + (pi/2) N D / L and scale it to tube diameter 1 first. A trial whose
+    coordinates, thickness or length is not finite is never accepted. Ctrl-C stops a run with
+    KeyboardInterrupt. ValueError for fewer than 3 points or beyond 8192 struts and kinks.
     """
 def resolved_tube_write_matrix_market(sparse: SparseRigidityMatrix, path: str, one_based_indices: bool = True) -> None:
     """

@@ -598,6 +598,38 @@ def test_the_figure_eight_stays_a_figure_eight_while_it_tightens(native):
     assert min(far.values()) < 0.5
 
 
+# --- trials beyond the finite range ---------------------------------------------------------
+
+
+@pytest.mark.parametrize("step", [1e160, 1e200, 1.7e308])
+def test_a_trial_whose_analysis_overflows_is_never_accepted(native, trefoil, step):
+    # A first trial step of 1e160 or more put the trial's coordinates near 1e160: its analysis overflowed to
+    # thickness inf and L/D 0, the step was accepted and the run ended "converged". Every such trial fails; the
+    # shorter ones at the end of the line search are still far beyond the tube (the polygon of the step
+    # direction alone has L/r 441 > 48).
+    result = native.resolved_tube_tighten(trefoil, options(native, max_step_size=step, max_steps=2))
+    assert (result.reason, result.converged, result.points) == ("line_search_failed", False, trefoil)
+    (record,) = result.steps
+    assert record.accepted is False
+    assert record.alpha == step * 0.5**24  # all 24 trials made
+
+
+@pytest.mark.parametrize("plane", [0, 1, 2], ids=["y", "z", "x"])
+def test_a_trial_whose_coordinates_overflow_fails_without_an_error(native, plane):
+    # A planar star, its twelve vertices alternately at radius 1 and 1.8: unnormalised, the step direction moves
+    # two vertices by 1.763 along one axis (the others by at most 1.53), so a first trial step of 1.12e308 takes
+    # that one coordinate past the largest double. That trial once reached the analysis, which refused it
+    # ("points must have finite coordinates."). The star's axes are rolled so that each coordinate overflows.
+    s = 2.0 * np.pi * np.arange(12) / 12
+    radius = np.where(np.arange(12) % 2 == 0, 1.0, 1.8)
+    star = np.roll(np.stack([radius * np.cos(s), radius * np.sin(s), 0.0 * s], axis=1), plane, axis=1).tolist()
+    step = 1.12e308
+    result = native.resolved_tube_tighten(
+        star, options(native, skip_neighbors=2, max_step_size=step, normalize_direction=False, max_steps=2))
+    assert (result.reason, result.converged, result.points) == ("line_search_failed", False, star)
+    assert result.steps[0].alpha == step * 0.5**24
+
+
 # --- contact counts the solves can hold -----------------------------------------------
 
 TOO_MANY_CONTACTS = "options: more than 8192 struts and kinks lie within contact_tol of the thickness."
