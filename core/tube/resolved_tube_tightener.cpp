@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -34,6 +35,42 @@ bool finite_points(const Polyline& points) {
     return std::all_of(points.begin(), points.end(), [](const Vec3& p) {
         return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
     });
+}
+
+// The float options, refused where a run cannot honestly read them. A NaN
+// passes every comparison the options meet and slips through the clamps; it
+// and the infinities of the step sizes became NaN or infinite trial
+// coordinates, which the analysis then refused as "points must have finite
+// coordinates." of points that were fine. An infinity keeps its meaning only
+// where the options' own rules map it to a finite value: the clamps of
+// line_search_shrink and newton_correction_damping, and "negative counts as
+// 0" (or as the default tolerance) for -inf. contact_tol and equilateral_tol
+// are the analysis's to check.
+enum class Infinities { refused, negative_allowed, allowed };
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+void check_option(double value, Infinities infinities, const char* refusal) {
+    const bool allowed = std::isfinite(value) ||
+                         (infinities == Infinities::allowed && !std::isnan(value)) ||
+                         (infinities == Infinities::negative_allowed && value == -infinity);
+    if (!allowed) {
+        throw std::invalid_argument(refusal);
+    }
+}
+
+void check_options(const TighteningOptions& options) {
+    check_option(options.target_kkt_residual, Infinities::refused, "target_kkt_residual must be finite.");
+    check_option(options.nnls_tolerance, Infinities::negative_allowed, "nnls_tolerance must not be NaN or +inf.");
+    check_option(options.max_step_size, Infinities::refused, "max_step_size must be finite.");
+    check_option(options.min_step_size, Infinities::refused, "min_step_size must be finite.");
+    check_option(options.line_search_shrink, Infinities::allowed, "line_search_shrink must not be NaN.");
+    check_option(options.thickness_floor_fraction, Infinities::negative_allowed,
+                 "thickness_floor_fraction must not be NaN or +inf.");
+    check_option(options.ropelength_increase_tolerance, Infinities::negative_allowed,
+                 "ropelength_increase_tolerance must not be NaN or +inf.");
+    check_option(options.newton_correction_damping, Infinities::allowed, "newton_correction_damping must not be NaN.");
+    check_option(options.newton_ridge, Infinities::negative_allowed, "newton_ridge must not be NaN or +inf.");
 }
 
 static_assert(tube::detail::max_contact_columns == 8192 && tube::detail::max_dense_entries == 134217728,
@@ -304,6 +341,7 @@ Polyline ResolvedTubeTightener::rescale_to_thickness(const Polyline& points, dou
 
 Polyline ResolvedTubeTightener::correct_thickness(const Polyline& points, double target_thickness,
                                                   const TighteningOptions& options, const InterruptPoll& poll) {
+    check_options(options);
     if (points.empty() || !positive_finite(target_thickness) || options.correction_strategy == "none") {
         return points;
     }
@@ -315,6 +353,7 @@ std::vector<double> ResolvedTubeTightener::projected_gradient_flat(const Polylin
                                                                    const TighteningOptions& options,
                                                                    ContactStressDiagnostics* diagnostics,
                                                                    const InterruptPoll& poll) {
+    check_options(options);
     const std::vector<double> g = ResolvedTubeGeometry::length_gradient_flat(points);
     if (g.empty()) {
         return g;
@@ -334,6 +373,7 @@ TighteningResult ResolvedTubeTightener::tighten(const Polyline& initial_points, 
     if (initial_points.size() < 3) {
         throw std::invalid_argument("tighten requires at least 3 points.");
     }
+    check_options(options);
     InterruptGate gate(poll);
     TighteningResult result;
     result.points = initial_points;

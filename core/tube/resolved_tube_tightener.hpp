@@ -6,7 +6,9 @@
 //
 // All lengths in the options are absolute (in the unit of the points), so a
 // curve is best scaled to the tube diameter it should end with before it is
-// tightened.
+// tightened. Every operation that takes options throws std::invalid_argument
+// naming a float option that is NaN, or infinite where the options' rules
+// give it no meaning (see check_options).
 #pragma once
 
 #include <cstddef>

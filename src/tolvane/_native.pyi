@@ -3487,6 +3487,11 @@ class TighteningOptions:
     """
     Options of the tube tightener (`resolved_tube_tighten`). Lengths are absolute, in the unit of the
     points: scale a polygon to tube diameter 1 first (README, "Tightening a knot").
+    
+    Every operation that takes the options raises ValueError naming a float option that is NaN, or
+    infinite where the options' rules give the value no meaning: -inf is read as the rules read a
+    negative value (`nnls_tolerance`, `thickness_floor_fraction`, `ropelength_increase_tolerance`,
+    `newton_ridge`), and `line_search_shrink` and `newton_correction_damping` clamp either infinity.
     """
     correction_strategy: str
     """
@@ -3990,8 +3995,8 @@ class ResolvedTubeTightener:
     def correct_thickness(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], target_thickness: typing.SupportsFloat | typing.SupportsIndex, options: TighteningOptions = ...) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
         """
         The polygon brought back up to tube radius `target_thickness` by the options' `correction_strategy`
-        (see `TighteningOptions`), as a list of [x, y, z]. ValueError beyond 8192 struts and kinks; Ctrl-C
-        stops it with KeyboardInterrupt.
+        (see `TighteningOptions`), as a list of [x, y, z]. ValueError for a NaN or infinite option, and
+        beyond 8192 struts and kinks; Ctrl-C stops it with KeyboardInterrupt.
         """
     @staticmethod
     def projected_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, options: TighteningOptions = ...) -> tuple[list[float], ContactStressDiagnostics]:
@@ -7056,7 +7061,7 @@ def resolved_tube_projected_gradient(points: collections.abc.Sequence[typing.Ann
     (direction, diagnostics): A l - g over the flat 3N coordinates, the part of the length gradient g
     that no non-negative combination of the contact gradients of `tube` balances, negated (the steepest
     descent of the length that keeps the contacts), and the `ContactStressDiagnostics` of the fit.
-    ValueError beyond 8192 struts and kinks.
+    ValueError for a NaN or infinite option (see `TighteningOptions`) and beyond 8192 struts and kinks.
     """
 def resolved_tube_solve_active_set(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
     """
@@ -7074,7 +7079,8 @@ def resolved_tube_tighten(initial_points: collections.abc.Sequence[typing.Annota
     The options are absolute lengths (`TighteningOptions`): resample the polygon to equal edges, choose
     `skip_neighbors` near 1 + (pi/2) N D / L and scale it to tube diameter 1 first. A trial whose
     coordinates, thickness or length is not finite is never accepted. Ctrl-C stops a run with
-    KeyboardInterrupt. ValueError for fewer than 3 points or beyond 8192 struts and kinks.
+    KeyboardInterrupt. ValueError for fewer than 3 points, a NaN or infinite option (see
+    `TighteningOptions`) or beyond 8192 struts and kinks.
     """
 def resolved_tube_write_matrix_market(sparse: SparseRigidityMatrix, path: str, one_based_indices: bool = True) -> None:
     """

@@ -598,6 +598,50 @@ def test_the_figure_eight_stays_a_figure_eight_while_it_tightens(native):
     assert min(far.values()) < 0.5
 
 
+# --- non-finite options -------------------------------------------------------------------
+
+NAN = math.nan
+
+# option -> (the refusal of a value no run can read, {an infinity the options' own rules give a meaning: the
+# finite value they read it as}). Once a NaN or an infinite step became NaN or infinite trial coordinates, and
+# the analysis refused points that were fine ("points must have finite coordinates.").
+FLOAT_OPTIONS = {
+    "target_kkt_residual": ("target_kkt_residual must be finite.", {}),
+    "nnls_tolerance": ("nnls_tolerance must not be NaN or +inf.", {-INF: -1.0}),  # <= 0 means 1e-10
+    "max_step_size": ("max_step_size must be finite.", {}),
+    "min_step_size": ("min_step_size must be finite.", {}),
+    "line_search_shrink": ("line_search_shrink must not be NaN.", {INF: 1.0, -INF: 0.0}),  # clamped
+    "thickness_floor_fraction": ("thickness_floor_fraction must not be NaN or +inf.", {-INF: -1.0}),  # no floor
+    "ropelength_increase_tolerance": ("ropelength_increase_tolerance must not be NaN or +inf.", {-INF: -1.0}),
+    "newton_correction_damping": ("newton_correction_damping must not be NaN.", {INF: 1.0, -INF: 0.0}),  # clamped
+    "newton_ridge": ("newton_ridge must not be NaN or +inf.", {-INF: -1.0}),  # negative means 0
+}
+OPTION_CASES = {f"{name}={value}": (name, value) for name in FLOAT_OPTIONS for value in (NAN, INF, -INF)}
+
+
+def option_calls(native, trefoil, thin):
+    """name -> call(options) of every operation that takes the options, with a result comparable by ==."""
+    tube = analysis(native, trefoil, options(native))
+    points, target = thin
+    return {
+        "tighten": lambda opts: run_digest(native.resolved_tube_tighten(trefoil, opts)),
+        "correct_thickness": lambda opts: native.ResolvedTubeTightener.correct_thickness(points, target, opts),
+        "projected_gradient": lambda opts: native.resolved_tube_projected_gradient(trefoil, tube, opts)[0],
+    }
+
+
+@pytest.mark.parametrize("name, value", OPTION_CASES.values(), ids=OPTION_CASES.keys())
+def test_a_float_option_is_refused_by_name_unless_its_rules_read_it(native, trefoil, thin, name, value):
+    refusal, meanings = FLOAT_OPTIONS[name]
+    for call in option_calls(native, trefoil, thin).values():
+        opts = options(native, max_steps=2, **{name: value})
+        if value in meanings:
+            assert call(opts) == call(options(native, max_steps=2, **{name: meanings[value]}))
+        else:
+            with pytest.raises(ValueError, match=f"^{re.escape(refusal)}$"):
+                call(opts)
+
+
 # --- trials beyond the finite range ---------------------------------------------------------
 
 
