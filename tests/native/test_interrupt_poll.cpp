@@ -164,8 +164,9 @@ TEST(DescriptorPoll, EachSampledMeasurePollsAndStops) {
 // The tube solves poll inside their long parts: the dense elimination (a Gram
 // system of 8192 rows takes minutes to solve) and the Gram products.
 TEST(TubeSolvePoll, TheDenseSolvePollsWithinItsEliminationAtEveryLevel) {
-    // 320 rows: the elimination updates about 320^3 / 2 = 1.6e7 entries, past
-    // the gate's budget of 1e7 once.
+    // 320 rows: the elimination counts 320 x 321 entries a step, 3.3e7 in
+    // all, past the gate's budget of 1e7 more than once; it goes to the
+    // kernel in runs of 96 steps.
     const std::size_t n = 320;
     std::mt19937_64 rng(4);
     std::normal_distribution<double> normal;
@@ -181,7 +182,7 @@ TEST(TubeSolvePoll, TheDenseSolvePollsWithinItsEliminationAtEveryLevel) {
         CountingPoll counter;
         std::vector<double> polled;
         ASSERT_TRUE(td::solve_dense_linear_system(M, b, polled, 1e-10, counter.poll()));
-        EXPECT_EQ(counter.calls, 1);
+        EXPECT_GE(counter.calls, 2);
         EXPECT_TRUE(same_bits(polled, plain));
         CountingPoll stopper;
         stopper.stop_at = 1;
