@@ -75,13 +75,14 @@ bool solve_dense_linear_system(std::vector<std::vector<double>> M, std::vector<d
         x.assign(n, 0.0);
         return n == 0;
     }
+    InterruptGate gate(poll);
     DenseSystem system;
     system.reset(n);
     for (std::size_t i = 0; i < n; ++i) {
+        gate.spend(n);  // 8192 rows copy half a gigabyte
         std::copy(M[i].begin(), M[i].end(), system.row(i));
         system.rhs(i) = b[i];
     }
-    InterruptGate gate(poll);
     return system.solve(x, ridge, poll ? &gate : nullptr);
 }
 
