@@ -259,10 +259,12 @@ bool holds_thickness(double h, double floor, double initial_thickness, const Tig
 bool trial_acceptable(const ResolvedTubeMetrics& trial, const ResolvedTubeMetrics& current, double floor,
                       double initial_thickness, const TighteningOptions& options) {
     const double h = trial.thickness_rad;
-    // An infinite thickness is an analysis that overflowed, not a tube: its
-    // ropelength comes out 0 and would pass the tests below. (A length that is
-    // not finite fails both of them.)
-    if (!(h > 0.0) || !std::isfinite(h) || !holds_thickness(h, floor, initial_thickness, options)) {
+    // A thickness or length that is not finite measures no tube: the
+    // ropelength of such a trial can still pass the tests below (it is 0 for
+    // an infinite thickness, and a finite ratio where only the length
+    // overflows the double range).
+    if (!(h > 0.0) || !std::isfinite(h) || !std::isfinite(trial.length) ||
+        !holds_thickness(h, floor, initial_thickness, options)) {
         return false;
     }
     const double r = current.ropelength_rad;
