@@ -3465,8 +3465,10 @@ class NNLSResult:
     Fields: `multipliers` x, one per column; `residual_norm` |A x - t|; `relative_residual`
     residual_norm / max(1e-14, |t|); `objective` residual_norm^2 / 2; `iterations` the sweeps (coordinate
     descent) or outer iterations (active set) used; `converged` whether the tolerance was met within the
-    iteration limit; `algorithm` "coordinate_descent", "coordinate_descent_sparse" or "active_set";
-    `active_set_size` the multipliers above the effective tolerance.
+    iteration limit, with a finite residual (False where the arithmetic left the finite range: Gram
+    products that overflow, a NaN or infinite entry); `algorithm` "coordinate_descent",
+    "coordinate_descent_sparse" or "active_set"; `active_set_size` the multipliers above the effective
+    tolerance.
     """
     algorithm: str
     converged: bool
@@ -3512,6 +3514,11 @@ class TighteningOptions:
     """
     Options of the tube tightener (`resolved_tube_tighten`). Lengths are absolute, in the unit of the
     points: scale a polygon to tube diameter 1 first (README, "Tightening a knot").
+    
+    Every operation that takes the options raises ValueError naming a float option that is NaN, or
+    infinite where the options' rules give the value no meaning: -inf is read as the rules read a
+    negative value (`nnls_tolerance`, `thickness_floor_fraction`, `ropelength_increase_tolerance`,
+    `newton_ridge`), and `line_search_shrink` and `newton_correction_damping` clamp either infinity.
     """
     correction_strategy: str
     """
@@ -4017,7 +4024,8 @@ class ResolvedTubeTightener:
     def correct_thickness(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], target_thickness: typing.SupportsFloat | typing.SupportsIndex, options: TighteningOptions = ...) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
         """
         The polygon brought back up to tube radius `target_thickness` by the options' `correction_strategy`
-        (see `TighteningOptions`), as a list of [x, y, z].
+        (see `TighteningOptions`), as a list of [x, y, z]. ValueError for a NaN or infinite option, and
+        beyond 8192 struts and kinks; Ctrl-C stops it with KeyboardInterrupt.
         """
     @staticmethod
     def projected_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, options: TighteningOptions = ...) -> tuple[list[float], ContactStressDiagnostics]:
@@ -4060,7 +4068,8 @@ class ContactStressMap:
         """
         min |A x - t| over x >= 0 for a dense rigidity matrix A and a target t of 3N values, by projected
         coordinate descent on the normal equations; an `NNLSResult`. A tolerance <= 0 means 1e-10.
-        ValueError for more than 8192 columns or 50331648 rows.
+        ValueError for more than 8192 columns or 50331648 rows. Every solver ends on every input, and
+        Ctrl-C stops it with KeyboardInterrupt.
         """
     @staticmethod
     def solve_nonnegative_least_squares_active_set(matrix: RigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
@@ -7160,7 +7169,7 @@ def resolved_tube_projected_gradient(points: collections.abc.Sequence[typing.Ann
     (direction, diagnostics): A l - g over the flat 3N coordinates, the part of the length gradient g
     that no non-negative combination of the contact gradients of `tube` balances, negated (the steepest
     descent of the length that keeps the contacts), and the `ContactStressDiagnostics` of the fit.
-    ValueError beyond 8192 struts and kinks.
+    ValueError for a NaN or infinite option (see `TighteningOptions`) and beyond 8192 struts and kinks.
     """
 def resolved_tube_solve_active_set(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
     """
@@ -7176,8 +7185,10 @@ def resolved_tube_tighten(initial_points: collections.abc.Sequence[typing.Annota
     lengthen the tube. Returns a `TighteningResult` (its `reason` says why the run ended).
     
     The options are absolute lengths (`TighteningOptions`): resample the polygon to equal edges, choose
-    `skip_neighbors` near 1 + (pi/2) N D / L and scale it to tube diameter 1 first. Ctrl-C stops a run
-    with KeyboardInterrupt. ValueError for fewer than 3 points or beyond 8192 struts and kinks.
+    `skip_neighbors` near 1 + (pi/2) N D / L and scale it to tube diameter 1 first. A trial whose
+    coordinates, thickness or length is not finite is never accepted. Ctrl-C stops a run with
+    KeyboardInterrupt. ValueError for fewer than 3 points, a NaN or infinite option (see
+    `TighteningOptions`) or beyond 8192 struts and kinks.
     """
 def resolved_tube_write_matrix_market(sparse: SparseRigidityMatrix, path: str, one_based_indices: bool = True) -> None:
     """
