@@ -1,0 +1,89 @@
+// Doubles that keep their binary exponent apart, for closed forms whose
+// intermediate products overflow or underflow while the result itself is an
+// ordinary double (c^5 of a speed of 1e62, the square of a length of 1e-170).
+//
+// A value is m·2^e with m in [0.5, 1), or m zero, infinite or NaN with e = 0.
+// Each operation rounds m exactly as the plain double operation rounds its
+// result: the operands' significands are the plain operands' significands,
+// and a power of two scales an exact result without changing how it rounds.
+// A formula written with ScaledDouble therefore gives the plain formula's
+// bits wherever the plain one neither overflows nor meets a subnormal, and
+// keeps full precision where it would; `value()` rounds once at the end.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace zuv {
+
+class ScaledDouble {
+public:
+    // Implicit, so that literals and plain doubles mix into a formula.
+    ScaledDouble(double x) { normalize(x, 0); }  // NOLINT(google-explicit-constructor)
+
+    // x·2^e without rounding, for any int e.
+    static ScaledDouble ldexp(double x, int e) { return {x, e}; }
+
+    // m·2^e rounded once (overflow to ±inf, gradual underflow).
+    double value() const { return std::ldexp(m_, e_); }
+
+    // The binary exponent of a finite nonzero value: |value| lies in [2^(e-1), 2^e).
+    int exponent() const { return e_; }
+    double mantissa() const { return m_; }
+
+    friend ScaledDouble operator*(ScaledDouble a, ScaledDouble b) { return {a.m_ * b.m_, a.e_ + b.e_}; }
+    friend ScaledDouble operator/(ScaledDouble a, ScaledDouble b) { return {a.m_ / b.m_, a.e_ - b.e_}; }
+    friend ScaledDouble operator-(ScaledDouble a) { return {-a.m_, a.e_}; }
+    friend ScaledDouble operator-(ScaledDouble a, ScaledDouble b) { return a + (-b); }
+
+    // Aligned to the larger exponent. An operand pushed below the subnormal
+    // range lies under half an ulp of the other, which is a double already,
+    // so it could not have moved the plain sum's rounding either.
+    friend ScaledDouble operator+(ScaledDouble a, ScaledDouble b) {
+        if (!std::isfinite(a.m_) || !std::isfinite(b.m_) || a.m_ == 0.0 || b.m_ == 0.0) {
+            // Zeros and non-finite values carry e = 0, and the other operand's
+            // exponent then does not matter: x + 0 is x, and ±inf or NaN
+            // dominates; ±0 + ±0 keeps IEEE's sign of zero.
+            if (a.m_ == 0.0 && b.m_ != 0.0 && std::isfinite(b.m_)) {
+                return b;
+            }
+            if (b.m_ == 0.0 && a.m_ != 0.0 && std::isfinite(a.m_)) {
+                return a;
+            }
+            return ScaledDouble(a.m_ + b.m_);
+        }
+        const int e = std::max(a.e_, b.e_);
+        return {std::ldexp(a.m_, a.e_ - e) + std::ldexp(b.m_, b.e_ - e), e};
+    }
+
+    // An even exponent halves exactly; an odd one moves one factor 2 into m.
+    friend ScaledDouble sqrt(ScaledDouble a) {
+        if (!std::isfinite(a.m_) || a.m_ <= 0.0) {
+            return ScaledDouble(std::sqrt(a.m_));
+        }
+        const bool odd = (a.e_ % 2) != 0;
+        const int even = odd ? a.e_ - 1 : a.e_;
+        return {std::sqrt(odd ? a.m_ * 2.0 : a.m_), even / 2};
+    }
+
+    friend ScaledDouble abs(ScaledDouble a) { return {std::fabs(a.m_), a.e_}; }
+
+private:
+    ScaledDouble(double m, int e) { normalize(m, e); }
+
+    void normalize(double m, int e) {
+        if (m == 0.0 || !std::isfinite(m)) {
+            m_ = m;
+            e_ = 0;
+            return;
+        }
+        int shift = 0;
+        m_ = std::frexp(m, &shift);
+        e_ = e + shift;
+    }
+
+    double m_ = 0.0;
+    int e_ = 0;
+};
+
+}  // namespace zuv
