@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
+#include "core/common/light_cone.hpp"
 #include "core/common/size_checks.hpp"
 
 namespace zuv {
@@ -75,9 +76,12 @@ double FluidDynamics::swirl_clock_rate(double dv_dx, double du_dy) { return loca
 double FluidDynamics::local_rotation_rate(double dv_dx, double du_dy) { return (dv_dx - du_dy) * 0.5; }
 
 double FluidDynamics::swirl_clock_factor_from_speed(double v_norm, double c) {
+    const double plain = 1.0 - (v_norm * v_norm) / (c * c);
+    // Near c, or where a square leaves the range, from the exact c² − v².
+    const double difference = refine_one_minus_squared_ratio(plain, {&v_norm, 1}, c);
     // std::max returns its first argument when the comparison is false, so a
     // NaN difference (NaN speed, or v = c = 0) gives 0 rather than NaN.
-    return std::sqrt(std::max(0.0, 1.0 - (v_norm * v_norm) / (c * c)));
+    return std::sqrt(std::max(0.0, difference));
 }
 
 double FluidDynamics::vorticity_from_curvature(double V, double R) { return V / R; }

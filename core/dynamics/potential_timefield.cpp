@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/common/constants.hpp"
+#include "core/common/light_cone.hpp"
 #include "core/common/size_checks.hpp"
 #include "core/dynamics/biot_savart.hpp"
 
@@ -35,12 +36,16 @@ std::vector<double> dilation_map(const std::vector<Vec3>& tangents, double C_e, 
     std::vector<double> dilation;
     dilation.reserve(tangents.size());
     for (const Vec3& v : tangents) {
-        double beta_squared = v_dot(v, v) / reference_squared;
-        // At or above the reference speed the factor is held just above zero.
-        if (clamp && beta_squared >= 1.0) {
-            beta_squared = 0.999999;
+        const double beta_squared = v_dot(v, v) / reference_squared;
+        // Near the reference speed, or where a square leaves the range, from
+        // the exact C_e² − |v|²; its sign also decides the clamp there.
+        double difference = refine_one_minus_squared_ratio(1.0 - beta_squared, v, C_e);
+        // At or above the reference speed the factor is held just above zero
+        // (a NaN difference fails the test and stays NaN).
+        if (clamp && difference <= 0.0) {
+            difference = 1.0 - 0.999999;
         }
-        dilation.push_back(clamp ? std::sqrt(1.0 - beta_squared) : 1.0 - beta_squared);
+        dilation.push_back(clamp ? std::sqrt(difference) : difference);
     }
     return dilation;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/common/light_cone.hpp"
+
 namespace zuv {
 
 namespace {
@@ -95,8 +97,11 @@ double ZUVGravity::compute_G_swirl(double v_swirl, double t_p, double F_max, dou
 std::vector<double> swirl_clock_field(const std::vector<Vec3>& v_swirl_field, double c) {
     std::vector<double> clock(v_swirl_field.size());
     for (std::size_t i = 0; i < v_swirl_field.size(); ++i) {
+        const double plain = 1.0 - squared_norm(v_swirl_field[i]) / (c * c);
+        // Near c, or where a square leaves the range, from the exact c² − |v|².
+        const double difference = refine_one_minus_squared_ratio(plain, v_swirl_field[i], c);
         // max(x, 0) keeps a NaN x, where max(0, x) would turn it into 0.
-        clock[i] = std::sqrt(std::max(1.0 - squared_norm(v_swirl_field[i]) / (c * c), 0.0));
+        clock[i] = std::sqrt(std::max(difference, 0.0));
     }
     return clock;
 }

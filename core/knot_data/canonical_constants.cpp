@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
+#include "core/common/light_cone.hpp"
 
 namespace zuv {
 
@@ -86,7 +87,8 @@ double ZUVCanonicalConstants::eta0(double v_swirl, double c) {
 
 double ZUVCanonicalConstants::swirl_clock(double v_norm, double c) {
     require(!any_not_positive(c), "c must be positive.");
-    const double difference = 1.0 - (v_norm * v_norm) / (c * c);
+    // Near c, or where a square leaves the range, from the exact c² − v².
+    const double difference = refine_one_minus_squared_ratio(1.0 - (v_norm * v_norm) / (c * c), {&v_norm, 1}, c);
     // Written out rather than std::max so that a NaN difference (NaN speed or
     // c) visibly gives 0, as does any |v_norm| >= c.
     return difference > 0.0 ? std::sqrt(difference) : 0.0;
