@@ -9,10 +9,28 @@ namespace zuv {
 
 namespace {
 
+// Below this |offset| the subtraction 1/sqrt(1 - c13) - 1 has lost more than
+// four bits.
+constexpr double kPlainOffsetFloor = 0.0625;
+
 void require_subluminal_coupling(double c13) {
     if (1.0 - c13 <= 0.0) {
         throw std::invalid_argument("Require 1 - c13 > 0.");
     }
+}
+
+// 1/sqrt(1 - c13) - 1 for an accepted c13. Near c13 = 0 the subtraction keeps
+// only the rounding of the root (c13 = 1e-17 gave 0 for 5e-18, and near the
+// GW170817 bound of 1e-15 one verdict in fourteen was wrong); there the same
+// number is c13 / (s (1 + s)) with s = sqrt(1 - c13), which cancels nothing:
+// c13 enters whole, and s only through a factor near 2.
+double fractional_offset(double c13, double tensor_speed) {
+    const double plain = tensor_speed - 1.0;
+    if (!(std::fabs(plain) < kPlainOffsetFloor)) {
+        return plain;
+    }
+    const double root = std::sqrt(1.0 - c13);
+    return c13 / (root * (1.0 + root));
 }
 
 }  // namespace
@@ -29,7 +47,7 @@ double ClockFieldEFT::tensor_speed(double c13, double c) {
 
 double ClockFieldEFT::tensor_speed_fractional_offset(double c13) {
     require_subluminal_coupling(c13);
-    return 1.0 / std::sqrt(1.0 - c13) - 1.0;
+    return fractional_offset(c13, 1.0 / std::sqrt(1.0 - c13));
 }
 
 bool ClockFieldEFT::satisfies_gw170817(double c13, double tolerance) {
@@ -44,7 +62,7 @@ ClockSectorConstraints ClockFieldEFT::constraints(double c1, double c3, double t
     record.c13 = c1 + c3;
     require_subluminal_coupling(record.c13);
     record.tensor_speed = 1.0 / std::sqrt(1.0 - record.c13);
-    record.tensor_speed_fractional_offset = record.tensor_speed - 1.0;
+    record.tensor_speed_fractional_offset = fractional_offset(record.c13, record.tensor_speed);
     record.gw170817_ok = satisfies_gw170817(record.c13, tolerance);
     return record;
 }

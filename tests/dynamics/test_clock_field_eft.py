@@ -4,7 +4,9 @@ source and the unit timelike vector of a gradient."""
 from __future__ import annotations
 
 import math
+import random
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -52,7 +54,7 @@ def test_tensor_speed_relations(c13):
     record = E.constraints(c13 / 4, 3 * c13 / 4)
     assert record.c13 == pytest.approx(c13, rel=1e-15)
     assert record.tensor_speed == pytest.approx(speed / 3.0, rel=1e-15)
-    assert record.tensor_speed_fractional_offset == record.tensor_speed - 1.0
+    assert record.tensor_speed_fractional_offset == pytest.approx(record.tensor_speed - 1.0, rel=1e-14)
     assert record.tensor_speed_fractional_offset == pytest.approx(E.tensor_speed_fractional_offset(c13), rel=1e-13)
 
 
@@ -60,10 +62,11 @@ def test_tensor_speed_relations(c13):
     "c13, tolerance, expected",
     [
         (0.0, 1e-15, True),
-        (1e-15, 1e-15, True),  # offset about 6.7e-16
-        (2e-15, 1e-15, False),  # offset about 1.1e-15
-        (-2e-15, 1e-15, True),  # offset about −8.9e-16
-        (-3e-15, 1e-15, False),  # offset about −1.6e-15: the bound is on |offset|
+        (1e-15, 1e-15, True),  # offset 5e-16
+        (2e-15, 1e-15, False),  # offset 1e-15 + 1.5e-30
+        (-2e-15, 1e-15, True),  # offset −1e-15 + 1.5e-30
+        (-3e-15, 1e-15, False),  # offset about −1.5e-15: the bound is on |offset|
+        (1e-17, 1e-18, False),  # offset 5e-18 (the subtraction gave 0)
         (0.75, 1.0, True),  # offset exactly 1
         (0.75, 0.999, False),
         (math.nan, 1e-15, False),
@@ -74,6 +77,38 @@ def test_gw170817_bound(c13, tolerance, expected):
     assert E.satisfies_gw170817(c13, tolerance=tolerance) is expected
     if not math.isnan(c13):
         assert E.constraints(c13, 0.0, tolerance).gw170817_ok is expected
+
+
+def offset_reference(c13):
+    with mpmath.workdps(60):
+        return 1 / mpmath.sqrt(1 - mpmath.mpf(c13)) - 1
+
+
+@pytest.mark.parametrize("sign", [1.0, -1.0])
+def test_fractional_offset_against_mpmath(sign):
+    # 1/sqrt(1 - c13) - 1 by subtraction keeps only the root's rounding for small c13 (1e-17 gave 0).
+    rng = random.Random(int(sign))
+    values = [sign * 10.0 ** rng.uniform(-300, 0) for _ in range(3000)] + [sign * 1e-17, sign * 2e-15]
+    values += [1.0 - 10.0 ** rng.uniform(-15, -0.5) for _ in range(200)]  # offsets up to 3e7
+    for c13 in values:
+        expected = offset_reference(c13)
+        assert E.tensor_speed_fractional_offset(c13) == pytest.approx(float(expected), rel=4e-16), c13
+        assert E.constraints(c13, 0.0).tensor_speed_fractional_offset == pytest.approx(float(expected), rel=4e-16)
+
+
+def test_gw170817_verdicts_near_the_bound():
+    # 20,000 couplings within 50 % of those at the default bound (offset +-1e-15): every verdict as the
+    # exact offset gives it (by subtraction 1,428 were wrong). Couplings whose exact |offset| lies within
+    # 1e-30 of the bound are skipped: the double offset cannot decide them.
+    rng = random.Random(170817)
+    wrong = 0
+    for _ in range(20000):
+        c13 = rng.choice([2e-15, -2e-15]) * rng.uniform(0.5, 1.5)
+        exact = abs(offset_reference(c13))
+        if abs(exact - mpmath.mpf(1e-15)) < 1e-30:
+            continue
+        wrong += E.satisfies_gw170817(c13) is not bool(exact <= mpmath.mpf(1e-15))
+    assert wrong == 0
 
 
 def test_default_tolerance():
