@@ -5,6 +5,7 @@ from __future__ import annotations
 import math
 from decimal import Decimal, localcontext
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -118,10 +119,57 @@ def test_roots_near_a_double_root_stay_in_order(matrix):
     # from the difference, as (tr + root) / 2 >= (tr - root) / 2 always holds.
     lam1, lam2 = API.eigen_2x2(matrix).eigenvalues
     assert lam1.real >= lam2.real and lam1.imag == lam2.imag == 0.0
-    expected = sorted(np.linalg.eigvals(np.array(matrix).reshape(2, 2)).real)
-    # disc = tr^2 - 4 det cancels to its last digits here, so the closed form's roots are good to about
-    # sqrt(u) = 1.5e-8 relative (here 1.1e-8): 3e-8.
-    assert [lam2.real, lam1.real] == pytest.approx(expected, rel=3e-8)
+    # tr^2 - 4 det cancels to its last digits here (it left the roots good to 1.1e-8 relative); the
+    # discriminant formed exactly as (a - d)^2 + 4 bc leaves them within an ulp or two.
+    for computed, exact in zip((lam1, lam2), exact_roots(matrix)):
+        assert abs(mpmath.mpc(computed) - exact) <= 2**-51 * abs(exact)
+
+
+def exact_roots(matrix):
+    """The eigenvalues of the matrix the doubles stand for, at 80 digits: the + root first."""
+    with mpmath.workdps(80):
+        a, b, c, d = (mpmath.mpf(v) for v in matrix)
+        root = mpmath.sqrt(mpmath.mpc((a - d) ** 2 + 4 * b * c))
+        return (a + d + root) / 2, (a + d - root) / 2
+
+
+@pytest.mark.parametrize("matrix", [
+    [1.0, 1e-8, 1e-8, 1.0],  # tr^2 - 4 det gave 1 +- 1.0537e-8
+    [1.0, -1e-8, 1e-8, 1.0],  # ... a real double root for 1 +- 1e-8 i
+    [1.0, 0.0, 0.0, 1.0 + 2**-40],  # ... the mean twice
+    [1.0, 2**-30, -(2**-31), 1.0 + 2**-29],
+    [3.0, 1e-9, -4e-9, 3.0],
+    [1e154, 0.0, 0.0, 1e154],  # ... 1e154 +- NaN i
+    [1e155, 0.0, 0.0, 1.0],  # ... +-inf
+    [1e300, 1e300, -1e300, 1e300],
+    [1.5e308, -1e308, 1e308, -1.7e308],
+    [1e-300, 2e-300, 3e-300, 4e-300],
+    [3e-320, 1e-320, 0.0, 1e-320],
+    [1.0, 1e-200, 1e-200, 1.0],
+    [1e200, 1.0, 1.0, 1e-200],
+], ids=["close-real", "close-complex", "diagonal-2^-40", "close-skew", "close-complex-skew", "twin-1e154",
+        "spread-1e155", "complex-1e300", "largest", "tiny", "subnormal", "coupling-underflows", "wide"])
+def test_close_roots_and_extreme_scales(matrix):
+    # Each root within two ulps of its own size (the subnormal entries: of the largest root).
+    result = API.eigen_2x2(matrix)
+    expected = exact_roots(matrix)
+    size = max(abs(e) for e in expected)
+    for computed, exact in zip(result.eigenvalues, expected):
+        bound = 2**-51 * (abs(exact) if abs(exact) > 1e-290 else size)
+        assert abs(mpmath.mpc(computed) - exact) <= bound, (computed, exact)
+
+
+@pytest.mark.parametrize("k", [-1000, -600, -1, 1, 600, 900])
+def test_scaling_by_a_power_of_two_scales_the_roots_exactly(k):
+    # The roots are of degree one in the matrix, the residual of degree two, the ratio of degree zero: bit
+    # for bit, as the solver works on the matrix brought to unit size either way.
+    for matrix in random_matrices(40, 12) + [[1.0, 1e-8, 1e-8, 1.0], [1.0, -1e-8, 1e-8, 1.0], [5.0, 3.0, 0.0, 2.0]]:
+        unit = API.eigen_2x2(matrix)
+        scaled = API.eigen_2x2([math.ldexp(v, k) for v in matrix])
+        assert scaled.eigenvalues == [complex(math.ldexp(z.real, k), math.ldexp(z.imag, k)) for z in unit.eigenvalues]
+        with np.errstate(over="ignore"):
+            assert scaled.eigen_residual == np.ldexp(unit.eigen_residual, 2 * k)
+        assert scaled.eigenvalue_magnitude_ratio == unit.eigenvalue_magnitude_ratio
 
 
 def exact_real_roots(matrix):
