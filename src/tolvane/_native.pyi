@@ -849,8 +849,11 @@ class DelayModeSelector:
         """
         The `DelayModeResult` of Newton's method on the phase-lock residual from `initial_guess` (0 exactly
         means omega0) until the step is at most tol max(|Omega|, 1), the derivative vanishes or max_iter
-        steps are taken; a non-finite iterate or residual is never converged. ValueError unless tau,
-        max_iter and tol are > 0 (NaN is not).
+        steps are taken. A small step counts as converged only where the residual agrees: the derivative at
+        the iterate removes it within tol (up to the rounding of its evaluation), and |Omega - omega0| <=
+        |kappa| (up to tol), as at every root; a step made small by a huge derivative kappa tau is not
+        convergence. A non-finite iterate or residual is never converged. ValueError unless tau, max_iter
+        and tol are > 0 (NaN is not).
         """
 class AtomicBridgeModel:
     """
