@@ -137,6 +137,24 @@ void rotate(double* w, double* v, std::size_t n, std::size_t p, std::size_t q) {
     }
 }
 
+// The exponent e that brings a matrix whose largest |entry| is `largest` to
+// unit size by 2^-e, or 0 where it need not move. A rotation's arithmetic is
+// homogeneous of degree one in the entries (θ, t, c and s are ratios), so
+// scaling by a power of two changes no bit of it; it is needed only where
+// entries lie so high that a_qq − a_pp or a_pq + a_pq overflows (θ = −inf/x
+// skipped the rotation of [[1e308, 5e307], [5e307, −1e308]], and inf/inf made
+// [[1e308, 1e308], [1e308, −1e308]] NaN), or so low that rotated entries
+// become subnormal. Between 2^-900 and 2^900 nothing is moved, so every
+// matrix there gives its former bits.
+int balancing_exponent(double largest) {
+    constexpr double kHigh = 0x1p900;
+    constexpr double kLow = 0x1p-900;
+    if (!(largest > kHigh || (largest < kLow && largest > 0.0)) || !std::isfinite(largest)) {
+        return 0;
+    }
+    return std::ilogb(largest) + 1;
+}
+
 // max_sweeps·n(n−1)/2, saturating.
 std::uint64_t rotation_budget(std::uint64_t max_sweeps, std::size_t n) {
     const std::uint64_t pairs = n < 2 ? 0 : static_cast<std::uint64_t>(n) * (n - 1) / 2;
@@ -154,6 +172,20 @@ SpectralResult jacobi_eigen_solve_symmetric(const double* matrix, std::uint64_t 
                                             const InterruptPoll& poll) {
     const std::size_t order = static_cast<std::size_t>(n);
     std::vector<double> w(matrix, matrix + order * order);
+    double largest = 0.0;
+    for (const double entry : w) {
+        largest = std::max(largest, std::fabs(entry));
+    }
+    // The rotations run on W·2^-e and stop against tol·2^-e, the same
+    // comparison as tol against W's own entries; the eigenvalues come back
+    // multiplied by 2^e.
+    const int exponent = balancing_exponent(largest);
+    if (exponent != 0) {
+        for (double& entry : w) {
+            entry = std::ldexp(entry, -exponent);
+        }
+    }
+    const double scaled_tol = std::ldexp(tol, -exponent);
     std::vector<double> v;
     if (compute_eigenvectors) {
         v.assign(order * order, 0.0);
@@ -168,7 +200,7 @@ SpectralResult jacobi_eigen_solve_symmetric(const double* matrix, std::uint64_t 
         const Pivot pivot = search.find();
         // A zero pivot ends the iteration too: with tol ≤ 0 (or NaN) nothing is
         // left to annihilate, and θ would be 0/0.
-        if (tol > pivot.magnitude || pivot.magnitude == 0.0) {
+        if (scaled_tol > pivot.magnitude || pivot.magnitude == 0.0) {
             break;
         }
         rotate(w.data(), compute_eigenvectors ? v.data() : nullptr, order, pivot.p, pivot.q);
@@ -180,7 +212,7 @@ SpectralResult jacobi_eigen_solve_symmetric(const double* matrix, std::uint64_t 
     result.n = n;
     result.eigenvalues.resize(order);
     for (std::size_t i = 0; i < order; ++i) {
-        result.eigenvalues[i] = w[i * order + i];
+        result.eigenvalues[i] = std::ldexp(w[i * order + i], exponent);
     }
     if (sort_ascending) {
         std::vector<std::size_t> index(order);

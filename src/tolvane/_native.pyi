@@ -3039,11 +3039,16 @@ class TrefoilOperator:
         array (ascending, NaN last, when sort_ascending), "eigenvectors" an (n, n) array whose column k
         belongs to eigenvalue k (None unless compute_eigenvectors), "n" the order.
         
-        `tol` is absolute, so a matrix far below unit scale comes back barely rotated: 1e-13 [[1, 1], [1, 1]]
-        gives [1e-13, 1e-13], not [0, 2e-13], and (B + B^T)/2 of a standard normal 200 x 200 B, scaled by
-        1e-12, comes back with eigenvalues off by 17 to 23 % of its largest (by 1e-10: 7e-5 to 3e-4), where
-        at unit scale they agree with numpy.linalg.eigvalsh to 3e-14. Scale the matrix to unit size first, or
-        pass a tol relative to its norm (1e-12 times numpy.linalg.norm(matrix, 2) keeps 3e-14 at every scale).
+        The rotations are scale-free: 2^k times a matrix, with 2^k times tol, gives 2^k times the eigenvalues
+        and the same eigenvectors, bit for bit, for every k that keeps the entries normal doubles (entries
+        beyond 2^900 or below 2^-900 are brought to unit size by a power of two first, so a matrix of size
+        1e308 rotates as one of size 1). `tol` itself is absolute, so with a fixed tol this holds only from
+        a norm of about 1e9 tol upwards (1e-3 for the default 1e-12): (B + B^T)/2 of a standard normal
+        200 x 200 B agrees with numpy.linalg.eigvalsh to 3e-14 of its largest eigenvalue at every scale from
+        1e-4 to 1e300, to 5e-13 at 1e-6, 1e-8 at 1e-8, 7.8e-5 at 1e-10 and 23 % at 1e-12, where it comes back
+        barely rotated (1e-13 [[1, 1], [1, 1]] gives [1e-13, 1e-13], not [0, 2e-13]). Scale the matrix to
+        unit size first, or pass a tol relative to its norm (1e-12 times numpy.linalg.norm(matrix, 2) keeps
+        3e-14 at every scale).
         """
     @staticmethod
     def logdet_from_eigenvalues(eigenvalues: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], regularization: typing.SupportsFloat | typing.SupportsIndex = 1e-15) -> float:
