@@ -17,6 +17,28 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Written as negated comparisons so that NaN fails every guard.
 bool finite_non_negative(double value) { return std::isfinite(value) && value >= 0.0; }
 
+// Where the rise from y0 to y1 = threshold crosses, between t0 and t1, by
+// linear interpolation. Two finite samples can differ by more than the
+// largest double (y from -1e308 to 1e308 gave the rise +inf and the time t0
+// for the midpoint): such a difference, and the span of times, is taken of
+// the halves, which are exact at that size and give the same quotient and the
+// same sum. The threshold lies in (y0, y1], so threshold - y0 is no larger
+// than the rise.
+double crossing_time(double t0, double t1, double y0, double y1, double threshold) {
+    double rise = y1 - y0;
+    double climb = threshold - y0;
+    if (!std::isfinite(rise)) {
+        rise = y1 * 0.5 - y0 * 0.5;
+        climb = threshold * 0.5 - y0 * 0.5;
+    }
+    const double fraction = std::fabs(rise) < 1e-30 ? 0.0 : climb / rise;
+    const double span = t1 - t0;
+    if (std::isfinite(span)) {
+        return t0 + fraction * span;
+    }
+    return (t0 * 0.5 + fraction * (t1 * 0.5 - t0 * 0.5)) * 2.0;
+}
+
 }  // namespace
 
 std::string GeometryCertificateAPI::sha256_hex_of_points(const Polyline& pts) {
@@ -122,9 +144,7 @@ ChronosFirstHittingResult GeometryCertificateAPI::chronos_first_hitting(const st
     }
     for (std::size_t j = 1; j < observable.size(); ++j) {
         if (observable[j - 1] < threshold && threshold <= observable[j]) {
-            const double rise = observable[j] - observable[j - 1];
-            const double fraction = std::fabs(rise) < 1e-30 ? 0.0 : (threshold - observable[j - 1]) / rise;
-            result.first_hitting_time = times[j - 1] + fraction * (times[j] - times[j - 1]);
+            result.first_hitting_time = crossing_time(times[j - 1], times[j], observable[j - 1], observable[j], threshold);
             result.event_index = j;
             return result;
         }

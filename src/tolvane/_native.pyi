@@ -4226,7 +4226,10 @@ class GeometryCertificateAPI:
     def chronos_first_hitting(times: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], observable: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], threshold: typing.SupportsFloat | typing.SupportsIndex) -> ChronosFirstHittingResult:
         """
         A `ChronosFirstHittingResult`: the time at which `observable` (sampled at `times`, finite and
-        non-decreasing) first reaches `threshold`, linearly interpolated; Fail when it never does.
+        non-decreasing) first reaches `threshold`, linearly interpolated; Fail when it never does. A rise
+        between two samples below 1e-30 (an absolute floor) hits at the earlier sample, so the interpolation
+        is scale-free for observables whose steps exceed 1e-30, up to the largest doubles (a rise from -1e308
+        to 1e308 included).
         """
     @staticmethod
     def evaluate_contact_saturation(contact_pressures: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], saturation_pressure: typing.SupportsFloat | typing.SupportsIndex, ratio_epsilon: typing.SupportsFloat | typing.SupportsIndex = 1e-09, pressure_floor: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> ContactSaturationResult:
