@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
+#include "core/common/scaled_double.hpp"
 
 namespace zuv {
 
@@ -71,19 +72,26 @@ double ClockFieldEFT::poisson_source(double rho_matter, double G_eff) {
     if (G_eff < 0.0) {
         throw std::invalid_argument("G_eff must be non-negative.");
     }
-    return rho_matter * (G_eff * kFourPi);
+    // G_eff 4 pi may overflow while the source does not (the plain bits elsewhere).
+    return (ScaledDouble(rho_matter) * (ScaledDouble(G_eff) * kFourPi)).value();
 }
 
 double ClockFieldEFT::effective_gravity_from_potential_gradient(double grad_chi) { return -grad_chi; }
 
 std::array<double, 4> ClockFieldEFT::unit_timelike_from_gradient_minkowski(const std::array<double, 4>& grad_chi) {
     const auto& g = grad_chi;
-    const double n = ((g[0] * g[0] - g[1] * g[1]) - g[2] * g[2]) - g[3] * g[3];
-    if (n <= 0.0) {
+    // The squares keep their exponents apart: a gradient of size 1e155 gave
+    // n = inf and the zero vector, one of size 1e-160 n = 0 and the refusal
+    // of a timelike gradient; the unit vector is of degree zero in g. The
+    // plain bits wherever nothing overflows or underflows.
+    const auto square = [](double x) { return ScaledDouble(x) * x; };
+    const ScaledDouble n = ((square(g[0]) - square(g[1])) - square(g[2])) - square(g[3]);
+    // A NaN n passes, as the plain n <= 0 test lets it through.
+    if (n.mantissa() <= 0.0) {
         throw std::invalid_argument("gradient must be timelike in (-,+,+,+) signature.");
     }
-    const double scale = 1.0 / std::sqrt(n);
-    return {g[0] * scale, g[1] * scale, g[2] * scale, g[3] * scale};
+    const ScaledDouble scale = ScaledDouble(1.0) / sqrt(n);
+    return {(scale * g[0]).value(), (scale * g[1]).value(), (scale * g[2]).value(), (scale * g[3]).value()};
 }
 
 }  // namespace zuv

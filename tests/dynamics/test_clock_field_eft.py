@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import math
 import random
+import re
 
 import mpmath
 import numpy as np
@@ -135,6 +136,20 @@ def test_poisson_source():
 )
 def test_unit_timelike_values(gradient, expected):
     assert E.unit_timelike_from_gradient_minkowski(gradient) == expected
+
+
+@pytest.mark.parametrize("scale", [1e155, 1e300, 1e-160, 1e-300])
+def test_unit_timelike_of_gradients_far_from_unit_size(scale):
+    # The squares overflowed (n = inf: the zero vector) or underflowed (n = 0: refused as not timelike);
+    # the unit vector is of degree zero in the gradient.
+    assert E.unit_timelike_from_gradient_minkowski([5.0 * scale, 3.0 * scale, 0.0, 0.0]) == pytest.approx(
+        [1.25, 0.75, 0.0, 0.0], rel=1e-15)
+    with pytest.raises(ValueError, match=re.escape(TIMELIKE)):
+        E.unit_timelike_from_gradient_minkowski([3.0 * scale, 5.0 * scale, 0.0, 0.0])
+
+
+def test_poisson_source_whose_coupling_times_four_pi_overflows():
+    assert E.poisson_source(1e-10, 1e308) == pytest.approx(4 * math.pi * 1e298, rel=1e-15)
 
 
 def test_unit_timelike_has_unit_minkowski_norm_along_the_gradient():
