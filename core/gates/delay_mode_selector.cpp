@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
+#include "core/common/scaled_double.hpp"
 
 namespace zuv {
 
@@ -56,7 +57,8 @@ double DelayModeSelector::core_turnover_delay(double r_c, double v_swirl) {
     if (r_c <= 0.0 || v_swirl <= 0.0) {
         throw std::invalid_argument("r_c and v_swirl must be positive.");
     }
-    return kTwoPi * r_c / v_swirl;
+    // 2 pi r_c may overflow while the delay does not (the plain bits elsewhere).
+    return (ScaledDouble(kTwoPi) * r_c / v_swirl).value();
 }
 
 double DelayModeSelector::discrete_mode_frequency(std::int32_t n, double tau) {

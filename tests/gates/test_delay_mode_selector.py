@@ -36,7 +36,9 @@ def test_result_record():
     (D.discrete_mode_frequency, {"n": 3, "tau": TWO_PI}, 3.0),
     (D.discrete_mode_frequency, {"n": -2, "tau": math.pi}, -4.0),
     (D.discrete_mode_frequency, {"n": 1, "tau": 0.5}, 2.0 * TWO_PI),
-], ids=["zero-length", "length", "one-turn", "turnover", "mode-zero", "mode-three", "negative-mode", "short-tau"])
+    (D.core_turnover_delay, {"r_c": 1e308, "v_swirl": TWO_PI * 10.0}, 1e307),  # 2 pi r_c overflowed
+], ids=["zero-length", "length", "one-turn", "turnover", "mode-zero", "mode-three", "negative-mode", "short-tau",
+        "turnover-of-the-largest-core"])
 def test_delays(function, kwargs, expected):
     assert function(**kwargs) == pytest.approx(expected, rel=1e-15)
 
