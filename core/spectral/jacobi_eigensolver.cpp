@@ -274,7 +274,12 @@ std::vector<double> spectral_density_histogram(const double* eigenvalues, std::s
         throw std::runtime_error("spectral::spectral_density_histogram: invalid histogram range");
     }
     std::vector<double> counts(static_cast<std::size_t>(n_bins), 0.0);
-    const double width = (x_max - x_min) / static_cast<double>(n_bins);
+    // A range wider than the largest double is measured in halves, exact at
+    // that size: (x_max - x_min) overflowed, and every value fell in bin 0.
+    const bool halved = !std::isfinite(x_max - x_min);
+    const double scale = halved ? 0.5 : 1.0;
+    const double low = x_min * scale;
+    const double width = (x_max * scale - low) / static_cast<double>(n_bins);
     const double last_bin = static_cast<double>(n_bins - 1);
     for (std::size_t i = 0; i < count; ++i) {
         const double value = eigenvalues[i];
@@ -283,7 +288,7 @@ std::vector<double> spectral_density_histogram(const double* eigenvalues, std::s
         }
         // Clamped as a double before the conversion: rounding can reach n_bins,
         // an underflowed width gives +inf and inf/inf gives NaN (bin 0).
-        double bin = (value - x_min) / width;
+        double bin = (value * scale - low) / width;
         if (!(bin >= 0.0)) {
             bin = 0.0;
         } else if (bin > last_bin) {
@@ -302,11 +307,20 @@ std::vector<double> nearest_eigenvalues_to_targets(const double* eigenvalues, st
         return nearest;
     }
     InterruptGate gate(poll);
+    // Distances of finite values can exceed the largest double, and two such
+    // would tie at inf: where an eigenvalue or target lies beyond 2^1022,
+    // all distances are measured in halves, which keeps every comparison of
+    // values above the subnormal range.
+    const auto beyond_half_range = [](double x) { return std::fabs(x) >= 0x1p1022; };
+    const bool halved = std::any_of(eigenvalues, eigenvalues + count, beyond_half_range) ||
+                        std::any_of(targets, targets + target_count, beyond_half_range);
+    const double scale = halved ? 0.5 : 1.0;
     for (std::size_t t = 0; t < target_count; ++t) {
+        const double target = targets[t] * scale;
         double best = eigenvalues[0];
-        double best_distance = std::fabs(eigenvalues[0] - targets[t]);
+        double best_distance = std::fabs(eigenvalues[0] * scale - target);
         for (std::size_t i = 1; i < count; ++i) {
-            const double distance = std::fabs(eigenvalues[i] - targets[t]);
+            const double distance = std::fabs(eigenvalues[i] * scale - target);
             if (distance < best_distance) {
                 best = eigenvalues[i];
                 best_distance = distance;

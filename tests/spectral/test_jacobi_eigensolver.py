@@ -258,6 +258,12 @@ def test_trace_and_log_determinant():
     assert TO.logdet_from_eigenvalues([0.0]) == pytest.approx(math.log(1e-15))
 
 
+def test_histogram_of_a_range_wider_than_the_largest_double():
+    # x_max - x_min overflowed to inf, so every value fell in bin 0.
+    counts = TO.spectral_density_histogram([-1.5e308, -1e307, 1e307, 1.5e308, 0.0], -1.6e308, 1.6e308, 4)
+    assert counts.tolist() == [1.0, 1.0, 2.0, 1.0]
+
+
 def test_histogram_counts_half_open_bins():
     values = [0.0, 0.1, 0.25, 0.5, 0.99, 1.0, -0.1, math.nan, 0.75]
     counts = TO.spectral_density_histogram(values, 0.0, 1.0, 4)
@@ -293,6 +299,9 @@ def test_histogram_bin_count_limit():
         pytest.param([1.0, 2.0], [], [], id="no targets"),
         pytest.param([1.0, 2.0], [math.nan], [1.0], id="nan target gives the first"),
         pytest.param([], [1.0, 2.0], [math.nan, math.nan], id="no eigenvalues"),
+        # Both distances beyond the largest double (they tied at inf, and the first won).
+        pytest.param([1.5e308, 1e308], [-1.7e308], [1e308], id="distances overflow"),
+        pytest.param([1.5e308, -1e308, 3.0], [2.0, -1.7e308], [3.0, -1e308], id="huge and ordinary"),
     ],
 )
 def test_nearest_eigenvalues(eigenvalues, targets, expected):
