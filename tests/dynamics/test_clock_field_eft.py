@@ -55,7 +55,7 @@ def test_tensor_speed_relations(c13):
     record = E.constraints(c13 / 4, 3 * c13 / 4)
     assert record.c13 == pytest.approx(c13, rel=1e-15)
     assert record.tensor_speed == pytest.approx(speed / 3.0, rel=1e-15)
-    assert record.tensor_speed_fractional_offset == pytest.approx(record.tensor_speed - 1.0, rel=1e-14)
+    assert record.tensor_speed_fractional_offset == pytest.approx(record.tensor_speed - 1.0, rel=1e-14, abs=0)
     assert record.tensor_speed_fractional_offset == pytest.approx(E.tensor_speed_fractional_offset(c13), rel=1e-13)
 
 
@@ -81,8 +81,9 @@ def test_gw170817_bound(c13, tolerance, expected):
 
 
 def offset_reference(c13):
+    """(1 - c13)^(-1/2) - 1 at 60 digits of its own size: expm1 and log1p cancel nothing."""
     with mpmath.workdps(60):
-        return 1 / mpmath.sqrt(1 - mpmath.mpf(c13)) - 1
+        return mpmath.expm1(-mpmath.log1p(-mpmath.mpf(c13)) / 2)
 
 
 @pytest.mark.parametrize("sign", [1.0, -1.0])
@@ -92,9 +93,12 @@ def test_fractional_offset_against_mpmath(sign):
     values = [sign * 10.0 ** rng.uniform(-300, 0) for _ in range(3000)] + [sign * 1e-17, sign * 2e-15]
     values += [1.0 - 10.0 ** rng.uniform(-15, -0.5) for _ in range(200)]  # offsets up to 3e7
     for c13 in values:
-        expected = offset_reference(c13)
-        assert E.tensor_speed_fractional_offset(c13) == pytest.approx(float(expected), rel=4e-16), c13
-        assert E.constraints(c13, 0.0).tensor_speed_fractional_offset == pytest.approx(float(expected), rel=4e-16)
+        expected = float(offset_reference(c13))
+        # Five roundings of about half an ulp each (measured up to 4.2 u, u = 2^-53); from 1/16 up the plain
+        # subtraction stays, where the root's error grows by (1 + offset) / |offset|.
+        rel = 3e-16 * (1 + 1 / abs(expected)) if abs(expected) >= 1 / 16 else 6e-16
+        assert E.tensor_speed_fractional_offset(c13) == pytest.approx(expected, rel=rel, abs=0), c13
+        assert E.constraints(c13, 0.0).tensor_speed_fractional_offset == pytest.approx(expected, rel=rel, abs=0)
 
 
 def test_gw170817_verdicts_near_the_bound():
@@ -149,7 +153,7 @@ def test_unit_timelike_of_gradients_far_from_unit_size(scale):
 
 
 def test_poisson_source_whose_coupling_times_four_pi_overflows():
-    assert E.poisson_source(1e-10, 1e308) == pytest.approx(4 * math.pi * 1e298, rel=1e-15)
+    assert E.poisson_source(1e-10, 1e308) == pytest.approx(4 * math.pi * 1e298, rel=1e-15, abs=0)
 
 
 def test_unit_timelike_has_unit_minkowski_norm_along_the_gradient():

@@ -412,4 +412,4 @@ def radicand_reference(components, c):
 ], ids=["si-near-c", "last-double", "2^-30", "0.999", "1e200", "1e-200", "1e-300-near-c", "largest-near-c"])
 def test_swirl_clock_factor_near_c_and_at_every_scale(v, c):
     expected = float(mpmath.sqrt(radicand_reference([v], c)))
-    assert _native.swirl_clock_factor_from_speed(v, c) == pytest.approx(expected, rel=2e-16)
+    assert _native.swirl_clock_factor_from_speed(v, c) == pytest.approx(expected, rel=2e-16, abs=0)

@@ -241,6 +241,6 @@ def test_dilation_maps_near_C_e_and_at_every_scale(velocity, c_e):
     with mpmath.workdps(60):
         radicand = 1 - sum(mpmath.mpf(v) ** 2 for v in velocity) / mpmath.mpf(c_e) ** 2
     linear = _native.compute_time_dilation_map_linear([velocity], c_e)[0]
-    assert linear == pytest.approx(float(radicand), rel=2e-16)
+    assert linear == pytest.approx(float(radicand), rel=2e-16, abs=0)
     expected = float(mpmath.sqrt(radicand)) if radicand > 0 else math.sqrt(1.0 - 0.999999)
-    assert _native.compute_time_dilation_map_sqrt([velocity], c_e)[0] == pytest.approx(expected, rel=2e-16)
+    assert _native.compute_time_dilation_map_sqrt([velocity], c_e)[0] == pytest.approx(expected, rel=2e-16, abs=0)

@@ -150,17 +150,23 @@ def mass_shell_reference(P, E0, c, Omega0):
                 "fixed_v": (P * c / E0) ** 2}
 
 
+def test_shape_term_is_formed_from_E0_over_H():
+    # dE0_dq (E0 / H) with E0 = H = 1e10 stays finite for dE0_dq = 1e300, so both residuals are 0.
+    assert API.delta_shape_separability(0.0, 1e10, 1e300, 1.0) == 0.0
+    assert API.coupled_shape_residual(0.0, 1e10, 1e300, 1.0, 0.5, 0.0, 3.0) == 0.0
+
+
 def test_gamma_squared_less_one_near_rest():
     # gamma^2 - 1 by subtraction kept only gamma's rounding: 0 for a momentum of 1e-9 E0/c.
-    assert API.fixed_v_phase_error_factor(1e-9, 1.0, 1.0) == pytest.approx(1e-18, rel=1e-15)
-    assert API.fixed_v_phase_error_factor(-3e-170, 1.0, 1.0) == pytest.approx(9e-340, rel=1e-9)  # subnormal
+    assert API.fixed_v_phase_error_factor(1e-9, 1.0, 1.0) == pytest.approx(1e-18, rel=1e-15, abs=0)
+    assert API.fixed_v_phase_error_factor(-3e-170, 1.0, 1.0) == pytest.approx(9e-340, rel=1e-9, abs=0)  # subnormal
 
 
 def test_mass_shell_formulas_against_mpmath_at_every_scale():
     # P c, E0 and their ratio each over the whole double range: P c or H may leave it (a momentum of 1e200
     # at c = 1e200 with E0 = 1e300 gave gamma NaN for 1e100) while the ratios do not. Within four ulps,
-    # except gamma^2 - 1 from 1/16 up, kept as the plain subtraction: its rounding of gamma^2 grows by
-    # gamma^2 / (gamma^2 - 1), up to 17 there.
+    # except gamma^2 - 1 from 1/16 up, kept as the plain subtraction: gamma's rounding (1.5 ulps) and its
+    # square's grow by gamma^2 / (gamma^2 - 1) there, up to 17 at 1/16.
     rng = random.Random(87)
     checked = 0
     for trial in range(3000):
@@ -176,7 +182,8 @@ def test_mass_shell_formulas_against_mpmath_at_every_scale():
         got = formulas(P, E0, c, Omega0=Omega0)
         for key in ("H", "v", "gamma", "rate", "phase", "fixed_v"):
             if 1e-300 < abs(expected[key]) < 1e300:
-                rel = 4.5e-16 * (1 + 1 / float(expected[key]) if key == "fixed_v" and expected[key] >= 1 / 16 else 1)
-                assert got[key] == pytest.approx(float(expected[key]), rel=rel), (key, P, E0, c)
+                plain = key == "fixed_v" and expected[key] >= 1 / 16
+                rel = 1e-15 * (1 + 1 / float(expected[key])) if plain else 4.5e-16
+                assert got[key] == pytest.approx(float(expected[key]), rel=rel, abs=0), (key, P, E0, c)
                 checked += 1
     assert checked > 12000

@@ -185,6 +185,14 @@ def test_step_made_small_by_a_huge_derivative_is_not_convergence():
     assert result.omega == pytest.approx(10.000000000001, abs=1e-9) and abs(result.residual) > 1.0
 
 
+def test_root_at_the_edge_of_the_band_converges_within_tol():
+    # omega0 = 0, kappa = 1, tau = 3 pi / 2: the root near 1 lies where sin(tau omega) = -1, at the edge
+    # |omega - omega0| <= |kappa| of the band; a loose tol stops Newton about 1e-5 beyond it, which is
+    # still within tol of the root.
+    result = D.solve_phase_locked_frequency(0.0, 1.0, 1.5 * math.pi, 1.01, tol=1e-3)
+    assert result.converged and 1.0 < result.omega < 1.0 + 1e-4
+
+
 def residual_reference(omega, omega0, kappa, tau):
     return (omega - omega0) + kappa * mpmath.sin(tau * omega)
 

@@ -158,9 +158,9 @@ def boost_gamma_reference(velocity, c):
 ], ids=["1e200", "1e-200", "largest", "si-near-c", "oblique-near-c", "last-double-below-c"])
 def test_gamma_at_extreme_scales_and_near_c(velocity, c):
     result = API.lorentz_boost([1.0, 0.0, 0.0, 0.0], list(velocity), c)
-    assert result.gamma == pytest.approx(float(boost_gamma_reference(velocity, c)), rel=2e-15)
+    assert result.gamma == pytest.approx(float(boost_gamma_reference(velocity, c)), rel=2e-15, abs=0)
     # The clock at rest at the origin is seen at t' = gamma.
-    assert result.transformed_event[0] == pytest.approx(result.gamma, rel=1e-15)
+    assert result.transformed_event[0] == pytest.approx(result.gamma, rel=1e-15, abs=0)
 
 
 def test_radar_interval_of_times_whose_difference_overflows():
@@ -181,7 +181,7 @@ def test_radar_interval_of_times_whose_difference_overflows():
     ((0, 3e-170, 4e-170, 0), (0, 0, 0, 0), 1.0, -2.5e-339),
 ], ids=["null-1e200", "overflow", "null-1e-200", "c-small", "difference-overflows", "subnormal"])
 def test_interval_of_events_far_from_unit_size(a, b, c, expected):
-    assert API.minkowski_interval2(a, b, c) == pytest.approx(expected, rel=1e-15)
+    assert API.minkowski_interval2(a, b, c) == pytest.approx(expected, rel=1e-15, abs=0)
 
 
 def test_ordinary_intervals_keep_their_plain_bits():

@@ -172,6 +172,38 @@ def test_scaling_by_a_power_of_two_scales_the_roots_exactly(k):
         assert scaled.eigenvalue_magnitude_ratio == unit.eigenvalue_magnitude_ratio
 
 
+def plain_roots(matrix):
+    """The roots as the closed form gives them in doubles: tr, det, tr^2 - 4 det, the cancelling root from det."""
+    a, b, c, d = matrix
+    det, tr = a * d - b * c, a + d
+    disc = tr * tr + (-4.0) * det
+    if disc < 0.0:
+        half = math.sqrt(-disc) / 2.0
+        return [complex(tr / 2.0, half), complex(tr / 2.0, -half)]
+    root = math.sqrt(disc)
+    plus, minus = (tr + root) / 2.0, (tr - root) / 2.0
+    if tr > 0.0 and 2.0 * abs(minus) < plus:
+        minus = 0.0 if det == 0.0 else det / plus
+    elif tr < 0.0 and 2.0 * abs(plus) < -minus:
+        plus = 0.0 if det == 0.0 else det / minus
+    return [complex(plus, 0.0), complex(minus, 0.0)]
+
+
+def test_ordinary_matrices_keep_the_plain_bits():
+    # Where tr^2 - 4 det and det keep most of their digits and nothing leaves the range, the closed form is
+    # kept to the bit: diagonals apart by at least 1 in [-4, 4], couplings within 0.2, a zero among them
+    # half the time.
+    rng = np.random.default_rng(44)
+    for _ in range(2000):
+        a = rng.uniform(1.0, 4.0) * rng.choice([-1.0, 1.0])
+        d = a - rng.uniform(1.0, 2.0) * rng.choice([-1.0, 1.0])
+        b, c = rng.uniform(-0.2, 0.2, size=2) * (rng.uniform(size=2) < 0.75)
+        matrix = [float(a), float(b), float(c), float(d)]
+        if abs(a * d - b * c) * 1024 < abs(a * d) + abs(b * c):
+            continue  # a nearly singular matrix: det is formed exactly there
+        assert API.eigen_2x2(matrix).eigenvalues == plain_roots(matrix), matrix
+
+
 def exact_real_roots(matrix):
     """The real eigenvalues of the matrix the doubles stand for, to 80 digits, larger first."""
     with localcontext() as context:
@@ -269,7 +301,9 @@ def test_single_sample_sits_at_the_lower_corner():
 @pytest.mark.parametrize("args", [
     (0, 1, 0, 1, 0, 0, 1, 2), (0, 1, 0, 1, 2, 0, 1, -1), (0, 1, 1, 0, 2, 0, 1, 2), (0, 1, 0, 1, 2, 1, 0, 2),
     (0, 1, NAN, 1, 2, 0, 1, 2), (0, 1, 0, 1, 2, 0, NAN, 2), (0, 1, 0, 1, -(2**31), 0, 1, 2**31 - 1),
-], ids=["n_real=0", "n_imag<0", "real-reversed", "imag-reversed", "nan-real", "nan-imag", "huge-but-negative"])
+    (0, 1, 0, 1, 2, 0, 1, 0),
+], ids=["n_real=0", "n_imag<0", "real-reversed", "imag-reversed", "nan-real", "nan-imag", "huge-but-negative",
+        "n_imag=0"])
 def test_unusable_grid_is_an_open_gate(args):
     result = grid(*args)
     assert result.samples == [] and math.isnan(result.max_resolvent_norm)

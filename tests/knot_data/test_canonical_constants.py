@@ -393,4 +393,4 @@ def test_core_density_closure_agrees_with_horn_envelope(args):
 def test_swirl_clock_near_c_and_at_every_scale(v_norm, c):
     with mpmath.workdps(60):
         expected = float(mpmath.sqrt(1 - (mpmath.mpf(v_norm) / mpmath.mpf(c)) ** 2))
-    assert K.swirl_clock(v_norm, c) == pytest.approx(expected, rel=2e-16)
+    assert K.swirl_clock(v_norm, c) == pytest.approx(expected, rel=2e-16, abs=0)

@@ -38,6 +38,23 @@ TEST(LightCone, ScalarSpeedsJustBelowTheReference) {
     }
 }
 
+TEST(LightCone, ProductRatios) {
+    EXPECT_EQ(zuv::accurate_one_minus_squared_product_ratio(1.0, 0.75, 1.0), 0.4375);
+    EXPECT_EQ(zuv::accurate_one_minus_squared_product_ratio(0.5, 1.0, 1.0), 0.75);
+    EXPECT_EQ(zuv::accurate_one_minus_squared_product_ratio(0.0, 3.0, 1.0), 1.0);
+    // Ratios beyond 2^500 or below 2^-500: nothing to cancel.
+    EXPECT_EQ(zuv::accurate_one_minus_squared_product_ratio(0x1p510, 1.0, 1.0), -0x1p1020);
+    EXPECT_EQ(zuv::accurate_one_minus_squared_product_ratio(0x1p-510, 1.0, 1.0), 1.0);
+    EXPECT_TRUE(std::isnan(zuv::accurate_one_minus_squared_product_ratio(1.0, std::numeric_limits<double>::infinity(), 1.0)));
+    EXPECT_TRUE(std::isnan(zuv::accurate_one_minus_squared_product_ratio(1.0, 1.0, 0.0)));
+    EXPECT_TRUE(std::isnan(zuv::accurate_one_minus_squared_product_ratio(0x1p600, 1.0, std::numeric_limits<double>::infinity())));
+    // (1 + 2^-27)² = P + E with P = 1 + 2^-26 and E = 2^-54: against c = P all of the difference lies in
+    // the product's error term, 1 - ((P + E) / P)² = -(2 P E + E²) / P².
+    const double a = 1.0 + 0x1p-27;
+    const double c = 1.0 + 0x1p-26;
+    EXPECT_DOUBLE_EQ(zuv::accurate_one_minus_squared_product_ratio(a, a, c), -0x1p-53 / c);
+}
+
 TEST(LightCone, PlainDifferenceStaysWhereItIsSound) {
     const double v = 0.6;
     const double plain = 1.0 - (v * v) / (1.0 * 1.0);

@@ -164,9 +164,9 @@ def test_clock_formulas_near_a_stopped_clock(clock):
         omega = float(2 * q * C / mpmath.mpf(R_C))
         exact_back = mpmath.sqrt(1 - (mpmath.mpf(omega) * mpmath.mpf(R_C) / (2 * C)) ** 2)
         derivative = 2 * (1 - s * s) / s * (mpmath.mpf(0.3) / 2)
-    assert CK.vorticity_from_swirl_clock(clock, R_C) == pytest.approx(omega, rel=4e-16)
-    assert CK.swirl_clock_from_omega(omega, R_C) == pytest.approx(float(exact_back), rel=4e-16)
-    assert CK.clock_radius_derivative(clock, 2.0, 0.3) == pytest.approx(float(derivative), rel=4e-16)
+    assert CK.vorticity_from_swirl_clock(clock, R_C) == pytest.approx(omega, rel=4e-16, abs=0)
+    assert CK.swirl_clock_from_omega(omega, R_C) == pytest.approx(float(exact_back), rel=4e-16, abs=0)
+    assert CK.clock_radius_derivative(clock, 2.0, 0.3) == pytest.approx(float(derivative), rel=4e-16, abs=0)
 
 
 def test_swirl_clock_from_omega_at_every_scale():
@@ -175,4 +175,4 @@ def test_swirl_clock_from_omega_at_every_scale():
         with mpmath.workdps(60):
             ratio = mpmath.mpf(omega) * mpmath.mpf(r_c) / (2 * mpmath.mpf(c))
             expected = float(mpmath.sqrt(1 - ratio**2))
-        assert CK.swirl_clock_from_omega(omega, r_c, c) == pytest.approx(expected, rel=4e-16)
+        assert CK.swirl_clock_from_omega(omega, r_c, c) == pytest.approx(expected, rel=4e-16, abs=0)

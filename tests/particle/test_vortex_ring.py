@@ -56,7 +56,7 @@ def lamb_oseen_velocity_reference(gamma, r, nu, t):
 def test_lamb_oseen_velocity_near_the_axis_and_at_every_scale():
     # 1 - exp(x) kept only the rounding of exp near the axis (r = 1e-8 gave 0 for 3.98e-10), and r^2 or nu t
     # left the double range while the velocity did not.
-    assert velocity(1.0, 1e-8, 1.0, 1.0) == pytest.approx(3.9788735772973836e-10, rel=1e-15)
+    assert velocity(1.0, 1e-8, 1.0, 1.0) == pytest.approx(3.9788735772973836e-10, rel=1e-15, abs=0)
     rng = random.Random(11)
     for _ in range(4000):
         r = 10.0 ** rng.uniform(-300, 300)
@@ -69,7 +69,7 @@ def test_lamb_oseen_velocity_near_the_axis_and_at_every_scale():
         if not 1e-300 < abs(expected) < 1e300:
             continue
         # The exponent's rounding (two products and a quotient) and that of the prefactor: a few ulps.
-        assert velocity(gamma, r, nu, t) == pytest.approx(float(expected), rel=2e-15)
+        assert velocity(gamma, r, nu, t) == pytest.approx(float(expected), rel=2e-15, abs=0)
 
 
 def test_lamb_oseen_vorticity_carries_the_whole_circulation():

@@ -100,8 +100,8 @@ def test_vector_utilities_of_vectors_far_from_unit_size(scale):
     np.testing.assert_allclose(TO.normalize_vector([3.0 * scale, 4.0 * scale]), [0.6, 0.8], rtol=1e-15)
     assert TO.rayleigh_quotient(np.eye(2), [scale, scale]) == 1.0
     a = np.array([[2.0, 1.0], [1.0, 2.0]])
-    assert TO.rayleigh_quotient(a, [scale, scale]) == pytest.approx(3.0, rel=1e-15)
-    assert TO.residual_norm(a, [scale, -scale], 0.0) == pytest.approx(math.sqrt(2.0) * scale, rel=1e-15)
+    assert TO.rayleigh_quotient(a, [scale, scale]) == pytest.approx(3.0, rel=1e-15, abs=0)
+    assert TO.residual_norm(a, [scale, -scale], 0.0) == pytest.approx(math.sqrt(2.0) * scale, rel=1e-15, abs=0)
     assert TO.residual_norm(a, [scale, scale], 3.0) == 0.0
 
 
