@@ -60,7 +60,7 @@ def test_lamb_oseen_velocity_near_the_axis_and_at_every_scale():
     rng = random.Random(11)
     for _ in range(4000):
         r = 10.0 ** rng.uniform(-300, 300)
-        nu_t = r * r * 10.0 ** rng.uniform(-8, 8)  # exponents from -2.5e7 to -2.5e-9
+        nu_t = r * r * 10.0 ** rng.uniform(-8, 20)  # exponents from -2.5e7 to -2.5e-21
         if not 1e-300 < nu_t < 1e300:
             continue
         nu, t = nu_t / 3.0, 3.0
