@@ -1821,9 +1821,12 @@ class IdealABComponent:
 class IdealABBlock:
     """
     One <AB>, <HT> or <TL> block of the ideal-knot database: `id` ("3:1:1": crossings, index, component
-    count), `conway` its Conway notation, `L` and `D` the length and tube diameter stated in its header,
-    `n` its component count, `source_tag` the tag it came from, `components` the `IdealABComponent`s (a
-    new list of copies on every read), `fourier` a copy of the first component's block.
+    count), `conway` its Conway notation, `L` and `D` the length and tube diameter stated in its tag
+    (0.0 where the tag states none: the <TL> link blocks state no L), `n` the tag's own `n` attribute,
+    not the component count (1 where the tag has none: the <TL> link blocks L2a1 ... L10n3 have two or
+    three components and read n = 1; count them with len(components)), `source_tag` the tag it came
+    from, `components` the `IdealABComponent`s (a new list of copies on every read), `fourier` a copy of
+    the first component's block.
     """
     conway: str
     fourier: FourierBlock
@@ -1947,8 +1950,13 @@ class VortexKnotSystem:
     One closed vortex filament moved through its own Biot-Savart field by forward Euler steps
     (`initialize_knot_from_name`, then `evolve`). The sum runs over the samples without a core radius,
     so the speed grows with the resolution; take dt = f h^2 / circulation with f about 1/4 (conventions
-    guide, "Time steps"). The factories sample both ends of [0, 2 pi], so the last point repeats the
-    first.
+    guide, "Time steps"). `initialize_knot_from_name` samples both ends of [0, 2 pi], so its last point
+    repeats the first and the closing edge has length 0 to rounding (below 1e-14);
+    `initialize_trefoil_knot` and `initialize_figure8_knot` sample s = 2 pi i / N, i = 0 .. N-1, so their
+    last point is one edge before the first. Nothing reconnects the filament or keeps its strands apart:
+    a run can pass strands through each other and change its knot type, and `evolve` does not say so.
+    Check steps with `guard_topology_step`, on the positions without a repeated last point (which it
+    would read as a contact).
     """
     def __init__(self, circulation: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> None:
         """
@@ -1969,14 +1977,25 @@ class VortexKnotSystem:
     def initialize_figure8_knot(self, resolution: typing.SupportsIndex = 400) -> None:
         """
         Initialize a figure-eight knot with given resolution.
+        
+        `resolution` points of ((2 + cos 2s) cos 3s, (2 + cos 2s) sin 3s, sin 4s) at s = 2 pi i / resolution,
+        i = 0 .. resolution - 1: the first point is not repeated.
         """
     def initialize_knot_from_name(self, knot_id: str, resolution: typing.SupportsIndex = 1000) -> None:
         """
         Initialize any knot from bundled .fseries file by identifier.
+        
+        `resolution` points of the knot's Fourier series (its block with the most harmonics) at
+        s = 2 pi i / (resolution - 1), i = 0 .. resolution - 1, centred on their mean: both ends of [0, 2 pi],
+        so the last point repeats the first.
         """
     def initialize_trefoil_knot(self, resolution: typing.SupportsIndex = 400) -> None:
         """
         Initialize a trefoil knot with given resolution.
+        
+        `resolution` points of ((2 + cos 3s) cos 2s, (2 + cos 3s) sin 2s, sin 3s) at s = 2 pi i / resolution,
+        i = 0 .. resolution - 1: the first point is not repeated (the last, at the default 400, is
+        (2.99741, -0.09420, -0.04711), one edge before (3, 0, 0)).
         """
 class MagnusBernoulliIntegrator:
     """
@@ -6455,6 +6474,14 @@ def compute_filament_velocity(filaments: list[typing.Any], options: dict[typing.
     segments of every source filament (its own two segments left out), in the unit of circulation per
     length. Returns a dict: "velocity" a list of (N, 3) arrays, one per filament (zeros for a ghost);
     "maximum_speed" (float) the largest node speed over the non-ghost filaments.
+    
+    The core model: a thin ring of radius R moves at circulation / (4 pi R) (ln(8R/a) + C - core_delta
+    - 0.1401) at every resolution N, up to the polygon's own (pi/N)^2 terms, where 0.1401 = 7 zeta(3)/4
+    - gamma - ln 4 is the segment sum's own offset (conventions guide, "Time steps"). With the defaults
+    that is ln(8R/a) + 0.1099, faster than Kelvin's uniform core, ln(8R/a) - 1/4 (5.6 % at R/a = 100): no
+    core model of its own, the uniform core of radius 0.698 a. "lia_constant" -0.1099 gives the uniform
+    core, -0.3599 the hollow core, ln(8R/a) - 1/2; or keep C = 0.25 and set "core_delta" 0.3599 or
+    0.6099.
     """
 def compute_frenet_frames(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> tuple[list[typing.Annotated[list[float], "FixedSize(3)"]], list[typing.Annotated[list[float], "FixedSize(3)"]], list[typing.Annotated[list[float], "FixedSize(3)"]]]:
     """
@@ -6714,6 +6741,19 @@ def estimate_cfl_dt(filaments: list[typing.Any], options: dict[typing.Any, typin
 def estimate_crossing_number(r: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], directions: typing.SupportsIndex = 24, seed: typing.SupportsIndex = 12345) -> int:
     """
     Estimate crossing number from projections
+    
+    What it counts: the crossings of the closed polygon `r` (N points, the first not repeated) seen along
+    `directions` random directions, drawn from a generator seeded with `seed`, and the least of those
+    counts: the crossings of the simplest diagram it happened to see, not the crossing number. Every
+    generic projection of a knot shows at least its crossing number of crossings, and a random
+    direction is generic with probability 1, so the result bounds the crossing number from above; 0
+    means a projection without crossings, so the curve is unknotted. With one seed the first directions
+    are the same whatever their number, so more directions never raise the count; it falls towards the
+    least number of crossings any projection of this curve shows, which can stay far above the crossing
+    number. On 200, 400 or 1000 samples with the default seed: "4_1" (4 crossings) 6 with 1 direction, 4
+    with 24; "5_2" (5) 7 with 1 to 4, 6 from 5 directions on (still 6 with 400); "8_1d" (8) 30 with 1, 27
+    with 24, 26 with 400, 25 with 4000. With `directions` 0 no projection is counted and the result is
+    N * N.
     """
 def evaluate_fourier_block(block: FourierBlock, s: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any]) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
     """
@@ -6818,7 +6858,15 @@ def guard_topology_step(before: list[typing.Any], after: list[typing.Any], conta
     `compute_topology_clearance`, with `core_radius`) counts as contact when finite and below
     `contact_threshold`. When 2.25 max_displacement + contact_threshold reaches the clearance before or
     after the step, the straight interpolation between the two is probed at eighths of the step and the
-    first contact bracketed by bisection to 1e-6. The curves are never changed.
+    first contact bracketed by bisection to 1e-6. The curves are never changed, and nothing is
+    prevented: the caller decides what to do with a contact (stop, or read what follows as a curve that
+    may have changed its knot type). For a filament step pass its start and end points and the largest
+    distance a node moved as `max_displacement`. A curve whose last point repeats its first
+    (`VortexKnotSystem.initialize_knot_from_name`) has a closing edge of length 0 to rounding (below
+    1e-14) whose neighbours meet two segments apart, so it reads a clearance of about 1e-15 (contact at
+    the start): leave the repeated point out.
+    With `core_radius` 0 segments two apart count, so on a polygon the clearance is at most about one
+    edge: keep `contact_threshold` below the shortest edge.
     
     Returns a dict: "contact" (bool) whether a contact was found; "safe_dt_fraction" (float, 0 to 1) the
     fraction of the step that stays clear (0 for contact at the start or the end, or a non-finite
@@ -7109,7 +7157,10 @@ def rk4_step(filaments: list[typing.Any], dt: typing.SupportsFloat | typing.Supp
     One classical fourth-order Runge-Kutta step of length `dt` of a filament system, velocities as in
     `compute_filament_velocity` (the same `filaments` and `options` dicts). Ghost filaments stay where
     they are and act from there. dt is not checked (0 copies, negative steps backwards); choose it from
-    h^2 / circulation (conventions guide, "Time steps").
+    h^2 / circulation (conventions guide, "Time steps"). No reconnection is modelled and nothing keeps
+    strands apart: where two strands meet they pass through each other and a knot or link can change
+    its type ("5_2" at 300 nodes does so near t = 1.46 whatever the step), and the result does not say
+    so. Check each step with `guard_topology_step`.
     
     Returns a dict: "filaments" a list of dicts, one per filament in order, with "id", "carrier",
     "points" (a new (N, 3) array), "circulation", "ghost" and "source", ready to pass back in;

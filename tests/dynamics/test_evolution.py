@@ -81,6 +81,55 @@ def test_named_knot_from_compiled_in_map():
     np.testing.assert_allclose(tangents(system)[0], (p[1] - p[0]) / 2, atol=1e-12)
 
 
+def trefoil_at(s):
+    return np.stack([(2 + np.cos(3 * s)) * np.cos(2 * s), (2 + np.cos(3 * s)) * np.sin(2 * s), np.sin(3 * s)], axis=1)
+
+
+def figure8_at(s):
+    return np.stack([(2 + np.cos(2 * s)) * np.cos(3 * s), (2 + np.cos(2 * s)) * np.sin(3 * s), np.sin(4 * s)], axis=1)
+
+
+def fourier_knot_at(knot_id):
+    block = _native.load_embedded_knot_block(knot_id)
+    return lambda s: (lambda p: p - p.mean(axis=0))(np.array(_native.evaluate_fourier_block(block, s)))
+
+
+@pytest.mark.parametrize(
+    "initialise, curve, n, both_ends",
+    [
+        pytest.param(lambda s: s.initialize_trefoil_knot(), trefoil_at, 400, False, id="trefoil"),
+        pytest.param(lambda s: s.initialize_figure8_knot(), figure8_at, 400, False, id="figure-eight"),
+        pytest.param(lambda s: s.initialize_knot_from_name("3_1"), fourier_knot_at("3_1"), 1000, True, id="named-3_1"),
+        pytest.param(lambda s: s.initialize_knot_from_name("5_2", 300), fourier_knot_at("5_2"), 300, True,
+                     id="named-5_2"),
+    ],
+)
+def test_factories_sample_as_documented(initialise, curve, n, both_ends):
+    # The parametric factories sample s = 2 pi i / N, i = 0 .. N-1: the last point is one edge before the
+    # first. initialize_knot_from_name samples s = 2 pi i / (N - 1), both ends of [0, 2 pi]: the last point
+    # repeats the first and the closing edge has length 0.
+    system = _native.VortexKnotSystem()
+    initialise(system)
+    p = positions(system)
+    s = np.arange(n) * (2.0 * np.pi) / (n - 1 if both_ends else n)
+    # The library's cos and sin against NumPy's, on coordinates up to 3: a few ulps.
+    np.testing.assert_allclose(p, curve(s), rtol=0, atol=1e-14)
+    closing = np.linalg.norm(p[0] - p[-1])
+    edges = np.linalg.norm(np.diff(p, axis=0), axis=1)
+    if both_ends:
+        assert closing < 1e-14
+    else:
+        assert closing == pytest.approx(np.linalg.norm(p[1] - p[0]), rel=1e-12)   # the curves' symmetry
+        assert edges.min() < closing < edges.max()
+
+
+def test_the_trefoils_last_point_is_one_edge_from_the_first():
+    # The figure the stub quotes: (2.99741, -0.09420, -0.04711) against (3, 0, 0).
+    system = _native.VortexKnotSystem()
+    system.initialize_trefoil_knot(400)
+    np.testing.assert_allclose(positions(system)[[0, -1]], [[3, 0, 0], [2.99741, -0.09420, -0.04711]], atol=5e-6)
+
+
 def test_compiled_in_map_wins_over_disk(knot_dir):
     (knot_dir / "knot.1_1.fseries").write_text("% not a ring\n  5.0 0.0 0.0 5.0 0.0 0.0\n")
     system = _native.VortexKnotSystem()

@@ -11,6 +11,7 @@ import time
 
 import numpy as np
 import pytest
+from scipy.special import zeta as scipy_zeta
 
 from tolvane import _native
 
@@ -440,6 +441,156 @@ def test_a_tilted_ring_moves_rigidly_along_its_axis():
     # Rounding of sums of 256 terms: well below 1e-12 of the speed.
     assert np.abs(across).max() < 1e-12 * speed
     assert np.ptp(along) < 1e-11 * speed
+
+
+# ---- thin rings against the core models' closed forms ---------------------------
+
+# The discrete sum's own offset. Seen from a node of a regular polygon of edge l on a ring of radius R,
+# the e-th segments on either side (e = 1, 2, ...; the node's own two are left out) lie (e + 1/2) l away
+# and, straight where the ring bends, add e (e + 1) / (e + 1/2)^3 together, in units of circulation /
+# (4 pi R) (the near field of the polygon scales with l, so this holds at any N, R and a). The ring
+# outside an arc of +-l would add the integral of dx/x from 1 on, ln(4R/l) in all. The difference,
+# summed over e, is ln 4 + gamma - 2 (the midpoint rule of 1/x) less (7 zeta(3) - 8)/4 (the straight
+# segments' shortfall, 1/(4 (e + 1/2)^3) each), and the local-induction term adds ln(2l/(a e^delta)) + C,
+# so a ring moves at circulation/(4 pi R) (ln(8R/a) + C - delta + MIDPOINT_OFFSET).
+MIDPOINT_OFFSET = math.log(4.0) + np.euler_gamma - 7.0 * float(scipy_zeta(3.0)) / 4.0   # -0.140089...
+UNIFORM_CORE, HOLLOW_CORE = -0.25, -0.5   # Kelvin's constants: ring speed ln(8R/a) + these
+
+
+def ring_constant(n: int, radius: float, core: float, circulation: float, options: dict, step: bool = False):
+    """The constant K of U = circulation/(4 pi R) (ln(8R/a) + K) from the ring's mean axial speed, and the
+    spread of the node speeds in the same unit; through one rk4_step (a ring translates rigidly, so RK4
+    moves it by exactly U dt) when `step`."""
+    filaments = [{"points": ring(n, radius), "circulation": circulation}]
+    options = {**options, "core_radius": core}
+    if step:
+        dt = 1e-3
+        moved = _native.rk4_step(filaments, dt, options)["filaments"][0]["points"]
+        speeds = (moved[:, 2] - filaments[0]["points"][:, 2]) / dt
+    else:
+        speeds = _native.compute_filament_velocity(filaments, options)["velocity"][0][:, 2]
+    unit = circulation / (FOUR_PI * radius)
+    return speeds.mean() / unit - math.log(8.0 * radius / core), np.ptp(speeds) / abs(unit)
+
+
+CORE_MODELS = [
+    pytest.param({}, 0.25 + MIDPOINT_OFFSET, id="defaults"),
+    pytest.param({"lia_constant": UNIFORM_CORE - MIDPOINT_OFFSET}, UNIFORM_CORE, id="uniform-by-constant"),
+    pytest.param({"core_delta": 0.25 - UNIFORM_CORE + MIDPOINT_OFFSET}, UNIFORM_CORE, id="uniform-by-delta"),
+    pytest.param({"lia_constant": HOLLOW_CORE - MIDPOINT_OFFSET}, HOLLOW_CORE, id="hollow-by-constant"),
+    pytest.param({"core_delta": 0.25 - HOLLOW_CORE + MIDPOINT_OFFSET}, HOLLOW_CORE, id="hollow-by-delta"),
+]
+
+
+def test_the_documented_constants_are_the_offset_derived():
+    # The figures the conventions guide and the stub quote, four decimals.
+    assert round(MIDPOINT_OFFSET, 4) == -0.1401 and round(0.25 + MIDPOINT_OFFSET, 4) == 0.1099
+    assert round(UNIFORM_CORE - MIDPOINT_OFFSET, 4) == -0.1099 and round(HOLLOW_CORE - MIDPOINT_OFFSET, 4) == -0.3599
+    assert round(0.25 - UNIFORM_CORE + MIDPOINT_OFFSET, 4) == 0.3599
+    assert round(0.25 - HOLLOW_CORE + MIDPOINT_OFFSET, 4) == 0.6099
+
+
+@pytest.mark.parametrize("options, expected", CORE_MODELS)
+@pytest.mark.parametrize(
+    "radius, core, circulation",
+    [(0.5, 1e-3, 1.0), (3.0, 0.1, -2.5), (1.0, 0.5, 1.0), (2.0, 2e-8, 0.7)],
+    ids=["thin", "thick", "stout", "hair"],
+)
+def test_thin_ring_moves_at_the_core_models_speed(options, expected, radius, core, circulation):
+    # 2048 nodes: what is left are the polygon's own (pi/N)^2 terms (see the split below), below 1.3e-5
+    # for R/a from 2 to 1e8, the figures the conventions guide gives; the node speeds agree to rounding.
+    constant, spread = ring_constant(2048, radius, core, circulation, options)
+    assert constant == pytest.approx(expected, abs=2e-5)
+    assert spread < 1e-9
+
+
+@pytest.mark.parametrize("options, expected", CORE_MODELS[:2])
+def test_rk4_step_moves_a_ring_at_the_same_speed(options, expected):
+    constant, _ = ring_constant(2048, 1.0, 0.01, 1.0, options, step=True)
+    assert constant == pytest.approx(expected, abs=2e-5)
+
+
+@pytest.mark.parametrize("radius, core", [(1.0, 0.2), (0.5, 1e-3), (1.0, 1e-2), (1.0, 0.1), (3.0, 1e-2), (1.0, 2e-4)])
+def test_even_a_coarse_ring_has_the_offset_within_two_thousandths(radius, core):
+    # At 100 nodes the polygon's corners, cos(pi/N), take (pi/N)^2/2 of the local-induction bracket and the
+    # segment sum gains 0.0016: within 0.002 for R/a from 5 (+0.0017) to 5000 (-0.0016), as the guide says.
+    constant, _ = ring_constant(100, radius, core, 1.0, {})
+    assert constant == pytest.approx(0.25 + MIDPOINT_OFFSET, abs=2e-3)
+
+
+def test_a_coarse_ring_with_a_thin_core_lags_by_its_corners():
+    # The guide's figure: at 100 nodes and R/a = 1e6 the local-induction bracket is 12, and the corners take
+    # (pi/N)^2/2 of it, so the ring lags its closed form by 0.0044; the finer polygon does not.
+    constant, _ = ring_constant(100, 1.0, 1e-6, 1.0, {})
+    assert round(constant - (0.25 + MIDPOINT_OFFSET), 4) == -0.0044
+    constant, _ = ring_constant(2048, 1.0, 1e-6, 1.0, {})
+    assert constant == pytest.approx(0.25 + MIDPOINT_OFFSET, abs=2e-5)
+
+
+def test_the_offset_is_what_the_segments_miss_of_the_arcs():
+    # The derivation the guide gives, term by term, at 30 digits. A node of a fine polygon on a ring sees its
+    # e-th segments on either side add e (e + 1) / (e + 1/2)^3 (S x r / |r|^3 from the midpoints, at 40 digits
+    # on a polygon of 10^7 edges, so the ring's curvature beyond the first order is 1e-11 of it); the arcs
+    # they replace add ln((e + 1)/e). The differences sum to the offset: the midpoint rule of 1/x,
+    # ln 4 + gamma - 2, and the segments' shortfall, -(7 zeta(3) - 8)/4.
+    mpmath = pytest.importorskip("mpmath")
+    with mpmath.workdps(40):
+        n = 10**7
+        node = {k: (mpmath.cos(2 * mpmath.pi * k / n), mpmath.sin(2 * mpmath.pi * k / n)) for k in range(-8, 9)}
+
+        def seen_from_node_0(k):                                # segment k (node k to k + 1), unit circulation/(4 pi R)
+            (x0, y0), (x1, y1) = node[k], node[k + 1]
+            sx, sy, rx, ry = x1 - x0, y1 - y0, 1 - (x0 + x1) / 2, -(y0 + y1) / 2
+            return (sx * ry - sy * rx) / (rx * rx + ry * ry) ** 1.5
+
+        for e in range(1, 8):
+            both_sides = seen_from_node_0(e) + seen_from_node_0(-e - 1)
+            assert float(both_sides) == pytest.approx(e * (e + 1) / (e + 0.5) ** 3, rel=1e-9)
+    with mpmath.workdps(30):
+        midpoint_rule = mpmath.nsum(lambda e: 1 / (e + 0.5) - mpmath.log((e + 1) / e), [1, mpmath.inf])
+        shortfall = mpmath.nsum(lambda e: 1 / (4 * (e + 0.5) ** 3), [1, mpmath.inf])
+        segment_sum = mpmath.nsum(lambda e: e * (e + 1) / (e + 0.5) ** 3 - mpmath.log((e + 1) / e), [1, mpmath.inf])
+    assert (round(float(midpoint_rule), 4), round(float(shortfall), 4)) == (-0.0365, 0.1036)
+    assert float(midpoint_rule) == pytest.approx(math.log(4.0) + np.euler_gamma - 2.0, abs=1e-15)
+    assert float(shortfall) == pytest.approx((7.0 * float(scipy_zeta(3.0)) - 8.0) / 4.0, abs=1e-15)
+    assert float(segment_sum) == pytest.approx(MIDPOINT_OFFSET, abs=1e-15)
+
+
+@pytest.mark.parametrize("n", [64, 256, 1024, 4096])
+@pytest.mark.parametrize(
+    "radius, core, options",
+    [(1.0, 0.01, {}), (3.0, 1e-5, {"lia_constant": -0.1, "core_delta": 0.3}), (0.2, 0.05, {"core_delta": -1.0})],
+    ids=["defaults", "thin-core", "thick-core"],
+)
+def test_ring_speed_splits_into_local_induction_and_the_segment_sum(n, radius, core, options):
+    # The two terms of the guide's derivation, each from the solver. The local-induction term alone
+    # ("lia_only") is the bracket ln(2l/(a e^delta)) + C, l the polygon's edge, times cos(pi/N), the angle at
+    # its corners, to rounding. The rest, the sum over the other segments, is ln(4R/l) - 0.1401 whatever a, C
+    # and delta, plus the polygon's own positive (pi/N)^2 term, below (pi/N)^2 ln(N) / 2.
+    filaments = [{"points": ring(n, radius)}]
+    options = {**options, "core_radius": core}
+    unit = 1.0 / (FOUR_PI * radius)
+    total = _native.compute_filament_velocity(filaments, options)["velocity"][0][:, 2].mean() / unit
+    local = _native.compute_filament_velocity(filaments, {**options, "lia_only": True})["velocity"][0][:, 2].mean() / unit
+    edge = 2.0 * radius * math.sin(math.pi / n)
+    bracket = math.log(2.0 * edge / (core * math.exp(options.get("core_delta", 0.0)))) + options.get("lia_constant", 0.25)
+    assert local == pytest.approx(bracket * math.cos(math.pi / n), rel=1e-13)
+    excess = (total - local) - (math.log(4.0 * radius / edge) + MIDPOINT_OFFSET)
+    assert 0.0 < excess < 0.5 * (math.pi / n) ** 2 * math.log(n)
+
+
+def test_the_defaults_are_faster_than_kelvins_uniform_core():
+    # The conventions guide's figures: the unit ring at a = 0.01 moves at 0.5407, 5.6 % faster than
+    # Kelvin's uniform core, and 8.7 % faster at a = 0.1; a uniform core of radius 0.698 a, or a hollow
+    # core of radius 0.543 a, moves as fast.
+    constant, _ = ring_constant(2048, 1.0, 0.01, 1.0, {})
+    assert round((math.log(800.0) + constant) / FOUR_PI, 4) == 0.5407
+    for core, faster in ((0.01, 5.6), (0.1, 8.7)):
+        constant, _ = ring_constant(2048, 1.0, core, 1.0, {})
+        kelvin = math.log(8.0 / core) + UNIFORM_CORE
+        assert round(100.0 * ((math.log(8.0 / core) + constant) / kelvin - 1.0), 1) == faster
+    assert round(math.exp(UNIFORM_CORE - 0.25 - MIDPOINT_OFFSET), 3) == 0.698
+    assert round(math.exp(HOLLOW_CORE - 0.25 - MIDPOINT_OFFSET), 3) == 0.543
 
 
 # ---- integration --------------------------------------------------------------

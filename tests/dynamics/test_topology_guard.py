@@ -328,3 +328,89 @@ def test_a_step_that_ends_in_nan_is_not_taken():
     result = _native.guard_topology_step(before, after, 0.1, 1.0)
     assert (result["contact"], result["safe_dt_fraction"]) == (True, 0.0)
     assert result["message"] == "non-finite position after step: curve 0, point 0"
+
+
+# ---- a filament run under the guard ----------------------------------------------------------------
+
+
+@pytest.mark.parametrize("knot_id, resolution", [("3_1", 400), ("5_2", 300), ("8_1d", 1000)])
+def test_a_repeated_last_point_reads_as_contact(knot_id, resolution):
+    # initialize_knot_from_name samples both ends of [0, 2 pi]: its closing edge has length 0 to rounding (the
+    # series at 2 pi against 0, below 1e-14) and the edges on either side of it touch at the first point, two
+    # segments apart, so the guard sees a clearance of about 1e-15 at every step. Without the repeated point
+    # the clearance is that of the polygon.
+    system = _native.VortexKnotSystem()
+    system.initialize_knot_from_name(knot_id, resolution=resolution)
+    points = np.array(system.get_positions())
+    shortest = np.linalg.norm(np.diff(points, axis=0), axis=1).min()
+    assert _native.compute_topology_clearance([points])["clearance"] < 1e-14
+    assert _native.compute_topology_clearance([points[:-1]])["clearance"] == pytest.approx(shortest, rel=1e-12)
+    moved = [points + [0.0, 0.0, 1e-3]]
+    assert _native.guard_topology_step([points], moved, 0.5 * shortest, 1e-3)["contact"]
+    assert not _native.guard_topology_step([points[:-1]], [moved[0][:-1]], 0.5 * shortest, 1e-3)["contact"]
+
+
+def guarded_run(knot_id: str, n: int, f: float, core: float = 0.01, t_end: float = 2.0):
+    """The conventions guide's road: rk4_step at dt = min(estimate_cfl_dt, f h^2) from the compiled-in curve at
+    n equally spaced parameters, each step guarded with threshold 2 core (cores of radius `core` touch there).
+    Stops at the first contact; returns the points at the start of every step and at the end of the last,
+    the step records, the steps' start times and the time reached."""
+    block = _native.load_embedded_knot_block(knot_id)
+    points = np.array(_native.evaluate_fourier_block(block, np.linspace(0.0, 2.0 * np.pi, n, endpoint=False)))
+    filaments = [{"points": points}]
+    states, records, times, t = [points], [], [], 0.0
+    while t < t_end:
+        h = np.linalg.norm(np.roll(points, -1, axis=0) - points, axis=1).min()
+        dt = min(_native.estimate_cfl_dt(filaments), f * h**2)
+        step = _native.rk4_step(filaments, dt)
+        after = step["filaments"][0]["points"]
+        moved = np.linalg.norm(after - points, axis=1).max()
+        guard = _native.guard_topology_step([points], [after], 2.0 * core, moved, core)
+        records.append({**guard, "peak_speed": step["maximum_stage_speed"]})
+        times.append(t)
+        filaments, points, t = step["filaments"], after, t + dt
+        states.append(points)
+        if guard["contact"]:
+            break
+    return states, records, times, t
+
+
+@pytest.mark.parametrize("f", [0.25, 2.0], ids=["f-0.25", "f-2"])
+def test_five_two_meets_itself_at_the_same_time_whatever_the_step(f):
+    # No reconnection is modelled and nothing keeps strands apart: at 300 nodes "5_2" runs smoothly (peak
+    # speed below 0.93 up to t = 1.25), then two strands close in and the guard flags the step that starts
+    # at t = 1.454 (f = 2, 149 steps) or 1.457 (f = 0.25, 1190 steps): eight times shorter steps meet the
+    # same contact, the strands' own motion.
+    _, records, times, _ = guarded_run("5_2", 300, f)
+    assert records[-1]["contact"] and not any(r["contact"] for r in records[:-1])
+    assert 1.44 < times[-1] < 1.47
+    assert max(r["peak_speed"] for r, t in zip(records, times) if t < 1.25) < 0.93
+    assert records[-1]["peak_speed"] > 20.0
+    assert records[-1]["message"] == TRANSIENT
+
+
+def test_five_two_changes_its_knot_type_after_the_flagged_step():
+    # The guard documented in the conventions guide, on the README's dt rule f = 2: the clearance falls from
+    # 0.059 to 0.0056 in two steps while the peak speed goes from 3 to 34, and within a few steps of the
+    # flagged one the curve is another knot. The step's own result says nothing of it.
+    pytest.importorskip("snappy")
+    pytest.importorskip("spherogram")
+    from tests.invariants.pd_identification import dt_code, identifies_as
+
+    states, records, _, t = guarded_run("5_2", 300, 2.0)
+    assert records[-3]["clearance_after"] > 0.055 and records[-1]["clearance_after"] < 0.006
+    assert records[-3]["peak_speed"] < 4.0 and records[-1]["peak_speed"] > 30.0
+    assert identifies_as(_native.pd_from_curve(states[-2]), "5_2")   # the flagged step's start
+
+    filaments = [{"points": states[-1]}]
+    for _ in range(10):                                             # go on past the guard
+        points = filaments[0]["points"]
+        h = np.linalg.norm(np.roll(points, -1, axis=0) - points, axis=1).min()
+        dt = min(_native.estimate_cfl_dt(filaments), 2.0 * h**2)
+        filaments, t = _native.rk4_step(filaments, dt)["filaments"], t + dt
+        pd = _native.pd_from_curve(filaments[0]["points"])
+        if not dt_code(pd) or not identifies_as(pd, "5_2"):
+            break
+    else:
+        pytest.fail("still 5_2 ten steps after the guard's contact")
+    assert t < 1.5                                                  # the README's figure

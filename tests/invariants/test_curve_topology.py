@@ -305,6 +305,43 @@ def table_knots(native):
     return [(k, int(k.split("_")[0])) for k in ids]
 
 
+def fourier_samples(native, knot_id, n=400):
+    """The compiled-in curve at n equally spaced parameters, the first point not repeated."""
+    return native.evaluate_fourier_block(native.load_embedded_knot_block(knot_id), params(n).tolist())
+
+
+@pytest.mark.parametrize(
+    "knot_id, crossing_number, counts",
+    [
+        ("3_1", 3, {1: 3, 24: 3}),
+        ("4_1", 4, {1: 6, 6: 6, 24: 4}),
+        ("5_2", 5, {1: 7, 4: 7, 5: 6, 24: 6, 400: 6}),
+        ("8_1d", 8, {1: 30, 24: 27, 400: 26, 4000: 25}),
+    ],
+)
+@pytest.mark.parametrize("samples", [200, 400, 1000])
+def test_crossing_estimate_is_the_least_count_seen_not_the_crossing_number(native, knot_id, crossing_number, counts,
+                                                                           samples):
+    # The stub's figures (and the README's, which name no sample count), with the default seed: the least
+    # number of crossings over the projections tried, an upper bound of the crossing number that may stay
+    # far above it.
+    points = fourier_samples(native, knot_id, samples)
+    found = {d: native.estimate_crossing_number(points, d) for d in counts}
+    assert found == counts
+    assert min(found.values()) >= crossing_number
+
+
+@pytest.mark.parametrize("knot_id", ["4_1", "5_2", "8_1d"])
+@pytest.mark.parametrize("seed", [12345, 7])
+def test_more_directions_never_raise_the_estimate(native, knot_id, seed):
+    # One seed draws the same first directions whatever their number, so each call adds projections to the
+    # last one's: the least count can only fall.
+    points = fourier_samples(native, knot_id, 200)
+    estimates = [native.estimate_crossing_number(points, d, seed) for d in range(1, 41)]
+    assert all(a >= b for a, b in zip(estimates, estimates[1:]))
+    assert estimates[0] > estimates[-1]                  # and on these curves it does
+
+
 def test_crossing_estimate_is_at_least_the_crossing_number(native):
     s = params(1000)
     knots = table_knots(native)

@@ -529,3 +529,21 @@ def test_parse_embedded_unknown_name(native):
         with pytest.raises(RuntimeError) as err:
             call()
         assert str(err.value) == "Embedded ideal text not found: no_such.txt"
+
+
+LINK_FILES = ["ideal/idealLinks.txt", "ideal/idealLinks_10a.txt", "ideal/idealLinks_10n.txt"]
+
+
+def test_link_blocks_read_n_one_and_no_length_count_components_instead(native):
+    # `n` is the tag's own attribute, not the component count, and <TL> tags carry neither n nor L: every
+    # link block of the compiled-in store (L2a1 ... L10n3) reads n = 1 and L = 0.0 whatever its components.
+    files = native.get_embedded_ideal_files()
+    links = [b for name in LINK_FILES for b in native.parse_ideal_dovrel_from_string(files[name])]
+    assert links[0].id == "L2a1" and links[-1].id == "L10n3"
+    assert {b.source_tag for b in links} == {"TL"}
+    assert {(b.n, b.L) for b in links} == {(1, 0.0)}
+    assert {len(b.components) for b in links} == {2, 3}
+    assert [len(b.components) for b in links if b.id in ("L2a1", "L6a4")] == [2, 3]
+    # The <AB> blocks of several components carry n, and there it agrees with the count.
+    several = [b for b in native.parse_ideal_dovrel_from_string(files["ideal/ideal.txt"]) if len(b.components) > 1]
+    assert several and all(b.n == len(b.components) for b in several)

@@ -232,7 +232,9 @@ def test_fseries_structural_facts():
 def test_fseries_shifted_pairs(pair):
     files = fseries_files()
     if pair[0] not in files or pair[1] not in files:
-        pytest.skip("pair not produced; the report lists why")
+        missing = next(key for key in pair if key not in files)
+        assert f"knot.{missing}.fseries: moving the rows" in REPORT.read_text(encoding="utf-8")
+        pytest.skip(f"pair not produced; {REPORT.relative_to(ROOT)} lists why under \"Left out\"")
     _, moved = fseries_blocks(files[pair[0]])[0]
     _, base = fseries_blocks(files[pair[1]])[0]
     np.testing.assert_array_equal(moved[0], np.zeros(6))

@@ -1,0 +1,299 @@
+"""Rows of the numeric sweep (tests/common/test_numeric_sweep.py) for the entry points registered under core/tube:
+polygon tube analysis, constraint gradients, rigidity matrices, non-negative least squares, the tightener and the
+Matrix Market and CSV writers."""
+
+from __future__ import annotations
+
+import os
+
+import mpmath
+import numpy as np
+
+from entry_arguments import OUTPUT, ring
+from numeric_relations import ClosedForm, NonFinite, Row, Scale, Translation, each, found, rows
+from tolvane import _native
+
+TREFOIL = ring(48)  # thickness set by three struts at skip 6
+SKIP = 6
+HEXAGON = [[np.cos(a), np.sin(a), 0.1 * np.sin(3 * a)] for a in np.linspace(0.0, 2.0 * np.pi, 7)[:-1]]  # six kinks
+WRITTEN = os.path.join(OUTPUT.name, "sweep-vector")
+
+
+def turning_angle(a, b, c):
+    """The angle between the edges b - a and c - b, from atan2(|u x v|, u . v), which no cancellation spoils."""
+    u = [mpmath.mpf(q) - mpmath.mpf(p) for p, q in zip(a, b)]
+    v = [mpmath.mpf(q) - mpmath.mpf(p) for p, q in zip(b, c)]
+    cross = [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]]
+    return mpmath.atan2(mpmath.sqrt(sum(x * x for x in cross)), sum(x * y for x, y in zip(u, v)))
+
+
+def slight_turn(rng):
+    """Three points turning by an angle from 0.03 to pi, at sizes from 2^-20 to 2^20."""
+    size, angle = 2.0 ** rng.uniform(-20, 20), 10.0 ** rng.uniform(-1.5, 0.49)
+    return {"a": [-size, 0.0, 0.0], "b": [0.0, 0.0, 0.0], "c": [size * np.cos(angle), size * np.sin(angle), 0.0]}
+
+
+def tube():
+    return _native.resolved_tube_analyze(TREFOIL, SKIP)
+
+
+def options(**changes):
+    chosen = _native.TighteningOptions()
+    chosen.skip_neighbors, chosen.max_steps = SKIP, 3
+    for name, value in changes.items():
+        setattr(chosen, name, value)
+    return chosen
+
+
+def with_tube(**more):
+    return lambda: {"points": TREFOIL, "tube": tube(), **more}
+
+
+def rigidity(sparse: bool):
+    if sparse:
+        return _native.resolved_tube_build_sparse_rigidity_matrix(TREFOIL, tube())
+    return _native.resolved_tube_build_rigidity_matrix(TREFOIL, tube())
+
+
+def target():
+    return list(_native.resolved_tube_length_gradient_flat(TREFOIL))
+
+
+def read_back(path):
+    return lambda result, obj: open(path).read()
+
+
+# Degrees of the analysis record: lengths 1; ropelengths, relative edge statistics and angles 0; indices unchanged.
+METRIC_DEGREES = {"*ropelength*": 0, "*rel*": 0, "*turning_angle": 0, "*.s": 0, "*.t": 0, "*": 1}
+ANALYSIS_SCALE_FAULTS = {
+    "k=-10": ("fault: the contact limit thickness * (1 + contact_tol) + contact_tol holds an absolute length: "
+              "another strut list at size 2^-10"),
+    **each("k=-80", "k=-300", reason="fault: the fixed degeneracy floor 1e-14: minrad and reach 0, min_dcsd 4 % off"),
+    "k=+300": "fault: segment distances overflow inside: min_dcsd 8 % off, L/D 22.31 for 24.10",
+    **each("k=+600", "k=+900", reason="fault: edge statistics overflow: mean edge inf, equilateral_ok True"),
+    **each("k=-600", "k=-900", reason="fault: edge statistics underflow: mean edge 0, equilateral_ok True")}
+SEGMENT_SCALE_FAULTS = {
+    **each("k=-80", "k=-300", reason="fault: the fixed 1e-30 parallel test reads short segments as parallel: "
+                                     "distance 22 % off"),
+    "k=+300": "fault: the products of lengths overflow: distance 12 % off",
+    **each("k=+600", "k=+900", reason="fault: the products of lengths overflow: NaN"),
+    **each("k=-600", "k=-900", reason="fault: the products of lengths underflow: distance 0")}
+
+ROWS = [
+    *rows("ResolvedTubeGeometry.length", "ResolvedTubeGeometry.edge_length_mean",
+          "ResolvedTubeGeometry.edge_length_relative_std", "ResolvedTubeGeometry.edge_length_max_relative_deviation",
+          "ResolvedTubeGeometry.global_minrad", "ResolvedTubeGeometry.length_gradient_flat",
+          "resolved_tube_length", "resolved_tube_minrad", "resolved_tube_length_gradient_flat",
+          args={"points": TREFOIL}),
+    Row("ResolvedTubeGeometry.turning_angle", args={"a": [0.0, 0.0, 0.0], "b": [1.0, 0.0, 0.0], "c": [1.5, 1.0, 0.5]},
+        closed_form=ClosedForm(turning_angle, sample=slight_turn, why=(
+            "the angle is acos of the clamped cosine, an arithmetic the recorded tightening results rest on: it "
+            "loses about 1e-16 / angle^2 of the angle, so the reference holds from angles of 0.03 up"))),
+    *rows("ResolvedTubeGeometry.minrad_at_vertex", "ResolvedTubeGeometry.kink_at_vertex",
+          args={"points": TREFOIL, "i": 16}),  # the vertex that the substitutions hit
+    Row("ResolvedTubeGeometry.segment_segment_distance",
+        args={"p0": [0.0, 0.0, 0.0], "p1": [1.0, 0.0, 0.0], "q0": [0.5, 1.0, -0.5], "q1": [0.5, 1.0, 0.5]},
+        scale=Scale(("p0", "p1", "q0", "q1"), degree=(1, 0, 0), faults=SEGMENT_SCALE_FAULTS),
+        translation=Translation(("p0", "p1", "q0", "q1"))),
+    Row("ResolvedTubeGeometry.dcsd_candidates", args={"points": TREFOIL, "skip_neighbors": SKIP, "distance_tol": 0.01}),
+    Row("ResolvedTubeGeometry.analyze", args={"points": TREFOIL, "skip_neighbors": SKIP}),
+    Row("resolved_tube_analyze", args={"points": TREFOIL, "skip_neighbors": SKIP},
+        scale=Scale(("points",), degree=METRIC_DEGREES, faults=ANALYSIS_SCALE_FAULTS),
+        translation=Translation(("points",), rounding=16.0)),
+    Row("ResolvedTubeGeometry.strut_gradient_flat", args=lambda: {"points": TREFOIL, "pair": tube().struts[0]},
+        non_finite=NonFinite(exempt={"points*": "not read: the strut's gradient reads the ends of its two segments"})),
+    *rows("ResolvedTubeGeometry.kink_minrad_plus_gradient_flat", "ResolvedTubeGeometry.kink_minrad_minus_gradient_flat",
+          "ResolvedTubeGeometry.kink_minrad_gradient_flat",
+          args=lambda: {"points": HEXAGON, "kink": _native.resolved_tube_analyze(HEXAGON, 2).kinks[2]}),
+    *rows("ResolvedTubeGeometry.radius_to_diameter_ropelength", "ResolvedTubeGeometry.diameter_to_radius_ropelength"),
+    Row("ResolvedTubeTightener.rescale_to_thickness",
+        args={"points": TREFOIL, "target_thickness": 0.5, "skip_neighbors": SKIP}),
+    Row("ResolvedTubeTightener.correct_thickness",
+        args=lambda: {"points": TREFOIL, "target_thickness": 0.6, "options": options()}),
+    *rows("ResolvedTubeTightener.projected_gradient_flat", "resolved_tube_projected_gradient",
+          args=lambda: {"points": TREFOIL, "tube": tube(), "options": options()}),
+    *rows("ResolvedTubeTightener.tighten", "resolved_tube_tighten",
+          args=lambda: {"initial_points": TREFOIL, "options": options()}, names={"initial_points": ("points",)}),
+    *rows("ContactStressMap.build_rigidity_matrix", "ContactStressMap.build_sparse_rigidity_matrix",
+          "resolved_tube_build_rigidity_matrix", "resolved_tube_build_sparse_rigidity_matrix",
+          "ContactStressMap.diagnose_length_criticality", "resolved_tube_kkt_diagnostics", args=with_tube()),
+    Row("ContactStressMap.sparse_to_dense", args=lambda: {"sparse": rigidity(True)}),
+    *rows("ContactStressMap.write_sparse_matrix_market", "resolved_tube_write_matrix_market",
+          args=lambda: {"sparse": rigidity(True), "path": WRITTEN}, read=read_back(WRITTEN)),
+    *rows("ContactStressMap.write_vector_market", "ContactStressMap.write_vector_csv",
+          "resolved_tube_write_vector_market", args={"vector": [0.5, 1.5, 2.5, 3.5], "path": WRITTEN},
+          read=read_back(WRITTEN)),
+    *rows("ContactStressMap.solve_nonnegative_least_squares",
+          "ContactStressMap.solve_nonnegative_least_squares_active_set",
+          args=lambda: {"matrix": rigidity(False), "target": target()}),
+    *rows("ContactStressMap.solve_nonnegative_least_squares_sparse",
+          "ContactStressMap.solve_nonnegative_least_squares_sparse_active_set", "resolved_tube_solve_active_set",
+          args=lambda: {"matrix": rigidity(True), "target": target()}),
+]
+
+# ---- found by the sweep ----
+# Each fault is a strict expected failure: mend it, then remove its entry. A table equal to an earlier row's
+# (the same function registered twice, or alike) is written as that row's.
+
+FAULTS = {
+    'ResolvedTubeGeometry.edge_length_max_relative_deviation': {
+        'points[16][1]=nan': 'fault: gives 0.0',
+    },
+    'ResolvedTubeGeometry.global_minrad': {
+        'points[*': "fault: is passed over: the valid call's result 1.28267",
+    },
+    'ResolvedTubeGeometry.length_gradient_flat': {
+        'points[16][1]=nan': 'fault: gives [6.66134e-16, -0.15785, 8.88178e-16, 0.00210021, ...]',
+    },
+    'ResolvedTubeGeometry.turning_angle': {
+        **each('a[1]=nan', 'b[1]=nan', 'c[1]=nan',
+               reason='fault: gives 0.0'),
+    },
+    'ResolvedTubeGeometry.kink_minrad_plus_gradient_flat': {
+        **each('points[2][1]=nan', 'kink.turning_angle=nan', 'kink.turning_angle=+inf',
+               reason='fault: gives [0.0, 0.0, 0.0, 0.0, ...]'),
+    },
+    'ResolvedTubeGeometry.kink_minrad_minus_gradient_flat': {
+        **each('points[2][1]=nan', 'kink.turning_angle=nan',
+               reason='fault: gives [0.0, 0.0, 0.0, 0.0, ...]'),
+    },
+    'ResolvedTubeGeometry.kink_minrad_gradient_flat': {
+        'points[2][1]=nan': 'fault: gives [0.0, 0.0, 0.0, 0.0, ...]',
+        **each('kink.minrad_minus=nan', 'kink.minrad_plus=nan',
+               reason='fault: gives [0.0, 0.0, 0.0, 1.11022e-16, ...]'),
+        **each('kink.turning_angle=nan', 'kink.turning_angle=+inf',
+               reason='fault: gives [0.0, 0.0, 0.0, 0.433013, ...]'),
+        'finite_difference_step=nan': "fault: is passed over: the valid call's result [0.0, 0.0, 0.0, 0.866025, ...]",
+    },
+    'ResolvedTubeTightener.rescale_to_thickness': {
+        **each('target_thickness=nan', 'target_thickness=+inf',
+               reason=("fault: is passed over: the valid call's result [[0.0, -1.0, 0.0], [0.648164, -0.940407, "
+                       '-0.382683], [1.2...')),
+    },
+    'ResolvedTubeTightener.correct_thickness': {
+        **each('target_thickness=nan', 'target_thickness=+inf',
+               reason='fault: gives [[0.0, -1.0, 0.0], [0.648164, -0.940407, -0.382683], [1.25882, -0.7...'),
+        'options.newton_correction_damping=nan': 'fault: refused as "points must have finite coordinates."',
+        **each('options.newton_ridge=nan',
+               reason='fault: gives [[-1.00321e-18, -1.00667, 9.33754e-19], [0.652489, -0.946682, -0.38...'),
+        **each('options.target_kkt_residual=nan', 'options.nnls_tolerance=nan', 'options.max_step_size=nan',
+               'options.min_step_size=nan', 'options.line_search_shrink=nan', 'options.thickness_floor_fraction=nan',
+               'options.ropelength_increase_tolerance=nan',
+               reason='fault: a non-finite option is taken: the result is that of the valid call'),
+    },
+    'ResolvedTubeTightener.projected_gradient_flat': {
+        **each('points[16][1]=nan', 'tube.struts[0].s=*', 'tube.struts[0].t=*', 'options.nnls_tolerance=+inf',
+               reason='fault: gives [1].nnls_converged True, [1].solved_nnls True'),
+        **each('points[16][2]=+inf', 'points[16][0]=-inf',
+               reason='fault: gives [1].solved_nnls True'),
+    },
+    'ResolvedTubeTightener.tighten': {
+        **each('options.max_step_size=nan', 'options.max_step_size=+inf', 'options.newton_correction_damping=nan',
+               'options.min_step_size=+inf',
+               reason='fault: refused as "points must have finite coordinates."'),
+        **each('options.thickness_floor_fraction=nan', 'options.thickness_floor_fraction=+inf',
+               reason='fault: gives metrics.lower_bound_ok True'),
+        **each('options.newton_ridge=*', 'options.nnls_tolerance=+inf', 'options.max_step_size=-inf',
+               'options.newton_correction_damping=-inf',
+               reason='fault: gives metrics.lower_bound_ok True, steps[0].accepted True, steps[1].accepted True'),
+        'options.target_kkt_residual=+inf': 'fault: gives converged True, metrics.lower_bound_ok True',
+        **each('options.target_kkt_residual=nan', 'options.target_kkt_residual=-inf', 'options.nnls_tolerance=nan',
+               'options.nnls_tolerance=-inf', 'options.min_step_size=nan', 'options.min_step_size=-inf',
+               'options.line_search_shrink=*', 'options.ropelength_increase_tolerance=*',
+               'options.newton_correction_damping=+inf', 'options.thickness_floor_fraction=-inf',
+               reason='fault: a non-finite option is taken: the result is that of the valid call'),
+    },
+    'ContactStressMap.build_rigidity_matrix': {
+        **each('points[16][1]=nan', 'kink_finite_difference_step=nan',
+               reason=("fault: is passed over: the valid call's result {column_count: 3, columns[0].kind: 'strut', "
+                       'columns[0].ki...')),
+        **each('tube.struts[0].s=nan', 'tube.struts[0].t=nan',
+               reason="fault: gives {column_count: 2, columns[0].kind: 'strut', columns[0].kink_index: ..."),
+    },
+    'ContactStressMap.build_sparse_rigidity_matrix': {
+        **each('points[16][1]=nan', 'kink_finite_difference_step=nan',
+               reason=("fault: is passed over: the valid call's result {column_count: 3, columns[0].entries[0].row: "
+                       '3, columns[0...')),
+        **each('tube.struts[0].s=nan', 'tube.struts[0].t=nan',
+               reason='fault: gives {column_count: 2, columns[0].entries[0].row: 42, columns[0].entries...'),
+        **each('tube.struts[0].s=+inf',
+               reason='fault: gives {column_count: 3, columns[0].entries[0].row: 6, columns[0].entries[...'),
+        **each('tube.struts[0].t=+inf', 'tube.struts[0].t=-inf', 'tube.struts[0].s=-inf',
+               reason='fault: gives {column_count: 3, columns[0].entries[0].row: 3, columns[0].entries[...'),
+    },
+    'ContactStressMap.diagnose_length_criticality': {
+        **each('points[16][1]=nan', 'tube.struts[0].s=*', 'tube.struts[0].t=*', 'tolerance=*',
+               reason='fault: gives nnls_converged True, solved_nnls True'),
+        **each('points[16][2]=+inf', 'points[16][0]=-inf',
+               reason='fault: gives solved_nnls True'),
+    },
+    'ContactStressMap.solve_nonnegative_least_squares': {
+        **each('matrix.columns[0].values[*', 'target[*', 'tolerance=*',
+               reason='fault: gives converged True'),
+    },
+    'ContactStressMap.solve_nonnegative_least_squares_active_set': {
+        **each('matrix.columns[0].values[*', 'target[*', 'tolerance=*', 'ridge=nan', 'ridge=-inf',
+               reason='fault: gives converged True'),
+    },
+    'ContactStressMap.solve_nonnegative_least_squares_sparse': {
+        **each('matrix.columns[0].entries[0].value=*', 'target[*', 'tolerance=*',
+               reason='fault: gives converged True'),
+    },
+    'ContactStressMap.solve_nonnegative_least_squares_sparse_active_set': {
+        **each('matrix.columns[0].entries[0].value=*', 'target[*', 'tolerance=*', 'ridge=nan', 'ridge=-inf',
+               reason='fault: gives converged True'),
+    },
+}
+FAULTS['resolved_tube_minrad'] = FAULTS['ResolvedTubeGeometry.global_minrad']
+FAULTS['resolved_tube_length_gradient_flat'] = FAULTS['ResolvedTubeGeometry.length_gradient_flat']
+FAULTS['resolved_tube_projected_gradient'] = FAULTS['ResolvedTubeTightener.projected_gradient_flat']
+FAULTS['resolved_tube_tighten'] = FAULTS['ResolvedTubeTightener.tighten']
+FAULTS['resolved_tube_build_rigidity_matrix'] = FAULTS['ContactStressMap.build_rigidity_matrix']
+FAULTS['resolved_tube_build_sparse_rigidity_matrix'] = FAULTS['ContactStressMap.build_sparse_rigidity_matrix']
+FAULTS['resolved_tube_kkt_diagnostics'] = FAULTS['ContactStressMap.diagnose_length_criticality']
+FAULTS['resolved_tube_solve_active_set'] = (
+    FAULTS['ContactStressMap.solve_nonnegative_least_squares_sparse_active_set'])
+
+NOT_READ = {
+    'ResolvedTubeGeometry.strut_gradient_flat': ('pair.distance=nan', 'pair.arclength_i=nan', 'pair.arclength_j=nan'),
+    'ResolvedTubeGeometry.kink_minrad_plus_gradient_flat': ('kink.minrad_minus=nan', 'kink.minrad_plus=nan',
+        'kink.minrad=nan'),
+    'ResolvedTubeTightener.projected_gradient_flat': ('tube.length=*', 'tube.minrad=*', 'tube.min_dcsd=*',
+        'tube.half_min_dcsd=*', 'tube.thickness_rad=*', 'tube.reach_rad=*', 'tube.ropelength_rad=*',
+        'tube.ropelength_diam=*', 'tube.edge_length_mean=*', 'tube.edge_length_rel_std=*',
+        'tube.edge_length_max_rel_dev=*', 'tube.struts[0].distance=*', 'tube.struts[0].arclength_i=*',
+        'tube.struts[0].arclength_j=*', 'options.contact_tol=*', 'options.equilateral_tol=*',
+        'options.target_kkt_residual=*', 'options.nnls_tolerance=nan', 'options.nnls_tolerance=-inf',
+        'options.max_step_size=*', 'options.min_step_size=*', 'options.line_search_shrink=*',
+        'options.thickness_floor_fraction=*', 'options.ropelength_increase_tolerance=*',
+        'options.newton_correction_damping=*', 'options.newton_ridge=*'),
+    'ContactStressMap.build_rigidity_matrix': ('tube.length=nan', 'tube.minrad=nan', 'tube.min_dcsd=nan',
+        'tube.half_min_dcsd=nan', 'tube.thickness_rad=nan', 'tube.reach_rad=nan', 'tube.ropelength_rad=nan',
+        'tube.ropelength_diam=nan', 'tube.edge_length_mean=nan', 'tube.edge_length_rel_std=nan',
+        'tube.edge_length_max_rel_dev=nan', 'tube.struts[0].distance=nan', 'tube.struts[0].arclength_i=nan',
+        'tube.struts[0].arclength_j=nan'),
+    'ContactStressMap.diagnose_length_criticality': ('tube.length=*', 'tube.minrad=*', 'tube.min_dcsd=*',
+        'tube.half_min_dcsd=*', 'tube.thickness_rad=*', 'tube.reach_rad=*', 'tube.ropelength_rad=*',
+        'tube.ropelength_diam=*', 'tube.edge_length_mean=*', 'tube.edge_length_rel_std=*',
+        'tube.edge_length_max_rel_dev=*', 'tube.struts[0].distance=*', 'tube.struts[0].arclength_i=*',
+        'tube.struts[0].arclength_j=*'),
+    'ContactStressMap.write_sparse_matrix_market': ('sparse.columns[0].norm=nan',),
+    'ContactStressMap.solve_nonnegative_least_squares': ('matrix.columns[0].norm=*',),
+}
+NOT_READ['ResolvedTubeGeometry.kink_minrad_minus_gradient_flat'] = (
+    NOT_READ['ResolvedTubeGeometry.kink_minrad_plus_gradient_flat'])
+NOT_READ['resolved_tube_projected_gradient'] = NOT_READ['ResolvedTubeTightener.projected_gradient_flat']
+NOT_READ['ContactStressMap.build_sparse_rigidity_matrix'] = NOT_READ['ContactStressMap.build_rigidity_matrix']
+NOT_READ['resolved_tube_build_rigidity_matrix'] = NOT_READ['ContactStressMap.build_rigidity_matrix']
+NOT_READ['resolved_tube_build_sparse_rigidity_matrix'] = NOT_READ['ContactStressMap.build_rigidity_matrix']
+NOT_READ['resolved_tube_kkt_diagnostics'] = NOT_READ['ContactStressMap.diagnose_length_criticality']
+NOT_READ['resolved_tube_write_matrix_market'] = NOT_READ['ContactStressMap.write_sparse_matrix_market']
+NOT_READ['ContactStressMap.solve_nonnegative_least_squares_active_set'] = (
+    NOT_READ['ContactStressMap.solve_nonnegative_least_squares'])
+NOT_READ['ContactStressMap.solve_nonnegative_least_squares_sparse'] = (
+    NOT_READ['ContactStressMap.solve_nonnegative_least_squares'])
+NOT_READ['ContactStressMap.solve_nonnegative_least_squares_sparse_active_set'] = (
+    NOT_READ['ContactStressMap.solve_nonnegative_least_squares'])
+NOT_READ['resolved_tube_solve_active_set'] = NOT_READ['ContactStressMap.solve_nonnegative_least_squares']
+
+ROWS = found(ROWS, FAULTS, NOT_READ)
