@@ -55,7 +55,9 @@ bool ClockFieldEFT::satisfies_gw170817(double c13, double tolerance) {
     if (tolerance < 0.0) {
         throw std::invalid_argument("tolerance must be non-negative.");
     }
-    return tolerance >= std::abs(tensor_speed_fractional_offset(c13));
+    const double offset = std::abs(tensor_speed_fractional_offset(c13));
+    // An infinite tolerance bounds nothing; it fails like a NaN one.
+    return std::isfinite(tolerance) && tolerance >= offset;
 }
 
 ClockSectorConstraints ClockFieldEFT::constraints(double c1, double c3, double tolerance) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "core/common/scaled_double.hpp"
 #include "core/knot_data/sha256.hpp"
 #include "core/tube/resolved_tube_geometry.hpp"
 
@@ -23,7 +24,11 @@ bool finite_non_negative(double value) { return std::isfinite(value) && value >=
 // for the midpoint): such a difference, and the span of times, is taken of
 // the halves, which are exact at that size and give the same quotient and the
 // same sum. The threshold lies in (y0, y1], so threshold - y0 is no larger
-// than the rise.
+// than the rise, and the rise of two doubles y0 < y1 is positive however
+// small (gradual underflow): the quotient needs no floor. (A floor of 1e-30
+// on the rise snapped every crossing of observables below that size to the
+// earlier sample: times 1e300 and 3e300 with observables -2e-300 and 2e-300
+// gave 1e300 for 2.5e300.)
 double crossing_time(double t0, double t1, double y0, double y1, double threshold) {
     double rise = y1 - y0;
     double climb = threshold - y0;
@@ -31,12 +36,15 @@ double crossing_time(double t0, double t1, double y0, double y1, double threshol
         rise = y1 * 0.5 - y0 * 0.5;
         climb = threshold * 0.5 - y0 * 0.5;
     }
-    const double fraction = std::fabs(rise) < 1e-30 ? 0.0 : climb / rise;
+    // The fraction keeps its exponent apart until it meets the span: a rise
+    // of 1e82 over a climb of 3e-286 made it underflow to 0 (time t0 for
+    // 7e-213 past it), and the plain bits wherever nothing underflows.
+    const ScaledDouble fraction = ScaledDouble(climb) / rise;
     const double span = t1 - t0;
     if (std::isfinite(span)) {
-        return t0 + fraction * span;
+        return t0 + (fraction * span).value();
     }
-    return (t0 * 0.5 + fraction * (t1 * 0.5 - t0 * 0.5)) * 2.0;
+    return (t0 * 0.5 + (fraction * (t1 * 0.5 - t0 * 0.5)).value()) * 2.0;
 }
 
 }  // namespace

@@ -4245,10 +4245,8 @@ class GeometryCertificateAPI:
     def chronos_first_hitting(times: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], observable: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], threshold: typing.SupportsFloat | typing.SupportsIndex) -> ChronosFirstHittingResult:
         """
         A `ChronosFirstHittingResult`: the time at which `observable` (sampled at `times`, finite and
-        non-decreasing) first reaches `threshold`, linearly interpolated; Fail when it never does. A rise
-        between two samples below 1e-30 (an absolute floor) hits at the earlier sample, so the interpolation
-        is scale-free for observables whose steps exceed 1e-30, up to the largest doubles (a rise from -1e308
-        to 1e308 included).
+        non-decreasing) first reaches `threshold`, linearly interpolated, at every scale of the times and the
+        observable (a rise from -1e308 to 1e308 or of 1e-320 included); Fail when it never does.
         """
     @staticmethod
     def evaluate_contact_saturation(contact_pressures: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], saturation_pressure: typing.SupportsFloat | typing.SupportsIndex, ratio_epsilon: typing.SupportsFloat | typing.SupportsIndex = 1e-09, pressure_floor: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> ContactSaturationResult:

@@ -37,10 +37,14 @@ def check(passed: bool = True) -> _native.CheckResult:
 
 
 def two_by_two(matrix_row_major):
-    """The eigenvalues of [[a, b], [c, d]], as complex numbers ordered by real then imaginary part."""
+    """The eigenvalues of [[a, b], [c, d]], as complex numbers ordered by real then imaginary part. The root whose
+    terms cancel comes from the product of the roots, det (diag(1e155, 1) keeps 1 at any precision that way)."""
     a, b, c, d = (mpmath.mpf(v) for v in matrix_row_major)
     root = mpmath.sqrt(mpmath.mpc((a - d) ** 2 / 4 + b * c))
-    return sorted([(a + d) / 2 + root, (a + d) / 2 - root], key=lambda z: (z.real, z.imag))
+    mean = (a + d) / 2
+    larger = mean + root if abs(mean + root) >= abs(mean - root) else mean - root
+    other = (a * d - b * c) / larger if larger != 0 else mean - root
+    return sorted([larger, other], key=lambda z: (z.real, z.imag))
 
 
 def eigenvalues_of(result):
@@ -97,9 +101,35 @@ def mass_shell_sample(rng):
             "c": log_uniform(rng, 1e-50, 1e50)}
 
 
-def converged_residual(result):
-    """The residual a converged solve leaves (0 when it does not claim convergence)."""
-    return result.residual if result.converged else 0.0
+def converged_omega(result):
+    """The iterate a converged solve gives (0 when it does not claim convergence)."""
+    return result.omega if result.converged else 0.0
+
+
+def residual_has_root_within(omega, omega0, kappa, tau, delta):
+    """Whether (W - omega0) + kappa sin(tau W), at 60 digits, vanishes within delta of omega: a sign change on a grid
+    of 64 points a period, or, where the window holds over 64 periods, the residual's full swing (W - omega0) -+
+    |kappa| of each period taking in 0."""
+    w = mpmath.mpf(omega)
+    period = 2 * mpmath.pi / tau
+    if 2 * delta > 64 * period:
+        return abs(w - omega0) <= abs(kappa) + delta
+    points = int(2 * delta / (period / 64)) + 2
+    values = [(x - omega0) + kappa * mpmath.sin(tau * x)
+              for x in (w - delta + 2 * delta * i / points for i in range(points + 1))]
+    return any(v == 0 or (v > 0) != (u > 0) for u, v in zip(values, values[1:]))
+
+
+def locked_root(omega0, kappa, tau, initial_guess=mpmath.mpf(0)):
+    """The converged iterate where the residual has a root within 4 tol max(|omega|, 1) of it (a window that also
+    holds the rounding of omega), else a number 1 away from it; 0 where the solve claims no convergence."""
+    result = _native.DelayModeSelector.solve_phase_locked_frequency(float(omega0), float(kappa), float(tau),
+                                                                     float(initial_guess))
+    if not result.converged:
+        return mpmath.mpf(0)
+    delta = 4e-12 * max(abs(result.omega), 1.0)
+    found = residual_has_root_within(result.omega, omega0, kappa, tau, mpmath.mpf(delta))
+    return mpmath.mpf(result.omega) if found else mpmath.mpf(result.omega) + 1
 
 
 def phase_lock_sample(rng):
@@ -113,28 +143,21 @@ ROWS = [
           D + "phase_lock_stability_slope"),
     Row(D + "discrete_mode_frequency", args={"n": 3, "tau": 0.5}),
     Row(D + "solve_phase_locked_frequency", args={"omega0": 1.0, "kappa": 0.5, "tau": 0.5},
-        closed_form=ClosedForm(lambda **named: mpmath.mpf(0), result=converged_residual, sample=phase_lock_sample,
-                               abs=1e-9, cases=({"omega0": 0.0, "kappa": 1.0, "tau": 1e13, "initial_guess": 10.0},),
-                               why="an identity: a converged root leaves the residual 0 (within 1e-9 of these sizes)",
-                               faults={"*": "fault: a step made small by a huge derivative counts as convergence: "
-                                            "(0, 1, 1e13, 10) gives converged True, residual 10.72"})),
+        closed_form=ClosedForm(locked_root, result=converged_omega, sample=phase_lock_sample,
+                               cases=({"omega0": 0.0, "kappa": 1.0, "tau": 1e13, "initial_guess": 10.0},
+                                      {"omega0": 1.0, "kappa": 0.5, "tau": 0.5, "initial_guess": 0.0}),
+                               why="an identity: a converged iterate lies within the tolerance of a root")),
     # Operational spacetime
     Row(S + "radar_interval", args={"emission_time": 1.0, "reception_time": 3.0},
         closed_form=ClosedForm(radar, sample=radar_sample, result=lambda r: [r.radar_time, r.radar_distance],
-                               cases=({"emission_time": -1e308, "reception_time": 1e308},),
-                               faults={"cases": "fault: (e + r)/2 and (r - e)/2 overflow: (-1e308, 1e308) gives radar "
-                                                "distance inf (true 1e308)"})),
+                               cases=({"emission_time": -1e308, "reception_time": 1e308},))),
     Row(S + "lorentz_boost_x", args={"event": [1.0, 0.5, 0.25, 0.125], "v": 0.5}),
     Row(S + "lorentz_boost", args={"event": [1.0, 0.5, 0.25, 0.125], "velocity": [0.3, 0.2, 0.1]},
         closed_form=ClosedForm(boost_gamma, sample=boost_sample, result=lambda r: r.gamma,
-                               cases=({"event": [1.0, 0.0, 0.0, 0.0], "velocity": [1e200, 0.0, 0.0], "c": 1e201},),
-                               faults={"*": "fault: v^2 and c^2 overflow: v = 1e200, c = 1e201 gives gamma NaN "
-                                            "(true 1.005)"})),
+                               cases=({"event": [1.0, 0.0, 0.0, 0.0], "velocity": [1e200, 0.0, 0.0], "c": 1e201},))),
     Row(S + "minkowski_interval2", args={"a": [0.0, 0.0, 0.0, 0.0], "b": [2.0, 1.0, 0.5, 0.25]},
         closed_form=ClosedForm(interval2, sample=interval_sample,
-                               cases=({"a": [0.0, 0.0, 0.0, 0.0], "b": [1e200, 1e200, 0.0, 0.0]},),
-                               faults={"cases": "fault: the squares overflow: (1e200, 1e200, 0, 0) gives NaN "
-                                                "(true 0)"})),
+                               cases=({"a": [0.0, 0.0, 0.0, 0.0], "b": [1e200, 1e200, 0.0, 0.0]},))),
     # QSS spectroscopy
     Row("QSSSpectroscopyAPI.eigen_2x2", args={"matrix_row_major": [2.0, 0.5, 0.25, 1.0]},
         closed_form=ClosedForm(two_by_two, sample=close_pair, result=eigenvalues_of,
@@ -177,21 +200,22 @@ ROWS = [
     Row(AP + "fixed_v_phase_error_factor", args=MASS_SHELL,
         scale=Scale(("P", "E0"), degree=0),
         closed_form=ClosedForm(phase_error, sample=mass_shell_sample,
-                               cases=({"P": 1e-9, "E0": 1.0, "c": 1.0}, {"P": 0.5, "E0": 1.0, "c": 2.0}),
-                               faults={"*": "fault: gamma^2 - 1 by subtraction: (1e-9, 1, 1) gives 0.0 "
-                                            "(true 1e-18)"})),
+                               cases=({"P": 1e-9, "E0": 1.0, "c": 1.0}, {"P": 0.5, "E0": 1.0, "c": 2.0}))),
     # Density ontology, rotor participation, scaling audit, worldsheet guards
     Row("DensityOntologyAPI.rho_sub_differs_from_rho_f", args={"rho_sub": 1.0, "rho_f": 2.0}, verdict=None,
-        non_finite=NonFinite(exempt={"rho_sub=*": DIFFERENT, "rho_f=*": DIFFERENT})),
+        non_finite=NonFinite(exempt={"rho_sub=*": DIFFERENT, "rho_f=*": DIFFERENT,
+                                     "abs_tol=nan": TOLERANCE_RULE, "abs_tol=+inf": TOLERANCE_RULE})),
     Row("DensityOntologyAPI.j_omega_differs_from_mu_l", args={"j_omega": 1.0, "mu_l": 2.0}, verdict=None,
-        non_finite=NonFinite(exempt={"j_omega=*": DIFFERENT, "mu_l=*": DIFFERENT})),
+        non_finite=NonFinite(exempt={"j_omega=*": DIFFERENT, "mu_l=*": DIFFERENT,
+                                     "abs_tol=nan": TOLERANCE_RULE, "abs_tol=+inf": TOLERANCE_RULE})),
     Row("DensityOntologyAPI.reject_j_omega_equals_rho_f_ell2_without_bridge", non_finite=ALWAYS_TRUE),
     *rows("RotorParticipationAPI.j_omega_rot", "RotorParticipationAPI.phi_dyn_ref",
           "RotorParticipationAPI.ell_rho_eq_ref",
           "RotorParticipationAPI.c_omega_equals_v_swirl", "RotorParticipationAPI.evaluate"),
     Row("ScalingAuditAPI.is_legacy_reference_density", args={"arg0": 7e-7}),
     Row("WorldsheetGuardsAPI.charge_differs_from_circulation", args={"q_B": 1.0, "gamma_0": 2.0}, verdict=None,
-        non_finite=NonFinite(exempt={"q_B=*": DIFFERENT, "gamma_0=*": DIFFERENT})),
+        non_finite=NonFinite(exempt={"q_B=*": DIFFERENT, "gamma_0=*": DIFFERENT, "abs_tol=nan": TOLERANCE_RULE,
+                                     "abs_tol=+inf": TOLERANCE_RULE})),
     Row("WorldsheetGuardsAPI.evaluate", args={"form_degree_H": 3, "q_B": 1.0, "gamma_0": 2.0,
                                               "claimed_b_is_a_em": False, "claimed_v_is_a_eff": False},
         non_finite=NonFinite(exempt={"q_B=*": DIFFERENT, "gamma_0=*": DIFFERENT})),

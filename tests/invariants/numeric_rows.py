@@ -8,6 +8,7 @@ from __future__ import annotations
 import math
 import os
 
+import mpmath
 import numpy as np
 
 from entry_arguments import OUTPUT, ring
@@ -64,6 +65,7 @@ CUT_OVERFLOW = each("k=+600", "k=+900", reason="fault: |r|^3 overflows: writhe N
 
 def first_hitting(times, observable, threshold):
     """The time at which the observable, linear between samples, first reaches the threshold."""
+    times, observable = [mpmath.mpf(t) for t in times], [mpmath.mpf(y) for y in observable]
     for j in range(1, len(observable)):
         if observable[j - 1] < threshold <= observable[j]:
             return times[j - 1] + (threshold - observable[j - 1]) / (observable[j] - observable[j - 1]) * (
@@ -174,9 +176,7 @@ ROWS = [
             first_hitting, result=lambda r: r.first_hitting_time, sample=hitting_sample,
             cases=({"times": [0.0, 1.0], "observable": [-1e308, 1e308], "threshold": 0.0},
                    {"times": [0.0, 1.0], "observable": [-1.0, 1.0], "threshold": 0.0},
-                   {"times": [1e300, 3e300], "observable": [-2e-300, 2e-300], "threshold": 1e-300}),
-            faults={"*": "fault: the difference of the observables overflows: [-1e308, 1e308] gives "
-                         "first_hitting_time 0 (true 0.5)"})),
+                   {"times": [1e300, 3e300], "observable": [-2e-300, 2e-300], "threshold": 1e-300}))),
     Row("GeometryCertificateAPI.rank9_from_singular_values",
         args={"singular_values": [9.0, 8.0, 7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0]}),
     Row("GeometryCertificateAPI.sha256_hex_of_points",

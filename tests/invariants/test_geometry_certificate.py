@@ -214,7 +214,9 @@ def test_unusable_contact_input_is_indeterminate(pressures, saturation, kwargs):
         ([0, 1, 2], [0, 0.5, 1], 0.5, Status.Pass, 1.0, 1),
         ([0, 1, 1, 3], [0, 0.2, 0.8, 1], 0.5, Status.Pass, 1.0, 2),  # a jump at a repeated time
         ([0, 2, 4, 6], [0, 1, -1, 3], 2.0, Status.Pass, 5.5, 3),  # first upward crossing, not the first rise
-        ([0, 1], [0, 1e-31], 1e-31, Status.Pass, 0.0, 1),  # a rise below 1e-30 hits at the earlier sample
+        ([0, 1], [0, 1e-31], 1e-31, Status.Pass, 1.0, 1),  # a rise below 1e-30 is a rise like any other
+        ([1e300, 3e300], [-2e-300, 2e-300], 1e-300, Status.Pass, 2.5e300, 1),
+        ([0, 1], [-5e-324, 5e-324], 0.0, Status.Pass, 0.5, 1),  # the smallest subnormal rise
         # Rises and spans beyond the largest double: taken of the halves (the rise +inf gave the time 0).
         ([0, 1], [-1e308, 1e308], 0.0, Status.Pass, 0.5, 1),
         ([0, 1], [-1.5e308, 1.5e308], 7.5e307, Status.Pass, 0.75, 1),
@@ -222,6 +224,7 @@ def test_unusable_contact_input_is_indeterminate(pressures, saturation, kwargs):
         ([-1.5e308, 1.5e308], [-1e308, 1e308], 5e307, Status.Pass, 7.5e307, 1),
     ],
     ids=["interpolated", "never", "at-once", "on-sample", "repeated-time", "after-a-dip", "tiny-rise",
+         "tiny-observables", "subnormal-rise",
          "rise-overflows", "rise-overflows-quarter", "span-overflows", "both-overflow"],
 )
 def test_first_hitting(times, observable, threshold, status, time, index):

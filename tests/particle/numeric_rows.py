@@ -84,15 +84,11 @@ ROWS = [
         refusals=("invalid arguments.",)),
     # Vortex ring and the golden closure
     Row("lamb_oseen_velocity", args={"arg0": 1.0, "arg1": 0.5, "arg2": 1.0, "arg3": 1.0},
-        scale=Scale(("arg0", "arg1", "arg2", "arg3"), degree=0, faults=each(
-            "k=+600", "k=-600", "k=+900", "k=-900", reason="fault: r^2 and nu t leave the double range: NaN where the "
-                                                           "velocity is that of size 1")),
+        scale=Scale(("arg0", "arg1", "arg2", "arg3"), degree=0),
         closed_form=ClosedForm(lamb_oseen, sample=lamb_oseen_sample,
                                cases=({"arg0": 1.0, "arg1": 0.0, "arg2": 1.0, "arg3": 1.0},
                                       {"arg0": 1.0, "arg1": 1e-8, "arg2": 1.0, "arg3": 1.0},
-                                      {"arg0": 1.0, "arg1": 0.5, "arg2": 1.0, "arg3": 1.0}),
-                               faults={"*": "fault: 1 - exp(-r^2/(4 nu t)) cancels: r = 1e-8 gives 0.0 "
-                                            "(true 3.98e-10), r = 0 gives NaN (the limit is 0)"})),
+                                      {"arg0": 1.0, "arg1": 0.5, "arg2": 1.0, "arg3": 1.0}))),
     *rows("lamb_oseen_vorticity", "hill_circulation", "hill_velocity"),
     *rows("hill_streamfunction", "hill_vorticity", args={"arg0": 1.0, "arg1": 0.3, "arg2": 0.4, "arg3": 1.0}),
     *rows(N + "calculate_loop_energy", N + "calculate_loop_mass", args={"R": 1e-15}, instance=closure),

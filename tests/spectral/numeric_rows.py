@@ -105,13 +105,9 @@ ROWS = [
     Row(O + "generator_from_transfer_kernel", args={"kernel": MATRIX / 5.5, "dt": 0.1}, **OPERATOR),
     Row(O + "matrix_vector_multiply", args={"matrix": MATRIX, "x": VECTOR}, **OPERATOR),
     Row(O + "rayleigh_quotient", args={"matrix": MATRIX, "x": VECTOR}, **OPERATOR,
-        scale=Scale(("x",), degree=0, faults=each(
-            "k=+600", "k=-600", "k=+900", "k=-900", reason="fault: x.x leaves the double range: NaN for the "
-                                                           "quotient of a vector of size 2^600 (true as at size 1)"))),
+        scale=Scale(("x",), degree=0)),
     Row(O + "normalize_vector", args={"x": VECTOR}, **OPERATOR,
-        scale=Scale(("x",), degree=0, faults=each(
-            "k=+600", "k=-600", "k=+900", "k=-900", reason="fault: the squared norm leaves the double range: "
-                                                           "(3e200, 4e200) gives [0, 0]"))),
+        scale=Scale(("x",), degree=0)),
     Row(O + "residual_norm", args={"matrix": MATRIX, "x": VECTOR, "lambda_": 2.0}, **OPERATOR),
     Row(O + "eigenvalues", args={"matrix": MATRIX}, **OPERATOR),
     Row(O + "trace_from_diagonal", args={"matrix": MATRIX}, **OPERATOR),
@@ -132,10 +128,7 @@ ROWS = [
                                cases=({"matrix": [[1e308, 5e307], [5e307, -1e308]]},
                                       {"matrix": [[1e308, 1e308], [1e308, -1e308]]},
                                       {"matrix": [[2.0, 1.0], [1.0, 3.0]]}),
-                               why="eigenvalues within 1e-12 of the largest: the rotations' absolute error",
-                               faults={"cases": "fault: the rotation's angle overflows: [[1e308, 5e307], "
-                                                "[5e307, -1e308]] gives +-1e308 (true +-1.118e308), [[1e308, 1e308], "
-                                                "[1e308, -1e308]] NaN"})),
+                               why="eigenvalues within 1e-12 of the largest: the rotations' absolute error")),
     Row(O + "build_and_solve_node_anchored_operator",
         args={**GRID, "boundary_mode": 0, "force_center_dirichlet": False, "target_nodes": NODES,
               "well_amplitude": 2.0, "well_sigma": 0.1}, **OPERATOR,
