@@ -1,11 +1,19 @@
 #include "core/dynamics/thermo_dynamics.hpp"
 
 #include <cmath>
+#include <limits>
 
 namespace zuv::continuum::thermo {
 
 double potential_temperature(double T, double p0, double p, double R, double cp) {
-    return std::pow(p0 / p, R / cp) * T;
+    const double ratio = p0 / p;
+    const double exponent = R / cp;
+    // -0 (p = -inf) is the limit of the negative ratios, whose non-integer
+    // powers are NaN; pow would give +0 there.
+    if (ratio == 0.0 && std::signbit(ratio) && std::nearbyint(exponent) != exponent) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return std::pow(ratio, exponent) * T;
 }
 
 double entropy_from_theta(double cp, double theta, double dtheta) { return (cp * dtheta) / theta; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "core/common/light_cone.hpp"
@@ -81,7 +82,10 @@ std::vector<double> ZUVGravity::compute_swirl_coulomb_force(const std::vector<do
     for (std::size_t i = 0; i < radii.size(); ++i) {
         const double r = radii[i];
         const double denominator = std::pow(r * r + r_c * r_c, 1.5);
-        force[i] = denominator > 0.0 ? (r * -Lambda) / denominator : 0.0;
+        // A NaN radius fails the test and gives 0; a NaN r_c, which the
+        // positivity check lets through, leaves every force undefined.
+        force[i] = denominator > 0.0 ? (r * -Lambda) / denominator
+                                     : (std::isnan(r_c) ? std::numeric_limits<double>::quiet_NaN() : 0.0);
     }
     return force;
 }

@@ -130,7 +130,8 @@ ActionPhaseResiduals ActionPhaseAPI::action_phase_residuals(double P, double E0,
     // The relations written out with the plain H: where it leaves the range
     // they cannot be checked, and the record says so (not finite, or fresh).
     const double H0 = mass_shell(P, E0, c) ? std::hypot(P * c, E0) : kNaN;
-    if (!std::isfinite(H0) || !std::isfinite(Omega0) || !(tol >= 0.0)) {
+    // An infinite tol would admit every residual: refused like a negative one.
+    if (!std::isfinite(H0) || !std::isfinite(Omega0) || !(tol >= 0.0) || !std::isfinite(tol)) {
         return result;
     }
     const double H0_squared = H0 * H0;

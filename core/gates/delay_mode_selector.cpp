@@ -83,6 +83,10 @@ DelayModeResult DelayModeSelector::solve_phase_locked_frequency(double omega0, d
     if (!(tau > 0.0) || max_iter <= 0 || !(tol > 0.0)) {
         throw std::invalid_argument("tau, max_iter, and tol must be positive.");
     }
+    // An infinite tol would count every first step as converged.
+    if (!std::isfinite(tol)) {
+        throw std::invalid_argument("tol must be finite.");
+    }
     DelayModeResult result;
     result.tau = tau;
     result.converged = false;

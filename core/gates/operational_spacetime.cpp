@@ -46,7 +46,9 @@ RadarInterval OperationalSpacetimeAPI::radar_interval(double emission_time, doub
     RadarInterval result;
     result.emission_time = emission_time;
     result.reception_time = reception_time;
-    if (!std::isfinite(emission_time) || !std::isfinite(reception_time) || !(c > 0.0)) {
+    // An infinite c is refused like a NaN one: every distance would be
+    // infinite, and causality could not be read from it.
+    if (!std::isfinite(emission_time) || !std::isfinite(reception_time) || !(c > 0.0) || !std::isfinite(c)) {
         result.radar_time = kNaN;
         result.radar_distance = kNaN;
         return result;

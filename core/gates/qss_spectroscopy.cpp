@@ -174,7 +174,10 @@ QSSPseudospectrumResult QSSSpectroscopyAPI::pseudospectrum_diag_2x2(double a00, 
                                                                     double imag_min, double imag_max,
                                                                     std::int32_t n_imag, const InterruptPoll& poll) {
     QSSPseudospectrumResult result;
-    const bool usable = imag_min <= imag_max && real_min <= real_max && n_real > 0 && n_imag > 0;
+    // A NaN diagonal entry leaves every distance to the spectrum NaN, which the
+    // cap would turn into the norm 1e30: unusable like a NaN bound.
+    const bool usable = imag_min <= imag_max && real_min <= real_max && n_real > 0 && n_imag > 0 &&
+                        !std::isnan(a00) && !std::isnan(a11);
     if (!usable) {
         result.max_resolvent_norm = kNaN;
         result.epistemic_status = kOpenResearchGateLabel;

@@ -1,5 +1,7 @@
 #include "core/particle/mass_functional.hpp"
 
+#include <cmath>
+
 #include "core/common/constants.hpp"
 #include "core/knot_data/canonical_constants.hpp"
 #include "core/particle/formula_guards.hpp"
@@ -19,6 +21,17 @@ void validate_canonical_constants(const CanonicalConstants& k) {
     particle::reject_if(particle::any_not_positive(k.r_c, k.lambda_c, k.m_e, k.c, k.rho_m),
                         "Canonical constants must be positive.");
 }
+
+namespace {
+
+// Whether the constants an evaluation reads (the gate factor's r_c and
+// lambda_c, m_e, and the given others) are finite numbers.
+template <class... Extra>
+bool finite_constants(const CanonicalConstants& k, Extra... extra) {
+    return std::isfinite(k.r_c) && std::isfinite(k.lambda_c) && std::isfinite(k.m_e) && (std::isfinite(extra) && ...);
+}
+
+}  // namespace
 
 MassFunctional::MassFunctional(const CanonicalConstants& constants) : constants_(constants) {
     validate_canonical_constants(constants_);
@@ -53,7 +66,11 @@ KnotDerived MassFunctional::evaluate(const KnotInvariants& K, const XiModel& mod
     const double clock = ZUVCanonicalConstants::swirl_clock(constants_.v_swirl, constants_.c);
     out.mass_kg = out.xi * (bare_master_mass_scale() * out.gate_factor) * (1.0 / (clock * clock));
     out.mass_ratio = out.mass_kg / constants_.m_e;
-    out.valid = true;
+    // Completed, and from numbers: a NaN invariant or an infinite constant (c
+    // = inf reads as the clock 1) gives no mass, nor does v_swirl >= c, whose
+    // clock 0 makes the mass infinite.
+    out.valid = std::isfinite(out.xi) && std::isfinite(out.mass_kg) && std::isfinite(out.mass_ratio) &&
+                finite_constants(constants_, constants_.v_swirl, constants_.c, constants_.rho_m);
     out.note = "Canon v0.8.1 mass computed from rho_m*r_c^3 * gate * Xi * S_t^-2.";
     return out;
 }
@@ -65,7 +82,8 @@ KnotDerived MassFunctional::evaluate_electron_normalized(const KnotInvariants& K
     out.gate_factor = gate_factor(out.gate);
     out.mass_ratio = out.xi * out.gate_factor;
     out.mass_kg = out.mass_ratio * constants_.m_e;
-    out.valid = true;
+    out.valid = std::isfinite(out.xi) && std::isfinite(out.mass_kg) && std::isfinite(out.mass_ratio) &&
+                finite_constants(constants_);
     out.note = "Legacy electron-normalized shortcut: M/m_e = gate * Xi.";
     return out;
 }

@@ -1,6 +1,7 @@
 #include "core/particle/vortex_ring.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "core/common/constants.hpp"
 #include "core/common/scaled_double.hpp"
@@ -52,13 +53,21 @@ double VortexRing::lamb_oseen_vorticity(double gamma, double r, double nu, doubl
 double VortexRing::hill_streamfunction(double x1, double x2, double x3, double x4) {
     const double radius_squared = x2 * x2 + x3 * x3;
     const double sphere_squared = x4 * x4;
+    // A NaN position or radius fails the inside test, but lies nowhere: NaN.
+    if (std::isnan(radius_squared) || std::isnan(sphere_squared)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     return sphere_squared > radius_squared ? (x1 * x2) * (sphere_squared - radius_squared) : 0.0;
 }
 
 double VortexRing::hill_vorticity(double x1, double x2, double x3, double x4) {
     const double sphere_squared = x4 * x4;
     // x3^2 + x2^2 is the same IEEE sum as x2^2 + x3^2 (addition commutes).
-    return sphere_squared > x3 * x3 + x2 * x2 ? x1 * (4.0 * (x3 * x3) + x2 * x2 - sphere_squared) : 0.0;
+    const double radius_squared = x3 * x3 + x2 * x2;
+    if (std::isnan(radius_squared) || std::isnan(sphere_squared)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return sphere_squared > radius_squared ? x1 * (4.0 * (x3 * x3) + x2 * x2 - sphere_squared) : 0.0;
 }
 
 double VortexRing::hill_circulation(double x1, double x2) { return x2 * x2 * x2 * (kTwoPi * x1) / 3.0; }

@@ -174,8 +174,7 @@ ROWS = [
     Row("van_der_pol_dx", non_finite=NonFinite(exempt=unread("arg0=*", why="dx/dt is y"))),
     Row("van_der_pol_dy"),
     Row("compute_swirl_field", args={"res": 4, "time": 0.5}),
-    Row("potential_temperature", args={"T": 300.0, "p0": 1e5, "p": 8e4, "R": 287.0, "cp": 1004.0},
-        non_finite=NonFinite(faults={"p=-inf": "fault: p = -inf gives 0.0 (pow(-0, k)), every finite negative p NaN"})),
+    Row("potential_temperature", args={"T": 300.0, "p0": 1e5, "p": 8e4, "R": 287.0, "cp": 1004.0}),
     Row("entropy_from_theta"),
     Row("entropy_from_pv", args={"N": 1.0, "R": 8.3, "p": 2.0, "V": 3.0, "gamma": 1.4}),
     Row("enthalpy"),
@@ -201,8 +200,7 @@ ROWS = [
           "ZUVGravity.compute_swirl_coulomb_potential", "ZUVGravity.compute_swirl_energy_density",
           "ZUVGravity.compute_G_swirl"),
     Row("ZUVGravity.compute_swirl_coulomb_force", non_finite=NonFinite(
-        exempt={"radii*=nan": "the library's rule: a radius whose denominator is not above 0 (only NaN) gives force 0"},
-        faults={"r_c=nan": "fault: a NaN r_c passes the positivity test and gives force 0 at every radius"})),
+        exempt={"radii*=nan": "the library's rule: a radius whose denominator is not above 0 (only NaN) gives force 0"})),
     # Curve sampling, Gauss integrals, clearance, reach
     *rows("resample_closed_curve", "sample_curve", args={"points": TREFOIL, "n": 30}, non_finite=NonFinite(
         faults={"points[13][1]=nan": "fault: a NaN point gives every sample (0, 0, 0)"})),

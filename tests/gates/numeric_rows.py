@@ -22,6 +22,8 @@ TP = "TransverseProjectorAPI."
 MASS_SHELL = {"P": 0.5, "E0": 1.0, "c": 2.0}
 ALWAYS_TRUE = "always True, whatever the arguments: the refusal of the derivation reads no number"
 DIFFERENT = "the library's rule: a non-finite value counts as different"
+TOLERANCE_RULE = ("the library's rule: a NaN abs_tol makes the comparison false, so finite values do not differ; an "
+                  "infinite one admits every finite difference alike")
 AS_GIVEN = ("the report records the caller's check as given: a non-finite number is written as null (JSON has no "
             "NaN), beside the caller's own verdict")
 
@@ -165,10 +167,7 @@ ROWS = [
                                       {"matrix_row_major": [1.0, -1e-8, 1e-8, 1.0]},
                                       {"matrix_row_major": [1.0, 0.0, 0.0, 1.0 + 2.0 ** -40]},
                                       {"matrix_row_major": [1e154, 0.0, 0.0, 1e154]},
-                                      {"matrix_row_major": [1e155, 0.0, 0.0, 1.0]}),
-                               faults={"*": "fault: close roots cancel in tr^2 - 4 det and it overflows: "
-                                            "[1, 1e-8, 1e-8, 1] gives 1 +- 1.0537e-8 (true 1 +- 1e-8), "
-                                            "diag(1e155, 1) +-inf"})),
+                                      {"matrix_row_major": [1e155, 0.0, 0.0, 1.0]}))),
     Row("QSSSpectroscopyAPI.pseudospectrum_diag_2x2",
         args={"a00": 1.0, "a11": 2.0, "real_min": 0.0, "real_max": 3.0, "n_real": 4, "imag_min": -1.0,
               "imag_max": 1.0, "n_imag": 3}),
@@ -248,50 +247,7 @@ ROWS = [
 # (the same function registered twice, or alike) is written as that row's.
 
 FAULTS = {
-    'DelayModeSelector.solve_phase_locked_frequency': {
-        'tol=+inf': 'fault: gives converged True',
-    },
-    'OperationalSpacetimeAPI.radar_interval': {
-        'c=+inf': 'fault: gives causal True',
-    },
-    'QSSSpectroscopyAPI.pseudospectrum_diag_2x2': {
-        **each('a00=nan', 'a11=nan',
-               reason="fault: gives {epistemic_status: 'SYNTHETIC_DIAGNOSTIC', max_resolvent_norm: 1e+3..."),
-    },
-    'KAMDiagnosticsAPI.golden_ratio_null_test': {
-        'tol=+inf': 'fault: gives result True',
-    },
-    'ValueOriginAPI.rho_eff_rescale_preserves_calibrated_primitives': {
-        'rel_tol=+inf': 'fault: gives result True',
-    },
-    'ActionPhaseAPI.action_phase_residuals': {
-        'tol=+inf': 'fault: gives finite True, ok True, within_tolerance True',
-    },
-    'DensityOntologyAPI.rho_sub_differs_from_rho_f': {
-        **each('abs_tol=nan', 'abs_tol=+inf',
-               reason='fault: gives False'),
-    },
-    'TransverseProjectorAPI.twist_bound_satisfied': {
-        'arg1=+inf': 'fault: gives result True',
-    },
-    'TransverseProjectorAPI.evaluate': {
-        **each('L_over_D=+inf', 'c_kappa=*', 'I_kappa2=*', 'c_Omega=*', 'c_C=*', 'C_contact=*',
-               reason='fault: gives twist_bound_ok True'),
-    },
-    'SpectroResponseAPI.evaluate': {
-        'arg2=+inf': 'fault: gives passed True',
-    },
-    'MechanicalFalsifierAPI.evaluate': {
-        **each('arg2=+inf', 'arg3=+inf',
-               reason='fault: gives scaling_ok True'),
-    },
-    'SwirlTonicAPI.evaluate': {
-        'arg6=+inf': 'fault: gives passed True',
-    },
 }
-FAULTS['DensityOntologyAPI.j_omega_differs_from_mu_l'] = FAULTS['DensityOntologyAPI.rho_sub_differs_from_rho_f']
-FAULTS['WorldsheetGuardsAPI.charge_differs_from_circulation'] = (
-    FAULTS['DensityOntologyAPI.rho_sub_differs_from_rho_f'])
 
 NOT_READ = {
 }

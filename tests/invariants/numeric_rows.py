@@ -205,11 +205,7 @@ ROWS = [
 # (the same function registered twice, or alike) is written as that row's.
 
 FAULTS = {
-    'MassFunctional.evaluate': {
-        **each('K.hyperbolic_volume=*', 'K.ropelength=*',
-               reason='fault: gives valid True'),
-    },
-    'min_self_distance_sampled': {
+        'min_self_distance_sampled': {
         'points[16][1]=nan': "fault: is passed over: the valid call's result 1.24398",
     },
     'min_self_distance_exactish': {
@@ -235,19 +231,6 @@ FAULTS = {
         **each('hyperbolic_volume=nan',
                reason=("fault: is passed over: the valid call's result {gate: Shielded, gate_factor: 1.0, mass_kg: "
                        '9.10938e-31, ...')),
-    },
-    'evaluate_single_knot': {
-        **each('K.hyperbolic_volume=*', 'K.ropelength=*', 'params.a_k=*', 'params.a_b=*', 'params.a_g=*',
-               'params.a_vol=*', 'params.a_L=*', 'params.a_chi=*', 'constants.r_c=nan', 'constants.r_c=+inf',
-               'constants.m_e=nan', 'constants.m_e=+inf', 'constants.v_swirl=*', 'constants.c=nan',
-               'constants.c=+inf', 'constants.rho_m=nan', 'constants.rho_m=+inf',
-               reason='fault: gives valid True'),
-    },
-    'evaluate_single_knot_zuv_canonical': {
-        **each('K.hyperbolic_volume=*', 'K.ropelength=*', 'K.writhe=*', 'params.alpha_C=*', 'params.beta_L=*',
-               'params.gamma_H=*', 'params.delta_V=*', 'constants.r_c=nan', 'constants.r_c=+inf', 'constants.m_e=nan',
-               'constants.v_swirl=*', 'constants.c=nan', 'constants.rho_m=nan', 'constants.rho_m=+inf',
-               reason='fault: gives valid True'),
     },
     'compute_linking_number': {
         **each('arg0[*', 'arg1[*',
@@ -301,7 +284,6 @@ FAULTS = {
         'order_one=-inf': 'fault: gives Compact',
     },
 }
-FAULTS['MassFunctional.evaluate_electron_normalized'] = FAULTS['MassFunctional.evaluate']
 
 NOT_READ = {
     'SimpleInvariantXiModel.compute_xi': ('K.ropelength_like=nan', 'K.writhe=nan', 'K.min_self_distance=nan',

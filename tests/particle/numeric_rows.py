@@ -119,37 +119,7 @@ def tail_config() -> _native.TailApproxConfig:
 # (the same function registered twice, or alike) is written as that row's.
 
 FAULTS = {
-    'ParticleEvaluator.set_tail_approx_config': {
-        'arg0.exclusion_ds_factor=nan': 'fault: gives 1.25083e-50',
-    },
-    'SpectroscopicGap.is_decoupled_from_atomic_transition': {
-        'gap_ev=+inf': 'fault: gives result True',
-    },
-    'hill_streamfunction': {
-        **each('arg1=nan', 'arg2=nan', 'arg3=nan',
-               reason='fault: gives 0.0'),
-    },
-    'GoldenNLSClosure.infer_geometric_ratio': {
-        **each('target_mass=*', 'tolerance=nan', 'tolerance=-inf',
-               reason='fault: raises RuntimeError: Newton-Raphson failed to converge for geometric ratio.'),
-    },
-    'GoldenNLSClosure.infer_geometric_ratio_safe': {
-        **each('target_mass=*',
-               reason=('fault: raises RuntimeError: infer_geometric_ratio_safe: non-finite residual at bracket '
-                       'endpoints.')),
-        **each('x0=nan', 'f_tol=nan',
-               reason='fault: gives 0.898426'),
-        'x_tol=nan': "fault: is passed over: the valid call's result 0.898426",
-    },
-    'CoreTorsionAPI.anisotropy_residuals': {
-        'E0=+inf': 'fault: gives ok True',
-    },
-    'LinkFieldGateAPI.evaluate': {
-        **each('rho_star=+inf', 'Gamma_star=+inf', 'r_star=+inf', 'tol=+inf',
-               reason='fault: gives passed True'),
-    },
 }
-FAULTS['hill_vorticity'] = FAULTS['hill_streamfunction']
 
 NOT_READ = {
     'ZUVMasterEquation.topological_kernel': ('input.phi=nan',),

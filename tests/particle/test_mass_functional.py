@@ -202,16 +202,38 @@ def test_electron_normalized_shielded_knot_with_xi_two():
 
 
 @pytest.mark.parametrize("a_k, expected", [(0.0, math.inf), (-1000.0, math.nan)], ids=["infinite", "nan"])
-def test_swirl_at_light_speed_gives_a_non_finite_but_valid_mass(a_k, expected):
+def test_swirl_at_light_speed_gives_no_valid_mass(a_k, expected):
     # v_swirl = c stops the swirl clock: the mass divides by zero; a zero Xi
-    # (exp(-3000) underflows) makes it 0 * inf.
+    # (exp(-3000) underflows) makes it 0 * inf. Neither is a mass, so neither is valid.
     result = _native.MassFunctional(constants(v_swirl=299792458.0)).evaluate(knot(crossing_number=3),
                                                                             simple(a_k=a_k))
-    assert result.valid is True
+    assert result.valid is False
     if math.isnan(expected):
         assert math.isnan(result.mass_kg) and math.isnan(result.mass_ratio)
     else:
         assert result.mass_kg == result.mass_ratio == math.inf
+
+
+@pytest.mark.parametrize("field, value", [("ropelength_like", math.nan), ("hyperbolic_volume", math.inf),
+                                          ("hyperbolic_volume", -math.inf)])
+@pytest.mark.parametrize("method", ["evaluate", "evaluate_electron_normalized"])
+def test_non_finite_invariants_give_no_valid_mass(method, field, value):
+    result = getattr(_native.MassFunctional(), method)(knot(crossing_number=3, **{field: value}), simple(a_vol=0.5))
+    assert result.valid is False
+
+
+@pytest.mark.parametrize("name", ["a_k", "a_L"])
+def test_infinite_weight_gives_no_valid_mass(name):
+    # A weight of -inf makes Xi exp(-inf) = 0: a finite mass of 0 from no number; Xi is NaN instead.
+    result = _native.MassFunctional().evaluate(knot(crossing_number=3, ropelength_like=1.0), simple(**{name: -math.inf}))
+    assert math.isnan(result.xi) and result.valid is False
+
+
+@pytest.mark.parametrize("field", ["c", "r_c", "rho_m"])
+def test_infinite_constant_gives_no_valid_mass(field):
+    # c = inf reads as the swirl clock 1: a finite mass from an infinite constant.
+    result = _native.MassFunctional(constants(**{field: math.inf})).evaluate(knot(crossing_number=3), simple())
+    assert result.valid is False
 
 
 def test_canonical_model_is_refused_by_the_methods():
