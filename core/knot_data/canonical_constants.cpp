@@ -5,6 +5,7 @@
 
 #include "core/common/constants.hpp"
 #include "core/common/light_cone.hpp"
+#include "core/common/scaled_double.hpp"
 
 namespace zuv {
 
@@ -106,7 +107,9 @@ double ZUVCanonicalConstants::mass_equivalent_density(double rho_E, double c) {
 
 double ZUVCanonicalConstants::horn_envelope_density(double m_e, double c, double v_swirl, double r_c) {
     require(!any_not_positive(m_e, c, v_swirl, r_c), "m_e, c, v_swirl, and r_c must be positive.");
-    return (m_e * c * c) / (kTwoPi * v_swirl * v_swirl * r_c * r_c * r_c);
+    // The products keep their exponents apart: m_e c^2 and the denominator left
+    // the double range while the density did not (the plain bits elsewhere).
+    return ((ScaledDouble(m_e) * c * c) / (ScaledDouble(kTwoPi) * v_swirl * v_swirl * r_c * r_c * r_c)).value();
 }
 
 double ZUVCanonicalConstants::core_density_closure(double m_e, double c, double v_swirl, double r_c) {

@@ -170,6 +170,11 @@ std::uint64_t rotation_budget(std::uint64_t max_sweeps, std::size_t n) {
 SpectralResult jacobi_eigen_solve_symmetric(const double* matrix, std::uint64_t n, bool compute_eigenvectors,
                                             std::uint64_t max_sweeps, double tol, bool sort_ascending,
                                             const InterruptPoll& poll) {
+    // A NaN tol fails every stop test, so the rotations ran to the sweep limit
+    // and answered as for tol 0.
+    if (std::isnan(tol)) {
+        throw std::runtime_error("spectral::jacobi_eigen_solve_symmetric: tol must not be NaN");
+    }
     const std::size_t order = static_cast<std::size_t>(n);
     std::vector<double> w(matrix, matrix + order * order);
     double largest = 0.0;

@@ -31,9 +31,7 @@ ROWS = [
     Row(C + "horn_envelope_density", args={"m_e": 9.1093837015e-31, "c": 299792458.0, "v_swirl": 1093845.63,
                                            "r_c": 1.40897017e-15},
         scale=Scale(("r_c",), degree=-3),
-        closed_form=ClosedForm(horn_density, sample=four_wide, faults={"random": (
-            "fault: the products overflow inside the range: m_e 2.97e16, c 4.93e-76, v_swirl 3.72e-136, r_c 1.98e-31 "
-            "give inf (true 1.06e228), 28 of 120 samples beyond 1e-12")},
+        closed_form=ClosedForm(horn_density, sample=four_wide,
                                cases=({"m_e": 9.1093837015e-31, "c": 299792458.0, "v_swirl": 1093845.63,
                                        "r_c": 1.40897017e-15},))),
 ]

@@ -42,6 +42,8 @@ def symmetric_sample(rng):
     return {"matrix": ((entries + entries.T) * scale).tolist()}
 
 
+OBJECTIVE_EXEMPT = {**NO_COMPLETION, "t_values*=nan": TOO_FEW, "thetas*=nan": TOO_FEW, "sector_weights*": TOO_FEW}
+
 ROWS = [
     # Multisector cycle product and fitting
     Row("MultisectorFitter.evaluate_sector",
@@ -53,10 +55,13 @@ ROWS = [
     Row(V2 + "evaluate_multisector_abs_batch_M",
         args={**{k: v for k, v in SECTORS.items() if k != "truncation_M"},
               "truncation_values": np.array([4, 6], dtype=np.int64)}, non_finite=NonFinite(exempt=NO_COMPLETION)),
-    *rows("MultisectorFitter.objective_near_nodes", V2 + "objective_near_nodes", V2 + "objective_suppressed",
-          V2 + "objective_suppressed_breakdown", args=FITTED, non_finite=NonFinite(exempt={
-              **NO_COMPLETION, "t_values*=nan": TOO_FEW, "thetas*=nan": TOO_FEW, "sector_weights*": TOO_FEW,
-              "ell_trefoil=nan": TOO_FEW})),
+    *rows("MultisectorFitter.objective_near_nodes", V2 + "objective_near_nodes", args=FITTED,
+          non_finite=NonFinite(exempt=OBJECTIVE_EXEMPT)),
+    *rows(V2 + "objective_suppressed", V2 + "objective_suppressed_breakdown", args=FITTED,
+          non_finite=NonFinite(exempt={
+              **OBJECTIVE_EXEMPT,
+              "target_halfwidth=nan": "the library's rule, as in extra_minima_penalty: a NaN half-width fails every "
+                                      "nearness test, so every minimum counts as extra"})),
     *rows(V2 + "evaluate_sector", V2 + "evaluate_sector_abs",
           args={"t_values": T_VALUES, "nu": 2, "theta_nu": 0.2, "ell_trefoil": 1.5, "truncation_M": 6},
           non_finite=NonFinite(exempt=NO_COMPLETION)),
@@ -161,42 +166,7 @@ def potential_options():
 # (the same function registered twice, or alike) is written as that row's.
 
 FAULTS = {
-    'MultisectorFitter.evaluate_multisector': {
-        'ell_trefoil=+inf': 'fault: gives [1+0j, 1+0j, 1+0j, 1+0j, ...]',
-    },
-    'MultisectorFitter.evaluate_multisector_abs': {
-        'ell_trefoil=+inf': 'fault: gives [1.0, 1.0, 1.0, 1.0, ...]',
-    },
-    'TraceFormula.evaluate_multisector_logz': {
-        'ell_trefoil=+inf': 'fault: gives [0+0j, 0+0j, 0+0j, 0+0j, ...]',
-    },
-    'MultisectorFitterV2.evaluate_multisector_abs_batch_M': {
-        'ell_trefoil=+inf': 'fault: gives array(2, 60)[1.0, 1.0, 1.0, ...]',
-    },
-    'MultisectorFitterV2.objective_suppressed': {
-        'target_halfwidth=nan': 'fault: gives 152.09',
-    },
-    'MultisectorFitterV2.objective_suppressed_breakdown': {
-        'target_halfwidth=nan': 'fault: gives {total: 152.09, mismatch: 152.082, extra_penalty: 0.000589937, reg_...',
-    },
-    'MultisectorFitterV2.completion_factor': {
-        'alpha=-inf': 'fault: gives 0-0j',
-    },
-    'TrefoilOperator.eigenvalues': {
-        'tol=nan': "fault: is passed over: the valid call's result [0.85383, 1.89144, 2.50173, 4.753]",
-    },
-    'TrefoilOperator.jacobi_eigensolve_symmetric': {
-        'tol=nan': 'fault: gives {eigenvalues: [0.85383, 1.89144, 2.50173, 4.753], eigenvectors: arr...',
-    },
-    'TrefoilOperator.build_and_solve_node_anchored_operator': {
-        'tol=nan': 'fault: gives {eigenvalues: [-0.977782, -0.977782, 10.9598, 38.2724, ...], eigenv...',
-    },
-    'TrefoilOperator.build_and_solve_trace_anchored_operator': {
-        'tol=nan': 'fault: gives {eigenvalues: [0.0, 2.0, 11.7003, 38.8989, ...], eigenvectors: arra...',
-    },
 }
-FAULTS['MultisectorFitterV2.evaluate_multisector'] = FAULTS['MultisectorFitter.evaluate_multisector']
-FAULTS['MultisectorFitterV2.evaluate_multisector_abs'] = FAULTS['MultisectorFitter.evaluate_multisector_abs']
 
 NOT_READ = {
 }

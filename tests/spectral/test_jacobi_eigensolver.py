@@ -152,7 +152,6 @@ def test_without_eigenvectors():
     "matrix, tol",
     [
         pytest.param(np.zeros((0, 0)), 0.0, id="empty, tol 0"),
-        pytest.param(np.array([[5.0]]), math.nan, id="one, tol nan"),
         pytest.param(np.eye(3), 0.0, id="identity, tol 0"),
         pytest.param(np.eye(3), -1.0, id="identity, negative tol"),
     ],
@@ -160,6 +159,13 @@ def test_without_eigenvectors():
 def test_degenerate_inputs_return(matrix, tol):
     result = TO.jacobi_eigensolve_symmetric(matrix, tol=tol)
     assert result["n"] == len(matrix) and len(result["eigenvalues"]) == len(matrix)
+
+
+@pytest.mark.parametrize("method", ["eigenvalues", "jacobi_eigensolve_symmetric"])
+def test_nan_tol_is_refused(method):
+    # A NaN tol fails every stop test: the rotations ran to the sweep limit and answered as for tol 0.
+    with pytest.raises(RuntimeError, match="^spectral::jacobi_eigen_solve_symmetric: tol must not be NaN$"):
+        getattr(TO, method)(np.array([[5.0, 1.0], [1.0, 2.0]]), tol=math.nan)
 
 
 def mpmath_eigenvalues(matrix):
