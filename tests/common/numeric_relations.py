@@ -956,3 +956,23 @@ def found(rows_: list[Row], faults: Mapping[str, Mapping[str, str]] = {},
             row = dataclasses.replace(row, non_finite=relation)
         out.append(row)
     return out
+
+
+def formula(key: str, reference: Callable[..., Any], ranges: Mapping[str, tuple], *, scale: Sequence[str] = (),
+            degree: float | Mapping[str, float] = 1.0, rel: float = 1e-12, scale_rel: float = 0.0,
+            cases: tuple[dict[str, Any], ...] = (), result: Callable[[Any], Any] | None = None, why: str = "",
+            scale_why: str = "", ks: tuple[int, ...] | None = None, **row: Any) -> Row:
+    """A row of a closed form of scalars: `reference(**arguments)` at 60 digits against the call at random arguments,
+    each named in `ranges` drawn log-uniform in (low, high), of random sign where a third entry "signed" is given
+    (the others as the row's `args`, else derived); and, where `scale` names arguments, the relation that multiplying
+    them by 2^k multiplies the result by 2^(k * degree)."""
+
+    def sample(rng: np.random.Generator) -> dict[str, Any]:
+        return {name: log_uniform(rng, spec[0], spec[1], signed=len(spec) > 2) for name, spec in ranges.items()}
+
+    closed = ClosedForm(reference, sample=sample, rel=rel, cases=cases, why=why,
+                        **({"result": result} if result is not None else {}))
+    scaling = None
+    if scale:
+        scaling = Scale(tuple(scale), degree=degree, rel=scale_rel, why=scale_why, **({"ks": ks} if ks else {}))
+    return Row(key, scale=scaling, closed_form=closed, **row)
