@@ -86,4 +86,24 @@ private:
     int e_ = 0;
 };
 
+// x^y for a whole or half y (x^4, x^1.5): std::pow's bits where x and the
+// result are normal doubles, else pow of x's mantissa, brought to an even
+// exponent for a half y, scaled back exactly (one rounding, as pow's).
+inline ScaledDouble pow_half_integer(ScaledDouble x, double y) {
+    const double plain_base = x.value();
+    const double plain = std::pow(plain_base, y);
+    if ((std::isnormal(plain_base) && std::isnormal(plain)) || !std::isfinite(x.mantissa()) ||
+        !(x.mantissa() > 0.0)) {
+        return plain;
+    }
+    int e = x.exponent();
+    double m = x.mantissa();
+    if (e % 2 != 0) {  // m in [1, 2) keeps e even
+        m *= 2.0;
+        e -= 1;
+    }
+    const double scaled_exponent = static_cast<double>(e) * y;  // whole, as e is even and 2y whole
+    return ScaledDouble::ldexp(std::pow(m, y), static_cast<int>(scaled_exponent));
+}
+
 }  // namespace zuv

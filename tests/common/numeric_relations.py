@@ -959,18 +959,27 @@ def found(rows_: list[Row], faults: Mapping[str, Mapping[str, str]] = {},
 
 
 def formula(key: str, reference: Callable[..., Any], ranges: Mapping[str, tuple], *, scale: Sequence[str] = (),
-            degree: float | Mapping[str, float] = 1.0, rel: float = 1e-12, scale_rel: float = 0.0,
-            cases: tuple[dict[str, Any], ...] = (), result: Callable[[Any], Any] | None = None, why: str = "",
+            degree: float | Mapping[str, float] = 1.0, rel: float = 1e-12, absolute: float = 0.0,
+            scale_rel: float = 0.0, cases: tuple[dict[str, Any], ...] = (),
+            result: Callable[[Any], Any] | None = None,
+            sample: Callable[[np.random.Generator], dict[str, Any]] | None = None, why: str = "",
             scale_why: str = "", ks: tuple[int, ...] | None = None, **row: Any) -> Row:
     """A row of a closed form of scalars: `reference(**arguments)` at 60 digits against the call at random arguments,
     each named in `ranges` drawn log-uniform in (low, high), of random sign where a third entry "signed" is given
-    (the others as the row's `args`, else derived); and, where `scale` names arguments, the relation that multiplying
-    them by 2^k multiplies the result by 2^(k * degree)."""
+    (the others as the row's `args`, else derived; or all from `sample`); and, where `scale` names arguments, the
+    relation that multiplying them by 2^k multiplies the result by 2^(k * degree)."""
 
-    def sample(rng: np.random.Generator) -> dict[str, Any]:
-        return {name: log_uniform(rng, spec[0], spec[1], signed=len(spec) > 2) for name, spec in ranges.items()}
+    # The row's own scalar arguments go to the reference as well, beside the drawn ones.
+    fixed = {name: value for name, value in (row.get("args") or {}).items()
+             if isinstance(value, (int, float)) and not isinstance(value, bool)} if isinstance(row.get("args"), dict) \
+        else {}
 
-    closed = ClosedForm(reference, sample=sample, rel=rel, cases=cases, why=why,
+    def draw(rng: np.random.Generator) -> dict[str, Any]:
+        drawn = sample(rng) if sample else {name: log_uniform(rng, spec[0], spec[1], signed=len(spec) > 2)
+                                            for name, spec in ranges.items()}
+        return {**fixed, **drawn}
+
+    closed = ClosedForm(reference, sample=draw, rel=rel, abs=absolute, cases=cases, why=why,
                         **({"result": result} if result is not None else {}))
     scaling = None
     if scale:
