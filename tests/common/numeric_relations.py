@@ -766,7 +766,7 @@ def check_scale(row: Row, k: int, scale: Scale | None = None) -> None:
         values = np.asarray(leaf)
         with np.errstate(over="ignore", under="ignore", invalid="ignore", divide="ignore"):
             factor = np.exp2(power)  # exact for the integral powers of two
-            expected = values * factor
+            expected = np.where(values == 0, values, values * factor)  # a zero stays one past 2^1024
             size = np.log2(np.abs(values)) + power
         in_range = (values == 0) | ((size >= -1022) & (size < 1024)) | ~np.isfinite(values)
         return expected, in_range
