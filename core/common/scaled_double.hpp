@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "core/common/simd.hpp"
 
 namespace zuv {
 
@@ -104,6 +107,46 @@ inline ScaledDouble pow_half_integer(ScaledDouble x, double y) {
     }
     const double scaled_exponent = static_cast<double>(e) * y;  // whole, as e is even and 2y whole
     return ScaledDouble::ldexp(std::pow(m, y), static_cast<int>(scaled_exponent));
+}
+
+// x^y for any finite y: std::pow's bits where x and the result are normal
+// doubles; else 2^(y·log2 x) with y·log2 x split into a whole k and a
+// fraction. x is taken as m·2^e with m in [1/√2, √2), so y·e is formed
+// exactly and y·log2 m is at most as large as y·log2 x: the split keeps a
+// relative error of about |y·log2 x|·2^-53 (2e-13 where the result can still
+// be scaled into the double range by a factor of that range).
+inline ScaledDouble pow_past_range(ScaledDouble x, double y) {
+    const double plain_base = x.value();
+    const double plain = std::pow(plain_base, y);
+    if ((std::isnormal(plain_base) && std::isnormal(plain)) || !std::isfinite(x.mantissa()) ||
+        x.mantissa() == 0.0 || !std::isfinite(y)) {
+        return plain;
+    }
+    double sign = 1.0;
+    if (x.mantissa() < 0.0) {
+        if (std::nearbyint(y) != y) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        sign = std::fmod(y, 2.0) != 0.0 ? -1.0 : 1.0;
+    }
+    double m = std::fabs(x.mantissa());
+    int e = x.exponent();
+    if (m < 0.70710678118654752) {
+        m *= 2.0;
+        e -= 1;
+    }
+    double whole = 0.0;
+    double whole_error = 0.0;
+    simd::two_product(y, static_cast<double>(e), whole, whole_error);
+    const double part = y * std::log2(m);
+    // Past 2^20 in the exponent no factor of the double range brings it back.
+    constexpr double kFar = 1048576.0;
+    if (!(std::fabs(whole + part) < kFar)) {
+        return sign * ((whole + part) > 0.0 ? std::numeric_limits<double>::infinity() : 0.0);
+    }
+    const double k = std::nearbyint(whole + part);
+    const double fraction = ((whole - k) + part) + whole_error;
+    return ScaledDouble::ldexp(sign * std::exp2(fraction), static_cast<int>(k));
 }
 
 }  // namespace zuv

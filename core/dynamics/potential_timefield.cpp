@@ -5,6 +5,8 @@
 
 #include "core/common/constants.hpp"
 #include "core/common/light_cone.hpp"
+#include "core/common/scaled_double.hpp"
+#include "core/common/scaled_vec3.hpp"
 #include "core/common/size_checks.hpp"
 #include "core/dynamics/biot_savart.hpp"
 
@@ -50,6 +52,34 @@ std::vector<double> dilation_map(const std::vector<Vec3>& tangents, double C_e, 
     return dilation;
 }
 
+// |d|² / (2 ε²), the Gaussian weight's exponent, with the plain bits where
+// both squares are normal doubles; points and ε of 1e160 gave inf / inf and
+// of 1e-170 gave 0 / 0, while the quotient, of degree zero, was ordinary.
+double gaussian_exponent(const Vec3& d, double epsilon, double two_epsilon_squared) {
+    const double distance_squared = v_dot(d, d);
+    if ((std::isnormal(distance_squared) || distance_squared == 0.0) && std::isnormal(two_epsilon_squared)) {
+        return distance_squared / two_epsilon_squared;
+    }
+    return (scaled_dot(d, d) / (ScaledDouble(2.0) * (ScaledDouble(epsilon) * epsilon))).value();
+}
+
+// (|d|² + ε²)^1.5 with its exponent apart: the correctly rounded power of
+// the sum's mantissa, brought to an even exponent, scaled back exactly, so
+// three_halves_power's bits wherever the sum and its power are normal.
+ScaledDouble softened_cube(const Vec3& d, double epsilon) {
+    const ScaledDouble sum = scaled_dot(d, d) + ScaledDouble(epsilon) * epsilon;
+    if (!std::isfinite(sum.mantissa()) || !(sum.mantissa() > 0.0)) {
+        return detail::three_halves_power(sum.value());
+    }
+    int e = sum.exponent();
+    double m = sum.mantissa();
+    if (e % 2 != 0) {
+        m *= 2.0;
+        e -= 1;
+    }
+    return ScaledDouble::ldexp(detail::three_halves_power(m), (e / 2) * 3);
+}
+
 }  // namespace
 
 std::vector<double> TimeField::compute_gravitational_potential_gradient(const std::vector<Vec3>& positions,
@@ -61,7 +91,7 @@ std::vector<double> TimeField::compute_gravitational_potential_gradient(const st
     std::vector<Vec3> smoothed(n, Vec3{0.0, 0.0, 0.0});
     for_each_unordered_pair(n, poll, [&](std::size_t i, std::size_t j) {
         const Vec3 d = v_sub(positions[i], positions[j]);
-        const double weight = std::exp(-v_dot(d, d) / two_epsilon_squared);
+        const double weight = std::exp(-gaussian_exponent(d, epsilon, two_epsilon_squared));
         for (std::size_t k = 0; k < 3; ++k) {
             smoothed[i][k] += weight * vorticity[j][k];
             smoothed[j][k] += weight * vorticity[i][k];
@@ -87,8 +117,19 @@ std::vector<double> TimeField::compute_gravitational_potential_direct(const std:
         // The library's correctly rounded x^1.5, so the bits do not depend on
         // the C library's pow.
         const double denominator = detail::three_halves_power(v_dot(d_ij, d_ij) + epsilon_squared);
-        flux[i] += v_dot(d_ij, vorticity[j]) / denominator;
-        flux[j] += v_dot(d_ji, vorticity[i]) / denominator;
+        const double toward_i = v_dot(d_ij, vorticity[j]);
+        const double toward_j = v_dot(d_ji, vorticity[i]);
+        if (std::isnormal(denominator) && std::isnormal(toward_i) && std::isnormal(toward_j)) {
+            flux[i] += toward_i / denominator;
+            flux[j] += toward_j / denominator;
+            return;
+        }
+        // A square, a dot product or the power left the range (points 1e110
+        // apart gave a power of inf and no flux): the same terms with the
+        // exponents apart, the plain bits wherever nothing did.
+        const ScaledDouble scaled_denominator = softened_cube(d_ij, epsilon);
+        flux[i] += (scaled_dot(d_ij, vorticity[j]) / scaled_denominator).value();
+        flux[j] += (scaled_dot(d_ji, vorticity[i]) / scaled_denominator).value();
     });
     std::vector<double> potential(n);
     for (std::size_t i = 0; i < n; ++i) {

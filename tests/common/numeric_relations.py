@@ -958,7 +958,8 @@ def found(rows_: list[Row], faults: Mapping[str, Mapping[str, str]] = {},
     return out
 
 
-def formula(key: str, reference: Callable[..., Any], ranges: Mapping[str, tuple], *, scale: Sequence[str] = (),
+def formula(key: str, reference: Callable[..., Any], ranges: Mapping[str, tuple], *,
+            scale: Sequence[str] | Scale | tuple[Scale, ...] = (),
             degree: float | Mapping[str, float] = 1.0, rel: float = 1e-12, absolute: float = 0.0,
             scale_rel: float = 0.0, cases: tuple[dict[str, Any], ...] = (),
             result: Callable[[Any], Any] | None = None,
@@ -967,7 +968,7 @@ def formula(key: str, reference: Callable[..., Any], ranges: Mapping[str, tuple]
     """A row of a closed form of scalars: `reference(**arguments)` at 60 digits against the call at random arguments,
     each named in `ranges` drawn log-uniform in (low, high), of random sign where a third entry "signed" is given
     (the others as the row's `args`, else derived; or all from `sample`); and, where `scale` names arguments, the
-    relation that multiplying them by 2^k multiplies the result by 2^(k * degree)."""
+    relation that multiplying them by 2^k multiplies the result by 2^(k * degree); or the given Scale relations."""
 
     # The row's own scalar arguments go to the reference as well, beside the drawn ones.
     fixed = {name: value for name, value in (row.get("args") or {}).items()
@@ -982,6 +983,8 @@ def formula(key: str, reference: Callable[..., Any], ranges: Mapping[str, tuple]
     closed = ClosedForm(reference, sample=draw, rel=rel, abs=absolute, cases=cases, why=why,
                         **({"result": result} if result is not None else {}))
     scaling = None
-    if scale:
+    if isinstance(scale, Scale) or (isinstance(scale, tuple) and scale and isinstance(scale[0], Scale)):
+        scaling = scale  # scalings of their own (several, or a degree per result path)
+    elif scale:
         scaling = Scale(tuple(scale), degree=degree, rel=scale_rel, why=scale_why, **({"ks": ks} if ks else {}))
     return Row(key, scale=scaling, closed_form=closed, **row)
