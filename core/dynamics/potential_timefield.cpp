@@ -52,15 +52,17 @@ std::vector<double> dilation_map(const std::vector<Vec3>& tangents, double C_e, 
     return dilation;
 }
 
-// |d|² / (2 ε²), the Gaussian weight's exponent, with the plain bits where
-// both squares are normal doubles; points and ε of 1e160 gave inf / inf and
-// of 1e-170 gave 0 / 0, while the quotient, of degree zero, was ordinary.
+// −|d|² / (2 ε²), the Gaussian weight's exponent, with the plain bits where
+// both squares are normal doubles (or |d|² is 0); points and ε of 1e160 gave
+// inf / inf and of 1e-170 gave 0 / 0, while the quotient, of degree zero,
+// was ordinary. Negated before the division, as the plain form is, so even a
+// NaN of ε = 0 at coincident points keeps its bits.
 double gaussian_exponent(const Vec3& d, double epsilon, double two_epsilon_squared) {
     const double distance_squared = v_dot(d, d);
     if ((std::isnormal(distance_squared) || distance_squared == 0.0) && std::isnormal(two_epsilon_squared)) {
-        return distance_squared / two_epsilon_squared;
+        return -distance_squared / two_epsilon_squared;
     }
-    return (scaled_dot(d, d) / (ScaledDouble(2.0) * (ScaledDouble(epsilon) * epsilon))).value();
+    return (-scaled_dot(d, d) / (ScaledDouble(2.0) * (ScaledDouble(epsilon) * epsilon))).value();
 }
 
 // (|d|² + ε²)^1.5 with its exponent apart: the correctly rounded power of
@@ -91,7 +93,7 @@ std::vector<double> TimeField::compute_gravitational_potential_gradient(const st
     std::vector<Vec3> smoothed(n, Vec3{0.0, 0.0, 0.0});
     for_each_unordered_pair(n, poll, [&](std::size_t i, std::size_t j) {
         const Vec3 d = v_sub(positions[i], positions[j]);
-        const double weight = std::exp(-gaussian_exponent(d, epsilon, two_epsilon_squared));
+        const double weight = std::exp(gaussian_exponent(d, epsilon, two_epsilon_squared));
         for (std::size_t k = 0; k < 3; ++k) {
             smoothed[i][k] += weight * vorticity[j][k];
             smoothed[j][k] += weight * vorticity[i][k];

@@ -82,4 +82,52 @@ TEST(ScaledDouble, ZerosInfinitiesAndNaN) {
     EXPECT_TRUE(same_bits(ScaledDouble::ldexp(1.0, -1074).value(), std::numeric_limits<double>::denorm_min()));
 }
 
+TEST(PowPastRange, PlainBitsWhereBaseAndPowerAreNormal) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> exponent(-3.0, 3.0);
+    for (int trial = 0; trial < 100000; ++trial) {
+        const double x = std::fabs(random_double(rng, -300, 300));
+        const double y = exponent(rng);
+        const double plain = std::pow(x, y);
+        if (std::isnormal(plain)) {
+            ASSERT_TRUE(same_bits(zuv::pow_past_range(x, y).value(), plain)) << x << " ^ " << y;
+        }
+    }
+}
+
+TEST(PowPastRange, BasesBeyondTheRange) {
+    // (2^k a)^y = 2^(k y) a^y, exactly a power of two apart for k y whole;
+    // the split of y log2 x keeps about |y log2 x| 2^-53.
+    std::mt19937_64 rng(9);
+    for (const int k : {-2400, -1200, 1200, 2400}) {
+        for (const double y : {0.5, 0.25, 1.5, -0.75, 2.0}) {
+            const ScaledDouble unscale = ScaledDouble::ldexp(1.0, -static_cast<int>(k * y));
+            for (int trial = 0; trial < 2000; ++trial) {
+                const double a = std::fabs(random_double(rng, -60, 60));
+                const double got = (zuv::pow_past_range(ScaledDouble::ldexp(a, k), y) * unscale).value();
+                const double expected = std::pow(a, y);
+                ASSERT_NEAR(got / expected, 1.0, 1e-13) << a << " 2^" << k << " ^ " << y;
+            }
+        }
+    }
+    // Near 1 the whole part of the exponent vanishes: (1 + 2^-40)^(2^50) past the range.
+    const double near_one = 1.0 + 0x1p-40;
+    const double y = 0x1p50;
+    const ScaledDouble power = zuv::pow_past_range(near_one, y);
+    EXPECT_NEAR(std::log(power.mantissa()) + power.exponent() * std::log(2.0), y * std::log1p(0x1p-40), 1e-9);
+}
+
+TEST(PowPastRange, SignsZerosAndNaN) {
+    const ScaledDouble huge_negative = ScaledDouble::ldexp(-1.0, 1100);
+    EXPECT_EQ((zuv::pow_past_range(huge_negative, 3.0) / ScaledDouble::ldexp(1.0, 3300)).value(), -1.0);
+    EXPECT_EQ((zuv::pow_past_range(huge_negative, 2.0) / ScaledDouble::ldexp(1.0, 2200)).value(), 1.0);
+    EXPECT_TRUE(std::isnan(zuv::pow_past_range(huge_negative, 0.5).value()));
+    EXPECT_EQ(zuv::pow_past_range(0.0, 0.5).value(), 0.0);
+    EXPECT_EQ(zuv::pow_past_range(ScaledDouble::ldexp(1.0, 5000), 0.0).value(), 1.0);
+    EXPECT_TRUE(std::isnan(zuv::pow_past_range(std::numeric_limits<double>::quiet_NaN(), 2.0).value()));
+    // Far beyond any factor of the range: 0 or inf at once.
+    EXPECT_EQ(zuv::pow_past_range(ScaledDouble::ldexp(1.0, 5000), 1e6).value(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(zuv::pow_past_range(ScaledDouble::ldexp(1.0, 5000), -1e6).value(), 0.0);
+}
+
 }  // namespace
