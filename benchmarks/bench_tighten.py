@@ -11,14 +11,20 @@ lengths) and choose skip_neighbors near 1 + (pi/2) N D / L, so that chords of
 near neighbours along a bend do not bound the thickness.
 
 With --contact it times the contact phase instead, where most of a long run is
-spent: the trefoil at 96 vertices (skip 12), calls 3 to 6 of 100 steps, once
-per instruction-set level in a child process started with TOLVANE_SIMD set to
-it (the library picks its level once per process; the last line is the level
-it runs by default). One line per level: milliseconds per step, the ratio to
-the sse2 level, and a digest of the final polygon, the same at every level.
+spent: the trefoil at 96 vertices (skip 12), calls 3 to 6 of 100 steps, and the
+tight twelve-crossing coordinate file 12a10 at its 192 vertices (skip 6, about
+340 contact columns), one call of 30 steps; once per instruction-set level in
+a child process started with TOLVANE_SIMD set to it (the library picks its
+level once per process; the last line is the level it runs by default). One
+line per case and level: milliseconds per step, the ratio to the sse2 level,
+and a digest of the final polygon, the same at every level. With --reference
+PYTHON the same children run again, after these, by that interpreter (a
+virtual environment holding another build of the library), and each line adds
+its milliseconds per step, the ratio of the two and whether the polygons
+agree. The machine's load moves the figures; run it twice.
 
 Run: python benchmarks/bench_tighten.py [knot vertices skip steps] ...
-     python benchmarks/bench_tighten.py --contact
+     python benchmarks/bench_tighten.py --contact [--reference PYTHON]
 """
 
 from __future__ import annotations
@@ -35,8 +41,11 @@ from tolvane import _native
 BEST_KNOWN = {"3_1": 16.372, "4_1": 21.04, "4_1p": 21.04}
 DEFAULT_RUNS = [("3_1", 48, 6, 800), ("4_1p", 64, 8, 2400)]
 CHUNK = 100  # steps per tighten call
-CONTACT = ("3_1", 96, 12)  # knot, vertices, skip
-CONTACT_CALLS = (2, 4)  # calls before the timed ones, timed calls
+# case: (source, curve, vertices, skip, calls before the timed ones, timed calls, steps a call)
+CONTACT_CASES = {
+    "3_1": ("fourier", "3_1", 96, 12, 2, 4, CHUNK),
+    "12a10": ("coordinate", "12a10", 192, 6, 0, 1, 30),
+}
 
 
 def equilateral_polygon(knot: str, count: int, skip: int, dense: int = 4096) -> np.ndarray:
@@ -113,44 +122,57 @@ def run(knot: str, count: int, skip: int, steps: int) -> None:
     print(f"{knot} final: fresh analysis L/D {fresh:.6f}, NumPy check L/D {independent:.6f}", flush=True)
 
 
-def contact_phase() -> dict[str, float | str]:
-    """Milliseconds per step over the timed calls, and the SHA-256 of the polygon they end with."""
-    knot, count, skip = CONTACT
-    points = equilateral_polygon(knot, count, skip)
-    options = _native.TighteningOptions()
-    options.skip_neighbors = skip
-    options.max_steps = CHUNK
-    before, timed = CONTACT_CALLS
-    for _ in range(before):
-        points = _native.resolved_tube_tighten(points, options).points
-    steps, start = 0, time.perf_counter()
-    for _ in range(timed):
-        result = _native.resolved_tube_tighten(points, options)
-        points, steps = result.points, steps + len(result.steps)
-    elapsed = time.perf_counter() - start
-    digest = hashlib.sha256(np.asarray(points, dtype=np.float64).tobytes()).hexdigest()
-    return {"ms_per_step": 1e3 * elapsed / steps, "digest": digest}
+def coordinate_polygon(name: str, skip: int) -> np.ndarray:
+    """A compiled-in twelve-crossing coordinate file as it stands, scaled to thickness 1/2."""
+    points = np.loadtxt(_native.get_embedded_ideal_files()[f"ideal/ideal_12_data/{name}.txt"].splitlines())
+    return points * (0.5 / _native.resolved_tube_analyze(points, skip).thickness_rad)
 
 
-def contact_report() -> None:
+def contact_phase() -> dict[str, dict[str, float | str]]:
+    """Per case: milliseconds per step over the timed calls, and the SHA-256 of the polygon they end with."""
+    results = {}
+    for case, (source, curve, count, skip, before, timed, steps_a_call) in CONTACT_CASES.items():
+        points = equilateral_polygon(curve, count, skip) if source == "fourier" else coordinate_polygon(curve, skip)
+        assert len(points) == count
+        options = _native.TighteningOptions()
+        options.skip_neighbors = skip
+        options.max_steps = steps_a_call
+        for _ in range(before):
+            points = _native.resolved_tube_tighten(points, options).points
+        steps, start = 0, time.perf_counter()
+        for _ in range(timed):
+            result = _native.resolved_tube_tighten(points, options)
+            points, steps = result.points, steps + len(result.steps)
+        elapsed = time.perf_counter() - start
+        digest = hashlib.sha256(np.asarray(points, dtype=np.float64).tobytes()).hexdigest()
+        results[case] = {"ms_per_step": 1e3 * elapsed / steps, "digest": digest}
+    return results
+
+
+def contact_report(reference_python: str | None) -> None:
     results = measure_each_level("bench_tighten.py", contact_phase)
     if results is None:  # this process is a child
         return
-    knot, count, skip = CONTACT
-    before, timed = CONTACT_CALLS
-    reference = results["sse2"]["ms_per_step"]
-    for level, result in results.items():
-        print(
-            f"contact phase {knot} N={count} skip={skip} calls {before + 1}-{before + timed}, {level:6s}: "
-            f"{result['ms_per_step']:6.1f} ms per step  ratio to sse2 {reference / result['ms_per_step']:.2f}  "
-            f"polygon {result['digest'][:16]}",
-            flush=True,
-        )
+    reference = measure_each_level("bench_tighten.py", contact_phase, reference_python) if reference_python else None
+    for case, (source, curve, count, skip, before, timed, steps_a_call) in CONTACT_CASES.items():
+        sse2 = results["sse2"][case]["ms_per_step"]
+        for level, result in results.items():
+            ms = result[case]["ms_per_step"]
+            line = (
+                f"contact phase {curve} N={count} skip={skip} calls {before + 1}-{before + timed} of {steps_a_call} "
+                f"steps, {level:6s}: {ms:6.1f} ms per step  ratio to sse2 {sse2 / ms:.2f}  "
+                f"polygon {result[case]['digest'][:16]}"
+            )
+            if reference is not None:
+                other = reference[level][case]
+                same = "same polygon" if other["digest"] == result[case]["digest"] else "POLYGONS DIFFER"
+                line += f"  reference {other['ms_per_step']:6.1f} ms, {other['ms_per_step'] / ms:.2f}x  {same}"
+            print(line, flush=True)
 
 
 def main(argv: list[str]) -> None:
     if argv and argv[0] in ("--contact", "--child"):
-        contact_report()
+        contact_report(argv[2] if len(argv) > 2 and argv[1] == "--reference" else None)
         return
     runs = DEFAULT_RUNS
     if argv:

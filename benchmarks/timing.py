@@ -34,12 +34,13 @@ def available_levels() -> list[str]:
     return levels
 
 
-def measure_each_level(script: str, measure) -> dict[str, dict] | None:
+def measure_each_level(script: str, measure, python: str | None = None) -> dict[str, dict] | None:
     """Per-level results of `measure()` (a JSON-able value), each level in a child process.
 
     The library picks its level once per process, so `script` (a benchmark in this folder) runs once per level
-    with TOLVANE_SIMD set to it. In such a child, invoked with --child, this prints the child's measure() and
-    returns None; in the parent it returns {level: the child's result}, levels lowest first.
+    with TOLVANE_SIMD set to it, by `python` (this interpreter when None; another one measures the library
+    installed beside it, say an earlier build). In such a child, invoked with --child, this prints the child's
+    measure() and returns None; in the parent it returns {level: the child's result}, levels lowest first.
     """
     if len(sys.argv) > 1 and sys.argv[1] == "--child":
         print(json.dumps(measure()))
@@ -48,7 +49,7 @@ def measure_each_level(script: str, measure) -> dict[str, dict] | None:
     results = {}
     for level in available_levels():
         child = subprocess.run(
-            [sys.executable, str(here / script), "--child"],
+            [python or sys.executable, str(here / script), "--child"],
             env=dict(os.environ, TOLVANE_SIMD=level), check=True, capture_output=True, text=True, cwd=here,
         )
         results[level] = json.loads(child.stdout)

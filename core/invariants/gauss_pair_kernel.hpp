@@ -22,7 +22,8 @@
 
 namespace zuv::detail {
 
-// Pairs nearer than this carry no usable direction and would divide by ~0.
+// Pairs nearer than this carry no usable direction and would divide by ~0. A
+// length: the sums pass it to the kernel in the unit of the points they read.
 inline constexpr double kGaussMinDistance = 1e-6;
 
 // Positions and directions (segment vectors or tangents) of the sources, one
@@ -47,7 +48,7 @@ typedef double f64x2 __attribute__((vector_size(16)));
 // wider ones in gauss_pair_kernel_avx2.cpp and gauss_pair_kernel_avx512.cpp.
 struct GaussKernels {
     double (*row)(double sum, const Vec3& p, const Vec3& s, const GaussSources& q, std::size_t begin,
-                  std::size_t end);
+                  std::size_t end, double min_distance);
 };
 
 extern const GaussKernels kGaussSse2;
@@ -58,11 +59,12 @@ const GaussKernels& gauss_kernels(simd::Level level);
 
 inline namespace ZUV_SIMD_TARGET {
 
-// The term of the sources at q, d; a skipped pair gives −0.0, which leaves any
-// running sum unchanged (−0 included), so adding it is the plain loop's skip.
-// A NaN distance is not skipped: the NaN reaches the sum as in the plain loop.
+// The term of the sources at q, d; a pair nearer than min_distance gives −0.0,
+// which leaves any running sum unchanged (−0 included), so adding it is the
+// plain loop's skip. A NaN distance is not skipped: the NaN reaches the sum as
+// in the plain loop.
 template <class V>
-inline V gauss_term(const Vec3& p, const Vec3& s, V qx, V qy, V qz, V dx, V dy, V dz) {
+inline V gauss_term(const Vec3& p, const Vec3& s, V qx, V qy, V qz, V dx, V dy, V dz, double min_distance) {
     const V rx = p[0] - qx;
     const V ry = p[1] - qy;
     const V rz = p[2] - qz;
@@ -73,7 +75,7 @@ inline V gauss_term(const Vec3& p, const Vec3& s, V qx, V qy, V qz, V dx, V dy, 
     V term = (rx * cx + ry * cy + rz * cz) / (distance * distance * distance);
     // Near pairs are rare: testing for them first is cheaper than selecting
     // in every lane.
-    const auto near = distance < kGaussMinDistance;
+    const auto near = distance < min_distance;
     if (__builtin_expect(simd::any_lane(near), 0)) term = near ? simd::splat<V>(-0.0) : term;
     return term;
 }
@@ -83,7 +85,7 @@ inline V gauss_term(const Vec3& p, const Vec3& s, V qx, V qy, V qz, V dx, V dy, 
 // form of the same term.
 template <class V>
 inline double gauss_row(double sum, const Vec3& p, const Vec3& s, const GaussSources& q, std::size_t begin,
-                        std::size_t end) {
+                        std::size_t end, double min_distance = kGaussMinDistance) {
     constexpr std::size_t lanes = sizeof(V) / sizeof(double);
     std::size_t j = begin;
     // Two vectors per step give the out-of-order core more independent square
@@ -95,7 +97,7 @@ inline double gauss_row(double sum, const Vec3& p, const Vec3& s, const GaussSou
             const std::size_t k = j + u * lanes;
             term[u] = gauss_term<V>(p, s, simd::load_lanes<V>(&q.x[k]), simd::load_lanes<V>(&q.y[k]),
                                     simd::load_lanes<V>(&q.z[k]), simd::load_lanes<V>(&q.dx[k]),
-                                    simd::load_lanes<V>(&q.dy[k]), simd::load_lanes<V>(&q.dz[k]));
+                                    simd::load_lanes<V>(&q.dy[k]), simd::load_lanes<V>(&q.dz[k]), min_distance);
         }
         for (std::size_t u = 0; u < unroll; ++u) {
             for (std::size_t lane = 0; lane < lanes; ++lane) {
@@ -104,7 +106,7 @@ inline double gauss_row(double sum, const Vec3& p, const Vec3& s, const GaussSou
         }
     }
     for (; j < end; ++j) {
-        sum += gauss_term<double>(p, s, q.x[j], q.y[j], q.z[j], q.dx[j], q.dy[j], q.dz[j]);
+        sum += gauss_term<double>(p, s, q.x[j], q.y[j], q.z[j], q.dx[j], q.dy[j], q.dz[j], min_distance);
     }
     return sum;
 }

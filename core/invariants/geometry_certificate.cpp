@@ -5,7 +5,6 @@
 #include <exception>
 #include <limits>
 
-#include "core/common/scaled_double.hpp"
 #include "core/knot_data/sha256.hpp"
 #include "core/tube/resolved_tube_geometry.hpp"
 
@@ -15,36 +14,23 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// Written as negated comparisons so that NaN fails every guard.
+// NaN fails every guard (isfinite is false for it).
 bool finite_non_negative(double value) { return std::isfinite(value) && value >= 0.0; }
+bool finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
 
-// Where the rise from y0 to y1 = threshold crosses, between t0 and t1, by
-// linear interpolation. Two finite samples can differ by more than the
-// largest double (y from -1e308 to 1e308 gave the rise +inf and the time t0
-// for the midpoint): such a difference, and the span of times, is taken of
-// the halves, which are exact at that size and give the same quotient and the
-// same sum. The threshold lies in (y0, y1], so threshold - y0 is no larger
-// than the rise, and the rise of two doubles y0 < y1 is positive however
-// small (gradual underflow): the quotient needs no floor. (A floor of 1e-30
-// on the rise snapped every crossing of observables below that size to the
-// earlier sample: times 1e300 and 3e300 with observables -2e-300 and 2e-300
-// gave 1e300 for 2.5e300.)
-double crossing_time(double t0, double t1, double y0, double y1, double threshold) {
-    double rise = y1 - y0;
-    double climb = threshold - y0;
-    if (!std::isfinite(rise)) {
-        rise = y1 * 0.5 - y0 * 0.5;
-        climb = threshold * 0.5 - y0 * 0.5;
-    }
-    // The fraction keeps its exponent apart until it meets the span: a rise
-    // of 1e82 over a climb of 3e-286 made it underflow to 0 (time t0 for
-    // 7e-213 past it), and the plain bits wherever nothing underflows.
-    const ScaledDouble fraction = ScaledDouble(climb) / rise;
-    const double span = t1 - t0;
-    if (std::isfinite(span)) {
-        return t0 + (fraction * span).value();
-    }
-    return (t0 * 0.5 + (fraction * (t1 * 0.5 - t0 * 0.5)).value()) * 2.0;
+// a / b * c for finite a, c and a finite non-zero b, formed on significands
+// with the binary exponents added apart (frexp and ldexp are exact): the
+// bits of the plain expression wherever a / b and the result are normal
+// numbers, and the right result where a / b alone would overflow or fall
+// below the normal range.
+double quotient_times(double a, double b, double c) {
+    int a_exponent = 0;
+    int b_exponent = 0;
+    int c_exponent = 0;
+    const double a_significand = std::frexp(a, &a_exponent);
+    const double b_significand = std::frexp(b, &b_exponent);
+    const double c_significand = std::frexp(c, &c_exponent);
+    return std::ldexp(a_significand / b_significand * c_significand, a_exponent - b_exponent + c_exponent);
 }
 
 }  // namespace
@@ -60,7 +46,10 @@ GeometryCertificate GeometryCertificateAPI::evaluate_tube_geometry(const Polylin
     certificate.tube_radius = tube_radius;
     certificate.geometry_hash = zuv::sha256_hex_of_points(pts);
 
-    if (!(curvature_tol >= 0.0) || !(separation_tol >= 0.0) || !(tube_radius > 0.0) || pts.size() < 3) {
+    // An infinite tolerance would certify every polygon, an infinite radius
+    // none; both are unusable input like a NaN.
+    if (!finite_non_negative(curvature_tol) || !finite_non_negative(separation_tol) || !finite_positive(tube_radius) ||
+        pts.size() < 3) {
         certificate.status = CertificateStatus::Indeterminate;
         return certificate;
     }
@@ -97,8 +86,9 @@ ContactSaturationResult GeometryCertificateAPI::evaluate_contact_saturation(
     ContactSaturationResult result;
     result.saturation_pressure = saturation_pressure;
 
-    if (!(saturation_pressure > 0.0) || !(ratio_epsilon >= 0.0) || !(pressure_floor >= 0.0) ||
-        contact_pressures.empty()) {
+    // An infinite saturation pressure, epsilon or floor passes every list.
+    if (!finite_positive(saturation_pressure) || !finite_non_negative(ratio_epsilon) ||
+        !finite_non_negative(pressure_floor) || contact_pressures.empty()) {
         result.status = CertificateStatus::Indeterminate;
         return result;
     }
@@ -152,7 +142,24 @@ ChronosFirstHittingResult GeometryCertificateAPI::chronos_first_hitting(const st
     }
     for (std::size_t j = 1; j < observable.size(); ++j) {
         if (observable[j - 1] < threshold && threshold <= observable[j]) {
-            result.first_hitting_time = crossing_time(times[j - 1], times[j], observable[j - 1], observable[j], threshold);
+            // below < threshold <= above, so the rise is positive (the
+            // difference of two unequal doubles is never 0) and the fraction
+            // climb / rise lies in (0, 1] at every scale. A rise or a time
+            // step that overflows is taken from halves, which are exact.
+            const double below = observable[j - 1];
+            const double above = observable[j];
+            double rise = above - below;
+            double climb = threshold - below;
+            if (std::isinf(rise)) {
+                rise = above / 2.0 - below / 2.0;
+                climb = threshold / 2.0 - below / 2.0;
+            }
+            const double start = times[j - 1];
+            double step = times[j] - start;
+            const bool halved = std::isinf(step);
+            if (halved) step = times[j] / 2.0 - start / 2.0;
+            const double offset = quotient_times(climb, rise, step);
+            result.first_hitting_time = halved ? (start / 2.0 + offset) * 2.0 : start + offset;
             result.event_index = j;
             return result;
         }
@@ -168,7 +175,8 @@ Rank9ChannelDiagnostics GeometryCertificateAPI::rank9_from_singular_values(
     Rank9ChannelDiagnostics result;
     result.singular_values = singular_values;
 
-    const bool usable = tau_rank > 0.0 && max_conditioning > 0.0 &&
+    // An infinite bound on the conditioning passes every rank-9 list.
+    const bool usable = finite_positive(tau_rank) && finite_positive(max_conditioning) &&
                         std::all_of(singular_values.begin(), singular_values.end(), finite_non_negative);
     if (!usable) {
         result.status = CertificateStatus::Indeterminate;

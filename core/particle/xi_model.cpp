@@ -14,6 +14,11 @@ double ropelength_of(const KnotInvariants& K) { return K.ropelength.value_or(K.r
 
 bool above_four_crossings(const KnotInvariants& K) { return K.crossing_number > 4; }
 
+template <class... Doubles>
+bool all_finite(Doubles... x) {
+    return (std::isfinite(x) && ...);
+}
+
 }  // namespace
 
 double SimpleInvariantXiModel::compute_xi(const KnotInvariants& K) const {
@@ -36,6 +41,11 @@ SectorGate SimpleInvariantXiModel::assign_gate(const KnotInvariants& K) const {
     return above_four_crossings(K) ? SectorGate::Exposed : SectorGate::Shielded;
 }
 
+bool SimpleInvariantXiModel::reads_finite(const KnotInvariants& K) const {
+    const Params& p = params_;
+    return all_finite(p.a_k, p.a_b, p.a_g, p.a_vol, p.a_L, p.a_chi, volume_of(K), ropelength_of(K));
+}
+
 double ZUVCanonicalXiModel::compute_xi(const KnotInvariants& K) const {
     const Params& p = params_;
     const double C = p.use_crossing_number_as_C ? static_cast<double>(K.crossing_number) : 0.0;
@@ -49,6 +59,14 @@ double ZUVCanonicalXiModel::compute_xi(const KnotInvariants& K) const {
 
 SectorGate ZUVCanonicalXiModel::assign_gate(const KnotInvariants& K) const {
     return above_four_crossings(K) && K.hyperbolic ? SectorGate::Exposed : SectorGate::Shielded;
+}
+
+bool ZUVCanonicalXiModel::reads_finite(const KnotInvariants& K) const {
+    const Params& p = params_;
+    // The weights always enter (a weight times a switched-off term is still
+    // a product); the writhe only when it stands for the helicity.
+    return all_finite(p.alpha_C, p.beta_L, p.gamma_H, p.delta_V, ropelength_of(K), volume_of(K)) &&
+           (!p.use_writhe_as_H || std::isfinite(K.writhe));
 }
 
 }  // namespace zuv

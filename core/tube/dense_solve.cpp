@@ -13,8 +13,10 @@ const DenseSolveKernels& dense_solve_kernels(simd::Level level) {
     return simd::for_level(level, kDenseSolveSse2, kDenseSolveAvx2, kDenseSolveAvx512);
 }
 
+std::size_t dense_row_stride(std::size_t n) { return (n + kDenseBlock) / kDenseBlock * kDenseBlock; }
+
 void DenseSystem::reset(std::size_t n) {
-    const std::size_t stride = (n + kDenseBlock - 1) / kDenseBlock * kDenseBlock;
+    const std::size_t stride = dense_row_stride(n);
     // One block more than the rows need, so they can start on a 64-byte boundary.
     storage_.resize(n * stride + kDenseBlock);
     const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
@@ -22,37 +24,48 @@ void DenseSystem::reset(std::size_t n) {
     rows_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         rows_[i] = base + i * stride;
-        // No result reads the padding (the lanes past a row's end only carry
-        // work along); zeroed for speed, since what a larger system left there
-        // could be subnormal, and subnormal lanes are slow.
-        std::fill(rows_[i] + n, rows_[i] + stride, 0.0);
+        // No result reads the padding (the lanes past a row's right-hand side
+        // only carry work along); zeroed for speed, since what a larger system
+        // left there could be subnormal, and subnormal lanes are slow.
+        std::fill(rows_[i] + n + 1, rows_[i] + stride, 0.0);
     }
-    rhs_.resize(n);
     size_ = n;
+}
+
+bool DenseSystem::eliminate(std::size_t* tag, std::size_t from, std::size_t to, const EliminationRecord* record) {
+    work_.resize(dense_work_size(size_));
+    return dense_solve_kernels(simd::active_level())
+        .eliminate(rows_.data(), tag, size_, from, to, work_.data(), record);
 }
 
 bool DenseSystem::solve(std::vector<double>& x, double ridge) {
     const std::size_t n = size_;
     x.assign(n, 0.0);
     const double diagonal_shift = std::max(ridge, 0.0);
-    rhs_of_.resize(n);
+    tag_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         rows_[i][i] += diagonal_shift;
-        rhs_of_[i] = i;
+        tag_[i] = i;
     }
-    columns_.resize(3 * n);
-    if (!dense_solve_kernels(simd::active_level())
-             .eliminate(rows_.data(), rhs_of_.data(), rhs_.data(), n, columns_.data())) {
+    if (!eliminate(tag_.data(), 0, n, nullptr)) {
         return false;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        x[i] = rhs_[rhs_of_[i]];
+        x[i] = rows_[i][n];
     }
     return true;
 }
 
 void add_scaled(double* out, const double* in, double scale, std::size_t count) {
     dense_solve_kernels(simd::active_level()).add_scaled(out, in, scale, count);
+}
+
+void subtract_scaled(double* out, const double* in, double factor, std::size_t count) {
+    dense_solve_kernels(simd::active_level()).subtract_scaled(out, in, factor, count);
+}
+
+void subtract_where_factor(double* out, const double* factors, double entry, std::size_t count) {
+    dense_solve_kernels(simd::active_level()).subtract_where_factor(out, factors, entry, count);
 }
 
 }  // namespace zuv::tube::detail

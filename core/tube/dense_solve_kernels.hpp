@@ -3,51 +3,74 @@
 // dense_solve_avx2.cpp and dense_solve_avx512.cpp the wider ones, and the
 // solve picks one table per process (simd_dispatch.hpp).
 //
+// The right-hand side rides in each row as column n, so the row update and
+// the pivot row's division carry it as the scalar loop carries b: the same
+// operation, b[m] -= factor * b[k] and b[k] /= pivot, in the same order.
+//
 // The row update t[c] -= f * s[c] and the pivot row's division are
 // element-wise, so a vector of them rounds lane by lane as the scalar loop
 // rounds each entry (the build contracts nothing into FMA). The scalar loop
-// runs over the columns from the pivot column k to n - 1; the vectors run from
+// runs over the columns from the pivot column k to n; the vectors run from
 // the lane boundary at or below k into the row's padding. The extra lanes hold
 // columns nothing reads again: those below k are finished (a later step reads
-// only its own pivot column and the columns after it) and those from n on are
+// only its own pivot column and the columns after it) and those past n are
 // padding. So every column that is read gets the scalar loop's operations in
 // its order, and every level gives the bits of the row-by-row elimination.
 // (The extra lanes do not grow denormals: a finished column of a pivot row is
 // zero, so the updates leave the others' finished columns as they are, and the
 // padding stays zero; non-finite values make NaN there, which costs nothing.)
 //
-// The steps go two at a time, so each row is read and written once for both:
-// with the matrix in the second-level cache that halves the traffic the row
-// updates wait for. Step k + 1's pivot is chosen from column k + 1 as step k
-// leaves it, worked out beforehand with the very operation the row update
-// performs on that entry; each entry then takes step k's update and step
-// k + 1's in that order, as in the one-step elimination.
+// The steps go a block of kDenseSteps at a time, so each row is read and
+// written once for the whole block: with the matrix in the second-level cache
+// the row updates wait on that traffic, and each pass over the rows costs its
+// per-row work once for several steps. The block's pivots are chosen first,
+// from its columns alone: a row's entry in step s's column as step s finds it
+// is its entry as the block found it less the updates of the block's earlier
+// steps, worked out with the very operations the row update performs on that
+// entry. Each pivot row takes the block's earlier steps and is divided when
+// its step comes; then every other row takes the block's steps in their
+// order, and the pivot rows the steps after their own. So every entry takes
+// each step's update in the order of the one-step elimination, with the
+// factors and pivot-row entries that elimination uses.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <utility>
 
 #include "core/common/simd.hpp"
 #include "core/common/simd_dispatch.hpp"
+#include "core/tube/dense_solve.hpp"
 
 namespace zuv::tube::detail {
 
-// Rows hold a whole number of these blocks (eight doubles, the widest vector
-// of any level) and start on 64-byte boundaries.
-inline constexpr std::size_t kDenseBlock = 8;
+// Steps taken per pass over the rows.
+inline constexpr std::size_t kDenseSteps = 4;
+
+// Doubles of work space the elimination of an n x n system needs.
+constexpr std::size_t dense_work_size(std::size_t n) { return (2 * kDenseSteps + 1) * n; }
 
 // One level's kernels.
 struct DenseSolveKernels {
-    // Gauss-Jordan elimination of the n rows row[0..n) (padded to whole
-    // blocks, the padding zero) with right-hand side b, b[rhs_of[i]] going
-    // with row[i]: partial pivoting, the first row of largest magnitude
-    // winning, row[] and rhs_of[] swapped as rows are. `columns` is work space
-    // of 3n doubles. False, with the system partly eliminated, at a pivot of
+    // Steps from..to-1 of the Gauss-Jordan elimination of the n rows
+    // row[0..n) (padded to whole blocks, the padding zero), whose column n is
+    // the right-hand side: partial pivoting, the first row of largest
+    // magnitude winning, row[] and tag[] swapped as rows are. The rows hold
+    // the system as step `from` finds it (their columns below it are never
+    // read), and from <= to <= n. `work` is work space of
+    // dense_work_size(n) doubles; `record`, if any, takes the steps below its
+    // limit. False, with the system partly eliminated, at a pivot of
     // magnitude <= 1e-18.
-    bool (*eliminate)(double** row, std::size_t* rhs_of, double* b, std::size_t n, double* columns);
+    bool (*eliminate)(double** row, std::size_t* tag, std::size_t n, std::size_t from, std::size_t to, double* work,
+                      const EliminationRecord* record);
     // out[i] += in[i] * scale for i < count.
     void (*add_scaled)(double* out, const double* in, double scale, std::size_t count);
+    // out[i] -= factor * in[i] for i < count: a row update.
+    void (*subtract_scaled)(double* out, const double* in, double factor, std::size_t count);
+    // out[i] -= factors[i] * entry for i < count where factors[i] is not
+    // zero: a column's entries taking one step of the elimination.
+    void (*subtract_where_factor)(double* out, const double* factors, double entry, std::size_t count);
 };
 
 extern const DenseSolveKernels kDenseSolveSse2;
@@ -91,134 +114,187 @@ inline std::size_t pivot_position(const double* column, std::size_t first, std::
     return position;
 }
 
-// Step k's pivot: the position pivot_position finds among candidates[k..n),
-// brought to place k in every array kept per row (the candidates are read
-// before any of them moves). False, with nothing moved, at a pivot of
-// magnitude <= 1e-18.
-template <class V, class... PerRow>
-inline bool bring_pivot_row(const double* candidates, std::size_t k, std::size_t n, PerRow*... per_row) {
-    double magnitude = 0.0;
-    const std::size_t position = pivot_position<V>(candidates, k, n, magnitude);
-    if (magnitude <= 1e-18) {
-        return false;
+// Step k's pivot and every row's factor, `factors` being column k with the
+// rows in their places after the step's swap.
+inline void record_factors(const EliminationRecord& record, std::size_t k, std::size_t position,
+                           const std::size_t* tag, const double* factors, std::size_t n) {
+    double* const out = record.factors + k * record.stride;
+    for (std::size_t m = 0; m < n; ++m) {
+        out[tag[m]] = factors[m];
     }
-    (std::swap(per_row[position], per_row[k]), ...);
-    return true;
+    record.pivot_value[k] = factors[k];
+    record.pivot_tag[k] = tag[k];
+    record.pivot_position[k] = position;
 }
 
-// target[c] -= factor * source[c], the vectors from `first` on.
-template <class V>
-inline void subtract_scaled(double* __restrict target, const double* __restrict source, double factor,
-                            std::size_t first, std::size_t n) {
-    const V scale = simd::splat<V>(factor);
-    for (std::size_t c = first; c < n; c += simd::lanes_of<V>) {
-        const V product = scale * simd::load_lanes<V>(source + c);
-        simd::store_lanes(target + c, simd::load_lanes<V>(target + c) - product);
+// Step k's pivot row after its division: the columns after k and the
+// right-hand side.
+inline void record_pivot_row(const EliminationRecord& record, std::size_t k, const double* pivot_row,
+                             std::size_t n) {
+    double* const out = record.pivot_rows + k * record.stride;
+    for (std::size_t c = k + 1; c < n; ++c) {
+        out[record.column_tag[c]] = pivot_row[c];
     }
+    record.pivot_rhs[k] = pivot_row[n];
+}
+
+// target[c] -= factor[i] * source[i][c] for i = 0..Count-1 in turn, the
+// vectors from `first` on.
+template <class V, std::size_t Count>
+inline void subtract_each(double* __restrict target, const double* const* source, const double* factor,
+                          std::size_t first, std::size_t width) {
+    V scale[Count];
+    for (std::size_t i = 0; i < Count; ++i) {
+        scale[i] = simd::splat<V>(factor[i]);
+    }
+    for (std::size_t c = first; c < width; c += simd::lanes_of<V>) {
+        V entry = simd::load_lanes<V>(target + c);
+        for (std::size_t i = 0; i < Count; ++i) {
+            entry = entry - scale[i] * simd::load_lanes<V>(source[i] + c);
+        }
+        simd::store_lanes(target + c, entry);
+    }
+}
+
+// subtract_each for a count of 1..kDenseSteps known only when running (0
+// leaves the row as it is).
+template <class V, std::size_t... Count>
+inline void subtract_counted(double* target, const double* const* source, const double* factor, std::size_t count,
+                             std::size_t first, std::size_t width, std::index_sequence<Count...>) {
+    ((count == Count + 1 ? subtract_each<V, Count + 1>(target, source, factor, first, width) : void()), ...);
+}
+
+// Steps from..until-1 of a block on one row: target takes, in step order,
+// each step's update whose factor (factors[j * n + place]) is not zero. A
+// zero factor leaves the row as it is: skipping it is the elimination's own
+// rule, not a shortcut (x - 0 * p need not be x).
+template <class V>
+inline void take_steps(double* target, std::size_t place, const double* factors, std::size_t n,
+                       const double* const* pivot_row, std::size_t from, std::size_t until, std::size_t first,
+                       std::size_t width) {
+    double factor[kDenseSteps];
+    const double* source[kDenseSteps];
+    std::size_t count = 0;
+    for (std::size_t j = from; j < until; ++j) {
+        factor[count] = factors[j * n + place];
+        source[count] = pivot_row[j];
+        count += factor[count] != 0.0 ? 1 : 0;
+    }
+    subtract_counted<V>(target, source, factor, count, first, width, std::make_index_sequence<kDenseSteps>());
 }
 
 // entries[c] /= divisor, the vectors from `first` on.
 template <class V>
-inline void divide_lanes(double* entries, double divisor, std::size_t first, std::size_t n) {
+inline void divide_lanes(double* entries, double divisor, std::size_t first, std::size_t width) {
     const V denominator = simd::splat<V>(divisor);
-    for (std::size_t c = first; c < n; c += simd::lanes_of<V>) {
+    for (std::size_t c = first; c < width; c += simd::lanes_of<V>) {
         simd::store_lanes(entries + c, simd::load_lanes<V>(entries + c) / denominator);
     }
 }
 
 template <class V>
-bool eliminate(double** row, std::size_t* rhs_of, double* b, std::size_t n, double* columns) {
+bool eliminate(double** row, std::size_t* tag, std::size_t n, std::size_t from, std::size_t to, double* work,
+               const EliminationRecord* record) {
     constexpr std::size_t lanes = simd::lanes_of<V>;
     static_assert(kDenseBlock % lanes == 0, "a row is a whole number of vectors");
-    // column[m] is row[m][k], position m's entry in the column step k
-    // eliminates: its factors and its pivot candidates, read in a row instead
-    // of one cache line per row; `after` is column k + 1 as step k leaves it.
-    // A pair of steps writes column k + 2 into `next` as it finishes each row,
-    // while that row is still in the first-level cache.
-    double* column = columns;
-    double* const after = columns + n;
-    double* next = columns + 2 * n;
-    for (std::size_t m = 0; m < n; ++m) {
-        column[m] = row[m][0];
-    }
-    for (std::size_t k = 0; k < n; k += 2) {
-        if (!bring_pivot_row<V>(column, k, n, row, rhs_of, column)) {
-            return false;
-        }
-        double* const pivot_entries = row[k];
-        const double pivot = pivot_entries[k];
+    const std::size_t width = n + 1;  // the columns and the right-hand side
+    // By place, in rows read once instead of one cache line per row:
+    // `column` is the column of the step being taken, as that step finds
+    // it; panel[j * n + m] is column k + j of place m as the block found it
+    // (for the block's pivot rows: as their own step left it); and
+    // factors[j * n + m] is place m's factor in step k + j.
+    double* const column = work;
+    double* const panel = work + n;
+    double* const factors = work + (kDenseSteps + 1) * n;
+    const double* pivot_row[kDenseSteps];
+    for (std::size_t k = from; k < to; k += kDenseSteps) {
+        const std::size_t steps = std::min(kDenseSteps, to - k);
         const std::size_t first = k - k % lanes;
-        divide_lanes<V>(pivot_entries, pivot, first, n);
-        const double pivot_rhs = (b[rhs_of[k]] /= pivot);
-
-        const std::size_t k1 = k + 1;
-        if (k1 == n) {
-            for (std::size_t m = 0; m < k; ++m) {
-                // A zero factor leaves the row as it is: skipping it is the
-                // elimination's own rule, not a shortcut (x - 0 * p need not be x).
-                const double factor = column[m];
-                if (factor != 0.0) {
-                    subtract_scaled<V>(row[m], pivot_entries, factor, first, n);
-                    b[rhs_of[m]] -= factor * pivot_rhs;
-                }
-            }
-            return true;
-        }
-
-        // Step k + 1's pivot, from column k + 1 after step k.
-        const double following_pivot_entry = pivot_entries[k1];
         for (std::size_t m = 0; m < n; ++m) {
-            const double factor = column[m];
-            const double entry = row[m][k1];
-            after[m] = m != k && factor != 0.0 ? entry - factor * following_pivot_entry : entry;
-        }
-        if (!bring_pivot_row<V>(after, k1, n, row, rhs_of, column, after)) {
-            return false;
-        }
-        double* const second_entries = row[k1];
-        if (column[k1] != 0.0) {
-            subtract_scaled<V>(second_entries, pivot_entries, column[k1], first, n);
-            b[rhs_of[k1]] -= column[k1] * pivot_rhs;
-        }
-        const double second_pivot = second_entries[k1];
-        divide_lanes<V>(second_entries, second_pivot, first, n);
-        const double second_rhs = (b[rhs_of[k1]] /= second_pivot);
-
-        const std::size_t k2 = k + 2 < n ? k + 2 : k1;  // the next pair's column, if any
-        next[k1] = second_entries[k2];
-        for (std::size_t m = 0; m < n; ++m) {
-            if (m == k || m == k1) {
-                continue;
+            for (std::size_t j = 0; j < steps; ++j) {
+                panel[j * n + m] = row[m][k + j];
             }
-            double* __restrict target = row[m];
-            const double factor = column[m];
-            const double second_factor = after[m];
-            if (factor != 0.0 && second_factor != 0.0) {
-                const V scale = simd::splat<V>(factor);
-                const V second_scale = simd::splat<V>(second_factor);
-                for (std::size_t c = first; c < n; c += lanes) {
-                    const V once = simd::load_lanes<V>(target + c) - scale * simd::load_lanes<V>(pivot_entries + c);
-                    simd::store_lanes(target + c, once - second_scale * simd::load_lanes<V>(second_entries + c));
+        }
+        for (std::size_t j = 0; j < steps; ++j) {
+            const std::size_t s = k + j;
+            // Column s as step s finds it: the block's earlier steps' updates
+            // of its entries, each row's own factors in step order.
+            double pivot_entry[kDenseSteps];
+            for (std::size_t i = 0; i < j; ++i) {
+                pivot_entry[i] = pivot_row[i][s];
+            }
+            std::size_t m = 0;
+            for (; m + lanes <= n; m += lanes) {
+                V entry = simd::load_lanes<V>(panel + j * n + m);
+                for (std::size_t i = 0; i < j; ++i) {
+                    const V factor = simd::load_lanes<V>(factors + i * n + m);
+                    const V updated = entry - factor * simd::splat<V>(pivot_entry[i]);
+                    entry = factor != simd::splat<V>(0.0) ? updated : entry;
                 }
-                b[rhs_of[m]] -= factor * pivot_rhs;
-                b[rhs_of[m]] -= second_factor * second_rhs;
-            } else if (factor != 0.0) {
-                subtract_scaled<V>(target, pivot_entries, factor, first, n);
-                b[rhs_of[m]] -= factor * pivot_rhs;
-            } else if (second_factor != 0.0) {
-                subtract_scaled<V>(target, second_entries, second_factor, first, n);
-                b[rhs_of[m]] -= second_factor * second_rhs;
+                simd::store_lanes(column + m, entry);
             }
-            next[m] = target[k2];
+            for (; m < n; ++m) {
+                double entry = panel[j * n + m];
+                for (std::size_t i = 0; i < j; ++i) {
+                    const double factor = factors[i * n + m];
+                    if (factor != 0.0) {
+                        entry = entry - factor * pivot_entry[i];
+                    }
+                }
+                column[m] = entry;
+            }
+            // The block's own pivot rows take only the steps after their own.
+            for (std::size_t own = 0; own < j; ++own) {
+                double entry = panel[j * n + k + own];
+                for (std::size_t i = own + 1; i < j; ++i) {
+                    const double factor = factors[i * n + k + own];
+                    if (factor != 0.0) {
+                        entry = entry - factor * pivot_entry[i];
+                    }
+                }
+                column[k + own] = entry;
+            }
+
+            double magnitude = 0.0;
+            const std::size_t position = pivot_position<V>(column, s, n, magnitude);
+            if (magnitude <= 1e-18) {
+                return false;
+            }
+            std::swap(row[position], row[s]);
+            std::swap(tag[position], tag[s]);
+            std::swap(column[position], column[s]);
+            for (std::size_t i = 0; i < steps; ++i) {
+                std::swap(panel[i * n + position], panel[i * n + s]);
+                std::swap(factors[i * n + position], factors[i * n + s]);
+            }
+            std::copy(column, column + n, factors + j * n);
+            if (record != nullptr && s < record->limit) {
+                record_factors(*record, s, position, tag, column, n);
+            }
+
+            // The pivot row takes the block's earlier steps and is divided.
+            double* const pivot_entries = row[s];
+            take_steps<V>(pivot_entries, s, factors, n, pivot_row, 0, j, first, width);
+            divide_lanes<V>(pivot_entries, pivot_entries[s], first, width);
+            if (record != nullptr && s < record->limit) {
+                record_pivot_row(*record, s, pivot_entries, n);
+            }
+            pivot_row[j] = pivot_entries;
+            for (std::size_t later = j + 1; later < steps; ++later) {
+                panel[later * n + s] = pivot_entries[k + later];
+            }
         }
-        // Step k's pivot row takes step k + 1 last: the other rows' step k
-        // reads it as step k left it.
-        if (after[k] != 0.0) {
-            subtract_scaled<V>(pivot_entries, second_entries, after[k], first, n);
-            b[rhs_of[k]] -= after[k] * second_rhs;
+        // Every other row takes the block's steps in order; then the pivot
+        // rows take the steps after their own, last, since the others read
+        // them as their own step left them.
+        for (std::size_t m = 0; m < n; ++m) {
+            if (m < k || m >= k + steps) {
+                take_steps<V>(row[m], m, factors, n, pivot_row, 0, steps, first, width);
+            }
         }
-        next[k] = pivot_entries[k2];
-        std::swap(column, next);
+        for (std::size_t j = 0; j + 1 < steps; ++j) {
+            take_steps<V>(row[k + j], k + j, factors, n, pivot_row, j + 1, steps, first, width);
+        }
     }
     return true;
 }
@@ -236,10 +312,42 @@ void add_scaled(double* out, const double* in, double scale, std::size_t count) 
     }
 }
 
+template <class V>
+void subtract_scaled(double* out, const double* in, double factor, std::size_t count) {
+    constexpr std::size_t lanes = simd::lanes_of<V>;
+    const V scale = simd::splat<V>(factor);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        simd::store_lanes(out + i, simd::load_lanes<V>(out + i) - scale * simd::load_lanes<V>(in + i));
+    }
+    for (; i < count; ++i) {
+        out[i] = out[i] - factor * in[i];
+    }
+}
+
+template <class V>
+void subtract_where_factor(double* out, const double* factors, double entry, std::size_t count) {
+    constexpr std::size_t lanes = simd::lanes_of<V>;
+    const V value = simd::splat<V>(entry);
+    const V zero = simd::splat<V>(0.0);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        const V factor = simd::load_lanes<V>(factors + i);
+        const V before = simd::load_lanes<V>(out + i);
+        const V after = before - factor * value;
+        simd::store_lanes(out + i, factor != zero ? after : before);
+    }
+    for (; i < count; ++i) {
+        if (factors[i] != 0.0) {
+            out[i] = out[i] - factors[i] * entry;
+        }
+    }
+}
+
 // The table of one level, V its vector.
 template <class V>
 constexpr DenseSolveKernels dense_solve_kernels_of() {
-    return {&eliminate<V>, &add_scaled<V>};
+    return {&eliminate<V>, &add_scaled<V>, &subtract_scaled<V>, &subtract_where_factor<V>};
 }
 
 }  // namespace ZUV_SIMD_TARGET

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/tube/dense_solve.hpp"
+#include "core/tube/passive_elimination.hpp"
 #include "core/tube/tube_detail.hpp"
 
 namespace zuv {
@@ -105,17 +106,23 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
 }
 
 // Solves G_PP z_P = b_P on the passive set with the ridge ladder r, 10 r, ...
-// (starting at 1e-14 after a ridge of 0): at most six attempts. G_PP is
-// gathered straight into the work space, again for each further attempt since
-// the elimination overwrites it.
+// (starting at 1e-14 after a ridge of 0): at most six attempts. The first
+// reuses the steps it shares with the previous passive set's first attempt
+// (passive_elimination.hpp); the others gather G_PP straight into the work
+// space, again for each attempt since the elimination overwrites it.
 bool solve_passive(const Matrix& gram, const std::vector<double>& b, const std::vector<std::size_t>& passive,
-                   double ridge0, tube::detail::DenseSystem& system, std::vector<double>& z_passive) {
+                   double ridge0, tube::detail::PassiveElimination& first_attempt, tube::detail::DenseSystem& system,
+                   std::vector<double>& z_passive) {
+    if (first_attempt.solve(passive, z_passive)) {
+        return true;
+    }
     const std::size_t p = passive.size();
     double ridge = ridge0;
-    for (int attempt = 0; attempt < 6; ++attempt) {
+    for (int attempt = 1; attempt < 6; ++attempt) {
+        ridge = ridge <= 0.0 ? 1e-14 : 10.0 * ridge;
         system.reset(p);
         for (std::size_t r = 0; r < p; ++r) {
-            system.rhs()[r] = b[passive[r]];
+            system.rhs(r) = b[passive[r]];
             const std::vector<double>& gram_row = gram[passive[r]];
             double* const row = system.row(r);
             for (std::size_t c = 0; c < p; ++c) {
@@ -125,7 +132,6 @@ bool solve_passive(const Matrix& gram, const std::vector<double>& b, const std::
         if (system.solve(z_passive, ridge)) {
             return true;
         }
-        ridge = ridge <= 0.0 ? 1e-14 : 10.0 * ridge;
     }
     return false;
 }
@@ -181,6 +187,7 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
     std::vector<double> z(m);
     std::vector<double> z_passive;
     std::vector<std::size_t> passive;
+    tube::detail::PassiveElimination first_attempt(gram, rhs, ridge0);
     tube::detail::DenseSystem system;
     bool solve_failed = false;
 
@@ -215,7 +222,7 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
             }
             std::fill(z.begin(), z.end(), 0.0);
             if (!passive.empty()) {
-                if (!solve_passive(gram, rhs, passive, ridge0, system, z_passive)) {
+                if (!solve_passive(gram, rhs, passive, ridge0, first_attempt, system, z_passive)) {
                     in_passive[entering] = false;
                     solve_failed = true;
                     break;

@@ -79,8 +79,8 @@ bool solve_dense_linear_system(std::vector<std::vector<double>> M, std::vector<d
     system.reset(n);
     for (std::size_t i = 0; i < n; ++i) {
         std::copy(M[i].begin(), M[i].end(), system.row(i));
+        system.rhs(i) = b[i];
     }
-    std::copy(b.begin(), b.end(), system.rhs());
     return system.solve(x, ridge);
 }
 

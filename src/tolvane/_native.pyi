@@ -1191,7 +1191,11 @@ class KnotInvariants:
     `ropelength_rad` L/r and `ropelength_diam` L/D, `ropelength_like` and `ropelength` (that L/D, or a
     fallback where the tube analysis gives none; `ropelength` is None until built), `minrad_min` the least vertex radius, `dcsd_min` the least distance of
     non-neighbouring edges, `strut_count`, `kink_count`, `contact_residual` and `contact_entropy` (see
-    `ContactStressDiagnostics`), `ropelength_lower_bound_ok` (L/r at least 4 pi + 2 pi sqrt(2)).
+    `ContactStressDiagnostics`), `ropelength_lower_bound_ok` (L/r at least 4 pi + 2 pi sqrt(2)). The tube
+    analysis behind them takes contact_tol 1e-3, an absolute length: `strut_count` counts the struts within
+    1e-3 of the thickness, so it changes with the size of the curve (256 samples of the trefoil (sin s + 2
+    sin 2s, cos s - 2 cos 2s, -sin 3s) with exclude_window 4: 22 struts, 18 at twice its size, 26 at half),
+    while the lengths scale with it.
     """
     hyperbolic: bool
     name: str
@@ -1380,7 +1384,9 @@ class KnotDerived:
     """
     A knot's evaluated mass (`MassFunctional.evaluate`): `gate` the `SectorGate`, `gate_factor` its factor
     (lambda_c / (pi r_c) when Exposed, else 1), `xi` the model's dimensionless weight, `mass_ratio`
-    mass_kg / m_e, `mass_kg` (kg), `valid` set by every completed evaluation (finite or not), `note`.
+    mass_kg / m_e, `mass_kg` (kg), `valid` True for a completed evaluation of finite numbers (even where the mass
+    itself is infinite, as at v_swirl >= c), False where a number it read (a constant, a weight, an invariant) is NaN
+    or infinite, `note`.
     """
     gate: SectorGate
     note: str
@@ -1573,9 +1579,8 @@ class MassFunctional:
     def evaluate(self, K: KnotInvariants, model: SimpleInvariantXiModel) -> KnotDerived:
         """
         The `KnotDerived` of the record under the model: mass_kg = xi (rho_m r_c^3 gate_factor) / S_t^2,
-        S_t the swirl clock sqrt(1 - v_swirl^2 / c^2) (an infinite mass for v_swirl >= c). `valid` only
-        where xi, the mass and the ratio are finite and the constants it reads are finite numbers: False
-        for v_swirl >= c, a NaN invariant or an infinite constant.
+        S_t the swirl clock sqrt(1 - v_swirl^2 / c^2) (an infinite mass for v_swirl >= c). `valid` is False
+        when a constant, weight or invariant it read is NaN or infinite, whatever the mass came to.
         """
     def evaluate_electron_normalized(self, K: KnotInvariants, model: SimpleInvariantXiModel) -> KnotDerived:
         """
@@ -1784,11 +1789,12 @@ class KnotParticleModel:
     def assign_gate(self, K: KnotInvariants) -> SectorGate:
         """
         Unknown without a positive self-distance; Exposed above seven crossings, above bending energy 20 or
-        below self-distance 0.2; else Shielded.
+        below self-distance 0.2; else Shielded. A NaN self-distance is decided by the other two tests; a NaN
+        bending energy gives Unknown unless one of the others exposes the knot.
         """
     def compute_xi(self, K: KnotInvariants) -> float:
         """
-        The model's Xi of the record, clamped to [1e-12, 1e12].
+        The model's Xi of the record, clamped to [1e-12, 1e12]; NaN when a field or weight it reads is (a NaN self-distance too).
         """
     def predict(self, K: KnotInvariants) -> KnotPrediction:
         """
@@ -3922,7 +3928,9 @@ class ResolvedTubeGeometry:
         `distance_tol` of the least: distance <= least (1 + distance_tol) + distance_tol, a list of
         `SegmentPair` in (i, j) order. A distance_tol as large as the polygon's length returns every such
         pair. ValueError for a NaN or infinite tolerance or coordinate, and when more than 16777216 pairs
-        qualify.
+        qualify. The added distance_tol, and the 1e-12 that a distance_tol of 0 keeps, are lengths: they
+        widen the list alike at every scale only where they are far below the least distance (for the 1e-12,
+        polygons of edges longer than about 1e-6); the distances themselves scale exactly with the polygon.
         """
     @staticmethod
     def diameter_to_radius_ropelength(ropelength_diam: typing.SupportsFloat | typing.SupportsIndex) -> float:
@@ -4012,7 +4020,7 @@ class ResolvedTubeGeometry:
     @staticmethod
     def turning_angle(a: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], b: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], c: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> float:
         """
-        The turning angle at b of the path a, b, c in radians (0 straight on, pi reversing); 0 when either edge has length 0.
+        The turning angle at b of the path a, b, c in radians (0 straight on, pi reversing); 0 when either edge is at most 1e-14 of the longer one's largest coordinate difference (a length of 0 included).
         """
 class ResolvedTubeTightener:
     """
@@ -4246,14 +4254,14 @@ class Rank9ChannelDiagnostics:
         ...
 class GeometryCertificateAPI:
     """
-    Certificates that grade a geometric or numerical claim instead of raising: bad or non-finite input is Indeterminate, and each result carries the figures it was decided on.
+    Certificates that grade a geometric or numerical claim instead of raising: bad or non-finite input is Indeterminate (an infinite tolerance, radius or bound among it, which would decide every case alike), and each result carries the figures it was decided on.
     """
     @staticmethod
     def chronos_first_hitting(times: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], observable: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], threshold: typing.SupportsFloat | typing.SupportsIndex) -> ChronosFirstHittingResult:
         """
         A `ChronosFirstHittingResult`: the time at which `observable` (sampled at `times`, finite and
-        non-decreasing) first reaches `threshold`, linearly interpolated, at every scale of the times and the
-        observable (a rise from -1e308 to 1e308 or of 1e-320 included); Fail when it never does.
+        non-decreasing) first reaches `threshold`, linearly interpolated at any scale of times and values
+        (rises and steps beyond the double range included); Fail when it never does.
         """
     @staticmethod
     def evaluate_contact_saturation(contact_pressures: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], saturation_pressure: typing.SupportsFloat | typing.SupportsIndex, ratio_epsilon: typing.SupportsFloat | typing.SupportsIndex = 1e-09, pressure_floor: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> ContactSaturationResult:
@@ -4317,8 +4325,8 @@ class PolygonalSmoothCertificateAPI:
     def evaluate(polygon_pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], smooth_pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube_radius: typing.SupportsFloat | typing.SupportsIndex, hausdorff_tol: typing.SupportsFloat | typing.SupportsIndex, tangent_tol: typing.SupportsFloat | typing.SupportsIndex, curvature_tol: typing.SupportsFloat | typing.SupportsIndex) -> PolygonalSmoothCertificate:
         """
         A `PolygonalSmoothCertificate`: Pass when the smaller minrad exceeds `tube_radius` and the Hausdorff
-        bound, tangent error and curvature error are within their tolerances. Lengths in the unit of the
-        points.
+        bound, tangent error and curvature error are within their tolerances; Indeterminate for a NaN or
+        infinite tolerance or radius, or points the tube analysis refuses. Lengths in the unit of the points.
         """
     @staticmethod
     def fingerprint_points(pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> str:
@@ -4354,7 +4362,7 @@ class BiotSavartGateResult:
         ...
 class BiotSavartGateAPI:
     """
-    Grades a Biot-Savart observable against a limit; every unusable input ends in Indeterminate.
+    Grades a Biot-Savart observable against a limit; every unusable input (an infinite residual_tol among it) ends in Indeterminate.
     """
     @staticmethod
     def evaluate(observable: typing.SupportsFloat | typing.SupportsIndex, estimated_limit: typing.SupportsFloat | typing.SupportsIndex, boundary_margin: typing.SupportsFloat | typing.SupportsIndex, min_boundary_margin: typing.SupportsFloat | typing.SupportsIndex, sample_count: typing.SupportsIndex, regularization_id: str, residual_tol: typing.SupportsFloat | typing.SupportsIndex = 0.001, use_four_pi_identity: bool = True) -> BiotSavartGateResult:
@@ -5898,7 +5906,7 @@ class IdealKnotRegimeAPI:
     def classify_regime(eps_kappa: typing.SupportsFloat | typing.SupportsIndex, eps_sep: typing.SupportsFloat | typing.SupportsIndex, order_one: typing.SupportsFloat | typing.SupportsIndex = 0.3) -> KnotRegime:
         """
         Compact when either ratio reaches `order_one`, Slender when both stay below it, Indeterminate for a
-        non-finite ratio (or a NaN threshold).
+        non-finite ratio or threshold.
         """
     @staticmethod
     def epsilon_kappa(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
@@ -5918,7 +5926,7 @@ class IdealKnotRegimeAPI:
     @staticmethod
     def moffatt_ricca_helicity(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
         """
-        gamma^2 (writhe + twist), the Moffatt-Ricca helicity; NaN unless all three are finite.
+        gamma^2 (writhe + twist), the Moffatt-Ricca helicity, right wherever it is a normal number (also where gamma^2 or the sum alone leaves the double range); NaN unless all three are finite.
         """
     @staticmethod
     def regime_name(arg0: KnotRegime, /) -> str:
@@ -6265,7 +6273,10 @@ def analyze_resolved_tube_clearance(curves: list[typing.Any], core_radius: typin
     
     Returns a dict of lengths in the curves' unit: "self_min" the least distance within one polyline,
     over all of them; "inter_min" the least distance between segments of different polylines;
-    "clearance" min(self_min, inter_min). Each is +inf where no pair qualifies.
+    "clearance" min(self_min, inter_min). Each is +inf where no pair qualifies. Curves and core_radius
+    scaled by a power of two give the lengths scaled to the bit, and curves far from the origin those of
+    their rounded coordinates. All three are NaN when a coordinate is NaN or infinite; ValueError for a
+    NaN core_radius.
     """
 def analyze_smooth_resolved_tube(curves: list[typing.Any], length_abs_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-10, length_rel_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-10) -> dict[typing.Any, typing.Any]:
     """
@@ -6327,6 +6338,11 @@ def biot_savart_wire_grid(X: numpy.ndarray, Y: numpy.ndarray, Z: numpy.ndarray, 
 def build_invariants_from_fourier_block(block: FourierBlock, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotInvariants:
     """
     Build KnotInvariants from Fourier coefficients plus optional catalog metadata.
+    
+    ValueError "build_invariants_from_fourier_block: block.<field> must have finite coefficients." for a
+    NaN or infinite coefficient (also from `build_invariants_from_fseries` and the particle predictors).
+    A hyperbolic knot's volume not above 0, NaN among them, is stored as 0.0; a knot that is not
+    hyperbolic stores 0.0 whatever volume is given.
     """
 def build_invariants_from_fseries(path: str, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotInvariants:
     """
@@ -6551,6 +6567,11 @@ def compute_intrinsic_frame(points: typing.Annotated[numpy.typing.ArrayLike, num
     Returns a dict of 3-lists: "centroid" (in the points' unit); "axis_x" the unit principal axis of the
     largest covariance eigenvalue, "axis_z" of the smallest, "axis_y" = axis_z x axis_x (a right-handed
     frame); "eigenvalues" of the weighted covariance, ascending (squared length).
+    
+    Free of scale and position: points scaled by a power of two give the centroid and eigenvalues scaled
+    to the bit and the same axes, weights scaled by one change nothing, and a cloud moved far from the
+    origin gives the frame of its rounded coordinates, moved. The axes are resolved to 1e-14 of the
+    covariance at any size.
     """
 def compute_kinetic_energy(velocity: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], rho_ae: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
@@ -6559,6 +6580,12 @@ def compute_kinetic_energy(velocity: collections.abc.Sequence[typing.Annotated[c
 def compute_linking_number(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> int:
     """
             Compute the Gauss linking number between two closed loops.
+    
+    What it computes: the Gauss double sum of the two open chains (one term per pair of segments, taken at
+    their start points; repeat each first point to close a loop), divided by 4 pi and rounded half away
+    from zero. Pairs whose start points are nearer than 1e-6 are skipped, a length: the number holds at
+    every scale where the curves' samples lie well over 1e-6 apart. ValueError for a NaN or infinite
+    coordinate in either curve.
     """
 def compute_polygonal_gauss(curve_a: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], curve_b: typing.Any = None, same_curve: bool = True) -> dict[typing.Any, typing.Any]:
     """
@@ -6594,7 +6621,8 @@ def compute_rigid_motion(points: typing.Annotated[numpy.typing.ArrayLike, numpy.
     (omega x (x_i - centroid)) and "deformation_field" (v_i - U - rotation) as (N, 3) arrays;
     "deformation_relative_norm" the share sqrt(max(0, E - omega.b) / E) of the weighted velocity energy
     E = sum w |v|^2 that the rotation does not carry; "reconstruction_relative_error" the relative
-    rounding of the three parts summed back to v.
+    rounding of the three parts summed back to v. Points, velocities and weights each scaled by a power
+    of two scale every result by its unit, to the bit.
     """
 def compute_swirl_field(res: typing.SupportsIndex, time: typing.SupportsFloat | typing.SupportsIndex) -> list[typing.Annotated[list[float], "FixedSize(2)"]]:
     """
@@ -6707,6 +6735,10 @@ def describe_fourier_block(block: FourierBlock, nsamples: typing.SupportsIndex =
 def detect_reconnection_candidates(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> list[tuple[int, int]]:
     """
             Detect pairs of points on the filament that approach closely enough to be candidates for reconnection.
+    
+    What it computes: the index pairs (i, j), j >= i + 5, of points nearer than the threshold, ordered by
+    i then j, with no wrap-around; a NaN threshold gives none. ValueError for a NaN or infinite
+    coordinate.
     """
 def dipole_field_at_point(r: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], m: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
@@ -6758,8 +6790,9 @@ def estimate_crossing_number(r: collections.abc.Sequence[typing.Annotated[collec
     least number of crossings any projection of this curve shows, which can stay far above the crossing
     number. On 200, 400 or 1000 samples with the default seed: "4_1" (4 crossings) 6 with 1 direction, 4
     with 24; "5_2" (5) 7 with 1 to 4, 6 from 5 directions on (still 6 with 400); "8_1d" (8) 30 with 1, 27
-    with 24, 26 with 400, 25 with 4000. With `directions` 0 no projection is counted and the result is
-    N * N.
+    with 24, 26 with 400, 25 with 4000. The same count for the polygon scaled (at any size whose
+    coordinates are normal doubles) or moved far away (the count of its rounded coordinates). ValueError
+    unless `directions` is positive (none would leave no count) and every coordinate finite.
     """
 def evaluate_fourier_block(block: FourierBlock, s: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any]) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
     """
@@ -6877,7 +6910,8 @@ def guard_topology_step(before: list[typing.Any], after: list[typing.Any], conta
     Returns a dict: "contact" (bool) whether a contact was found; "safe_dt_fraction" (float, 0 to 1) the
     fraction of the step that stays clear (0 for contact at the start or the end, or a non-finite
     coordinate); "clearance_before", "clearance_after" (lengths); "message" (str) what was found, empty
-    when nothing; "warn_only" (bool) always False.
+    when nothing; "warn_only" (bool) always False. ValueError for a NaN or infinite contact_threshold,
+    max_displacement or core_radius, or a negative max_displacement.
     """
 def hill_circulation(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
     """
@@ -6978,10 +7012,16 @@ def min_non_neighbor_distance_from_fseries(path: str, nsamples: typing.SupportsI
 def min_self_distance_exactish(block: FourierBlock, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsIndex = 4) -> float:
     """
     Estimate minimum self-distance of Fourier curve via sampling.
+    
+    ValueError "min_self_distance_exactish: block.<field> must have finite coefficients." for a NaN or
+    infinite coefficient, which would make every sample non-finite (and the least distance 0).
     """
 def min_self_distance_sampled(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], exclude_window: typing.SupportsIndex = 4) -> float:
     """
     Compute minimum self-distance of a closed polygonal curve.
+    
+    A NaN point is passed over (its distances compare false with the least so far); with no qualifying
+    pair, or only infinite distances, the result is 0.
     """
 def mode_energies(block: FourierBlock) -> list[float]:
     """
@@ -7022,6 +7062,14 @@ def parse_ideal_txt_multi(path: str) -> list[IdealABBlock]:
 def pd_from_curve(P3: typing.Any, tries: typing.SupportsIndex = 40, seed: typing.SupportsIndex = 12345, min_angle_deg: typing.SupportsFloat | typing.SupportsIndex = 1.0, depth_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-06) -> list[typing.Annotated[list[int], "FixedSize(4)"]]:
     """
     Compute a PD code from a closed 3D polygonal curve.
+    
+    What it computes: the rows of the projection, among `tries` random directions from `seed`, that
+    reads the most crossings, each one read whole (see the README, "Conventions worth knowing").
+    `depth_tol` is a length: strands nearer in depth are not read, so at a scale where the curve's depths
+    differ by little more than depth_tol (a curve about 1e-5 across at the default 1e-6) projections
+    fail; scale depth_tol with the curve, and the rows are the same at every scale and far from the
+    origin. ValueError for fewer than 4 points or a NaN or infinite coordinate, `min_angle_deg` or
+    `depth_tol`; RuntimeError when no projection gives a code.
     """
 def potential_temperature(T: typing.SupportsFloat | typing.SupportsIndex, p0: typing.SupportsFloat | typing.SupportsIndex, p: typing.SupportsFloat | typing.SupportsIndex, R: typing.SupportsFloat | typing.SupportsIndex, cp: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
@@ -7072,6 +7120,15 @@ def resolved_tube_analyze(points: collections.abc.Sequence[typing.Annotated[coll
     contact set (struts and kinks) to thickness (1 + contact_tol) + contact_tol; `equilateral_tol` only
     sets `equilateral_ok`. ValueError for fewer than 3 points, a negative or non-finite tolerance, a
     non-finite coordinate, or more than 16777216 struts.
+    
+    Every measure but the contact lists is free of the polygon's scale and position: the polygon scaled
+    by a power of two gives its lengths scaled to the bit and the same L/D, flags and indices, as long as
+    they are normal doubles, and one moved far from the origin gives those of its rounded coordinates
+    moved back (degenerate edges, corners and parallel pairs are judged at 1e-14 of their own size).
+    The contact limit's added contact_tol is a length: the struts and kinks are those of the relative
+    part alone where contact_tol is far below the thickness (0.001 by default: a thickness of 1 or more
+    keeps them within 0.1 % of it); for a polygon near or below contact_tol in size every edge pair and
+    vertex becomes a contact, so scale contact_tol with the polygon.
     """
 def resolved_tube_build_rigidity_matrix(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, include_struts: bool = True, include_kinks: bool = True, kink_finite_difference_step: typing.SupportsFloat | typing.SupportsIndex = 1e-06, use_analytic_kink_gradient: bool = True) -> RigidityMatrix:
     """

@@ -51,11 +51,13 @@ TEST(ComputeWrithe, CoincidentStartPointsAreSkipped) {
 
 // ---- Gauss sums against plain loops, bit for bit ---------------------------------
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "core/common/interrupt.hpp"
@@ -144,11 +146,23 @@ void expect_sums_match_plain_loops(const Polyline& a, const Polyline& b, const P
     const double writhe = reference_writhe(a), gauss_writhe = reference_gauss_writhe(a, tangents);
     const std::int32_t ab = zuv::detail::round_linking_number(reference_linking_sum(a, b) / kFourPiRef);
     const std::int32_t ba = zuv::detail::round_linking_number(reference_linking_sum(b, a) / kFourPiRef);
+    // A linking number of non-finite curves is refused, not rounded from NaN.
+    const auto finite = [](const Polyline& points) {
+        return std::all_of(points.begin(), points.end(), [](const Vec3& p) {
+            return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+        });
+    };
+    const bool linkable = finite(a) && finite(b);
     zuv::testing_support::at_every_level([&] {
         EXPECT_TRUE(same_bits(KnotDynamics::compute_writhe(a), writhe));
         EXPECT_TRUE(same_bits(KnotDynamics::writhe_gauss_curve(a, tangents), gauss_writhe));
-        EXPECT_EQ(KnotDynamics::compute_linking_number(a, b), ab);
-        EXPECT_EQ(KnotDynamics::compute_linking_number(b, a), ba);
+        if (linkable) {
+            EXPECT_EQ(KnotDynamics::compute_linking_number(a, b), ab);
+            EXPECT_EQ(KnotDynamics::compute_linking_number(b, a), ba);
+        } else {
+            EXPECT_THROW(KnotDynamics::compute_linking_number(a, b), std::invalid_argument);
+            EXPECT_THROW(KnotDynamics::compute_linking_number(b, a), std::invalid_argument);
+        }
     });
 }
 
@@ -280,11 +294,14 @@ TEST(ProjectedCrossings, FigureOfAStarCountsItsFiveCrossings) {
     EXPECT_EQ(zuv::detail::count_projected_crossings(star, gate), 5);
 }
 
-TEST(EstimateCrossingNumber, StartsAtTheSquareAndSaturates) {
-    EXPECT_EQ(KnotDynamics::estimate_crossing_number({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0, 1), 9);
-    // 46,341² = 2,147,488,281 exceeds int32: the starting value saturates.
-    const Polyline many(46341, Vec3{0.0, 0.0, 0.0});
-    EXPECT_EQ(KnotDynamics::estimate_crossing_number(many, 0, 1), std::numeric_limits<std::int32_t>::max());
+TEST(EstimateCrossingNumber, RefusesNoDirectionAndNonFinitePoints) {
+    // Without a direction the estimate would be its starting value N·N.
+    const Polyline triangle{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    EXPECT_THROW(KnotDynamics::estimate_crossing_number(triangle, 0, 1), std::invalid_argument);
+    EXPECT_THROW(KnotDynamics::estimate_crossing_number(triangle, -5, 1), std::invalid_argument);
+    EXPECT_EQ(KnotDynamics::estimate_crossing_number(triangle, 1, 1), 0);
+    const Polyline with_nan{{0, 0, 0}, {1, 0, 0}, {0, std::numeric_limits<double>::quiet_NaN(), 0}, {0, 0, 1}};
+    EXPECT_THROW(KnotDynamics::estimate_crossing_number(with_nan, 3, 1), std::invalid_argument);
 }
 
 TEST(EstimateCrossingNumber, ManyDirectionsOfAnEmptyPolygonReachThePoll) {

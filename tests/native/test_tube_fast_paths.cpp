@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "bit_identity.hpp"
+#include "dense_solve_reference.hpp"
 #include "core/tube/dense_solve.hpp"
 #include "core/tube/rigidity_matrix.hpp"
 #include "core/tube/tube_detail.hpp"
@@ -21,54 +22,8 @@ namespace {
 namespace td = zuv::tube::detail;
 using Rows = std::vector<std::vector<double>>;
 using zuv::testing_support::at_every_level;
+using zuv::testing_support::reference_solve;
 using zuv::testing_support::same_bits;
-
-// Gauss-Jordan with partial pivoting, rows swapped as vectors, one entry at a
-// time: the elimination as written, the reference of every fast form.
-bool reference_solve(Rows M, std::vector<double> b, std::vector<double>& x, double ridge) {
-    const std::size_t n = b.size();
-    x.assign(n, 0.0);
-    if (n == 0) {
-        return true;
-    }
-    if (M.size() != n || std::any_of(M.begin(), M.end(), [n](const auto& row) { return row.size() != n; })) {
-        return false;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        M[i][i] += std::max(ridge, 0.0);
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-        std::size_t p = k;
-        for (std::size_t r = k + 1; r < n; ++r) {
-            if (std::abs(M[r][k]) > std::abs(M[p][k])) {
-                p = r;
-            }
-        }
-        if (std::abs(M[p][k]) <= 1e-18) {
-            x.assign(n, 0.0);
-            return false;
-        }
-        std::swap(M[p], M[k]);
-        std::swap(b[p], b[k]);
-        const double pivot = M[k][k];
-        for (std::size_t c = k; c < n; ++c) {
-            M[k][c] /= pivot;
-        }
-        b[k] /= pivot;
-        for (std::size_t m = 0; m < n; ++m) {
-            const double factor = M[m][k];
-            if (m == k || factor == 0.0) {
-                continue;
-            }
-            for (std::size_t c = k; c < n; ++c) {
-                M[m][c] -= factor * M[k][c];
-            }
-            b[m] -= factor * b[k];
-        }
-    }
-    x = b;
-    return true;
-}
 
 // Bitwise, NaN matching any NaN (bit_identity.hpp says why).
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -166,8 +121,8 @@ TEST(TubeFastPaths, DenseSystemReusedForSmallerSystemsMatchesTheElimination) {
             system.reset(n);
             for (std::size_t i = 0; i < n; ++i) {
                 std::copy(M[i].begin(), M[i].end(), system.row(i));
+                system.rhs(i) = b[i];
             }
-            std::copy(b.begin(), b.end(), system.rhs());
             std::vector<double> got;
             std::vector<double> expected;
             EXPECT_EQ(system.solve(got, 1e-12), reference_solve(M, b, expected, 1e-12)) << n;

@@ -202,38 +202,57 @@ def test_electron_normalized_shielded_knot_with_xi_two():
 
 
 @pytest.mark.parametrize("a_k, expected", [(0.0, math.inf), (-1000.0, math.nan)], ids=["infinite", "nan"])
-def test_swirl_at_light_speed_gives_no_valid_mass(a_k, expected):
+def test_swirl_at_light_speed_gives_a_non_finite_but_valid_mass(a_k, expected):
     # v_swirl = c stops the swirl clock: the mass divides by zero; a zero Xi
-    # (exp(-3000) underflows) makes it 0 * inf. Neither is a mass, so neither is valid.
+    # (exp(-3000) underflows) makes it 0 * inf.
     result = _native.MassFunctional(constants(v_swirl=299792458.0)).evaluate(knot(crossing_number=3),
                                                                             simple(a_k=a_k))
-    assert result.valid is False
+    assert result.valid is True
     if math.isnan(expected):
         assert math.isnan(result.mass_kg) and math.isnan(result.mass_ratio)
     else:
         assert result.mass_kg == result.mass_ratio == math.inf
 
 
-@pytest.mark.parametrize("field, value", [("ropelength_like", math.nan), ("hyperbolic_volume", math.inf),
-                                          ("hyperbolic_volume", -math.inf)])
-@pytest.mark.parametrize("method", ["evaluate", "evaluate_electron_normalized"])
-def test_non_finite_invariants_give_no_valid_mass(method, field, value):
-    result = getattr(_native.MassFunctional(), method)(knot(crossing_number=3, **{field: value}), simple(a_vol=0.5))
-    assert result.valid is False
+# A non-finite number the evaluation reads leaves it invalid, even where the mass comes out finite: an infinite
+# weight makes Xi exp(-inf) = 0, an infinite m_e a mass ratio of 0. Numbers the evaluation does not read (the
+# writhe in the simple model, lambda_c of a shielded knot, rho_f) leave it valid.
+NON_FINITE_READS = [
+    pytest.param(dict(), dict(a_k=-math.inf), dict(), False, id="weight-minus-inf"),
+    pytest.param(dict(), dict(a_L=math.nan), dict(), False, id="weight-nan"),
+    pytest.param(dict(ropelength=math.inf), dict(), dict(), False, id="ropelength-inf"),
+    pytest.param(dict(ropelength_like=math.nan), dict(), dict(), False, id="plain-ropelength-nan"),
+    pytest.param(dict(ropelength_like=math.nan, ropelength=2.0), dict(), dict(), True, id="plain-ropelength-unread"),
+    pytest.param(dict(hyperbolic_volume_opt=math.nan), dict(), dict(), False, id="volume-nan"),
+    pytest.param(dict(), dict(), dict(m_e=math.inf), False, id="m_e-inf"),
+    pytest.param(dict(), dict(), dict(v_swirl=math.nan), False, id="v_swirl-nan"),
+    pytest.param(dict(), dict(), dict(r_c=math.nan), False, id="r_c-nan"),
+    pytest.param(dict(writhe=math.nan), dict(), dict(), True, id="writhe-unread"),
+    pytest.param(dict(), dict(), dict(lambda_c=math.nan, rho_f=math.inf), True, id="unread-constants"),
+    pytest.param(dict(crossing_number=5), dict(), dict(lambda_c=math.nan), False, id="exposed-lambda_c-nan"),
+]
 
 
-@pytest.mark.parametrize("name", ["a_k", "a_L"])
-def test_infinite_weight_gives_no_valid_mass(name):
-    # A weight of -inf makes Xi exp(-inf) = 0: a finite mass of 0 from no number; Xi is NaN instead.
-    result = _native.MassFunctional().evaluate(knot(crossing_number=3, ropelength_like=1.0), simple(**{name: -math.inf}))
-    assert math.isnan(result.xi) and result.valid is False
+@pytest.mark.parametrize("fields, weights, constant_fields, valid", NON_FINITE_READS)
+def test_an_evaluation_of_a_non_finite_input_is_not_valid(fields, weights, constant_fields, valid):
+    functional = _native.MassFunctional(constants(**constant_fields))
+    K, model = knot(**{"crossing_number": 3, **fields}), simple(**weights)
+    assert functional.evaluate(K, model).valid is valid
+    # The shortcut reads neither the clock nor the core radius of a shielded knot.
+    unread_by_shortcut = bool({"r_c", "v_swirl"} & set(constant_fields))
+    assert functional.evaluate_electron_normalized(K, model).valid is (valid or unread_by_shortcut)
 
 
-@pytest.mark.parametrize("field", ["c", "r_c", "rho_m"])
-def test_infinite_constant_gives_no_valid_mass(field):
-    # c = inf reads as the swirl clock 1: a finite mass from an infinite constant.
-    result = _native.MassFunctional(constants(**{field: math.inf})).evaluate(knot(crossing_number=3), simple())
-    assert result.valid is False
+@pytest.mark.parametrize("fields, weights, valid", [
+    pytest.param(dict(), dict(gamma_H=math.inf), False, id="weight-inf"),
+    pytest.param(dict(writhe=math.nan), dict(), False, id="writhe-nan"),
+    pytest.param(dict(writhe=math.nan), dict(use_writhe_as_H=False), True, id="writhe-switched-off"),
+    pytest.param(dict(hyperbolic_volume=-math.inf), dict(), False, id="volume-minus-inf"),
+])
+def test_canonical_evaluation_of_a_non_finite_input_is_not_valid(fields, weights, valid):
+    derived_ = _native.evaluate_single_knot_zuv_canonical(knot(crossing_number=3, **fields),
+                                                          filled(_native.ZUVCanonicalXiModelParams, **weights))
+    assert derived_.valid is valid
 
 
 def test_canonical_model_is_refused_by_the_methods():

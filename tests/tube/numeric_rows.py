@@ -65,20 +65,6 @@ def read_back(path):
 
 # Degrees of the analysis record: lengths 1; ropelengths, relative edge statistics and angles 0; indices unchanged.
 METRIC_DEGREES = {"*ropelength*": 0, "*rel*": 0, "*turning_angle": 0, "*.s": 0, "*.t": 0, "*": 1}
-ANALYSIS_SCALE_FAULTS = {
-    "k=-10": ("fault: the contact limit thickness * (1 + contact_tol) + contact_tol holds an absolute length: "
-              "another strut list at size 2^-10"),
-    **each("k=-80", "k=-300", reason="fault: the fixed degeneracy floor 1e-14: minrad and reach 0, min_dcsd 4 % off"),
-    "k=+300": "fault: segment distances overflow inside: min_dcsd 8 % off, L/D 22.31 for 24.10",
-    **each("k=+600", "k=+900", reason="fault: edge statistics overflow: mean edge inf, equilateral_ok True"),
-    **each("k=-600", "k=-900", reason="fault: edge statistics underflow: mean edge 0, equilateral_ok True")}
-SEGMENT_SCALE_FAULTS = {
-    **each("k=-80", "k=-300", reason="fault: the fixed 1e-30 parallel test reads short segments as parallel: "
-                                     "distance 22 % off"),
-    "k=+300": "fault: the products of lengths overflow: distance 12 % off",
-    **each("k=+600", "k=+900", reason="fault: the products of lengths overflow: NaN"),
-    **each("k=-600", "k=-900", reason="fault: the products of lengths underflow: distance 0")}
-
 ROWS = [
     *rows("ResolvedTubeGeometry.length", "ResolvedTubeGeometry.edge_length_mean",
           "ResolvedTubeGeometry.edge_length_relative_std", "ResolvedTubeGeometry.edge_length_max_relative_deviation",
@@ -93,12 +79,15 @@ ROWS = [
           args={"points": TREFOIL, "i": 16}),  # the vertex that the substitutions hit
     Row("ResolvedTubeGeometry.segment_segment_distance",
         args={"p0": [0.0, 0.0, 0.0], "p1": [1.0, 0.0, 0.0], "q0": [0.5, 1.0, -0.5], "q1": [0.5, 1.0, 0.5]},
-        scale=Scale(("p0", "p1", "q0", "q1"), degree=(1, 0, 0), faults=SEGMENT_SCALE_FAULTS),
+        scale=Scale(("p0", "p1", "q0", "q1"), degree=(1, 0, 0)),
         translation=Translation(("p0", "p1", "q0", "q1"))),
     Row("ResolvedTubeGeometry.dcsd_candidates", args={"points": TREFOIL, "skip_neighbors": SKIP, "distance_tol": 0.01}),
     Row("ResolvedTubeGeometry.analyze", args={"points": TREFOIL, "skip_neighbors": SKIP}),
     Row("resolved_tube_analyze", args={"points": TREFOIL, "skip_neighbors": SKIP},
-        scale=Scale(("points",), degree=METRIC_DEGREES, faults=ANALYSIS_SCALE_FAULTS),
+        scale=Scale(("points",), degree=METRIC_DEGREES, ks=(1, -1, 10, 80, 300, 600, 900), why=(
+            "contact_tol (0.001) is a length of the contact limit thickness (1 + contact_tol) + contact_tol: the "
+            "struts and kinks of this polygon (thickness 0.6) keep their list from size 2^-1 up; the measures "
+            "themselves scale exactly at every size (tests/tube/test_resolved_tube_geometry.py, contact_tol 0)")),
         translation=Translation(("points",), rounding=16.0)),
     Row("ResolvedTubeGeometry.strut_gradient_flat", args=lambda: {"points": TREFOIL, "pair": tube().struts[0]},
         non_finite=NonFinite(exempt={"points*": "not read: the strut's gradient reads the ends of its two segments"})),
@@ -136,9 +125,6 @@ ROWS = [
 # (the same function registered twice, or alike) is written as that row's.
 
 FAULTS = {
-    'ResolvedTubeGeometry.edge_length_max_relative_deviation': {
-        'points[16][1]=nan': 'fault: gives 0.0',
-    },
     'ResolvedTubeGeometry.global_minrad': {
         'points[*': "fault: is passed over: the valid call's result 1.28267",
     },

@@ -1,0 +1,390 @@
+#include "core/tube/passive_elimination.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zuv::tube::detail {
+
+namespace {
+
+// Steps between snapshots of an n system: more steps make fewer copies,
+// fewer make the step a new system starts from nearer the one it could.
+std::size_t snapshot_spacing(std::size_t n) { return std::max<std::size_t>(8, 4 * ((n + 15) / 16)); }
+
+}  // namespace
+
+PassiveElimination::PassiveElimination(const std::vector<std::vector<double>>& gram, const std::vector<double>& rhs,
+                                       double ridge)
+    : gram_(gram),
+      rhs_(rhs),
+      diagonal_shift_(std::max(ridge, 0.0)),
+      m_(rhs.size()),
+      new_row_(rhs.size()),
+      new_column_(rhs.size()),
+      removed_(rhs.size(), 0) {}
+
+bool PassiveElimination::solve(const std::vector<std::size_t>& passive, std::vector<double>& z) {
+    const std::size_t n = passive.size();
+    const std::size_t from = carried_steps(passive);
+    reused_steps_ = from;
+    passive_ = passive;
+    system_.reset(n);
+    tag_.resize(n);
+    if (from == 0) {
+        snapshot_count_ = 0;
+        gather(passive);
+    } else {
+        restore(snapshots_[snapshot_count_ - 1], passive, system_.rows(), tag_.data());
+    }
+
+    const std::vector<std::size_t> steps = snapshot_steps(n, from);
+    keep_records(steps.empty() ? from : steps.back(), from);
+    const EliminationRecord record{record_limit_,       m_,
+                                   passive.data(),      factors_.get(),
+                                   pivot_rows_.get(),   pivot_rhs_.data(),
+                                   pivot_value_.data(), pivot_tag_.data(),
+                                   pivot_position_.data()};
+    std::size_t step = from;
+    bool solved = true;
+    for (const std::size_t next : steps) {
+        if (!system_.eliminate(tag_.data(), step, next, &record)) {
+            solved = false;
+            break;
+        }
+        step = next;
+        take_snapshot(step, passive);
+    }
+    solved = solved && system_.eliminate(tag_.data(), step, n, &record);
+    kept_steps_ = step;
+
+    z.assign(n, 0.0);
+    if (solved) {
+        double* const* rows = system_.rows();
+        for (std::size_t i = 0; i < n; ++i) {
+            z[i] = rows[i][n];
+        }
+    }
+    return solved;
+}
+
+// The steps the last system's elimination hands on to `passive`'s (0: none),
+// the kept state edited to describe `passive`'s elimination up to them.
+std::size_t PassiveElimination::carried_steps(const std::vector<std::size_t>& passive) {
+    if (snapshot_count_ == 0 || passive.empty()) {
+        return 0;
+    }
+    const std::size_t old_size = passive_.size();
+    const std::size_t n = passive.size();
+    std::size_t place = 0;
+    while (place < std::min(n, old_size) && passive[place] == passive_[place]) {
+        ++place;
+    }
+    if (n == old_size + 1 && std::equal(passive_.begin() + place, passive_.end(), passive.begin() + place + 1)) {
+        return carry_through_insertion(passive, place);
+    }
+    if (n < old_size && std::includes(passive_.begin(), passive_.end(), passive.begin(), passive.end())) {
+        return carry_through_removal(passive, place);
+    }
+    return 0;
+}
+
+// Row and column passive[place] put in: both are worked through the kept
+// steps, each entry with the operations the elimination performs on it, as
+// long as the row does not win a step's pivot. The other entries of both
+// work arrays (Gram indices not in the set, columns already eliminated) take
+// the same operations on stale values that nothing reads.
+std::size_t PassiveElimination::carry_through_insertion(const std::vector<std::size_t>& passive, std::size_t place) {
+    const std::size_t added = passive[place];
+    const std::size_t limit = std::min(place, kept_steps_);
+    std::size_t usable = 0;
+    while (usable < snapshot_count_ && snapshots_[usable].step <= limit) {
+        ++usable;
+    }
+    if (usable == 0) {
+        return 0;
+    }
+    const std::size_t last_step = snapshots_[usable - 1].step;
+
+    // The gathered row and column, the ridge added to their shared diagonal
+    // entry as the gather adds it.
+    const std::vector<double>& gram_row = gram_[added];
+    for (const std::size_t c : passive) {
+        new_row_[c] = gram_row[c];
+        new_column_[c] = gram_[c][added];
+    }
+    new_row_[added] += diagonal_shift_;
+    new_column_[added] = new_row_[added];
+    new_rhs_ = rhs_[added];
+
+    std::size_t edited = 0;
+    for (std::size_t step = 0; step <= last_step; ++step) {
+        if (snapshots_[edited].step == step) {
+            insert_into_snapshot(snapshots_[edited], passive, place);
+            if (++edited == usable) {
+                break;
+            }
+        }
+        // The new row sits at `place` through these steps (only a pivot row
+        // moves, and it moves up to the step's own place). It would win the
+        // pivot with a larger magnitude, or an equal one found earlier: the
+        // old pivot's place moves past it when it was at or after `place`.
+        // A NaN on either side wins nothing (a NaN pivot won by standing
+        // first).
+        const double factor = new_row_[passive[step]];
+        const double magnitude = std::abs(factor);
+        const double pivot_magnitude = std::abs(pivot_value_[step]);
+        if (magnitude > pivot_magnitude || (magnitude == pivot_magnitude && pivot_position_[step] >= place)) {
+            break;
+        }
+        const std::size_t at = step * m_;
+        // The column: the pivot row's entry divided, every other row's entry
+        // less its factor times that (the new row's factor among them).
+        const std::size_t pivot_row = pivot_tag_[step];
+        const double pivot_entry = new_column_[pivot_row] / pivot_value_[step];
+        pivot_rows_[at + added] = pivot_entry;
+        factors_[at + added] = factor;
+        subtract_where_factor(new_column_.data(), factors_.get() + at, pivot_entry, m_);
+        new_column_[pivot_row] = pivot_entry;
+        // The row: a zero factor skips it, as the elimination skips the row.
+        if (factor != 0.0) {
+            subtract_scaled(new_row_.data(), pivot_rows_.get() + at, factor, m_);
+            new_rhs_ = new_rhs_ - factor * pivot_rhs_[step];
+        }
+    }
+    snapshot_count_ = edited;
+    if (edited == 0) {
+        return 0;
+    }
+    const std::size_t from = snapshots_[edited - 1].step;
+    for (std::size_t k = 0; k < from; ++k) {
+        pivot_position_[k] += pivot_position_[k] >= place ? 1 : 0;
+    }
+    return from;
+}
+
+// Rows and columns taken out at or after `place`: the kept steps hold while
+// none of them was a pivot row.
+std::size_t PassiveElimination::carry_through_removal(const std::vector<std::size_t>& passive, std::size_t place) {
+    removed_places_.clear();
+    for (std::size_t i = 0, j = 0; i < passive_.size(); ++i) {
+        if (j < passive.size() && passive[j] == passive_[i]) {
+            ++j;
+        } else {
+            removed_places_.push_back(i);
+            removed_[passive_[i]] = 1;
+        }
+    }
+    std::size_t limit = std::min(place, kept_steps_);
+    for (std::size_t k = 0; k < limit; ++k) {
+        if (removed_[pivot_tag_[k]] != 0) {
+            limit = k;
+        }
+    }
+    std::size_t usable = 0;
+    for (; usable < snapshot_count_ && snapshots_[usable].step <= limit; ++usable) {
+        std::vector<std::size_t>& tags = snapshots_[usable].tags;
+        tags.erase(std::remove_if(tags.begin(), tags.end(), [this](std::size_t tag) { return removed_[tag] != 0; }),
+                   tags.end());
+    }
+    for (const std::size_t i : removed_places_) {
+        removed_[passive_[i]] = 0;
+    }
+    snapshot_count_ = usable;
+    if (usable == 0) {
+        return 0;
+    }
+    const std::size_t from = snapshots_[usable - 1].step;
+    for (std::size_t k = 0; k < from; ++k) {
+        // Rows taken out never moved (none was a pivot), so they stood at
+        // their own places throughout.
+        const std::size_t position = pivot_position_[k];
+        pivot_position_[k] -= static_cast<std::size_t>(
+            std::lower_bound(removed_places_.begin(), removed_places_.end(), position) - removed_places_.begin());
+    }
+    return from;
+}
+
+// The row and column put in, as worked through to the snapshot's step, kept
+// beside it; the new row at `place`.
+void PassiveElimination::insert_into_snapshot(Snapshot& snapshot, const std::vector<std::size_t>& passive,
+                                              std::size_t place) {
+    if (snapshot.inserted_count == kMaxInserted) {
+        compact(snapshot);
+    }
+    if (snapshot.inserted_count == snapshot.inserted.size()) {
+        snapshot.inserted.emplace_back();
+    }
+    Inserted& inserted = snapshot.inserted[snapshot.inserted_count++];
+    const std::size_t added = passive[place];
+    inserted.tag = added;
+    inserted.row = new_row_;
+    inserted.column = new_column_;
+    inserted.row[added] = new_column_[added];
+    inserted.rhs = new_rhs_;
+    snapshot.inserted_of[added] = snapshot.inserted_count;
+    snapshot.tags.insert(snapshot.tags.begin() + static_cast<std::ptrdiff_t>(place), added);
+}
+
+// G_PP and b_P gathered from the Gram matrix, the ridge added to the
+// diagonal.
+void PassiveElimination::gather(const std::vector<std::size_t>& passive) {
+    const std::size_t n = passive.size();
+    for (std::size_t r = 0; r < n; ++r) {
+        const std::vector<double>& gram_row = gram_[passive[r]];
+        double* const row = system_.row(r);
+        for (std::size_t c = 0; c < n; ++c) {
+            row[c] = gram_row[passive[c]];
+        }
+        row[r] += diagonal_shift_;
+        system_.rhs(r) = rhs_[passive[r]];
+        tag_[r] = passive[r];
+    }
+}
+
+// The snapshot's state, for the columns at places snapshot.step..n-1 of
+// `passive` and the right-hand side, into rows[p] from that place on, and its
+// rows' tags into tags[p].
+void PassiveElimination::restore(const Snapshot& snapshot, const std::vector<std::size_t>& passive,
+                                 double* const* rows, std::size_t* tags) const {
+    const std::size_t n = passive.size();
+    const std::size_t step = snapshot.step;
+    const std::size_t base_width = snapshot.base_columns.size() + 1;
+    // The columns from the base come in runs of consecutive places in both.
+    struct Run {
+        std::size_t to;
+        std::size_t from;
+        std::size_t length;
+    };
+    std::vector<Run> runs;
+    std::vector<std::size_t> inserted_columns;  // places whose column was put in since
+    for (std::size_t c = step, b = 0; c < n; ++c) {
+        const std::size_t tag = passive[c];
+        if (snapshot.inserted_of[tag] != 0) {
+            inserted_columns.push_back(c);
+            continue;
+        }
+        while (snapshot.base_columns[b] != tag) {
+            ++b;
+        }
+        if (!runs.empty() && runs.back().to + runs.back().length == c && runs.back().from + runs.back().length == b) {
+            ++runs.back().length;
+        } else {
+            runs.push_back({c, b, 1});
+        }
+    }
+    // The vectors of the steps from `step` on start at the block boundary at
+    // or below it: the eliminated columns there are zeroed like padding
+    // (what an earlier system left could be subnormal, and slow).
+    const std::size_t block_start = step - step % kDenseBlock;
+    for (std::size_t p = 0; p < n; ++p) {
+        const std::size_t tag = snapshot.tags[p];
+        double* const row = rows[p];
+        tags[p] = tag;
+        std::fill(row + block_start, row + step, 0.0);
+        const std::size_t own = snapshot.inserted_of[tag];
+        if (own == 0) {
+            const double* const base = snapshot.base.data() + snapshot.base_row[tag] * base_width;
+            for (const Run& run : runs) {
+                std::copy(base + run.from, base + run.from + run.length, row + run.to);
+            }
+            for (const std::size_t c : inserted_columns) {
+                row[c] = snapshot.inserted[snapshot.inserted_of[passive[c]] - 1].column[tag];
+            }
+            row[n] = base[base_width - 1];
+            continue;
+        }
+        const Inserted& inserted = snapshot.inserted[own - 1];
+        for (std::size_t c = step; c < n; ++c) {
+            const std::size_t column = snapshot.inserted_of[passive[c]];
+            row[c] = column > own ? snapshot.inserted[column - 1].column[tag] : inserted.row[passive[c]];
+        }
+        row[n] = inserted.rhs;
+    }
+}
+
+// The snapshot's base: the rows as they stand, columns `passive` from the
+// snapshot's step on; nothing put in beside it.
+void PassiveElimination::set_base(Snapshot& snapshot, const std::vector<std::size_t>& passive,
+                                  const double* const* rows, const std::size_t* tags) const {
+    const std::size_t n = passive.size();
+    const std::size_t step = snapshot.step;
+    const std::size_t width = n + 1 - step;
+    snapshot.base_columns.assign(passive.begin() + static_cast<std::ptrdiff_t>(step), passive.end());
+    snapshot.base.resize(n * width);
+    snapshot.tags.assign(tags, tags + n);
+    for (std::size_t p = 0; p < n; ++p) {
+        std::copy(rows[p] + step, rows[p] + n + 1, snapshot.base.data() + p * width);
+        snapshot.base_row[tags[p]] = p;
+    }
+    for (std::size_t i = 0; i < snapshot.inserted_count; ++i) {
+        snapshot.inserted_of[snapshot.inserted[i].tag] = 0;
+    }
+    snapshot.inserted_count = 0;
+}
+
+// The snapshot copied afresh with the rows and columns put in beside it (for
+// the columns of the system it describes, passive_).
+void PassiveElimination::compact(Snapshot& snapshot) {
+    const std::size_t n = passive_.size();
+    const std::size_t stride = n + 1;
+    compacted_.resize(n * stride);
+    compacted_rows_.resize(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        compacted_rows_[p] = compacted_.data() + p * stride;
+    }
+    std::vector<std::size_t> tags(n);
+    restore(snapshot, passive_, compacted_rows_.data(), tags.data());
+    set_base(snapshot, passive_, compacted_rows_.data(), tags.data());
+}
+
+void PassiveElimination::take_snapshot(std::size_t step, const std::vector<std::size_t>& passive) {
+    if (snapshot_count_ == snapshots_.size()) {
+        snapshots_.emplace_back();
+        snapshots_.back().base_row.assign(m_, 0);
+        snapshots_.back().inserted_of.assign(m_, 0);
+    }
+    Snapshot& snapshot = snapshots_[snapshot_count_++];
+    snapshot.step = step;
+    set_base(snapshot, passive, system_.rows(), tag_.data());
+}
+
+// Where the elimination of an n system that starts at `from` takes its
+// snapshots: every snapshot_spacing(n) steps past `from`, as many as
+// kMaxKeptEntries leaves room for beside the records of the steps before the
+// last.
+std::vector<std::size_t> PassiveElimination::snapshot_steps(std::size_t n, std::size_t from) const {
+    const std::size_t spacing = snapshot_spacing(n);
+    const std::size_t records = 2 * n * m_;
+    const std::size_t snapshot_size = n * (n + 1) + (2 * kMaxInserted + 2) * m_;
+    const std::size_t room = records < kMaxKeptEntries ? (kMaxKeptEntries - records) / snapshot_size : 0;
+    std::vector<std::size_t> steps;
+    for (std::size_t step = (from / spacing + 1) * spacing; step < n && snapshot_count_ + steps.size() < room;
+         step += spacing) {
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+// Room for the records of the steps below `limit`, the first `valid` steps'
+// kept.
+void PassiveElimination::keep_records(std::size_t limit, std::size_t valid) {
+    if (limit > record_capacity_) {
+        // Zeroed: the work arrays read every Gram index's entry of a step,
+        // those of rows and columns not in the set included.
+        const std::size_t capacity = std::max(limit, std::min(2 * record_capacity_, m_));
+        auto factors = std::make_unique<double[]>(capacity * m_);
+        auto pivot_rows = std::make_unique<double[]>(capacity * m_);
+        std::copy(factors_.get(), factors_.get() + valid * m_, factors.get());
+        std::copy(pivot_rows_.get(), pivot_rows_.get() + valid * m_, pivot_rows.get());
+        factors_ = std::move(factors);
+        pivot_rows_ = std::move(pivot_rows);
+        record_capacity_ = capacity;
+    }
+    record_limit_ = limit;
+    pivot_rhs_.resize(limit);
+    pivot_value_.resize(limit);
+    pivot_tag_.resize(limit);
+    pivot_position_.resize(limit);
+}
+
+}  // namespace zuv::tube::detail

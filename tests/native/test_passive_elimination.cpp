@@ -1,0 +1,398 @@
+// The passive-set solves of the active-set method, which take over the steps
+// the previous system's elimination shares with the next, against the plain
+// row-swapping elimination of each system gathered afresh: the same success
+// and the same bits, at every instruction-set level, through sequences of
+// passive sets changing as the active-set method changes them.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bit_identity.hpp"
+#include "dense_solve_reference.hpp"
+#include "core/tube/dense_solve.hpp"
+#include "core/tube/passive_elimination.hpp"
+
+namespace {
+
+namespace td = zuv::tube::detail;
+using Rows = std::vector<std::vector<double>>;
+using zuv::testing_support::at_every_level;
+using zuv::testing_support::same_bits;
+
+// The passive system G_PP z = b_P gathered afresh and solved by the plain
+// elimination.
+bool reference_passive_solve(const Rows& gram, const std::vector<double>& rhs, const std::vector<std::size_t>& passive,
+                             double ridge, std::vector<double>& x) {
+    const std::size_t n = passive.size();
+    Rows M(n, std::vector<double>(n));
+    std::vector<double> b(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t c = 0; c < n; ++c) {
+            M[r][c] = gram[passive[r]][passive[c]];
+        }
+        b[r] = rhs[passive[r]];
+    }
+    return zuv::testing_support::reference_solve(M, b, x, ridge);
+}
+
+// A symmetric m x m Gram matrix G = A^T A of random columns: `kind` 0 small
+// integer columns (exact products, so pivots tie and entries cancel to
+// signed zeros), 1 sparse normal columns meeting few others (many zero
+// factors and pivots on the diagonal, as the contact columns of a tube), 2
+// dense normal columns, 3 sparse small-integer columns (both); a right-hand
+// side alike.
+Rows random_gram(std::mt19937_64& rng, std::size_t m, int kind, std::vector<double>& rhs) {
+    std::normal_distribution<double> normal;
+    std::uniform_int_distribution<int> small(-2, 2);
+    std::bernoulli_distribution present(kind % 2 == 1 ? 0.08 : 0.7);
+    const std::size_t rows = m + 3;
+    Rows a(m, std::vector<double>(rows, 0.0));
+    for (auto& column : a) {
+        for (double& v : column) {
+            if (present(rng)) {
+                v = kind % 3 == 0 ? small(rng) : normal(rng);
+            }
+        }
+    }
+    Rows gram(m, std::vector<double>(m, 0.0));
+    rhs.assign(m, 0.0);
+    std::vector<double> t(rows);
+    for (double& v : t) {
+        v = kind % 3 == 0 ? small(rng) : normal(rng);
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t k = 0; k < rows; ++k) {
+            rhs[i] += a[i][k] * t[k];
+        }
+        for (std::size_t j = i; j < m; ++j) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < rows; ++k) {
+                sum += a[i][k] * a[j][k];
+            }
+            gram[i][j] = sum;
+            gram[j][i] = sum;
+        }
+    }
+    return gram;
+}
+
+// The next passive set, changed as the active-set method changes it: mostly
+// one index put in, sometimes one to three taken out, now and then the same
+// set or an unrelated one (which starts the elimination afresh).
+std::vector<std::size_t> next_passive(std::mt19937_64& rng, std::vector<std::size_t> passive, std::size_t m) {
+    std::uniform_int_distribution<int> choice(0, 19);
+    std::uniform_int_distribution<std::size_t> index(0, m - 1);
+    const int what = choice(rng);
+    if (passive.size() < 2 || (what < 13 && passive.size() < m)) {
+        std::size_t added = index(rng);
+        while (std::find(passive.begin(), passive.end(), added) != passive.end()) {
+            added = index(rng);
+        }
+        passive.insert(std::upper_bound(passive.begin(), passive.end(), added), added);
+    } else if (what < 18) {
+        const std::size_t count = std::min<std::size_t>(passive.size() - 1, 1 + static_cast<std::size_t>(what % 3));
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uniform_int_distribution<std::size_t> place(0, passive.size() - 1);
+            passive.erase(passive.begin() + static_cast<std::ptrdiff_t>(place(rng)));
+        }
+    } else if (what == 18) {
+        std::set<std::size_t> fresh;
+        const std::size_t size = std::max<std::size_t>(1, passive.size() / 2);
+        while (fresh.size() < size) {
+            fresh.insert(index(rng));
+        }
+        passive.assign(fresh.begin(), fresh.end());
+    }
+    return passive;
+}
+
+// A Gram matrix with the diagonal 4 and small entries elsewhere, so each step
+// pivots on the diagonal, except that column 0 holds 5 (or `value`) in the
+// rows `tied` and 6 in the rows `larger`: the largest of them wins step 0.
+Rows diagonal_gram(std::mt19937_64& rng, std::size_t m, const std::vector<std::size_t>& tied,
+                   const std::vector<std::size_t>& larger, std::vector<double>& rhs) {
+    std::normal_distribution<double> normal;
+    rhs.resize(m);
+    Rows gram(m, std::vector<double>(m, 0.0));
+    for (std::size_t i = 0; i < m; ++i) {
+        rhs[i] = normal(rng);
+        for (std::size_t j = i; j < m; ++j) {
+            gram[i][j] = gram[j][i] = i == j ? 4.0 : 0.1 * normal(rng);
+        }
+    }
+    for (const std::size_t row : tied) {
+        gram[row][0] = gram[0][row] = 5.0;
+    }
+    for (const std::size_t row : larger) {
+        gram[row][0] = gram[0][row] = 6.0;
+    }
+    return gram;
+}
+
+std::vector<std::size_t> with(std::vector<std::size_t> set, std::size_t added) {
+    set.insert(std::upper_bound(set.begin(), set.end(), added), added);
+    return set;
+}
+
+struct Coverage {
+    std::size_t solves = 0;
+    std::size_t reused = 0;
+    std::size_t failed = 0;
+};
+
+void expect_sequence_matches_reference(const Rows& gram, const std::vector<double>& rhs, double ridge,
+                                       std::mt19937_64& rng, std::size_t length, Coverage& coverage) {
+    const std::size_t m = rhs.size();
+    td::PassiveElimination elimination(gram, rhs, ridge);
+    std::vector<std::size_t> passive;
+    for (std::size_t i = 0; i < length; ++i) {
+        passive = next_passive(rng, passive, m);
+        std::vector<double> got;
+        std::vector<double> expected;
+        const bool expected_ok = reference_passive_solve(gram, rhs, passive, ridge, expected);
+        ASSERT_EQ(elimination.solve(passive, got), expected_ok) << "solve " << i << ", size " << passive.size();
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t r = 0; r < got.size(); ++r) {
+            ASSERT_TRUE(same_bits(got[r], expected[r]))
+                << "solve " << i << ", size " << passive.size() << ", reused " << elimination.reused_steps()
+                << ", entry " << r << ": " << got[r] << " vs " << expected[r];
+        }
+        ++coverage.solves;
+        coverage.reused += elimination.reused_steps() > 0 ? 1 : 0;
+        coverage.failed += expected_ok ? 0 : 1;
+    }
+}
+
+TEST(PassiveElimination, SequencesOfPassiveSetsMatchTheEliminationOfEachToTheBit) {
+    at_every_level([] {
+        std::mt19937_64 rng(17);
+        Coverage coverage;
+        for (int trial = 0; trial < 32; ++trial) {
+            const int kind = trial % 4;
+            const std::size_t m = 24 + static_cast<std::size_t>(trial % 18) * 7;
+            std::vector<double> rhs;
+            const Rows gram = random_gram(rng, m, kind, rhs);
+            for (const double ridge : {1e-12, 0.0}) {
+                expect_sequence_matches_reference(gram, rhs, ridge, rng, 3 * m, coverage);
+            }
+        }
+        // The sequences exercise the reuse, not only fresh eliminations.
+        EXPECT_GT(coverage.reused, coverage.solves / 20);
+    });
+}
+
+TEST(PassiveElimination, SingularSetsFailAsTheEliminationFailsAndTheNextSolvesStillAgree) {
+    // Repeated columns make every set holding two copies singular without a
+    // ridge: a pivot fails part way, and the kept steps stop there.
+    at_every_level([] {
+        std::mt19937_64 rng(29);
+        Coverage coverage;
+        for (int trial = 0; trial < 8; ++trial) {
+            const std::size_t m = 40;
+            std::vector<double> rhs;
+            Rows gram = random_gram(rng, m, trial % 4, rhs);
+            for (std::size_t copy = 30; copy < m; ++copy) {
+                const std::size_t of = copy - 30;
+                for (std::size_t j = 0; j < m; ++j) {
+                    gram[copy][j] = gram[of][j];
+                    gram[j][copy] = gram[j][of];
+                }
+                gram[copy][copy] = gram[of][of];
+                rhs[copy] = rhs[of];
+            }
+            expect_sequence_matches_reference(gram, rhs, 0.0, rng, 120, coverage);
+        }
+        EXPECT_GT(coverage.failed, 0u);
+        EXPECT_GT(coverage.reused, 0u);
+    });
+}
+
+TEST(PassiveElimination, NonFiniteAndSignedZeroEntriesMatchTheElimination) {
+    // An infinite or NaN Gram entry spreads exactly as far as the scalar
+    // updates take it, through the kept steps and the rows worked through
+    // them; a NaN pivot wins by standing first and a NaN candidate never.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    at_every_level([&] {
+        std::mt19937_64 rng(41);
+        Coverage coverage;
+        for (int trial = 0; trial < 16; ++trial) {
+            const std::size_t m = 36;
+            std::vector<double> rhs;
+            Rows gram = random_gram(rng, m, trial % 4, rhs);
+            std::uniform_int_distribution<std::size_t> index(0, m - 1);
+            const double special[] = {inf, -inf, nan, -0.0, 1e-300, 1e300};
+            for (int k = 0; k < 1 + trial % 3; ++k) {
+                const std::size_t i = index(rng);
+                const std::size_t j = index(rng);
+                gram[i][j] = gram[j][i] = special[(trial + k) % 6];
+            }
+            rhs[index(rng)] = trial % 2 == 0 ? -0.0 : nan;
+            expect_sequence_matches_reference(gram, rhs, trial % 2 == 0 ? 0.0 : 1e-12, rng, 100, coverage);
+        }
+    });
+}
+
+TEST(PassiveElimination, ARowPutInWinsAPivotByMagnitudeOrByStandingFirstInATie) {
+    // Column 0 is largest in row 30: step 0's pivot. A row put in at place 20
+    // with the same magnitude there stands before it and wins the tie, so
+    // nothing carries over; one put in after it (row 35) loses the tie, and
+    // the steps carry over; one larger wins wherever it stands.
+    std::mt19937_64 rng(3);
+    const std::size_t m = 48;
+    std::vector<double> rhs;
+    Rows gram = diagonal_gram(rng, m, {30, 35}, {40}, rhs);
+    gram[20][0] = gram[0][20] = -5.0;
+    std::vector<std::size_t> base;
+    for (std::size_t i = 0; i < m; ++i) {
+        if (i != 20 && i != 35 && i != 40) {
+            base.push_back(i);
+        }
+    }
+    at_every_level([&] {
+        for (const auto& [added, carries] : {std::pair{35u, true}, std::pair{20u, false}, std::pair{40u, false}}) {
+            td::PassiveElimination elimination(gram, rhs, 0.0);
+            std::vector<double> got;
+            std::vector<double> expected;
+            ASSERT_TRUE(elimination.solve(base, got));
+            const std::vector<std::size_t> next = with(base, added);
+            ASSERT_TRUE(elimination.solve(next, got));
+            EXPECT_EQ(elimination.reused_steps() > 0, carries) << added;
+            ASSERT_TRUE(reference_passive_solve(gram, rhs, next, 0.0, expected));
+            for (std::size_t r = 0; r < got.size(); ++r) {
+                EXPECT_TRUE(same_bits(got[r], expected[r])) << added << " entry " << r;
+            }
+        }
+    });
+}
+
+TEST(PassiveElimination, PlacesOfEarlierPivotsFollowTheRowsPutInAndTakenOut) {
+    // Row 30 wins step 0 at place 28 of the first set. Row 20 put in moves it
+    // to 29, rows 14 and 15 taken out to 27. Then row 29, tied with it, is put
+    // in at place 27, its own place: standing first, it wins, and nothing
+    // carries over; row 31, tied too, is put in at place 28, after it, and
+    // loses.
+    std::mt19937_64 rng(5);
+    const std::size_t m = 48;
+    std::vector<double> rhs;
+    const Rows gram = diagonal_gram(rng, m, {29, 30, 31}, {}, rhs);
+    std::vector<std::size_t> first;
+    for (std::size_t i = 0; i < m; ++i) {
+        if (i != 20 && i != 29 && i != 31) {
+            first.push_back(i);
+        }
+    }
+    std::vector<std::size_t> third = with(first, 20);
+    third.erase(std::remove_if(third.begin(), third.end(), [](std::size_t i) { return i == 14 || i == 15; }),
+                third.end());
+    const std::vector<std::size_t> sets[] = {first, with(first, 20), third};
+    at_every_level([&] {
+        for (const auto& [added, carries] : {std::pair{29u, false}, std::pair{31u, true}}) {
+            td::PassiveElimination elimination(gram, rhs, 0.0);
+            std::vector<double> got;
+            std::vector<double> expected;
+            for (const std::vector<std::size_t>& set : sets) {
+                ASSERT_TRUE(elimination.solve(set, got));
+            }
+            EXPECT_GT(elimination.reused_steps(), 0u);
+            const std::vector<std::size_t> last = with(third, added);
+            ASSERT_TRUE(elimination.solve(last, got));
+            EXPECT_EQ(elimination.reused_steps() > 0, carries) << added;
+            ASSERT_TRUE(reference_passive_solve(gram, rhs, last, 0.0, expected));
+            for (std::size_t r = 0; r < got.size(); ++r) {
+                EXPECT_TRUE(same_bits(got[r], expected[r])) << added << " entry " << r;
+            }
+        }
+    });
+}
+
+TEST(PassiveElimination, DenseSolveInPiecesWithARecordMatchesOneSolve) {
+    // The elimination stopped and taken up again at any step, recording its
+    // steps on the way, leaves the bits of one uninterrupted solve.
+    at_every_level([] {
+        std::mt19937_64 rng(7);
+        for (const std::size_t n : {1u, 2u, 5u, 9u, 17u, 33u, 64u}) {
+            std::vector<double> rhs;
+            const Rows gram = random_gram(rng, n, 2, rhs);
+            std::vector<std::size_t> all(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                all[i] = i;
+            }
+            std::vector<double> expected;
+            ASSERT_TRUE(reference_passive_solve(gram, rhs, all, 1e-12, expected));
+            for (std::size_t cut = 0; cut <= n; cut += 1 + n / 5) {
+                td::DenseSystem system;
+                system.reset(n);
+                std::vector<std::size_t> tag(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    std::copy(gram[i].begin(), gram[i].end(), system.row(i));
+                    system.row(i)[i] += 1e-12;
+                    system.rhs(i) = rhs[i];
+                    tag[i] = i;
+                }
+                std::vector<double> factors(n * n), pivot_rows(n * n), pivot_rhs(n), pivot_value(n);
+                std::vector<std::size_t> pivot_tag(n), pivot_position(n);
+                const td::EliminationRecord record{n,
+                                                   n,
+                                                   all.data(),
+                                                   factors.data(),
+                                                   pivot_rows.data(),
+                                                   pivot_rhs.data(),
+                                                   pivot_value.data(),
+                                                   pivot_tag.data(),
+                                                   pivot_position.data()};
+                ASSERT_TRUE(system.eliminate(tag.data(), 0, cut, &record));
+                ASSERT_TRUE(system.eliminate(tag.data(), cut, n, &record));
+                for (std::size_t i = 0; i < n; ++i) {
+                    EXPECT_TRUE(same_bits(system.rows()[i][n], expected[i])) << n << " cut " << cut << " entry " << i;
+                    EXPECT_EQ(tag[i], pivot_tag[i]);
+                }
+            }
+        }
+    });
+}
+
+TEST(PassiveElimination, RowAndColumnKernelsMatchThePlainLoopsAtEveryLevel) {
+    const double inf = std::numeric_limits<double>::infinity();
+    at_every_level([&] {
+        std::mt19937_64 rng(23);
+        std::normal_distribution<double> normal;
+        for (std::size_t count = 0; count < 40; ++count) {
+            std::vector<double> in(count);
+            std::vector<double> out(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                in[i] = i % 7 == 3 ? inf : i % 5 == 2 ? 0.0 : i % 6 == 4 ? -0.0 : normal(rng);
+                out[i] = i % 5 == 1 ? -0.0 : normal(rng);
+            }
+            for (const double scale : {normal(rng), 0.0, -0.0, inf}) {
+                std::vector<double> expected = out;
+                for (std::size_t i = 0; i < count; ++i) {
+                    expected[i] = expected[i] - scale * in[i];
+                }
+                std::vector<double> got = out;
+                td::subtract_scaled(got.data(), in.data(), scale, count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    EXPECT_TRUE(same_bits(got[i], expected[i])) << count << " " << scale << " " << i;
+                }
+                expected = out;
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (in[i] != 0.0) {
+                        expected[i] = expected[i] - in[i] * scale;
+                    }
+                }
+                got = out;
+                td::subtract_where_factor(got.data(), in.data(), scale, count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    EXPECT_TRUE(same_bits(got[i], expected[i])) << count << " " << scale << " " << i;
+                }
+            }
+        }
+    });
+}
+
+}  // namespace
