@@ -186,6 +186,7 @@ V2 = [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]
         (lambda: G.compute_G_swirl(1.0, 1.0, 0.0, 1.0), "F_max and r_c must be positive."),
         (lambda: G.compute_G_swirl(1.0, 1.0, 1.0, -1.0), "F_max and r_c must be positive."),
         (lambda: G.compute_G_swirl(1.0, 1.0, -0.0, 1.0), "F_max and r_c must be positive."),
+        (lambda: G.compute_G_swirl(1.0, 1.0, 1.0, 0.0), "F_max and r_c must be positive."),
     ],
     ids=[
         "shear-first-rank1",
@@ -212,6 +213,7 @@ V2 = [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]
         "F_max-zero",
         "r_c-negative",
         "F_max-negative-zero",
+        "r_c-zero",
     ],
 )
 def test_errors_in_order(call, message):
