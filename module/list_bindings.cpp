@@ -37,8 +37,9 @@ bool passes_filter(const std::string& name, const std::string& filter) {
 
 py::dict list_module_bindings(const py::module_& m, const py::object& pattern,
                               bool include_private) {
-    // The module's own __dir__ (not the sorting builtin) fixes the order.
-    const py::list entries(m.attr("__dir__")());
+    // The module's own __dir__ (not the sorting builtin) fixes the order. Read
+    // as a tuple, which no str() of an entry below can shorten under the loop.
+    const py::tuple entries(m.attr("__dir__")());
 
     const std::string filter =
         pattern.is_none() ? std::string() : ascii_lower(py::str(pattern).cast<std::string>());

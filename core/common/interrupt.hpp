@@ -8,7 +8,8 @@
 // Polling reads no data and writes none, so results are the same bits with and
 // without it; a loop that is interrupted must leave its object as it found it
 // or in a documented state.
-#pragma once
+#ifndef ZUV_COMMON_INTERRUPT_HPP
+#define ZUV_COMMON_INTERRUPT_HPP
 
 #include <cstdint>
 #include <functional>
@@ -84,3 +85,5 @@ private:
 };
 
 }  // namespace zuv
+
+#endif  // ZUV_COMMON_INTERRUPT_HPP

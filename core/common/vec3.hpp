@@ -2,7 +2,8 @@
 //
 // A `Polyline` is read as a closed curve (vertex i joins vertex i+1, the last
 // joins the first) unless the operation that takes it says otherwise.
-#pragma once
+#ifndef ZUV_COMMON_VEC3_HPP
+#define ZUV_COMMON_VEC3_HPP
 
 #include <array>
 #include <cmath>
@@ -43,3 +44,5 @@ inline Vec3 v_unit(const Vec3& a) {
 inline Vec3 operator-(const Vec3& a, const Vec3& b) { return v_sub(a, b); }
 
 }  // namespace zuv
+
+#endif  // ZUV_COMMON_VEC3_HPP

@@ -5,14 +5,20 @@ the rule does not allow, then "done" and what ran.
 
     python damage_table.py BATCH BATCHES          the conversion routes of every BATCHES-th entry from BATCH
     python damage_table.py BATCH BATCHES signal   the signal-handler route of the entries that poll
+    python damage_table.py BATCH BATCHES reads    the reading routes: each container a list subclass rewritten
+                                                  while it is read, a sequence asked its length twice, hooks that
+                                                  raise KeyboardInterrupt
+    python damage_table.py BATCH BATCHES class    elements viewing an array whose __class__ damages it
 
 A case is allowed the outcome of the undamaged call or the guard's RuntimeError; an array damaged before it is
-converted may also be read as the damage left it. Each damage is followed by heap churn that refills freed memory
+converted may also be read as the damage left it, or refused then as a view reaching outside the memory its owner
+holds. A signal handler runs after every conversion: there only the guard's error is allowed. Each damage is followed by heap churn that refills freed memory
 with 7.0, so a read of freed memory shows as other values (and under tools/sanitize.sh as an error).
 """
 
 from __future__ import annotations
 
+import itertools
 import signal
 import sys
 import time
@@ -24,6 +30,7 @@ import numpy as np
 import entry_arguments as ea
 
 GUARD = "RuntimeError: an array argument was resized, retyped or replaced by Python code run during the call"
+OUTSIDE = "RuntimeError: an array argument is a view that reaches outside the memory its owner holds"
 KINDS = ("resize", "replace", "retype")
 FORMS = ("view", "array")
 keep: list[np.ndarray] = []
@@ -221,7 +228,7 @@ def check(base: np.ndarray, call: Callable[[np.ndarray, Any], Any], value: Any, 
             got = outcome(lambda: call(v, number))
             if not number.done:
                 report.append(f"NOT-RUN {label} {form} {kind}")
-            elif got not in (GUARD, undamaged):
+            elif got not in (GUARD, OUTSIDE, undamaged):
                 # An array damaged before its conversion may be read as the damage left it.
                 as_left = outcome(lambda: call(v, value)) if form == "array" else None
                 if got != as_left:
@@ -336,10 +343,207 @@ def signal_route(entries: list) -> None:
     print("\n".join(report + ["done", f"polling {polling} cases {cases} guarded {guarded} inside {ran_inside}"]))
 
 
+# ---- the reading routes -------------------------------------------------------------------------------------------
+
+# Every container is read once: its length asked once and its items taken before any is converted, whatever the
+# container is (a list subclass too) and whatever its items' conversions do to it. An error the caller's code raises
+# while it is read reaches the caller as raised.
+
+
+class Rows(list):
+    """A list subclass, read by its items as a plain list is."""
+
+
+class AskedOnce:
+    """A sequence whose second __len__ raises, and whose later ones answer one item fewer."""
+
+    def __init__(self, items: list) -> None:
+        self.items, self.asked = items, 0
+
+    def __len__(self) -> int:
+        self.asked += 1
+        if self.asked == 2:
+            raise ValueError("__len__ asked twice")
+        return len(self.items) - (self.asked > 2)
+
+    def __getitem__(self, index: int) -> Any:
+        return self.items[index]
+
+
+class Interrupts:
+    """A sequence of `items` whose __getitem__ raises KeyboardInterrupt."""
+
+    def __init__(self, items: list) -> None:
+        self.items = items
+
+    def __len__(self) -> int:
+        return len(self.items)
+
+    def __getitem__(self, index: int) -> Any:
+        raise KeyboardInterrupt
+
+
+class Rewriting:
+    """A number (float or int) whose first conversion rewrites the rest of `rows` with other values."""
+
+    def __init__(self, value: Any) -> None:
+        self.value, self.rows, self.done = value, None, False
+
+    def hit(self) -> None:
+        if not self.done and self.rows is not None:
+            self.done = True
+            self.rows[1:] = [shifted(row) for row in self.rows[1:]]
+
+    def __float__(self) -> float:
+        self.hit()
+        return float(self.value)
+
+    def __index__(self) -> int:
+        self.hit()
+        return int(self.value)
+
+
+class Raising:
+    """A number whose conversion raises KeyboardInterrupt, as Ctrl-C in a __float__ would."""
+
+    def __float__(self) -> float:
+        raise KeyboardInterrupt
+
+    __index__ = __float__
+
+
+def shifted(value: Any) -> Any:
+    """`value` (numbers in nested lists) with every number moved."""
+    if isinstance(value, list):
+        return [shifted(v) for v in value]
+    return value + 3 if isinstance(value, (int, float)) else value
+
+
+def outcome_of(call: Callable[[], Any]) -> str:
+    """outcome(), KeyboardInterrupt included."""
+    try:
+        return outcome(call)
+    except KeyboardInterrupt:
+        return "KeyboardInterrupt"
+
+
+def nested(value: Any) -> list:
+    return np.asarray(value).tolist()
+
+
+def reading_places(entry: Entry) -> list[tuple[int, str, Callable[[Callable[[list], Any]], list[Any]]]]:
+    """The containers of an entry a sequence of the caller's can stand for, each as (argument, place, args): args(wrap)
+    the call's arguments with wrap(items) in that place, items its numbers as nested lists. A list of curves is a
+    sequence, and so is each curve; a list parameter (read by the function) takes only a list, its curves any."""
+
+    def given(i: int, value: Any) -> list[Any]:
+        args = list(entry.valid)
+        args[i] = value
+        return args
+
+    places = []
+    for i, kind in enumerate(entry.kinds):
+        if not entry.takes_numbers(i) or entry.overload.parameters[i].type == "numpy.ndarray":
+            continue
+        if kind in ("points", "numbers", "array") and isinstance(nested(entry.item(i)), list):
+            places.append((i, "whole", lambda wrap, i=i: given(i, wrap(nested(entry.item(i))))))
+        if kind == "curves":
+            places.append((i, "curve-list", lambda wrap, i=i: given(i, wrap([nested(c) for c in entry.valid[i]]))))
+        if kind in ("curves", "curve-list", "filaments"):
+            places.append((i, "first-curve",
+                           lambda wrap, i=i: given(i, entry.with_item(i, 0, wrap(nested(entry.item(i)))))))
+    return places
+
+
+def reading_routes(entries: list) -> None:
+    report: list[str] = []
+    cases = 0
+    for overload in entries:
+        entry = Entry(overload)
+        for i, place, args_with in reading_places(entry):
+            label = f"{overload.name} arg {i} {place}"
+            undamaged = outcome_of(lambda: entry.call(args_with(lambda items: items)))
+
+            numbers: list[Rewriting] = []
+
+            def rewritten(items: list) -> Rows:
+                """A list subclass whose first number rewrites its other items."""
+                number = Rewriting(first_number(items))
+                rows = Rows(with_number(items, number))
+                number.rows = rows
+                numbers.append(number)
+                return rows
+
+            for route, wrap, expected in (("list-subclass", rewritten, undamaged),
+                                          ("asked-once", AskedOnce, undamaged),
+                                          ("raising-number", lambda items: with_number(items, Raising()),
+                                           "KeyboardInterrupt"),
+                                          ("raising-item", Interrupts, "KeyboardInterrupt")):
+                got = outcome_of(lambda: entry.call(args_with(wrap)))
+                cases += 1
+                if got != expected:
+                    report.append(f"FAIL {label} {route}: {got[:160]} (expected {expected[:80]})")
+                elif route == "list-subclass" and not numbers[-1].done:
+                    report.append(f"NOT-RUN {label} {route}")
+    print("\n".join(report + ["done", f"cases {cases}"]))
+
+
+class Viewing(np.ndarray):
+    """A view whose __class__ (asked by isinstance()) damages the array it views when the views have been asked
+    `countdown` times in all: the first time (before the memory is checked) or a later one (between a check and a
+    read, where a reading that asked would read freed memory)."""
+
+    damage: Callable[[], None] | None = None
+    countdown = 0
+
+    @property
+    def __class__(self):  # noqa: PLR0206 - a property on purpose: Python code run when the type is asked for
+        Viewing.countdown -= 1
+        if Viewing.countdown == 0 and Viewing.damage is not None:
+            damage, Viewing.damage = Viewing.damage, None
+            damage()
+        return np.ndarray
+
+
+def class_routes(entries: list) -> None:
+    """Each container's elements as views (of a subclass) of V, the first of which damages V when its type is asked
+    for: read by its type's C structure, never by __class__, it is read undamaged or refused."""
+    report: list[str] = []
+    cases = 0
+    for overload in entries:
+        entry = Entry(overload)
+        for i in range(len(entry.kinds)):
+            if not entry.takes_numbers(i) or "element" not in entry.routes(i):
+                continue
+            base = entry.base(i)
+            value = first_number(np.asarray(entry.item(i, 1) if entry.kinds[i] in ("curves", "curve-list",
+                                                                                   "filaments") else
+                                            entry.item(i)).tolist())
+            undamaged = outcome(lambda: entry.call(entry.routes(i)["element"][0](victim(base, "array")[1], value)))
+            # An array parameter takes the elements in an object array as well (read element by element).
+            holders = ["list"] + (["objects"] if entry.kinds[i] == "array" and base.ndim == 1 else [])
+            for form, kind, asked, holder in itertools.product(FORMS, KINDS, (1, 2), holders):
+                owner, v = victim(base, form)
+                Viewing.damage = lambda owner=owner, kind=kind: damage(owner, kind)
+                Viewing.countdown = asked
+                args = entry.routes(i)["element"][0](v.view(Viewing), value)
+                if holder == "objects":
+                    args[i] = np.empty(len(args[i]), dtype=object)
+                    args[i][:] = entry.routes(i)["element"][0](v.view(Viewing), value)[i]
+                got = outcome(lambda: entry.call(args))
+                Viewing.damage = None
+                cases += 1
+                if got not in (GUARD, OUTSIDE, undamaged):
+                    report.append(f"FAIL {overload.name} arg {i} class {holder} {form} {kind} {asked}: {got[:160]}")
+    print("\n".join(report + ["done", f"cases {cases}"]))
+
+
 def main() -> None:
     batch, batches = int(sys.argv[1]), int(sys.argv[2])
     entries = ea.entries()[batch::batches]
-    (signal_route if sys.argv[3:] == ["signal"] else conversion_routes)(entries)
+    mode = sys.argv[3] if sys.argv[3:] else "conversion"
+    {"conversion": conversion_routes, "signal": signal_route, "reads": reading_routes,
+     "class": class_routes}[mode](entries)
 
 
 if __name__ == "__main__":

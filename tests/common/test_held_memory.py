@@ -133,7 +133,67 @@ def test_memory_a_ctypes_array_moved_under_its_memoryview_is_never_read(call):
     except RuntimeError as error:
         print(error)
     """
-    assert run_child(code) == "an array argument was resized, retyped or replaced by Python code run during the call"
+    # Each route converts V after the number that moves its memory: V is refused when it is converted.
+    assert run_child(code) == "an array argument is a view that reaches outside the memory its owner holds"
+
+
+# A zero-dimensional view of an ndarray subclass whose __class__ property resizes the owner the second time it is
+# asked for: after the memory was checked, isinstance() asked it, and the value was then read from freed memory (a
+# grid shape of 63 for 5). Its type is now read from the object's C structure, and its memory where it is read.
+SNEAKY = """
+owner = np.zeros(8192, np.int64); owner[100] = 5; keep = []
+
+class Sneaky(np.ndarray):
+    asked = 0
+
+    @property
+    def __class__(self):
+        Sneaky.asked += 1
+        if Sneaky.asked == 2:
+            owner.resize(1 << 20, refcheck=False); keep.extend(np.full(8192, 9, np.int64) for _ in range(64))
+        return np.ndarray
+
+dim = owner[100:101].reshape(()).view(Sneaky)
+"""
+
+
+@pytest.mark.parametrize(
+    "call, expected",
+    [
+        pytest.param("np.asarray(n.extract_interior_field(np.zeros((500, 3)), [dim, 5, 5], 1)).shape",
+                     "(27, 3)", id="integer-triple"),
+        pytest.param("n.MultisectorFitter.evaluate_multisector(np.linspace(1.0, 2.0, 4), np.array([dim, 2], dtype=object),"
+                     " [0.1, 0.2], None, 1.0, 3).tolist() == n.MultisectorFitter.evaluate_multisector("
+                     "np.linspace(1.0, 2.0, 4), [5, 2], [0.1, 0.2], None, 1.0, 3).tolist()", "True",
+                     id="object-array"),
+    ],
+)
+def test_an_elements_class_is_not_asked_between_the_check_of_its_memory_and_the_read(call, expected):
+    assert run_child(SNEAKY + f"print({call})\n") == expected
+
+
+# Views that reach outside what their owner holds, which nobody changed: refused as such when they are converted.
+@pytest.mark.parametrize(
+    "view",
+    [
+        pytest.param("np.lib.stride_tricks.as_strided(np.zeros((4, 3)), shape=(16, 3), strides=(24, 8))",
+                     id="as-strided-past-the-end"),
+        pytest.param("np.lib.stride_tricks.as_strided(np.zeros((4, 3)), shape=(4, 3), strides=(2**62, 8))",
+                     id="as-strided-overflowing"),
+        pytest.param("np.asarray(type('I', (), {'__array_interface__': {'shape': (64, 3), 'typestr': '<f8', "
+                     "'data': memoryview(bytearray(24)), 'version': 3}})())", id="array-interface-too-small"),
+    ],
+)
+@pytest.mark.parametrize("call", ["n.calculate_length({})", "n.resolved_tube_length({})", "n.compute_writhe({})"])
+def test_a_view_reaching_outside_its_owners_memory_is_refused_as_such(call, view):
+    code = f"""
+    try:
+        {call.format(view)}
+        print("read")
+    except (RuntimeError, ValueError) as error:
+        print(error)
+    """
+    assert run_child(code) == "an array argument is a view that reaches outside the memory its owner holds"
 
 
 # ---- every entry point, every route, every damage ------------------------------------------------------------
@@ -168,6 +228,26 @@ def test_no_entry_point_reads_memory_a_signal_handler_freed_or_changed(batch):
     # integrals, filament steps, tube tightening, eigensolvers, ...); every batch holds some. The handler is timed:
     # in a case or two it may come after the call, which then proves nothing but fails nothing.
     assert counts["polling"] >= 2 and counts["inside"] >= 0.8 * counts["cases"], ran
+
+
+# Each container read once whatever it is: a list subclass whose first number's conversion rewrites its other items,
+# a sequence whose second __len__ raises (and whose later ones answer less), read as the plain list of their items;
+# a KeyboardInterrupt raised by a number's conversion or by a sequence's __getitem__ reaches the caller as raised.
+@pytest.mark.parametrize("batch", range(BATCHES))
+def test_every_entry_point_reads_a_container_once_and_passes_the_callers_error_on(batch):
+    *failures, done, ran = run_table(str(batch), str(BATCHES), "reads")
+    assert (failures, done) == ([], "done"), "\n".join(failures[:40])
+    assert int(ran.split()[1]) > 300  # cases run
+
+
+# Elements that view an array, of an ndarray subclass whose __class__ damages the array when it is asked for (the
+# first time, or the second: after a check of its memory). The type is read from the object's C structure, so the
+# memory is read undamaged, or refused.
+@pytest.mark.parametrize("batch", range(BATCHES))
+def test_no_entry_point_asks_an_element_its_class_between_checking_and_reading_its_memory(batch):
+    *failures, done, ran = run_table(str(batch), str(BATCHES), "class")
+    assert (failures, done) == ([], "done"), "\n".join(failures[:40])
+    assert int(ran.split()[1]) > 1000  # cases run
 
 
 def test_the_table_knows_every_container_parameter_and_calls_every_entry_point_validly():

@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import fractions
 import math
+import re
 import subprocess
 import sys
 import textwrap
@@ -144,30 +145,44 @@ def test_every_route_gives_every_form_the_same_result(route, form):
     assert route(given) == route(generic)
 
 
-# One call per way a point-list parameter reaches the library.
+# One call per way a point-list parameter reaches the library, and how its refusals name the argument.
 NO_POINT_LIST_CALLS = [
-    pytest.param(lambda p: _native.ResolvedTubeGeometry.length(p), id="static-method"),
-    pytest.param(lambda p: _native.TimeEvolution(p, p), id="constructor"),
-    pytest.param(lambda p: _native.ParticleEvaluator([p]), id="curve-list"),
-    pytest.param(lambda p: _native.biot_savart_velocity([0.0, 0.0, 0.0], p, p), id="single-target"),
+    pytest.param(lambda p: _native.ResolvedTubeGeometry.length(p), "ResolvedTubeGeometry.length(): points",
+                 id="static-method"),
+    pytest.param(lambda p: _native.TimeEvolution(p, p), "TimeEvolution.__init__(): initial_positions",
+                 id="constructor"),
+    pytest.param(lambda p: _native.ParticleEvaluator([p]), "ParticleEvaluator.__init__(): input_filaments[0]",
+                 id="curve-list"),
+    pytest.param(lambda p: _native.biot_savart_velocity([0.0, 0.0, 0.0], p, p),
+                 "biot_savart_velocity(): filament_points", id="single-target"),
 ]
 
 
+# What is no point list is refused with a TypeError: pybind11's own, listing the signatures, for an argument that
+# holds no numbers at all; a short one naming the function, the argument and what was found (and where) for one
+# that holds something else (a curve of a list of curves is held by the list).
 @pytest.mark.parametrize(
-    "points",
+    "points, found",
     [
-        pytest.param(np.array([[0.0, 1.0, None]] * 2, dtype=object), id="object-array-with-none"),
-        pytest.param(np.array([["1", "2", "3"]]), id="text-array"),
-        pytest.param([[1.0, 2.0, "3"]], id="text-coordinate"),
-        pytest.param([[1.0, 2.0, 10**400]], id="int-beyond-double"),
-        pytest.param("abc", id="text"),
-        pytest.param(None, id="none"),
+        pytest.param(np.array([[0.0, 1.0, None]] * 2, dtype=object), "None in row 0", id="object-array-with-none"),
+        pytest.param(np.array([["1", "2", "3"]]), "an array of <U1 of shape (1, 3)", id="text-array"),
+        pytest.param([[1.0, 2.0, "3"]], "'3' in row 0", id="text-coordinate"),
+        pytest.param([[1.0, 2.0, 10**400]], "an int of 401 digits in row 0", id="int-beyond-double"),
+        pytest.param("abc", None, id="text"),
+        pytest.param(None, None, id="none"),
     ],
 )
-@pytest.mark.parametrize("call", NO_POINT_LIST_CALLS)
-def test_what_is_no_point_list_is_refused_as_before(call, points):
-    with pytest.raises(TypeError, match=r"incompatible (function|constructor) arguments"):
+@pytest.mark.parametrize("call, where", NO_POINT_LIST_CALLS)
+def test_what_is_no_point_list_is_refused_with_what_was_found(call, where, points, found):
+    with pytest.raises(TypeError) as raised:
         call(points)
+    message = str(raised.value)
+    if found is None and where.endswith("[0]"):
+        found = repr(points)
+    if found is None:
+        assert re.match(r".*incompatible (function|constructor) arguments", message), message
+    else:
+        assert message == f"{where}: expected an (N, 3) array or a list of [x, y, z] points, got {found}"
 
 
 # Real numbers of another shape: a short TypeError naming the function and the argument and giving the shape, never
@@ -313,6 +328,35 @@ class ArrayOnly:
         return self.array if dtype is None else self.array.astype(dtype)
 
 
+class Rows(list):
+    """A list subclass: read by its items, once, as a plain list is."""
+
+
+class AskedOnce:
+    """A sequence of the caller's own that may be asked its length once a read: asked again before every item has
+    been read, it raises (an argument read twice, as two arguments, reads it twice in full)."""
+
+    def __init__(self, items):
+        self.items, self.unread = list(items), set()
+
+    def __len__(self):
+        if self.unread:
+            raise AssertionError("__len__ asked again during a read")
+        self.unread = set(range(len(self.items)))
+        return len(self.items)
+
+    def __getitem__(self, index):
+        self.unread.discard(index)
+        return self.items[index]
+
+
+def plain(value):
+    """`value` with the sequences of the caller's own above as lists (NumPy would ask their length again)."""
+    if isinstance(value, AskedOnce):
+        value = value.items
+    return [plain(v) for v in value] if isinstance(value, list) else value
+
+
 # The forms above that hold points, and more: buffers, every width of number, objects float() reads.
 MORE_FORMS = [form for form in FORMS if form.id not in ("empty-array", "empty-list")] + [
     pytest.param(lambda a: memoryview(np.ascontiguousarray(a)), id="memoryview"),
@@ -329,6 +373,12 @@ MORE_FORMS = [form for form in FORMS if form.id not in ("empty-array", "empty-li
     pytest.param(lambda a: np.asmatrix(a), id="matrix",
                  marks=pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")),
     pytest.param(lambda a: ArrayOnly(a), id="array-interface-only"),
+    # Sequences of the caller's own, read once by their items; numbers as zero-dimensional arrays.
+    pytest.param(lambda a: Rows(a.tolist()), id="list-subclass"),
+    pytest.param(lambda a: [Rows(row) for row in a.tolist()], id="rows-as-list-subclasses"),
+    pytest.param(lambda a: AskedOnce(a.tolist()), id="sequence-asked-once"),
+    pytest.param(lambda a: AskedOnce([AskedOnce(row) for row in a.tolist()]), id="rows-asked-once"),
+    pytest.param(lambda a: [[np.array(v) for v in row] for row in a], id="zero-dimensional-arrays"),
 ]
 
 
@@ -336,7 +386,8 @@ MORE_FORMS = [form for form in FORMS if form.id not in ("empty-array", "empty-li
 @pytest.mark.parametrize("form", MORE_FORMS)
 def test_every_entry_reads_a_form_as_the_list_of_its_values(entry, form):
     given = form(helix())
-    assert numbers(entry(given)) == numbers(entry(np.asarray(given, dtype=np.float64).tolist()))
+    expected = numbers(entry(np.asarray(plain(form(helix())), dtype=np.float64).tolist()))
+    assert numbers(entry(given)) == expected
 
 
 NOT_REAL_NUMBERS = [
@@ -361,7 +412,8 @@ NOT_REAL_NUMBERS = [
 @pytest.mark.parametrize("entry", POINT_ENTRIES)
 @pytest.mark.parametrize("form", NOT_REAL_NUMBERS)
 def test_what_is_no_real_numbers_is_a_type_error_saying_what_was_expected(entry, form):
-    with pytest.raises(TypeError, match=r"incompatible (function|constructor) arguments|real numbers") as raised:
+    with pytest.raises(TypeError, match=r"incompatible (function|constructor) arguments|real numbers|: expected .*, got ") \
+            as raised:
         entry(form(helix()))
     assert "Invoked with" in str(raised.value) or "expected" in str(raised.value).lower()
 
@@ -395,6 +447,10 @@ VALUE_FORMS = [
     pytest.param(lambda v: memoryview(v), id="memoryview"),
     pytest.param(lambda v: [fractions.Fraction(int(x)) for x in v], id="fractions"),
     pytest.param(lambda v: v.astype(object), id="object-array"),
+    pytest.param(lambda v: Rows(v.tolist()), id="list-subclass"),
+    pytest.param(lambda v: AskedOnce(v.tolist()), id="sequence-asked-once"),
+    pytest.param(lambda v: [np.array(x) for x in v], id="zero-dimensional-arrays"),
+    pytest.param(lambda v: np.array([np.array(x) for x in v] + [None])[:-1], id="object-array-of-arrays"),
 ]
 
 
@@ -478,7 +534,8 @@ def truncations(values):
     ],
 )
 def test_integer_arrays_refuse_values_their_type_does_not_hold(entry, values):
-    with pytest.raises(TypeError, match="incompatible function arguments"):
+    with pytest.raises(TypeError, match=r"\(\): (sectors|truncation_values): expected an array of integers that "
+                                        r"int(32|64) holds, got "):
         entry(values)
 
 
@@ -908,6 +965,8 @@ NESTED_ENTRIES = [
         pytest.param(lambda v: list(v), id="list-of-rows"),
         pytest.param(lambda v: v.astype(np.float32) if v.dtype.kind == "f" else v.astype(np.int16), id="narrow-type"),
         pytest.param(lambda v: v.astype(object), id="object-array"),
+        pytest.param(lambda v: Rows(v.tolist()), id="list-subclass"),
+        pytest.param(lambda v: AskedOnce(v.tolist()), id="sequence-asked-once"),
     ],
 )
 def test_nested_and_fixed_size_parameters_read_every_form_as_the_list(entry, values, form):

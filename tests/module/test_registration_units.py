@@ -16,7 +16,7 @@ import pytest
 
 REPO_ROOT = Path(__file__).resolve().parents[2]
 UNITS = sorted(REPO_ROOT.glob("core/*/*_py.cpp")) + [
-    REPO_ROOT / "core/common/py_boundary.cpp",
+    *sorted(REPO_ROOT.glob("core/common/py_boundary/*.cpp")),
     *sorted(REPO_ROOT.glob("module/*.cpp")),
 ]
 
@@ -123,10 +123,10 @@ def test_only_the_numpy_boundary_includes_the_stl_casters():
     # its STL include; a unit that took the STL casters another way could
     # convert a Polyline with the generic caster instead (or, across units,
     # break the one-definition rule).
-    sources = sorted(REPO_ROOT.glob("core/*/*.[ch]pp")) + sorted(REPO_ROOT.glob("module/*.[ch]pp"))
+    sources = sorted(REPO_ROOT.glob("core/**/*.[ch]pp")) + sorted(REPO_ROOT.glob("module/*.[ch]pp"))
     including = [
         path.relative_to(REPO_ROOT).as_posix()
         for path in sources
         if re.search(r"^\s*#\s*include\s*<pybind11/stl\.h>", _strip(path.read_text(encoding="utf-8")), re.M)
     ]
-    assert including == ["core/common/py_boundary.hpp"]
+    assert including == ["core/common/py_boundary/casters.hpp"]

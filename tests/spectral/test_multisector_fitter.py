@@ -220,7 +220,7 @@ def test_fractional_sectors_are_truncated_to_int32():
 
 
 def test_weights_that_are_no_numbers_are_refused():
-    with pytest.raises(TypeError, match="incompatible function arguments"):
+    with pytest.raises(TypeError, match=r"\(\): sector_weights: expected an array of real numbers, got 'heavy' at index 0$"):
         V2.evaluate_multisector([1.0], [1], [0.3], ["heavy"], ELL, 3)
 
 

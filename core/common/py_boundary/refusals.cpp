@@ -1,0 +1,108 @@
+#include "core/common/py_boundary/refusals.hpp"
+
+#include <pybind11/numpy.h>
+
+#include "core/common/py_boundary/number_rule.hpp"
+#include "core/common/py_boundary/numpy_access.hpp"
+#include "core/common/py_boundary/numpy_results.hpp"
+
+namespace py = pybind11;
+
+namespace zuv {
+
+namespace {
+
+// Longest repr quoted whole; longer ones are cut.
+constexpr std::size_t kLongestQuoted = 40;
+
+std::string repr_of(PyObject* object) {
+    PyObject* text = PyObject_Repr(object);
+    if (text == nullptr) {
+        PyErr_Clear();  // a broken repr says nothing about the refusal
+        return std::string("a ") + Py_TYPE(object)->tp_name;
+    }
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+    std::string out = utf8 != nullptr ? std::string(utf8, static_cast<std::size_t>(size)) : std::string("?");
+    if (utf8 == nullptr) {
+        PyErr_Clear();
+    }
+    Py_DECREF(text);
+    return out;
+}
+
+std::string cut(std::string text) {
+    if (text.size() > kLongestQuoted) {
+        text.resize(kLongestQuoted - 3);
+        text += "...";
+    }
+    return text;
+}
+
+// The type's own name, without its module ("Fraction", "dict").
+std::string type_name(PyObject* object) {
+    const std::string full = Py_TYPE(object)->tp_name;
+    const std::size_t dot = full.rfind('.');
+    return dot == std::string::npos ? full : full.substr(dot + 1);
+}
+
+std::string with_article(const std::string& noun) {
+    const bool vowel = !noun.empty() && std::string("aeiouAEIOU").find(noun.front()) != std::string::npos;
+    return (vowel ? "an " : "a ") + noun;
+}
+
+}  // namespace
+
+std::string shape_found(const std::vector<py::ssize_t>& shape) {
+    std::string text = "shape (";
+    for (std::size_t axis = 0; axis < shape.size(); ++axis) {
+        text += (axis == 0 ? "" : ", ") + std::to_string(shape[axis]);
+    }
+    return text + (shape.size() == 1 ? ",)" : ")");
+}
+
+std::string shape_found(const py::array& array) { return "shape " + shape_text(array); }
+
+std::string describe_found(py::handle object) {
+    PyObject* raw = object.ptr();
+    if (raw == Py_None || PyFloat_CheckExact(raw) || PyBool_Check(raw) || PyComplex_CheckExact(raw)) {
+        return repr_of(raw);
+    }
+    if (PyLong_CheckExact(raw)) {
+        const std::string digits = repr_of(raw);
+        return digits.size() <= kLongestQuoted ? digits
+                                                : "an int of " + std::to_string(digits.size()) + " digits";
+    }
+    if (PyUnicode_CheckExact(raw)) {
+        // Cut before the repr is made: the text may be long.
+        PyObject* head = PyUnicode_Substring(raw, 0, static_cast<Py_ssize_t>(kLongestQuoted));
+        if (head == nullptr) {
+            PyErr_Clear();
+            return "a str";
+        }
+        std::string text = repr_of(head);
+        Py_DECREF(head);
+        return PyUnicode_GET_LENGTH(raw) > static_cast<Py_ssize_t>(kLongestQuoted) ? cut(text + "...") : cut(text);
+    }
+    if (PyBytes_CheckExact(raw)) {
+        return "a bytes object of " + std::to_string(PyBytes_GET_SIZE(raw)) + " bytes";
+    }
+    if (is_masked_array(object)) {
+        const auto array = py::reinterpret_borrow<py::array>(object);
+        return array.ndim() == 0 ? "numpy.ma.masked" : "a masked array of shape " + shape_text(array);
+    }
+    if (boundary::numpy_api().PyArray_Check_(raw)) {
+        const auto array = py::reinterpret_borrow<py::array>(object);
+        return "an array of " + std::string(py::str(array.dtype())) + " of shape " + shape_text(array);
+    }
+    if (boundary::is_numpy_scalar(raw)) {
+        return cut(repr_of(raw));  // NumPy's own repr, C code: "np.complex128(2+0j)"
+    }
+    if (PyList_Check(raw) || PyTuple_Check(raw)) {
+        const Py_ssize_t count = PyList_Check(raw) ? PyList_GET_SIZE(raw) : PyTuple_GET_SIZE(raw);
+        return with_article(type_name(raw)) + " of " + std::to_string(count) + (count == 1 ? " item" : " items");
+    }
+    return with_article(type_name(raw));
+}
+
+}  // namespace zuv

@@ -1,0 +1,145 @@
+"""What the call's error says when a parameter refuses its argument: the function, the argument, what was expected
+and what was found where, in a line, however long the argument (pybind11's own error printed the whole of it: 1.26 MB
+for 20 000 rows holding a None). What holds no numbers at all keeps pybind11's error, its list of signatures, with
+every argument it shows cut short.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+import pytest
+
+import entry_arguments as ea
+from tolvane import _native
+
+POINTS = "expected an (N, 3) array or a list of [x, y, z] points"
+ROWS = 20_000
+
+
+def long_rows(value: object = 0.5) -> list:
+    rows = np.full((ROWS, 3), 0.5).tolist()
+    rows[17][1] = value
+    return rows
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        pytest.param(lambda: _native.BiotSavart.compute_invariants(long_rows(None), long_rows(), [1.0] * ROWS),
+                     f"BiotSavart.compute_invariants(): arg0: {POINTS}, got None in row 17", id="none-in-a-long-list"),
+        pytest.param(lambda: _native.resolved_tube_length(long_rows("0.5")),
+                     f"resolved_tube_length(): points: {POINTS}, got '0.5' in row 17", id="text-in-a-long-list"),
+        pytest.param(lambda: _native.calculate_length(np.zeros((ROWS, 3), complex)),
+                     "calculate_length(): points: expected an array of real numbers, got an array of complex128 of "
+                     "shape (20000, 3)", id="complex-array"),
+        pytest.param(lambda: _native.resolved_tube_length(np.ma.masked_array(np.zeros((ROWS, 3)))),
+                     f"resolved_tube_length(): points: {POINTS}, got a masked array of shape (20000, 3)",
+                     id="masked-array"),
+        pytest.param(lambda: _native.compute_pressure_field(np.zeros(ROWS, "M8[s]"), 1.0, 1.0),
+                     "compute_pressure_field(): velocity_magnitude: expected a list or a 1-D array of real numbers, "
+                     "got an array of datetime64[s] of shape (20000,)", id="datetime-array"),
+        pytest.param(lambda: _native.calculate_length(np.array([[0, 0, 0], [1, None, 0]], dtype=object)),
+                     "calculate_length(): points: expected an array of real numbers, got None at [1][1]",
+                     id="object-array"),
+        pytest.param(lambda: _native.resolved_tube_length(np.array(2.0)),
+                     f"resolved_tube_length(): points: {POINTS}, got shape ()", id="zero-dimensional-array"),
+        pytest.param(lambda: _native.ParticleEvaluator([long_rows(), long_rows([1.0])]),
+                     f"ParticleEvaluator.__init__(): input_filaments[1]: {POINTS}, got a list of 1 item in row 17",
+                     id="row-of-a-curve"),
+        pytest.param(lambda: _native.resolved_tube_length([[0.0, 0.0, 0.0]] * 5 + [[1.0, 2.0]]),
+                     f"resolved_tube_length(): points: {POINTS}, got rows of different lengths", id="ragged"),
+        pytest.param(lambda: _native.pressure_gradient([[1.0, 2.0], [3.0, np.complex128(1j)]]),
+                     "pressure_gradient(): pressure_field: expected rows of real numbers, got np.complex128(1j) at "
+                     "[1][1]", id="rows"),
+        pytest.param(lambda: _native.compute_vorticity_grid(np.zeros((27, 3)), [3, 3, 2.0**40], 0.5),
+                     "compute_vorticity_grid(): shape: expected 3 integers, got 1099511627776.0 at index 2",
+                     id="integer-triple"),
+        pytest.param(lambda: _native.biot_savart_velocity([0.1, 0.2], [[0, 0, 0]], [[1, 0, 0]]),
+                     "biot_savart_velocity(): r: expected 3 real numbers, got a list of 2 items", id="point"),
+        pytest.param(lambda: _native.MultisectorFitterV2.evaluate_multisector_abs([1.0], [1, 2**40], [0.1, 0.2],
+                                                                                  None, 1.0, 3),
+                     "MultisectorFitterV2.evaluate_multisector_abs(): sectors: expected an array of integers that "
+                     "int32 holds, got 1099511627776 at index 1", id="integer-array"),
+    ],
+)
+def test_a_refusal_names_the_function_the_argument_and_what_was_found_where(call, message):
+    with pytest.raises(TypeError) as raised:
+        call()
+    assert str(raised.value) == message
+
+
+def test_what_holds_no_numbers_keeps_the_signatures_with_the_arguments_cut_short():
+    with pytest.raises(TypeError) as raised:
+        _native.resolved_tube_analyze(long_rows(), "two", contact_tol=np.zeros(ROWS))
+    text = str(raised.value)
+    assert text.startswith("resolved_tube_analyze(): incompatible function arguments.")
+    assert text.endswith("Invoked with: <a list of 20000 items>, 'two'; kwargs: contact_tol=<an array of float64 of "
+                         "shape (20000,)>")
+    assert len(text) < 1000
+
+
+# ---- every container parameter -----------------------------------------------------------------------------------
+
+# The longest refusal a container parameter may give, in characters: a line, whatever the argument holds. The longest
+# the module gives (a function name of 60 characters) is 184.
+LONGEST = 256
+
+
+def bad_forms(value: object, parameter) -> dict[str, object]:
+    """Arguments of 20 000 rows or values (where the parameter takes any length) that no parameter takes: a None
+    among the numbers, complex, masked and datetime arrays, a zero-dimensional array, rows of two columns."""
+    base = np.asarray(value)
+    if base.dtype.kind not in "fiu" or base.ndim == 0:
+        return {}
+    fixed = "FixedSize" in parameter.type and base.ndim == 1
+    long = base if fixed else np.resize(base, (ROWS,) + base.shape[1:])
+    with_none = long.tolist()
+    inner = with_none
+    while isinstance(inner[min(17, len(inner) - 1)], list):
+        inner = inner[min(17, len(inner) - 1)]
+    inner[min(17, len(inner) - 1)] = None
+    forms = {"none-inside": with_none, "complex": long + 1j, "masked": np.ma.masked_array(long),
+             "datetime": long.astype(np.int64).astype("M8[s]"), "zero-dimensional": np.array(1.5)}
+    if base.ndim == 2 and base.shape[1] == 3:
+        forms["two-columns"] = np.zeros((ROWS, 2)).tolist()
+    return forms
+
+
+def container_cases() -> list:
+    cases = []
+    for overload in ea.entries():
+        valid = ea.valid_arguments(overload)
+        for i, parameter in enumerate(overload.parameters):
+            kind = ea.container_kind(parameter)
+            if not kind or parameter.type == "dict":
+                continue
+            value = {"curves": lambda v: v[1], "curve-list": lambda v: v[1],
+                     "filaments": lambda v: v[1]["points"]}.get(kind, lambda v: v)(valid[i])
+            for form, bad in bad_forms(value, parameter).items():
+                given = list(valid)
+                if kind in ("curves", "curve-list"):
+                    given[i] = [valid[i][0], bad]
+                elif kind == "filaments":
+                    given[i] = [valid[i][0], dict(valid[i][1], points=bad)]
+                elif parameter.type == "numpy.ndarray" and not isinstance(bad, np.ndarray):
+                    continue
+                else:
+                    given[i] = bad
+                cases.append(pytest.param(overload, i, form, given, id=f"{overload.name}({parameter.name})-{form}"))
+    return cases
+
+
+@pytest.mark.parametrize("overload, position, form, given", container_cases())
+def test_every_container_parameter_refuses_in_a_line(overload, position, form, given):
+    parameter = overload.parameters[position]
+    try:
+        overload.invoke(given, ea.instance(overload))
+    except (TypeError, ValueError, RuntimeError) as error:
+        text = str(error)
+        assert len(text) <= LONGEST, text[:400]
+        if isinstance(error, TypeError) and ", got " in text:  # refused by a parameter: named
+            where = overload.name if overload.kind == "setter" else f"{overload.name}(): {parameter.name}"
+            assert text.startswith(where), text
+        return
+    # Only rows of two columns may be numbers a parameter takes (a grid of any width).
+    assert form == "two-columns"

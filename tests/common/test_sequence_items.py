@@ -1,0 +1,176 @@
+"""Every sequence argument is read once: its length asked once and its items taken before the first is converted,
+whatever the sequence is (a list subclass, a sequence of the caller's own) and whatever the conversion of an item
+does to it. An error the caller's own code raises while an argument is converted reaches the caller as raised;
+only a TypeError (no number, no sequence) or an OverflowError refuses the argument.
+"""
+
+from __future__ import annotations
+
+import math
+
+import numpy as np
+import pytest
+
+from tolvane import _native
+
+TRIANGLE = [[0, 0, 0], [1, 0, 0], [1, 1, 0]]
+SQUARE = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
+
+
+class Sequence:
+    """`items` as a sequence of the caller's own whose n-th __len__ answers `answers[n]` (an int, or an exception to
+    raise); past the answers, the length of `items`."""
+
+    def __init__(self, items, *answers):
+        self.items, self.answers, self.asked = list(items), list(answers), 0
+
+    def __len__(self):
+        self.asked += 1
+        answer = self.answers[self.asked - 1] if self.asked <= len(self.answers) else len(self.items)
+        if isinstance(answer, BaseException):
+            raise answer
+        return answer
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+# The closed triangle of the two legs 1 and the hypotenuse sqrt(2).
+TRIANGLE_LENGTH = 2.0 + math.sqrt(2.0)
+
+
+@pytest.mark.parametrize(
+    "second",
+    [
+        pytest.param(ValueError("second __len__"), id="raises"),
+        pytest.param(2, id="shorter"),
+        pytest.param(5, id="longer"),
+    ],
+)
+def test_a_sequence_is_asked_its_length_once(second):
+    points = Sequence(TRIANGLE, 3, second)
+    assert _native.resolved_tube_length(points) == TRIANGLE_LENGTH
+    assert points.asked == 1
+    values = Sequence([1.0, 2.0, 3.0, 4.0], 4, second)
+    assert _native.compute_pressure_field(values, 2.0, 10.0) == [10.0 - v * v for v in (1.0, 2.0, 3.0, 4.0)]
+    assert values.asked == 1
+
+
+class Points(list):
+    """A list subclass."""
+
+
+class Rewrites:
+    """A number whose conversion rewrites the points after the first: read live, the call would mix them in."""
+
+    def __init__(self, points):
+        self.points = points
+
+    def __float__(self):
+        self.points[1:] = [[5, 5, 5], [6, 5, 5], [6, 6, 5]]
+        return 0.0
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(_native.resolved_tube_length, id="point-list"),
+        pytest.param(lambda p: _native.calculate_length(p), id="array-parameter"),
+        pytest.param(lambda p: _native.compute_writhe(p + [p[0]]), id="open-chain"),
+        pytest.param(lambda p: np.asarray(_native.ParticleEvaluator(Points([p])).get_filaments()[0]).tolist(),
+                     id="curve-list"),
+    ],
+)
+def test_a_list_subclass_is_read_as_it_was_when_its_conversion_began(call):
+    expected = call([list(map(float, row)) for row in SQUARE])
+    points = Points([list(row) for row in SQUARE])
+    points[0][0] = Rewrites(points)
+    assert call(points) == expected
+
+
+def test_items_of_a_list_subclass_are_those_its_own_methods_give():
+    class Doubled(list):
+        def __len__(self):
+            return 2 * super().__len__()
+
+        def __getitem__(self, index):
+            return super().__getitem__(index % super().__len__())
+
+    # Read through its own __len__ and __getitem__: the square twice over, 8 unit edges (4 read from its storage).
+    assert _native.resolved_tube_length(Doubled(SQUARE)) == 8.0
+
+
+# A sequence parameter takes any iterable as tuple(iterable) gives its items, run to its end before any is converted
+# (pybind11's rule); an array parameter reads an argument as NumPy does, for which an iterator is one object.
+@pytest.mark.parametrize(
+    "iterable",
+    [
+        pytest.param(lambda rows: (row for row in rows), id="generator"),
+        pytest.param(lambda rows: map(lambda item: item, rows), id="map"),
+        pytest.param(lambda rows: dict(enumerate(rows)).values(), id="dict-values"),
+    ],
+)
+def test_a_sequence_parameter_reads_an_iterable_as_its_items(iterable):
+    assert _native.resolved_tube_length(iterable(SQUARE)) == 4.0
+    assert _native.compute_pressure_field(iterable([1.0, 2.0]), 2.0, 10.0) == [9.0, 6.0]
+    assert np.asarray(_native.ParticleEvaluator(iterable([SQUARE])).get_filaments()[0]).tolist() == SQUARE
+    with pytest.raises(TypeError, match=r"^calculate_length\(\): points: expected an array of real numbers, got a "):
+        _native.calculate_length(iterable(SQUARE))
+
+
+class Raised(Exception):
+    """An error of the caller's own."""
+
+
+def raises(error):
+    def hook(*args):
+        raise error
+
+    return hook
+
+
+# Where the caller's code runs while an argument is converted, and the parameters it runs in.
+HOOKS = [
+    pytest.param(lambda e: _native.resolved_tube_length([[type("F", (), {"__float__": raises(e)})(), 0, 0]] * 3),
+                 id="float-in-point-list"),
+    pytest.param(lambda e: _native.calculate_length([[type("F", (), {"__float__": raises(e)})(), 0, 0]] * 3),
+                 id="float-in-array-parameter"),
+    pytest.param(lambda e: _native.compute_pressure_field([type("F", (), {"__float__": raises(e)})()], 1.0, 1.0),
+                 id="float-in-value-list"),
+    pytest.param(lambda e: _native.compute_vorticity_grid(np.zeros((27, 3)),
+                                                          [type("I", (), {"__index__": raises(e)})(), 3, 3], 0.5),
+                 id="index-in-integer-triple"),
+    pytest.param(lambda e: _native.MultisectorFitterV2.evaluate_multisector_abs(
+        [1.0, 2.0], np.array([type("I", (), {"__index__": raises(e)})(), 2], dtype=object), [0.1, 0.2], None, 1.0, 3),
+        id="index-in-object-array"),
+    pytest.param(lambda e: _native.resolved_tube_length(type("L", (), {"__len__": raises(e),
+                                                                        "__getitem__": lambda s, i: [0, 0, 0]})()),
+                 id="len-of-point-list"),
+    pytest.param(lambda e: _native.compute_pressure_field(
+        type("G", (), {"__len__": lambda s: 3, "__getitem__": raises(e)})(), 1.0, 1.0), id="getitem-of-value-list"),
+    pytest.param(lambda e: _native.ParticleEvaluator([type("G", (), {"__len__": lambda s: 3,
+                                                                     "__getitem__": raises(e)})()]),
+                 id="getitem-of-a-curve"),
+    pytest.param(lambda e: _native.compute_biot_savart_velocity_grid(
+        [[type("F", (), {"__float__": raises(e)})(), 0, 0]] * 3, [[0.1, 0.2, 0.3]]), id="float-read-by-the-function"),
+    pytest.param(lambda e: _native.calculate_length(type("A", (), {"__array__": raises(e)})()), id="array-method"),
+    pytest.param(lambda e: _native.TraceFormula.phase_derivative_from_xi(
+        [1.0, 2.0], np.array([type("C", (np.complex64,), {"__complex__": raises(e)})(1.0), 1j], dtype=object)),
+        id="complex-in-object-array"),
+]
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt(), Raised("mine"), ValueError("mine")],
+                         ids=["KeyboardInterrupt", "own-exception", "ValueError"])
+@pytest.mark.parametrize("call", HOOKS)
+def test_an_error_raised_by_the_callers_code_reaches_the_caller_as_raised(call, error):
+    with pytest.raises(type(error)) as raised:
+        call(error)
+    assert raised.value is error
+
+
+@pytest.mark.parametrize("call", HOOKS)
+def test_a_type_error_raised_in_a_conversion_refuses_the_argument(call):
+    with pytest.raises(TypeError) as raised:
+        call(TypeError("mine"))
+    assert raised.value.args != ("mine",)  # pybind11 tried the overloads, and the call says what it refused
