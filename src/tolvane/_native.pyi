@@ -3949,7 +3949,7 @@ class ResolvedTubeGeometry:
     @staticmethod
     def global_minrad(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
         """
-        The least vertex curvature radius of the closed polygon.
+        The least vertex curvature radius of the closed polygon; NaN for a NaN or infinite coordinate.
         """
     @staticmethod
     def kink_at_vertex(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], i: typing.SupportsIndex) -> KinkRecord:
@@ -3961,18 +3961,20 @@ class ResolvedTubeGeometry:
         """
         The gradient of the kink's `minrad` over the flat 3N coordinates: the closed form of its shorter
         side (ties go to the minus side), or central differences of `kink_at_vertex` with
-        `finite_difference_step` (<= 0 means 1e-6) when `use_analytic` is False or the closed form vanishes.
-        ValueError for a kink whose minrad is not finite.
+        `finite_difference_step` (<= 0 means 1e-6) when `use_analytic` is False or the closed form vanishes;
+        NaN in the corner's blocks for a NaN or infinite corner point. ValueError for a kink whose minrad is
+        not finite or (with `use_analytic`) whose minrad_minus or minrad_plus is NaN, and for a NaN or +inf
+        finite_difference_step.
         """
     @staticmethod
     def kink_minrad_minus_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], kink: KinkRecord) -> list[float]:
         """
-        The gradient of the kink's `minrad_minus` over the flat 3N coordinates, its turning angle taken from the record; zero where degenerate.
+        The gradient of the kink's `minrad_minus` over the flat 3N coordinates, its turning angle taken from the record; zero where degenerate (a turning angle outside (0, pi] included), NaN in the corner's blocks for a NaN or infinite corner point.
         """
     @staticmethod
     def kink_minrad_plus_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], kink: KinkRecord) -> list[float]:
         """
-        The gradient of the kink's `minrad_plus` over the flat 3N coordinates, its turning angle taken from the record; zero where degenerate.
+        The gradient of the kink's `minrad_plus` over the flat 3N coordinates, its turning angle taken from the record; zero where degenerate (a turning angle outside (0, pi] included), NaN in the corner's blocks for a NaN or infinite corner point.
         """
     @staticmethod
     def length(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
@@ -3982,7 +3984,7 @@ class ResolvedTubeGeometry:
     @staticmethod
     def length_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> list[float]:
         """
-        The gradient of the polygon's length over the flat 3N vertex coordinates (empty for no points).
+        The gradient of the polygon's length over the flat 3N vertex coordinates (empty for no points); NaN in the blocks of a NaN or infinite point and its neighbours.
         """
     @staticmethod
     def minrad_at_vertex(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], i: typing.SupportsIndex) -> float:
@@ -4014,7 +4016,7 @@ class ResolvedTubeGeometry:
     @staticmethod
     def turning_angle(a: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], b: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], c: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> float:
         """
-        The turning angle at b of the path a, b, c in radians (0 straight on, pi reversing); 0 when either edge is at most 1e-14 of the longer one's largest coordinate difference (a length of 0 included).
+        The turning angle at b of the path a, b, c in radians (0 straight on, pi reversing); 0 when either edge is at most 1e-14 of the longer one's largest coordinate difference (a length of 0 included); NaN for a NaN or infinite coordinate.
         """
 class ResolvedTubeTightener:
     """
@@ -7150,7 +7152,7 @@ def resolved_tube_length(points: collections.abc.Sequence[typing.Annotated[colle
     """
 def resolved_tube_length_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> list[float]:
     """
-    The gradient of the closed polygon's length over the flat 3N vertex coordinates.
+    The gradient of the closed polygon's length over the flat 3N vertex coordinates; NaN in the blocks of a NaN or infinite point and its neighbours.
     """
 def resolved_tube_lower_bound_rad() -> float:
     """
@@ -7162,7 +7164,7 @@ def resolved_tube_metrics_from_fseries(path: str, nsamples: typing.SupportsIndex
     """
 def resolved_tube_minrad(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
     """
-    The least vertex curvature radius of the closed polygon (see `KinkRecord`).
+    The least vertex curvature radius of the closed polygon (see `KinkRecord`); NaN for a NaN or infinite coordinate.
     """
 def resolved_tube_projected_gradient(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, options: TighteningOptions = ...) -> tuple[list[float], ContactStressDiagnostics]:
     """

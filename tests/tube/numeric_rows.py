@@ -105,7 +105,11 @@ ROWS = [
         non_finite=NonFinite(exempt={"points*": "not read: the strut's gradient reads the ends of its two segments"})),
     *rows("ResolvedTubeGeometry.kink_minrad_plus_gradient_flat", "ResolvedTubeGeometry.kink_minrad_minus_gradient_flat",
           "ResolvedTubeGeometry.kink_minrad_gradient_flat",
-          args=lambda: {"points": HEXAGON, "kink": _native.resolved_tube_analyze(HEXAGON, 2).kinks[2]}),
+          args=lambda: {"points": HEXAGON, "kink": _native.resolved_tube_analyze(HEXAGON, 2).kinks[2]},
+          non_finite=NonFinite(exempt={"kink.turning_angle=*": (
+              "an angle outside [0, pi], which no analysis records, is a degenerate corner as a straight one is: the "
+              "analytic sides give the zero vector, and kink_minrad_gradient_flat then takes differences of the "
+              "corner's points, which do not read the angle")})),
     *rows("ResolvedTubeGeometry.radius_to_diameter_ropelength", "ResolvedTubeGeometry.diameter_to_radius_ropelength"),
     Row("ResolvedTubeTightener.rescale_to_thickness",
         args={"points": TREFOIL, "target_thickness": 0.5, "skip_neighbors": SKIP}),
@@ -143,32 +147,6 @@ ROWS = [
 # (the same function registered twice, or alike) is written as that row's.
 
 FAULTS = {
-    'ResolvedTubeGeometry.global_minrad': {
-        'points[*': "fault: is passed over: the valid call's result 1.28267",
-    },
-    'ResolvedTubeGeometry.length_gradient_flat': {
-        'points[16][1]=nan': 'fault: gives [6.66134e-16, -0.15785, 8.88178e-16, 0.00210021, ...]',
-    },
-    'ResolvedTubeGeometry.turning_angle': {
-        **each('a[1]=nan', 'b[1]=nan', 'c[1]=nan',
-               reason='fault: gives 0.0'),
-    },
-    'ResolvedTubeGeometry.kink_minrad_plus_gradient_flat': {
-        **each('points[2][1]=nan', 'kink.turning_angle=nan', 'kink.turning_angle=+inf',
-               reason='fault: gives [0.0, 0.0, 0.0, 0.0, ...]'),
-    },
-    'ResolvedTubeGeometry.kink_minrad_minus_gradient_flat': {
-        **each('points[2][1]=nan', 'kink.turning_angle=nan',
-               reason='fault: gives [0.0, 0.0, 0.0, 0.0, ...]'),
-    },
-    'ResolvedTubeGeometry.kink_minrad_gradient_flat': {
-        'points[2][1]=nan': 'fault: gives [0.0, 0.0, 0.0, 0.0, ...]',
-        **each('kink.minrad_minus=nan', 'kink.minrad_plus=nan',
-               reason='fault: gives [0.0, 0.0, 0.0, 1.11022e-16, ...]'),
-        **each('kink.turning_angle=nan', 'kink.turning_angle=+inf',
-               reason='fault: gives [0.0, 0.0, 0.0, 0.433013, ...]'),
-        'finite_difference_step=nan': "fault: is passed over: the valid call's result [0.0, 0.0, 0.0, 0.866025, ...]",
-    },
     'ResolvedTubeTightener.rescale_to_thickness': {
         **each('target_thickness=nan', 'target_thickness=+inf',
                reason=("fault: is passed over: the valid call's result [[0.0, -1.0, 0.0], [0.648164, -0.940407, "
@@ -213,8 +191,6 @@ FAULTS = {
                reason='fault: gives converged True'),
     },
 }
-FAULTS['resolved_tube_minrad'] = FAULTS['ResolvedTubeGeometry.global_minrad']
-FAULTS['resolved_tube_length_gradient_flat'] = FAULTS['ResolvedTubeGeometry.length_gradient_flat']
 FAULTS['resolved_tube_projected_gradient'] = FAULTS['ResolvedTubeTightener.projected_gradient_flat']
 FAULTS['resolved_tube_build_rigidity_matrix'] = FAULTS['ContactStressMap.build_rigidity_matrix']
 FAULTS['resolved_tube_build_sparse_rigidity_matrix'] = FAULTS['ContactStressMap.build_sparse_rigidity_matrix']
