@@ -4070,14 +4070,15 @@ class ContactStressMap:
         """
         min |A x - t| over x >= 0 for a dense rigidity matrix A and a target t of 3N values, by projected
         coordinate descent on the normal equations; an `NNLSResult`. A tolerance <= 0 means 1e-10.
-        ValueError for more than 8192 columns or 50331648 rows. Every solver ends on every input, and
+        ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows. Every solver ends on every input, and
         Ctrl-C stops it with KeyboardInterrupt.
         """
     @staticmethod
     def solve_nonnegative_least_squares_active_set(matrix: RigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
         """
         min |A x - t| over x >= 0 for a dense rigidity matrix by an active-set method of the Lawson-Hanson
-        kind on the normal equations, with `ridge` added to their diagonal; an `NNLSResult`.
+        kind on the normal equations, with `ridge` added to their diagonal; an `NNLSResult`. ValueError for
+        a NaN or +inf tolerance.
         """
     @staticmethod
     def solve_nonnegative_least_squares_sparse(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 5000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10) -> NNLSResult:
@@ -7132,18 +7133,22 @@ def resolved_tube_build_rigidity_matrix(points: collections.abc.Sequence[typing.
     The dense `RigidityMatrix` of the tube's contacts: one column per strut (half its distance) and per
     kink (its minrad) of `tube`, the caller's `resolved_tube_analyze` of `points`, each a gradient over
     the flat 3N coordinates; kink gradients in closed form or by central differences with
-    `kink_finite_difference_step`. ValueError beyond 8192 struts and kinks or 134217728 entries.
+    `kink_finite_difference_step`. A kink of infinite minrad constrains nothing and has no column.
+    ValueError for a NaN or infinite coordinate or strut `s` or `t`, a kink of NaN radius (its
+    `minrad_minus` and `minrad_plus` only with the closed form), a NaN or +inf
+    kink_finite_difference_step, and beyond 8192 struts and kinks or 134217728 entries.
     """
 def resolved_tube_build_sparse_rigidity_matrix(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, include_struts: bool = True, include_kinks: bool = True, kink_finite_difference_step: typing.SupportsFloat | typing.SupportsIndex = 1e-06, use_analytic_kink_gradient: bool = True) -> SparseRigidityMatrix:
     """
     The same columns as `resolved_tube_build_rigidity_matrix` with only their entries above 1e-15, as a
-    `SparseRigidityMatrix`. ValueError beyond 8192 struts and kinks.
+    `SparseRigidityMatrix`. ValueError as for the dense build.
     """
 def resolved_tube_kkt_diagnostics(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, solve_nnls: bool = True, max_iterations: typing.SupportsIndex = 5000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, use_sparse_solver: bool = True, use_analytic_kink_gradient: bool = True, use_active_set_solver: bool = True) -> ContactStressDiagnostics:
     """
     How far the tube is from length-critical: the length gradient fitted by non-negative multipliers of
     the contact gradients of `tube` (the caller's `resolved_tube_analyze` of `points`), as a
-    `ContactStressDiagnostics`; with `solve_nnls=False` only the counts. ValueError beyond 8192 struts
+    `ContactStressDiagnostics`; with `solve_nnls=False` only the counts. ValueError for a NaN or infinite
+    coordinate or strut `s` or `t`, a kink of NaN radius, a NaN or +inf tolerance, and beyond 8192 struts
     and kinks.
     """
 def resolved_tube_length(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
@@ -7171,13 +7176,14 @@ def resolved_tube_projected_gradient(points: collections.abc.Sequence[typing.Ann
     (direction, diagnostics): A l - g over the flat 3N coordinates, the part of the length gradient g
     that no non-negative combination of the contact gradients of `tube` balances, negated (the steepest
     descent of the length that keeps the contacts), and the `ContactStressDiagnostics` of the fit.
-    ValueError for a NaN or infinite option (see `TighteningOptions`) and beyond 8192 struts and kinks.
+    ValueError for a NaN or infinite coordinate or strut `s` or `t`, a kink of NaN radius, a NaN or
+    infinite option (see `TighteningOptions`) and beyond 8192 struts and kinks.
     """
 def resolved_tube_solve_active_set(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
     """
     min |A x - t| over x >= 0 for a sparse rigidity matrix A and a target t of 3N values, by an
     active-set method on the normal equations with `ridge` added to their diagonal; an `NNLSResult`.
-    ValueError for more than 8192 columns or 50331648 rows.
+    ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows.
     """
 def resolved_tube_tighten(initial_points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], options: TighteningOptions = ...) -> TighteningResult:
     """

@@ -122,8 +122,9 @@ ROWS = [
           args=lambda: {"initial_points": TREFOIL, "options": options()}, names={"initial_points": ("points",)},
           non_finite=NonFinite(exempt=OPTION_INFINITIES_READ)),
     *rows("ContactStressMap.build_rigidity_matrix", "ContactStressMap.build_sparse_rigidity_matrix",
-          "resolved_tube_build_rigidity_matrix", "resolved_tube_build_sparse_rigidity_matrix",
-          "ContactStressMap.diagnose_length_criticality", "resolved_tube_kkt_diagnostics", args=with_tube()),
+          "resolved_tube_build_rigidity_matrix", "resolved_tube_build_sparse_rigidity_matrix", args=with_tube()),
+    *rows("ContactStressMap.diagnose_length_criticality", "resolved_tube_kkt_diagnostics", args=with_tube(),
+          non_finite=NonFinite(exempt=NEGATIVE_TOLERANCE)),
     Row("ContactStressMap.sparse_to_dense", args=lambda: {"sparse": rigidity(True)}),
     *rows("ContactStressMap.write_sparse_matrix_market", "resolved_tube_write_matrix_market",
           args=lambda: {"sparse": rigidity(True), "path": WRITTEN}, read=read_back(WRITTEN)),
@@ -156,52 +157,7 @@ FAULTS = {
         **each('target_thickness=nan', 'target_thickness=+inf',
                reason='fault: gives [[0.0, -1.0, 0.0], [0.648164, -0.940407, -0.382683], [1.25882, -0.7...'),
     },
-    'ResolvedTubeTightener.projected_gradient_flat': {
-        **each('points[16][1]=nan', 'tube.struts[0].s=*', 'tube.struts[0].t=*',
-               reason='fault: gives [1].nnls_converged True, [1].solved_nnls True'),
-        **each('points[16][2]=+inf', 'points[16][0]=-inf',
-               reason='fault: gives [1].solved_nnls True'),
-    },
-    'ContactStressMap.build_rigidity_matrix': {
-        **each('points[16][1]=nan', 'kink_finite_difference_step=nan',
-               reason=("fault: is passed over: the valid call's result {column_count: 3, columns[0].kind: 'strut', "
-                       'columns[0].ki...')),
-        **each('tube.struts[0].s=nan', 'tube.struts[0].t=nan',
-               reason="fault: gives {column_count: 2, columns[0].kind: 'strut', columns[0].kink_index: ..."),
-    },
-    'ContactStressMap.build_sparse_rigidity_matrix': {
-        **each('points[16][1]=nan', 'kink_finite_difference_step=nan',
-               reason=("fault: is passed over: the valid call's result {column_count: 3, columns[0].entries[0].row: "
-                       '3, columns[0...')),
-        **each('tube.struts[0].s=nan', 'tube.struts[0].t=nan',
-               reason='fault: gives {column_count: 2, columns[0].entries[0].row: 42, columns[0].entries...'),
-        **each('tube.struts[0].s=+inf',
-               reason='fault: gives {column_count: 3, columns[0].entries[0].row: 6, columns[0].entries[...'),
-        **each('tube.struts[0].t=+inf', 'tube.struts[0].t=-inf', 'tube.struts[0].s=-inf',
-               reason='fault: gives {column_count: 3, columns[0].entries[0].row: 3, columns[0].entries[...'),
-    },
-    'ContactStressMap.diagnose_length_criticality': {
-        **each('points[16][1]=nan', 'tube.struts[0].s=*', 'tube.struts[0].t=*', 'tolerance=*',
-               reason='fault: gives nnls_converged True, solved_nnls True'),
-        **each('points[16][2]=+inf', 'points[16][0]=-inf',
-               reason='fault: gives solved_nnls True'),
-    },
-    'ContactStressMap.solve_nonnegative_least_squares': {
-        **each('tolerance=nan', 'tolerance=+inf',
-               reason='fault: gives converged True'),
-    },
 }
-FAULTS['resolved_tube_projected_gradient'] = FAULTS['ResolvedTubeTightener.projected_gradient_flat']
-FAULTS['resolved_tube_build_rigidity_matrix'] = FAULTS['ContactStressMap.build_rigidity_matrix']
-FAULTS['resolved_tube_build_sparse_rigidity_matrix'] = FAULTS['ContactStressMap.build_sparse_rigidity_matrix']
-FAULTS['resolved_tube_kkt_diagnostics'] = FAULTS['ContactStressMap.diagnose_length_criticality']
-FAULTS['ContactStressMap.solve_nonnegative_least_squares_active_set'] = (
-    FAULTS['ContactStressMap.solve_nonnegative_least_squares'])
-FAULTS['ContactStressMap.solve_nonnegative_least_squares_sparse'] = (
-    FAULTS['ContactStressMap.solve_nonnegative_least_squares'])
-FAULTS['ContactStressMap.solve_nonnegative_least_squares_sparse_active_set'] = (
-    FAULTS['ContactStressMap.solve_nonnegative_least_squares'])
-FAULTS['resolved_tube_solve_active_set'] = FAULTS['ContactStressMap.solve_nonnegative_least_squares']
 
 NOT_READ = {
     'ResolvedTubeGeometry.strut_gradient_flat': ('pair.distance=nan', 'pair.arclength_i=nan', 'pair.arclength_j=nan'),

@@ -472,18 +472,35 @@ def test_a_step_too_small_to_move_a_point_is_accepted_uncorrected(native, trefoi
 
 
 
-@pytest.mark.parametrize("sparse", [True, False], ids=["sparse", "dense"])
-@pytest.mark.parametrize("coordinate", [math.inf, -math.inf], ids=["inf", "-inf"])
-def test_projected_gradient_with_a_non_finite_residual_is_never_converged(native, sparse, coordinate):
-    # The unit square's struts balance its length gradient; an infinite
-    # coordinate makes that gradient NaN, and no solve of it is a balance.
+# The unit square's struts balance its length gradient. A NaN or infinite coordinate or strut position left a
+# balance of the other contacts that the solve called converged (or, for an infinite coordinate, a NaN gradient
+# no solve balances); the polygon is refused as the analysis refuses it.
+NON_FINITE_CONTACT_INPUT = {
+    **{f"coordinate={v}": ("point", v, "points must have finite coordinates.")
+       for v in (math.nan, math.inf, -math.inf)},
+    **{f"strut.{f}={v}": (f, v, "tube.struts must have finite s and t.") for f in "st" for v in (math.nan, math.inf)},
+}
+
+
+def with_non_finite_contact_input(native, where, value):
     square = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
     tube = native.resolved_tube_analyze(square, skip_neighbors=1)
-    square[2][0] = coordinate
-    opts = options(native, use_sparse_solver=sparse)
-    _, diag = native.ResolvedTubeTightener.projected_gradient_flat(square, tube, opts)
-    assert diag.solved_nnls and math.isnan(diag.contact_residual)
-    assert diag.nnls_converged is False
+    if where == "point":
+        square[2][0] = value
+    else:
+        struts = tube.struts
+        setattr(struts[1], where, value)
+        tube.struts = struts
+    return square, tube
+
+
+@pytest.mark.parametrize("sparse", [True, False], ids=["sparse", "dense"])
+@pytest.mark.parametrize("case", NON_FINITE_CONTACT_INPUT.values(), ids=NON_FINITE_CONTACT_INPUT.keys())
+def test_projected_gradient_refuses_non_finite_contact_input(native, sparse, case, raises_exactly):
+    where, value, message = case
+    square, tube = with_non_finite_contact_input(native, where, value)
+    with raises_exactly(ValueError, message):
+        native.ResolvedTubeTightener.projected_gradient_flat(square, tube, options(native, use_sparse_solver=sparse))
 
 
 INF = math.inf
