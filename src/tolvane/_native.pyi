@@ -4026,8 +4026,9 @@ class ResolvedTubeTightener:
     def correct_thickness(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], target_thickness: typing.SupportsFloat | typing.SupportsIndex, options: TighteningOptions = ...) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
         """
         The polygon brought back up to tube radius `target_thickness` by the options' `correction_strategy`
-        (see `TighteningOptions`), as a list of [x, y, z]. ValueError for a NaN or infinite option, and
-        beyond 8192 struts and kinks; Ctrl-C stops it with KeyboardInterrupt.
+        (see `TighteningOptions`), as a list of [x, y, z]; unchanged for a target that is not positive.
+        ValueError for a NaN or +inf target_thickness, a NaN or infinite option, and beyond 8192 struts and
+        kinks; Ctrl-C stops it with KeyboardInterrupt.
         """
     @staticmethod
     def projected_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, options: TighteningOptions = ...) -> tuple[list[float], ContactStressDiagnostics]:
@@ -4038,8 +4039,8 @@ class ResolvedTubeTightener:
     def rescale_to_thickness(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], target_thickness: typing.SupportsFloat | typing.SupportsIndex, skip_neighbors: typing.SupportsIndex = 2, contact_tol: typing.SupportsFloat | typing.SupportsIndex = 0.001, equilateral_tol: typing.SupportsFloat | typing.SupportsIndex = 0.001) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
         """
         The polygon scaled about its centroid up to tube radius `target_thickness` (times 1 + 1e-12), as a
-        list of [x, y, z]; unchanged when the target is not positive and finite, or the tube is already that
-        thick or has no usable thickness.
+        list of [x, y, z]; unchanged when the target is not positive, or the tube is already that thick or
+        has no usable thickness. ValueError for a NaN or +inf target_thickness.
         """
     @staticmethod
     def tighten(initial_points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], options: TighteningOptions = ...) -> TighteningResult:

@@ -10,7 +10,7 @@ import mpmath
 import numpy as np
 
 from entry_arguments import OUTPUT, ring
-from numeric_relations import ClosedForm, NonFinite, Row, Scale, Translation, each, found, rows
+from numeric_relations import ClosedForm, NonFinite, Row, Scale, Translation, found, rows
 from tolvane import _native
 
 TREFOIL = ring(48)  # thickness set by three struts at skip 6
@@ -147,17 +147,7 @@ ROWS = [
 # Each fault is a strict expected failure: mend it, then remove its entry. A table equal to an earlier row's
 # (the same function registered twice, or alike) is written as that row's.
 
-FAULTS = {
-    'ResolvedTubeTightener.rescale_to_thickness': {
-        **each('target_thickness=nan', 'target_thickness=+inf',
-               reason=("fault: is passed over: the valid call's result [[0.0, -1.0, 0.0], [0.648164, -0.940407, "
-                       '-0.382683], [1.2...')),
-    },
-    'ResolvedTubeTightener.correct_thickness': {
-        **each('target_thickness=nan', 'target_thickness=+inf',
-               reason='fault: gives [[0.0, -1.0, 0.0], [0.648164, -0.940407, -0.382683], [1.25882, -0.7...'),
-    },
-}
+FAULTS = {}
 
 NOT_READ = {
     'ResolvedTubeGeometry.strut_gradient_flat': ('pair.distance=nan', 'pair.arclength_i=nan', 'pair.arclength_j=nan'),

@@ -249,7 +249,7 @@ def test_rescale_scales_about_the_centroid_just_past_the_target(native, trefoil)
     assert native.resolved_tube_analyze(out).thickness_rad >= 2.0 * thickness
 
 
-@pytest.mark.parametrize("target", [0.0, -1.0, math.inf, math.nan, 0.5, 1e-3], ids=str)
+@pytest.mark.parametrize("target", [0.0, -1.0, -math.inf, 0.5, 1e-3], ids=str)
 def test_rescale_leaves_the_polygon_for_other_targets(native, trefoil, target):
     # The thickness with the default skip of 2 is ~0.5 * 0.96: targets at or
     # below it change nothing.
@@ -257,6 +257,21 @@ def test_rescale_leaves_the_polygon_for_other_targets(native, trefoil, target):
     if target == 0.5:
         target = native.resolved_tube_analyze(trefoil).thickness_rad
     assert native.ResolvedTubeTightener.rescale_to_thickness(trefoil, target) == trefoil
+
+
+# A NaN target failed every comparison and +inf asked for a tube no polygon is: both gave the polygon back
+# unchanged, as if it were thick enough.
+@pytest.mark.parametrize("target", [math.nan, math.inf], ids=["nan", "inf"])
+@pytest.mark.parametrize("strategy", ["scale", "newton", "none", None], ids=str)
+@pytest.mark.parametrize("points", ["trefoil", "empty"])
+def test_a_nan_or_infinite_target_thickness_is_refused(native, trefoil, target, strategy, points, raises_exactly):
+    tightener = native.ResolvedTubeTightener
+    polygon = trefoil if points == "trefoil" else []
+    with raises_exactly(ValueError, "target_thickness must not be NaN or +inf."):
+        if strategy is None:
+            tightener.rescale_to_thickness(polygon, target)
+        else:
+            tightener.correct_thickness(polygon, target, options(native, correction_strategy=strategy))
 
 
 def test_rescale_of_degenerate_input(native):
