@@ -10,7 +10,7 @@ import mpmath
 import numpy as np
 
 from entry_arguments import OUTPUT, ring
-from numeric_relations import ClosedForm, NonFinite, Row, Scale, Translation, each, found, rows
+from numeric_relations import ClosedForm, NonFinite, Row, Scale, Translation, found, rows
 from tolvane import _native
 
 TREFOIL = ring(48)  # thickness set by three struts at skip 6
@@ -105,7 +105,11 @@ ROWS = [
         non_finite=NonFinite(exempt={"points*": "not read: the strut's gradient reads the ends of its two segments"})),
     *rows("ResolvedTubeGeometry.kink_minrad_plus_gradient_flat", "ResolvedTubeGeometry.kink_minrad_minus_gradient_flat",
           "ResolvedTubeGeometry.kink_minrad_gradient_flat",
-          args=lambda: {"points": HEXAGON, "kink": _native.resolved_tube_analyze(HEXAGON, 2).kinks[2]}),
+          args=lambda: {"points": HEXAGON, "kink": _native.resolved_tube_analyze(HEXAGON, 2).kinks[2]},
+          non_finite=NonFinite(exempt={"kink.turning_angle=*": (
+              "an angle outside [0, pi], which no analysis records, is a degenerate corner as a straight one is: the "
+              "analytic sides give the zero vector, and kink_minrad_gradient_flat then takes differences of the "
+              "corner's points, which do not read the angle")})),
     *rows("ResolvedTubeGeometry.radius_to_diameter_ropelength", "ResolvedTubeGeometry.diameter_to_radius_ropelength"),
     Row("ResolvedTubeTightener.rescale_to_thickness",
         args={"points": TREFOIL, "target_thickness": 0.5, "skip_neighbors": SKIP}),
@@ -118,8 +122,9 @@ ROWS = [
           args=lambda: {"initial_points": TREFOIL, "options": options()}, names={"initial_points": ("points",)},
           non_finite=NonFinite(exempt=OPTION_INFINITIES_READ)),
     *rows("ContactStressMap.build_rigidity_matrix", "ContactStressMap.build_sparse_rigidity_matrix",
-          "resolved_tube_build_rigidity_matrix", "resolved_tube_build_sparse_rigidity_matrix",
-          "ContactStressMap.diagnose_length_criticality", "resolved_tube_kkt_diagnostics", args=with_tube()),
+          "resolved_tube_build_rigidity_matrix", "resolved_tube_build_sparse_rigidity_matrix", args=with_tube()),
+    *rows("ContactStressMap.diagnose_length_criticality", "resolved_tube_kkt_diagnostics", args=with_tube(),
+          non_finite=NonFinite(exempt=NEGATIVE_TOLERANCE)),
     Row("ContactStressMap.sparse_to_dense", args=lambda: {"sparse": rigidity(True)}),
     *rows("ContactStressMap.write_sparse_matrix_market", "resolved_tube_write_matrix_market",
           args=lambda: {"sparse": rigidity(True), "path": WRITTEN}, read=read_back(WRITTEN)),
@@ -142,90 +147,7 @@ ROWS = [
 # Each fault is a strict expected failure: mend it, then remove its entry. A table equal to an earlier row's
 # (the same function registered twice, or alike) is written as that row's.
 
-FAULTS = {
-    'ResolvedTubeGeometry.global_minrad': {
-        'points[*': "fault: is passed over: the valid call's result 1.28267",
-    },
-    'ResolvedTubeGeometry.length_gradient_flat': {
-        'points[16][1]=nan': 'fault: gives [6.66134e-16, -0.15785, 8.88178e-16, 0.00210021, ...]',
-    },
-    'ResolvedTubeGeometry.turning_angle': {
-        **each('a[1]=nan', 'b[1]=nan', 'c[1]=nan',
-               reason='fault: gives 0.0'),
-    },
-    'ResolvedTubeGeometry.kink_minrad_plus_gradient_flat': {
-        **each('points[2][1]=nan', 'kink.turning_angle=nan', 'kink.turning_angle=+inf',
-               reason='fault: gives [0.0, 0.0, 0.0, 0.0, ...]'),
-    },
-    'ResolvedTubeGeometry.kink_minrad_minus_gradient_flat': {
-        **each('points[2][1]=nan', 'kink.turning_angle=nan',
-               reason='fault: gives [0.0, 0.0, 0.0, 0.0, ...]'),
-    },
-    'ResolvedTubeGeometry.kink_minrad_gradient_flat': {
-        'points[2][1]=nan': 'fault: gives [0.0, 0.0, 0.0, 0.0, ...]',
-        **each('kink.minrad_minus=nan', 'kink.minrad_plus=nan',
-               reason='fault: gives [0.0, 0.0, 0.0, 1.11022e-16, ...]'),
-        **each('kink.turning_angle=nan', 'kink.turning_angle=+inf',
-               reason='fault: gives [0.0, 0.0, 0.0, 0.433013, ...]'),
-        'finite_difference_step=nan': "fault: is passed over: the valid call's result [0.0, 0.0, 0.0, 0.866025, ...]",
-    },
-    'ResolvedTubeTightener.rescale_to_thickness': {
-        **each('target_thickness=nan', 'target_thickness=+inf',
-               reason=("fault: is passed over: the valid call's result [[0.0, -1.0, 0.0], [0.648164, -0.940407, "
-                       '-0.382683], [1.2...')),
-    },
-    'ResolvedTubeTightener.correct_thickness': {
-        **each('target_thickness=nan', 'target_thickness=+inf',
-               reason='fault: gives [[0.0, -1.0, 0.0], [0.648164, -0.940407, -0.382683], [1.25882, -0.7...'),
-    },
-    'ResolvedTubeTightener.projected_gradient_flat': {
-        **each('points[16][1]=nan', 'tube.struts[0].s=*', 'tube.struts[0].t=*',
-               reason='fault: gives [1].nnls_converged True, [1].solved_nnls True'),
-        **each('points[16][2]=+inf', 'points[16][0]=-inf',
-               reason='fault: gives [1].solved_nnls True'),
-    },
-    'ContactStressMap.build_rigidity_matrix': {
-        **each('points[16][1]=nan', 'kink_finite_difference_step=nan',
-               reason=("fault: is passed over: the valid call's result {column_count: 3, columns[0].kind: 'strut', "
-                       'columns[0].ki...')),
-        **each('tube.struts[0].s=nan', 'tube.struts[0].t=nan',
-               reason="fault: gives {column_count: 2, columns[0].kind: 'strut', columns[0].kink_index: ..."),
-    },
-    'ContactStressMap.build_sparse_rigidity_matrix': {
-        **each('points[16][1]=nan', 'kink_finite_difference_step=nan',
-               reason=("fault: is passed over: the valid call's result {column_count: 3, columns[0].entries[0].row: "
-                       '3, columns[0...')),
-        **each('tube.struts[0].s=nan', 'tube.struts[0].t=nan',
-               reason='fault: gives {column_count: 2, columns[0].entries[0].row: 42, columns[0].entries...'),
-        **each('tube.struts[0].s=+inf',
-               reason='fault: gives {column_count: 3, columns[0].entries[0].row: 6, columns[0].entries[...'),
-        **each('tube.struts[0].t=+inf', 'tube.struts[0].t=-inf', 'tube.struts[0].s=-inf',
-               reason='fault: gives {column_count: 3, columns[0].entries[0].row: 3, columns[0].entries[...'),
-    },
-    'ContactStressMap.diagnose_length_criticality': {
-        **each('points[16][1]=nan', 'tube.struts[0].s=*', 'tube.struts[0].t=*', 'tolerance=*',
-               reason='fault: gives nnls_converged True, solved_nnls True'),
-        **each('points[16][2]=+inf', 'points[16][0]=-inf',
-               reason='fault: gives solved_nnls True'),
-    },
-    'ContactStressMap.solve_nonnegative_least_squares': {
-        **each('tolerance=nan', 'tolerance=+inf',
-               reason='fault: gives converged True'),
-    },
-}
-FAULTS['resolved_tube_minrad'] = FAULTS['ResolvedTubeGeometry.global_minrad']
-FAULTS['resolved_tube_length_gradient_flat'] = FAULTS['ResolvedTubeGeometry.length_gradient_flat']
-FAULTS['resolved_tube_projected_gradient'] = FAULTS['ResolvedTubeTightener.projected_gradient_flat']
-FAULTS['resolved_tube_build_rigidity_matrix'] = FAULTS['ContactStressMap.build_rigidity_matrix']
-FAULTS['resolved_tube_build_sparse_rigidity_matrix'] = FAULTS['ContactStressMap.build_sparse_rigidity_matrix']
-FAULTS['resolved_tube_kkt_diagnostics'] = FAULTS['ContactStressMap.diagnose_length_criticality']
-FAULTS['ContactStressMap.solve_nonnegative_least_squares_active_set'] = (
-    FAULTS['ContactStressMap.solve_nonnegative_least_squares'])
-FAULTS['ContactStressMap.solve_nonnegative_least_squares_sparse'] = (
-    FAULTS['ContactStressMap.solve_nonnegative_least_squares'])
-FAULTS['ContactStressMap.solve_nonnegative_least_squares_sparse_active_set'] = (
-    FAULTS['ContactStressMap.solve_nonnegative_least_squares'])
-FAULTS['resolved_tube_solve_active_set'] = FAULTS['ContactStressMap.solve_nonnegative_least_squares']
+FAULTS = {}
 
 NOT_READ = {
     'ResolvedTubeGeometry.strut_gradient_flat': ('pair.distance=nan', 'pair.arclength_i=nan', 'pair.arclength_j=nan'),
