@@ -235,6 +235,51 @@ def test_a_subclass_whose_metaclass_hash_frees_memory_is_never_read_from_freed_m
     assert run_child(HASHED + textwrap.dedent(code)) == "True"
 
 
+# An object with an array interface keeps the array whose memory it lends in its own `base` attribute (as NumPy's
+# stride tricks do). The walk to the owner looked the attribute up in the object's dictionary, which compares the
+# keys of its hash with their __eq__: Python code in the middle of the check. One that swapped the dictionary freed
+# the array found in it (the dictionary held its last reference), which the check then read (a double free, or freed
+# memory read as success). The owner is now found without calling any key's __eq__.
+def test_the_owner_lent_through_an_array_interface_is_found_without_running_python_code():
+    code = """
+    class Key(str):
+        compared = 0
+
+        def __hash__(self):
+            return hash("base")
+
+        def __eq__(self, other):
+            Key.compared += 1
+            if Lender.armed:
+                Lender.armed = False
+                lender.__dict__ = {"interface": lender.interface}  # the old dictionary, and the array, go
+            return False
+
+    class Lender:
+        armed = False
+
+        @property
+        def __array_interface__(self):
+            return self.interface
+
+    P = np.arange(9000.0).reshape(3000, 3) % 7 + 0.25
+    undamaged = n.calculate_length(P.copy())
+    lender = Lender()
+    lender.interface = dict(P.__array_interface__)
+    lender.__dict__[Key("key")] = 1
+    lender.__dict__["base"] = P
+    V = np.asarray(lender)  # NumPy compares the key too, before the call
+    del P
+    Key.compared = 0
+    Lender.armed = True
+    try:
+        print(n.calculate_length(V) == undamaged, Key.compared)
+    except RuntimeError as error:
+        print(error, Key.compared)
+    """
+    assert run_child(code) == "True 0"
+
+
 # Views that reach outside what their owner holds, which nobody changed: refused as such when they are converted.
 @pytest.mark.parametrize(
     "view",
