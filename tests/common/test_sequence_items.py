@@ -174,3 +174,40 @@ def test_a_type_error_raised_in_a_conversion_refuses_the_argument(call):
     with pytest.raises(TypeError) as raised:
         call(TypeError("mine"))
     assert raised.value.args != ("mine",)  # pybind11 tried the overloads, and the call says what it refused
+
+
+class LooksUp(type):
+    """A metaclass whose __getattr__ raises the error its class was given: NumPy's protocols (__array__, the array
+    interfaces) are looked up on an argument's type, and a lookup of one the type lacks runs it."""
+
+    def __getattr__(cls, name):
+        raise cls.error
+
+
+def looked_up(error, items):
+    """A sequence of `items` whose type raises `error` when asked for an attribute it lacks."""
+    sequence = LooksUp("Looked", (), {"error": error, "__len__": lambda s: len(items),
+                                      "__getitem__": lambda s, i: items[i]})
+    return sequence()
+
+
+# The lookups of the array protocols let only an AttributeError say "none here"; what else the caller's metaclass
+# raises (a KeyboardInterrupt among them) reaches the caller, as NumPy's own lookups let it.
+@pytest.mark.parametrize("error", [KeyboardInterrupt(), Raised("mine"), TypeError("mine")],
+                         ids=["KeyboardInterrupt", "own-exception", "TypeError"])
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda e: _native.resolved_tube_length([looked_up(e, [0.0, 0.0, 0.0])] + TRIANGLE[1:]),
+                     id="row-of-a-point-list"),
+        pytest.param(lambda e: _native.resolved_tube_length(looked_up(e, TRIANGLE)), id="point-list"),
+        pytest.param(lambda e: _native.compute_pressure_field(looked_up(e, [1.0, 2.0]), 1.0, 1.0), id="value-list"),
+        pytest.param(lambda e: _native.calculate_length(looked_up(e, TRIANGLE)), id="array-parameter"),
+        pytest.param(lambda e: _native.calculate_length([looked_up(e, [0.0, 0.0, 0.0])] + TRIANGLE[1:]),
+                     id="row-of-an-array-parameter"),
+    ],
+)
+def test_an_error_a_metaclass_raises_when_asked_for_an_array_protocol_reaches_the_caller(call, error):
+    with pytest.raises(type(error)) as raised:
+        call(error)
+    assert raised.value is error
