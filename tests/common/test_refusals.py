@@ -143,3 +143,61 @@ def test_every_container_parameter_refuses_in_a_line(overload, position, form, g
         return
     # Only rows of two columns may be numbers a parameter takes (a grid of any width).
     assert form == "two-columns"
+
+
+# ---- the caller's code is not run to say what was refused --------------------------------------------------------
+
+
+class Counted:
+    """Counts the calls of the caller's own methods that a refusal's text might call."""
+
+    calls = 0
+
+    def __repr__(self):
+        Counted.calls += 1
+        raise KeyboardInterrupt
+
+    def __len__(self):
+        Counted.calls += 1
+        raise KeyboardInterrupt
+
+
+class ComplexOfMine(Counted, np.complex128):
+    """A NumPy complex scalar of the caller's own subclass, refused by every real parameter."""
+
+
+class RowsOfMine(Counted, list):
+    """A list subclass, given where a path (text) is expected."""
+
+
+# A refusal names what it found by its type where saying more would run the caller's code (a subclass's __repr__,
+# its __len__): the text said "a ComplexOfMine" all the same, but the repr ran, and a KeyboardInterrupt it raised was
+# dropped; a list subclass's __len__ raising left an error set under the next repr ("<repr raised Error>").
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        pytest.param(lambda: _native.resolved_tube_length([[ComplexOfMine(1j), 0.0, 0.0], [1.0, 0.0, 0.0]]),
+                     f"resolved_tube_length(): points: {POINTS}, got a ComplexOfMine in row 0", id="scalar-subclass"),
+        pytest.param(lambda: _native.pressure_gradient([[1.0, 2.0], [3.0, ComplexOfMine(1j)]]),
+                     "pressure_gradient(): pressure_field: expected rows of real numbers, got a ComplexOfMine at "
+                     "[1][1]", id="scalar-subclass-in-rows"),
+    ],
+)
+def test_a_refusal_runs_none_of_the_callers_code_to_name_what_it_found(call, message):
+    Counted.calls = 0
+    with pytest.raises(TypeError) as raised:
+        call()
+    # pybind11's own error, which the refusal's replaces, shows the argument by its repr
+    assert (str(raised.value), Counted.calls) == (message, 1)
+
+
+def test_the_arguments_shown_are_measured_without_the_callers_len():
+    Counted.calls = 0
+    with pytest.raises(KeyboardInterrupt):  # pybind11's own repr of it, whose error it keeps
+        repr(RowsOfMine([1.0] * 20))
+    Counted.calls = 0
+    with pytest.raises(TypeError) as raised:
+        _native.parse_fseries_multi(RowsOfMine([1.0] * 20))
+    # pybind11 shows the arguments by their repr (this one's raises), and the shortened list by its size
+    assert str(raised.value).endswith("Invoked with: <a RowsOfMine of 20 items>")
+    assert Counted.calls == 1  # pybind11's repr; the size is the list's own
