@@ -262,9 +262,16 @@ py::handle convert_and_call_noting_refusals(py::detail::function_call& call) {
 std::string argument_text(PyObject* argument) {
     constexpr Py_ssize_t kShownWhole = 16;
     constexpr std::size_t kLongestShown = 120;
+    // Sizes as the containers hold them, not by len(): a subclass's __len__
+    // is the caller's code, and an error it raised would be left set under
+    // the repr below.
     Py_ssize_t items = 0;
-    if (PyList_Check(argument) || PyTuple_Check(argument) || PyDict_Check(argument) || PyAnySet_Check(argument)) {
-        items = PyObject_Length(argument);
+    if (PyList_Check(argument) || PyTuple_Check(argument)) {
+        items = Py_SIZE(argument);
+    } else if (PyDict_Check(argument)) {
+        items = PyDict_GET_SIZE(argument);
+    } else if (PyAnySet_Check(argument)) {
+        items = PySet_GET_SIZE(argument);
     } else if (boundary::numpy_api().PyArray_Check_(argument)) {
         items = py::reinterpret_borrow<py::array>(argument).size();
     }

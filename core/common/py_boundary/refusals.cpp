@@ -95,8 +95,11 @@ std::string describe_found(py::handle object) {
         const auto array = py::reinterpret_borrow<py::array>(object);
         return "an array of " + std::string(py::str(array.dtype())) + " of shape " + shape_text(array);
     }
-    if (boundary::is_numpy_scalar(raw)) {
-        return cut(repr_of(raw));  // NumPy's own repr, C code: "np.complex128(2+0j)"
+    // NumPy's own scalar types by their repr, C code ("np.complex128(2+0j)");
+    // a subclass of the caller's (a type made at run time) by its name: its
+    // repr may be the caller's code.
+    if (boundary::is_numpy_scalar(raw) && (Py_TYPE(raw)->tp_flags & Py_TPFLAGS_HEAPTYPE) == 0) {
+        return cut(repr_of(raw));
     }
     if (PyList_Check(raw) || PyTuple_Check(raw)) {
         const Py_ssize_t count = PyList_Check(raw) ? PyList_GET_SIZE(raw) : PyTuple_GET_SIZE(raw);
