@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+// Before numpy.h, which converts an int (see scalar_casters.hpp).
+#include "core/common/py_boundary/scalar_casters.hpp"
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 // The STL casters come only with the number casters below, so that every
