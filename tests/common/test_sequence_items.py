@@ -211,3 +211,56 @@ def test_an_error_a_metaclass_raises_when_asked_for_an_array_protocol_reaches_th
     with pytest.raises(type(error)) as raised:
         call(error)
     assert raised.value is error
+
+
+# ---- dictionaries ------------------------------------------------------------------------------------------------
+
+RING = [[math.cos(2 * math.pi * k / 40), math.sin(2 * math.pi * k / 40), 0.3 * math.sin(6 * math.pi * k / 40)]
+        for k in range(40)]
+
+
+class Changes:
+    """A number whose conversion changes a dictionary: `change()` runs once, then it reads as `value`."""
+
+    def __init__(self, value, change):
+        self.value, self.change = value, change
+
+    def __float__(self):
+        change, self.change = self.change, lambda: None
+        change()
+        return float(self.value)
+
+
+def filament_its_points_change():
+    """A filament whose first point's conversion sets its circulation to 7.0."""
+    filament = {"circulation": 1.0}
+    first = Changes(RING[0][0], lambda: filament.update(circulation=7.0))
+    filament["points"] = [[first] + RING[0][1:]] + RING[1:]
+    return filament
+
+
+def options_a_value_changes():
+    """Options whose a_sim's conversion sets core_delta to 0.9."""
+    options = {"core_delta": 0.1}
+    options["a_sim"] = Changes(RING[0][0], lambda: options.update(core_delta=0.9))
+    return options
+
+
+def speed(options):
+    return _native.compute_filament_velocity([{"points": RING}], options)["maximum_speed"]
+
+
+# A filament's dictionary and the options are read as they are when their reading begins: a conversion that changes
+# them changes nothing the call reads (the circulation of 7.0 a point's conversion set was read: a step of 0.0113 for
+# the 0.0792 of the filament's own 1.0).
+@pytest.mark.parametrize(
+    "call, undamaged",
+    [
+        pytest.param(lambda: _native.estimate_cfl_dt([filament_its_points_change()]),
+                     lambda: _native.estimate_cfl_dt([{"points": RING, "circulation": 1.0}]), id="filament"),
+        pytest.param(lambda: speed(options_a_value_changes()),
+                     lambda: speed({"a_sim": RING[0][0], "core_delta": 0.1}), id="options"),
+    ],
+)
+def test_a_dictionary_is_read_as_it_was_when_its_reading_began(call, undamaged):
+    assert call() == undamaged()
