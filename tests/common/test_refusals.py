@@ -137,9 +137,10 @@ def test_every_container_parameter_refuses_in_a_line(overload, position, form, g
     except (TypeError, ValueError, RuntimeError) as error:
         text = str(error)
         assert len(text) <= LONGEST, text[:400]
-        if isinstance(error, TypeError) and ", got " in text:  # refused by a parameter: named
-            where = overload.name if overload.kind == "setter" else f"{overload.name}(): {parameter.name}"
-            assert text.startswith(where), text
+        if isinstance(error, TypeError):  # refused, by a parameter or by the function: named, and what was found
+            where = (overload.name,) if overload.kind == "setter" else (f"{overload.name}(): {parameter.name}",
+                                                                       f"{overload.name}({parameter.name})")
+            assert text.startswith(where) and ", got " in text, text
         return
     # Only rows of two columns may be numbers a parameter takes (a grid of any width).
     assert form == "two-columns"
