@@ -163,9 +163,9 @@ private:
     DispatchRecord* outer_;
 };
 
-// What was found and where, as the message says it: "shape (400, 2)",
-// "None in row 17" (points), "'x' at index 2", "nan at [1][0]".
-std::string found_text(const Refusal& refusal, Rows rows) {
+}  // namespace
+
+std::string found_where(const Refusal& refusal, Rows rows) {
     const std::vector<std::size_t>& where = refusal.where;
     if (where.empty()) {
         return refusal.what;
@@ -182,6 +182,12 @@ std::string found_text(const Refusal& refusal, Rows rows) {
     }
     return refusal.what + " at " + path;
 }
+
+ArgumentRefused::ArgumentRefused(const std::string& argument, const std::string& expected, const Refusal& refusal,
+                                 Rows rows)
+    : pybind11::type_error(argument + ": expected " + expected + ", got " + found_where(refusal, rows)) {}
+
+namespace {
 
 // The name pybind11's signature gives the argument at `index`.
 std::string signature_argument_name(const py::detail::function_record& record, std::size_t index) {
@@ -236,6 +242,12 @@ py::handle convert_and_call_noting_refusals(py::detail::function_call& call) {
         result = overload.original(call);
     } catch (const py::reference_cast_error&) {
         throw;  // a refusal too, for pybind11 (a null reference), and noted by no caster
+    } catch (const ArgumentRefused& refused) {
+        if (DispatchRecord* dispatch = current_dispatch) {
+            dispatch->taken = true;
+        }
+        // Named as the casters' refusals are: the function, then the argument.
+        throw py::type_error((overload.property ? overload.name + ": " : overload.name + "(): ") + refused.what());
     } catch (...) {
         if (DispatchRecord* dispatch = current_dispatch) {
             dispatch->taken = true;
@@ -443,7 +455,7 @@ void note_refusal(py::handle source, const std::string& expected, const Refusal&
     if (!dispatch->refusals) {
         dispatch->refusals = std::make_unique<Refusals>();
     }
-    dispatch->refusals->refused = RefusedArgument{source.ptr(), element, expected, found_text(refusal, rows)};
+    dispatch->refusals->refused = RefusedArgument{source.ptr(), element, expected, found_where(refusal, rows)};
 }
 
 void name_refused_point_lists(py::module_& module) {

@@ -6,6 +6,7 @@
 
 #include "core/common/py_boundary/array_likes.hpp"
 #include "core/common/py_boundary/held_memory.hpp"
+#include "core/common/py_boundary/named_refusals.hpp"
 #include "core/common/py_boundary/number_rule.hpp"
 #include "core/common/py_boundary/numpy_access.hpp"
 #include "core/common/py_boundary/numpy_results.hpp"
@@ -319,7 +320,8 @@ const Polyline& PointArgument::points(const std::string& label, const std::strin
                                                           : shape_message + ", got " + refused_->what);
     }
     if (refused_) {
-        throw py::type_error(label + ": expected an (N, 3) array or a list of [x, y, z] points of real numbers");
+        throw py::type_error(label + ": expected an (N, 3) array or a list of [x, y, z] points of real numbers, got " +
+                             found_where(*refused_, Rows::Points));
     }
     return points_;
 }
@@ -348,9 +350,13 @@ Polyline to_vec3_list(const DoubleArray& points, const std::string& message) {
 }
 
 Polyline to_vec3_list(const py::handle& points, const std::string& message, const std::string& argument) {
-    const ArrayArgument taken = ArrayArgument::take(points, py::dtype::of<double>());
+    Refusal why;
+    const ArrayArgument taken = ArrayArgument::take(points, py::dtype::of<double>(), &why);
     if (!taken) {
-        throw py::type_error(message + " of real numbers");
+        if (why.what.empty()) {
+            why = Refusal{describe_found(points), {}};
+        }
+        throw ArgumentRefused(argument, "an (N, 3) array of real numbers", why);
     }
     return to_vec3_list(py::reinterpret_borrow<DoubleArray>(taken.checked()), message, argument);
 }

@@ -29,7 +29,7 @@ Polyline to_vec3_list(const DoubleArray& points, const std::string& message, con
 
 // Any array-like of real numbers (as a DoubleArray parameter takes) to points
 // as above, converted where it is called; anything else throws
-// pybind11::type_error with `message` + " of real numbers".
+// ArgumentRefused (a TypeError) naming `argument` and what was found where.
 Polyline to_vec3_list(const pybind11::handle& points, const std::string& message, const std::string& argument);
 
 // One polyline per list element, in list order, each read as above and named
@@ -74,7 +74,8 @@ public:
     // The points. Numbers of another shape throw std::invalid_argument with
     // `shape_message` + ", got " and the shape, or when that is empty with
     // points_shape_message(label, the shape); anything but real numbers
-    // throws pybind11::type_error naming `label`; an error met while reading
+    // throws pybind11::type_error naming `label` and what was found in which
+    // row ("got None in row 17"); an error met while reading
     // them (a Python error, the guard's) is thrown as it was.
     const Polyline& points(const std::string& label, const std::string& shape_message = "") const;
 
