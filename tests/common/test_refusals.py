@@ -173,7 +173,8 @@ class RowsOfMine(Counted, list):
 
 # A refusal names what it found by its type where saying more would run the caller's code (a subclass's __repr__,
 # its __len__): the text said "a ComplexOfMine" all the same, but the repr ran, and a KeyboardInterrupt it raised was
-# dropped; a list subclass's __len__ raising left an error set under the next repr ("<repr raised Error>").
+# dropped; a list subclass's __len__ raising left an error set under the next repr ("<repr raised Error>"). A
+# function of one overload raises the refusal before pybind11 writes its own error, the repr of every argument.
 @pytest.mark.parametrize(
     "call, message",
     [
@@ -188,8 +189,7 @@ def test_a_refusal_runs_none_of_the_callers_code_to_name_what_it_found(call, mes
     Counted.calls = 0
     with pytest.raises(TypeError) as raised:
         call()
-    # pybind11's own error, which the refusal's replaces, shows the argument by its repr
-    assert (str(raised.value), Counted.calls) == (message, 1)
+    assert (str(raised.value), Counted.calls) == (message, 0)
 
 
 def test_the_arguments_shown_are_measured_without_the_callers_len():
