@@ -57,6 +57,8 @@ struct NamedOverload {
     // or for a property's accessor "TighteningResult.points".
     std::string name;
     bool property = false;
+    // The function's only overload: its refusal is the call's.
+    bool sole = false;
 };
 
 // The overloads the wrappers stand in for, found by their record on every
@@ -263,6 +265,12 @@ py::handle convert_and_call_noting_refusals(py::detail::function_call& call) {
         } else if (Refusals* refusals = dispatch->refusals.get()) {
             if (std::optional<RefusedArgument> refused = std::exchange(refusals->refused, std::nullopt)) {
                 record_refusal(*refusals, overload, call, *refused);
+                // No other overload will be tried: raised here, before pybind11
+                // writes its own error, the repr of every argument (20 ms for a
+                // list of 20 000 points, running the caller's __repr__s).
+                if (overload.sole && refusals->message && !refusals->mixed) {
+                    throw py::type_error(*refusals->message);
+                }
             }
         }
     }
@@ -429,7 +437,8 @@ private:
             return;
         }
         for (py::detail::function_record* overload = record; overload != nullptr; overload = overload->next) {
-            overloads.add({overload, overload->impl, property ? name : name + overload->name, property});
+            overloads.add({overload, overload->impl, property ? name : name + overload->name, property,
+                           record->next == nullptr && !record->is_operator});
         }
         definitions.push_back(definition);
     }
