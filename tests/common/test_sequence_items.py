@@ -264,3 +264,44 @@ def speed(options):
 )
 def test_a_dictionary_is_read_as_it_was_when_its_reading_began(call, undamaged):
     assert call() == undamaged()
+
+
+# ---- rows of a nested argument -----------------------------------------------------------------------------------
+
+
+class RewritesRow:
+    """A number whose conversion rewrites, in place, the rows of `rows` after the first (row[:] = ...)."""
+
+    def __init__(self, rows):
+        self.rows = rows
+
+    def __float__(self):
+        for row in self.rows[1:]:
+            row[:] = [5.0 + value for value in row]
+        return 0.0
+
+
+def rewritten_in_place():
+    rows = [list(map(float, row)) for row in SQUARE]
+    rows[0][0] = RewritesRow(rows)
+    return rows
+
+
+# Every level of a nested argument read before any number of it is converted: only the outermost sequence is taken
+# as one snapshot, and each row when the reading reaches it, so a conversion that rewrites a later row in place has
+# the call mix old rows and new (20.55 for the square of length 4.0, its rows 1 to 3 moved by 5). The same holds for
+# rows of values, and for the rows of a curve of a list of curves. Over the module's nested parameters, 240 of 294
+# such arguments gave a mixed result as success.
+@pytest.mark.xfail(strict=True, reason="fault: rows are taken when the reading reaches them, not before the first "
+                                       "number of the argument is converted")
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda rows: _native.resolved_tube_length(rows), id="point-list"),
+        pytest.param(lambda rows: _native.resolved_tube_length(tuple(rows)), id="tuple-of-rows"),
+        pytest.param(lambda rows: _native.calculate_length(rows), id="array-parameter"),
+        pytest.param(lambda rows: _native.ParticleEvaluator([rows]).get_filaments()[0], id="curve-of-a-list"),
+    ],
+)
+def test_a_row_rewritten_in_place_by_an_earlier_conversion_is_read_as_it_was(call):
+    assert call(rewritten_in_place()) == call([list(map(float, row)) for row in SQUARE])
