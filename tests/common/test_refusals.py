@@ -70,11 +70,11 @@ def test_a_refusal_names_the_function_the_argument_and_what_was_found_where(call
 
 def test_what_holds_no_numbers_keeps_the_signatures_with_the_arguments_cut_short():
     with pytest.raises(TypeError) as raised:
-        _native.resolved_tube_analyze(long_rows(), "two", contact_tol=np.zeros(ROWS))
+        _native.compute_helicity(long_rows(), "two", dV=np.zeros(ROWS))
     text = str(raised.value)
-    assert text.startswith("resolved_tube_analyze(): incompatible function arguments.")
-    assert text.endswith("Invoked with: <a list of 20000 items>, 'two'; kwargs: contact_tol=<an array of float64 of "
-                         "shape (20000,)>")
+    assert text.startswith("compute_helicity(): incompatible function arguments.")
+    assert text.endswith("Invoked with: <a list of 20000 items>, 'two'; kwargs: dV=<an array of float64 of shape "
+                         "(20000,)>")
     assert len(text) < 1000
 
 

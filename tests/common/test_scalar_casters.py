@@ -7,6 +7,7 @@ OverflowError (beyond the type's range) refuses the argument, so that another ov
 
 from __future__ import annotations
 
+import keyword
 import math
 import struct
 from decimal import Decimal
@@ -164,13 +165,72 @@ def test_any_error_but_a_refusal_reaches_the_caller_as_raised(call, error):
 # A TypeError or an OverflowError raised by the caller's number refuses it, as a number of no type would be.
 @pytest.mark.parametrize("error", [TypeError("mine"), OverflowError("mine")], ids=["TypeError", "OverflowError"])
 @pytest.mark.parametrize(
-    "call",
+    "call, message",
     [
-        pytest.param(lambda x: _native.pd_from_curve(np.eye(3), x), id="integer"),
-        pytest.param(lambda x: _native.calculate_writhe(np.eye(3), x), id="real"),
+        pytest.param(lambda x: _native.pd_from_curve(np.eye(3), x),
+                     "pd_from_curve(): tries: expected an integer from -2147483648 to 2147483647, got a RaisingNumber",
+                     id="integer"),
+        pytest.param(lambda x: _native.calculate_writhe(np.eye(3), x),
+                     "calculate_writhe(): rc: expected a real number, got a RaisingNumber", id="real"),
     ],
 )
-def test_a_type_or_overflow_error_refuses_the_number(call, error):
+def test_a_type_or_overflow_error_refuses_the_number(call, message, error):
     with pytest.raises(TypeError) as raised:
         call(RaisingNumber(error))
-    assert "incompatible function arguments" in str(raised.value)
+    assert str(raised.value) == message
+
+
+# ---- refusals ----------------------------------------------------------------------------------------------------
+
+# A number refused by a function of one overload is named as a container's refusal is (pybind11's error listed every
+# signature and every argument: up to 1470 characters, naming neither the argument nor what was wrong with it). Of an
+# overloaded function, pybind11's error stays: what one number is not shows no overload the caller meant.
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        pytest.param(lambda: _native.calculate_writhe(np.eye(3), "0.1"),
+                     "calculate_writhe(): rc: expected a real number, got '0.1'", id="text-for-a-real"),
+        pytest.param(lambda: _native.pd_from_curve(np.eye(3), 2**40),
+                     "pd_from_curve(): tries: expected an integer from -2147483648 to 2147483647, got 1099511627776",
+                     id="beyond-int"),
+        pytest.param(lambda: _native.pd_from_curve(np.eye(3), 10**5000),
+                     "pd_from_curve(): tries: expected an integer from -2147483648 to 2147483647, got an int",
+                     id="past-str-digit-limit"),
+        pytest.param(lambda: _native.pd_from_curve(np.eye(3), 40.0),
+                     "pd_from_curve(): tries: expected an integer from -2147483648 to 2147483647, got 40.0",
+                     id="float-for-an-integer"),
+        pytest.param(lambda: setattr(_native.TighteningOptions(), "max_steps", -1),
+                     "TighteningOptions.max_steps: expected an integer from 0 to 18446744073709551615, got -1",
+                     id="property"),
+    ],
+)
+def test_a_number_refused_by_a_function_of_one_overload_is_named(call, message):
+    with pytest.raises(TypeError) as raised:
+        call()
+    assert str(raised.value) == message
+
+
+def test_a_number_refused_by_an_overloaded_function_keeps_the_signatures():
+    with pytest.raises(TypeError) as raised:
+        _native.compute_vorticity([1.0, 2.0], [3.0, 4.0], "two", 1, 1.0, 1.0)
+    assert str(raised.value).startswith("compute_vorticity(): incompatible function arguments.")
+
+
+class NoNumber:
+    """Neither a float nor an integer."""
+
+
+# Every parameter of one number of the module: refused in a line, named for a function of one overload.
+@pytest.mark.parametrize("overload, position", scalar_cases())
+def test_every_number_refused_is_refused_in_a_line(overload, position):
+    args, instance = arguments(overload, position, NoNumber())
+    with pytest.raises(TypeError) as raised:
+        overload.invoke(args, instance)
+    text = str(raised.value)
+    if overload.chain_length == 1:
+        parameter = overload.parameters[position].name
+        if parameter.endswith("_") and keyword.iskeyword(parameter[:-1]):
+            parameter = parameter[:-1]  # a Python keyword, renamed by the signature reader
+        where = overload.name if overload.kind == "setter" else f"{overload.name}(): {parameter}"
+        assert text.startswith(f"{where}: expected ") and text.endswith(", got a NoNumber"), text
+        assert len(text) <= 256, text
