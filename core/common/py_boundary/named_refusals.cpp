@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/py_boundary/numpy_access.hpp"
+#include "core/common/py_boundary/scalar_casters.hpp"
 #include "core/common/py_boundary/refusals.hpp"
 
 namespace py = pybind11;
@@ -44,6 +45,9 @@ struct RefusedArgument {
     std::string element;         // "[2]" when a curve of a list was refused
     std::string expected;        // "an (N, 3) array or a list of [x, y, z] points"
     std::string found;           // "shape (400, 2)", "None in row 17"
+    // A parameter of one number refused it: said only for a function of one
+    // overload (what one number is not shows no overload the caller meant).
+    bool single_number = false;
 };
 
 using Dispatcher = PyObject* (*)(PyObject*, PyObject* const*, std::size_t, PyObject*);
@@ -230,7 +234,8 @@ std::string refusal_message(const NamedOverload& overload, const py::detail::fun
 void record_refusal(Refusals& refusals, const NamedOverload& overload, const py::detail::function_call& call,
                     const RefusedArgument& refused) {
     std::string message = refusal_message(overload, call, refused);
-    if (message.empty() || (refusals.message && message != *refusals.message)) {
+    if (message.empty() || (refused.single_number && !overload.sole) ||
+        (refusals.message && message != *refusals.message)) {
         refusals.mixed = true;
     } else {
         refusals.message = std::move(message);
@@ -466,6 +471,19 @@ void note_refusal(py::handle source, const std::string& expected, const Refusal&
     }
     dispatch->refusals->refused = RefusedArgument{source.ptr(), element, expected, found_where(refusal, rows)};
 }
+
+namespace boundary {
+
+void note_number_refused(py::handle source, const std::string& expected) {
+    note_refusal(source, expected, Refusal{describe_found(source), {}});
+    if (DispatchRecord* dispatch = current_dispatch; dispatch != nullptr && dispatch->refusals &&
+                                                     dispatch->refusals->refused &&
+                                                     dispatch->refusals->refused->source == source.ptr()) {
+        dispatch->refusals->refused->single_number = true;
+    }
+}
+
+}  // namespace boundary
 
 void name_refused_point_lists(py::module_& module) {
     NamedOverloads& overloads = named_overloads();

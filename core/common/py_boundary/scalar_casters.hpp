@@ -17,6 +17,8 @@
 #ifndef ZUV_COMMON_PY_BOUNDARY_SCALAR_CASTERS_HPP
 #define ZUV_COMMON_PY_BOUNDARY_SCALAR_CASTERS_HPP
 
+#include <limits>
+#include <string>
 #include <type_traits>
 
 #include <pybind11/pybind11.h>
@@ -24,6 +26,12 @@
 #include "core/common/py_boundary/python_errors.hpp"
 
 namespace zuv::boundary {
+
+// Notes, for the call's error (named_refusals.hpp), that a parameter of one
+// number refused `source`, expecting `expected` ("a real number", "an integer
+// from 0 to 4294967295"). Counted only for a function of one overload: what
+// one number is not says little about which overload the caller meant.
+void note_number_refused(pybind11::handle source, const std::string& expected);
 
 // pybind11's arithmetic caster (pybind11/cast.h), with each PyErr_Clear() of
 // an error a step raised replaced by refuse_or_rethrow().
@@ -36,50 +44,13 @@ class NumberCaster {
 
 public:
     bool load(pybind11::handle source, bool convert) {
-        PyObject* object = source.ptr();
-        if (object == nullptr) {
-            return false;
+        if (read(source, convert)) {
+            return true;
         }
-        Read read;
-        if constexpr (std::is_floating_point_v<T>) {
-            if (!convert && !PyFloat_Check(object) && !PyLong_Check(object)) {
-                return false;
-            }
-            read = PyFloat_AsDouble(object);
-        } else {
-            // A float is never truncated into an integer, even in `convert` mode.
-            if (PyFloat_Check(object) || !(convert || PyLong_Check(object) || PyIndex_Check(object))) {
-                return false;
-            }
-            if constexpr (std::is_unsigned_v<Read>) {
-                read = pybind11::detail::as_unsigned<Read>(object);
-            } else if constexpr (sizeof(T) <= sizeof(long)) {
-                read = PyLong_AsLong(object);
-            } else {
-                read = PyLong_AsLongLong(object);
-            }
+        if (convert) {
+            note_number_refused(source, expected());
         }
-        const bool failed = PyErr_Occurred() != nullptr;
-        const bool narrowed = std::is_integral_v<T> && sizeof(Read) != sizeof(T) && read != static_cast<Read>(static_cast<T>(read));
-        if (failed || narrowed) {
-            if (!failed) {
-                return false;  // out of T's range: no error is set
-            }
-            refuse_or_rethrow();
-            if (convert && PyNumber_Check(object) != 0) {
-                // What float() or int() reads that the step above does not.
-                const auto number = pybind11::reinterpret_steal<pybind11::object>(
-                    std::is_floating_point_v<T> ? PyNumber_Float(object) : PyNumber_Long(object));
-                if (!number) {
-                    refuse_or_rethrow();
-                    return false;
-                }
-                return load(number, false);
-            }
-            return false;
-        }
-        value = static_cast<T>(read);
-        return true;
+        return false;
     }
 
     static pybind11::handle cast(T source, pybind11::return_value_policy /* policy */, pybind11::handle /* parent */) {
@@ -100,6 +71,64 @@ public:
     PYBIND11_TYPE_CASTER(T, pybind11::detail::io_name<std::is_integral<T>::value>(
                                 "typing.SupportsInt | typing.SupportsIndex", "int",
                                 "typing.SupportsFloat | typing.SupportsIndex", "float"));
+
+private:
+    static std::string expected() {
+        if constexpr (std::is_floating_point_v<T>) {
+            return "a real number";
+        } else {
+            return "an integer from " + std::to_string(std::numeric_limits<T>::min()) + " to " +
+                   std::to_string(std::numeric_limits<T>::max());
+        }
+    }
+
+    bool read(pybind11::handle source, bool convert) {
+        PyObject* object = source.ptr();
+        if (object == nullptr) {
+            return false;
+        }
+        Read got;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (!convert && !PyFloat_Check(object) && !PyLong_Check(object)) {
+                return false;
+            }
+            got = PyFloat_AsDouble(object);
+        } else {
+            // A float is never truncated into an integer, even in `convert` mode.
+            if (PyFloat_Check(object) || !(convert || PyLong_Check(object) || PyIndex_Check(object))) {
+                return false;
+            }
+            if constexpr (std::is_unsigned_v<Read>) {
+                got = pybind11::detail::as_unsigned<Read>(object);
+            } else if constexpr (sizeof(T) <= sizeof(long)) {
+                got = PyLong_AsLong(object);
+            } else {
+                got = PyLong_AsLongLong(object);
+            }
+        }
+        const bool failed = PyErr_Occurred() != nullptr;
+        const bool narrowed =
+            std::is_integral_v<T> && sizeof(Read) != sizeof(T) && got != static_cast<Read>(static_cast<T>(got));
+        if (failed || narrowed) {
+            if (!failed) {
+                return false;  // out of T's range: no error is set
+            }
+            refuse_or_rethrow();
+            if (convert && PyNumber_Check(object) != 0) {
+                // What float() or int() reads that the step above does not.
+                const auto number = pybind11::reinterpret_steal<pybind11::object>(
+                    std::is_floating_point_v<T> ? PyNumber_Float(object) : PyNumber_Long(object));
+                if (!number) {
+                    refuse_or_rethrow();
+                    return false;
+                }
+                return read(number, false);
+            }
+            return false;
+        }
+        value = static_cast<T>(got);
+        return true;
+    }
 };
 
 }  // namespace zuv::boundary
