@@ -10,11 +10,12 @@ namespace zuv {
 namespace {
 
 // Every test must hold for the input to be usable; a comparison with NaN is
-// false, so a NaN margin or tolerance makes it unusable.
+// false, so a NaN margin or tolerance makes it unusable. An infinite residual
+// tolerance would pass every residual, so it is unusable too.
 bool usable(double observable, double boundary_margin, double min_boundary_margin, std::uint64_t sample_count,
             const std::string& regularization_id, double residual_tol) {
     return std::isfinite(boundary_margin) && std::isfinite(observable) && min_boundary_margin >= 0.0 &&
-           residual_tol >= 0.0 && sample_count != 0 && !regularization_id.empty();
+           std::isfinite(residual_tol) && residual_tol >= 0.0 && sample_count != 0 && !regularization_id.empty();
 }
 
 }  // namespace

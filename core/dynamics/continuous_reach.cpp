@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 
+#include "core/common/exact_frame.hpp"
 #include "core/dynamics/double_critical_pairs.hpp"
 
 namespace zuv::geometry {
@@ -206,7 +208,23 @@ ContinuousReachResult ContinuousReachSolver::compute(const std::vector<PeriodicC
     return result;
 }
 
+namespace {
+
+// A spline through a NaN point is NaN along its two neighbouring pieces,
+// whose pairs the searches then pass over: the reach of the rest came back
+// with search_converged true.
+void require_finite_curves(const PolylineSet& curves) {
+    for (const Polyline& curve : curves) {
+        if (!all_finite(curve)) {
+            throw std::invalid_argument("curves must have finite coordinates.");
+        }
+    }
+}
+
+}  // namespace
+
 ContinuousReachResult ContinuousReachSolver::compute(const PolylineSet& curves, const InterruptPoll& poll) {
+    require_finite_curves(curves);
     return compute(fit_splines(curves), poll);
 }
 
@@ -252,6 +270,15 @@ SmoothTubeResult SmoothTubeAnalyzer::analyze(const std::vector<PeriodicCubicSpli
 
 SmoothTubeResult SmoothTubeAnalyzer::analyze(const PolylineSet& curves, double length_abs_tol,
                                              double length_rel_tol, const InterruptPoll& poll) {
+    // An infinite tolerance accepts the first estimate, a NaN one passes
+    // every test: either way the length came back converged.
+    if (!std::isfinite(length_abs_tol)) {
+        throw std::invalid_argument("length_abs_tol must be finite.");
+    }
+    if (!std::isfinite(length_rel_tol)) {
+        throw std::invalid_argument("length_rel_tol must be finite.");
+    }
+    require_finite_curves(curves);
     return analyze(fit_splines(curves), length_abs_tol, length_rel_tol, poll);
 }
 

@@ -86,7 +86,8 @@ public:
 
     static ContinuousReachResult compute(const std::vector<PeriodicCubicSpline3D>& splines,
                                          const InterruptPoll& poll = {});
-    // Fits one spline per curve first, so it throws the spline's errors.
+    // Fits one spline per curve first, so it throws the spline's errors, and
+    // std::invalid_argument for a NaN or infinite coordinate.
     static ContinuousReachResult compute(const PolylineSet& curves, const InterruptPoll& poll = {});
 
     // Largest curvature |p' x p''| / |p'|^3 of the spline: per interval, the
@@ -100,6 +101,8 @@ public:
 
     static SmoothTubeResult analyze(const std::vector<PeriodicCubicSpline3D>& splines, double length_abs_tol,
                                     double length_rel_tol, const InterruptPoll& poll = {});
+    // Throws std::invalid_argument for a NaN or infinite tolerance or
+    // coordinate, and the spline's errors.
     static SmoothTubeResult analyze(const PolylineSet& curves, double length_abs_tol, double length_rel_tol,
                                     const InterruptPoll& poll = {});
 };

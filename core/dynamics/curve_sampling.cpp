@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
+#include "core/common/exact_frame.hpp"
 
 namespace zuv::curve {
 
@@ -16,6 +18,7 @@ constexpr std::size_t kMinDenseSamples = 4096;
 constexpr double kDenseSamplesPerFrequency = 16.0;
 // Guards the division by a zero-length segment (duplicate points).
 constexpr double kMinSegmentLength = 1e-30;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Parameter of sample i of n, formed as (i 2pi) / n so that every sampler
 // places its points identically.
@@ -41,12 +44,24 @@ std::size_t dense_sample_count(const std::vector<FourierTerm>& terms) {
 
 }  // namespace
 
-Polyline CurveSampling::resample_closed_arclength(const Polyline& points, std::size_t n) {
+Polyline CurveSampling::resample_closed_arclength(const Polyline& given, std::size_t n) {
     Polyline out(n, Vec3{0.0, 0.0, 0.0});
-    const std::size_t m = points.size();
+    const std::size_t m = given.size();
     if (n == 0 || m < 2) {
         return out;
     }
+    // A NaN or infinite coordinate leaves no length to divide: every sample
+    // is NaN, not the origin of a polygon of length 0.
+    if (!all_finite(given)) {
+        std::fill(out.begin(), out.end(), Vec3{kNaN, kNaN, kNaN});
+        return out;
+    }
+    // Measured in the polygon's exact frame: its edge lengths overflowed from
+    // about 1e154 on and underflowed below 1e-154, and the 1e-30 floor of a
+    // segment's length is one of the frame. The samples are the same bits,
+    // scaled, wherever nothing left the range.
+    const ExactFrame frame = edge_frame({given}, true);
+    const Polyline& points = frame.is_identity() ? given : frame.to_frame(given);
 
     // cumulative[j]: arclength from points[0] to points[j mod m]; the last
     // entry is the closed length L including the closing edge.
@@ -73,7 +88,7 @@ Polyline CurveSampling::resample_closed_arclength(const Polyline& points, std::s
         const double t = (target - cumulative[segment]) / std::max(segment_length, kMinSegmentLength);
         const Vec3& start = points[segment];
         const Vec3& end = points[(segment + 1) % m];
-        out[k] = v_add(start, v_mul(v_sub(end, start), t));
+        out[k] = frame.point_from_frame(v_add(start, v_mul(v_sub(end, start), t)));
     }
     return out;
 }

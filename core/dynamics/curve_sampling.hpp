@@ -35,8 +35,9 @@ public:
 
     // n points equally spaced in arclength along the closed polygon `points`
     // (the closing edge included), starting at points[0]. Fewer than two
-    // points, or a length that is not > 0 (NaN included), give n points at the
-    // origin; n = 0 gives none.
+    // points, or a length of 0, give n points at the origin, a NaN or infinite
+    // coordinate n NaN points; n = 0 gives none. The polygon scaled by a power
+    // of two gives the samples scaled, to the bit.
     static Polyline resample_closed_arclength(const Polyline& points, std::size_t n);
 
     // The same points in reverse order.

@@ -84,7 +84,11 @@ VelocityFieldResult FilamentVelocitySolver::evaluate(const FilamentSystemState& 
 
     const SegmentTable seg = closed_segments(state);
     const double d_other = options.a_sim * options.a_sim;
-    const double rho = std::max(kLengthFloor, options.core_radius) * std::exp(options.core_delta);
+    // std::max would keep the floor against a NaN radius: such a core is no core
+    // at all, and the velocities say so.
+    const double core_radius =
+        std::isnan(options.core_radius) ? options.core_radius : std::max(kLengthFloor, options.core_radius);
+    const double rho = core_radius * std::exp(options.core_delta);
 
     std::size_t source_segments = 0;
     for (const FilamentComponent& f : filaments) {

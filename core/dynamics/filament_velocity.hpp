@@ -55,7 +55,7 @@ public:
 
     // For node k of a non-ghost filament j with n nodes, edges T- = P_k - P_p
     // (p = k-1 mod n) and T+ = P_k+1 - P_k, lengths l± floored at 1e-30 and
-    // ρ = max(1e-30, core_radius)·exp(core_delta):
+    // ρ = max(1e-30, core_radius)·exp(core_delta) (NaN for a NaN core radius):
     //   v = Γ_j/4π · 2(ln(2√(l- l+)/ρ) + C)/(l- l+ (l- + l+)) · (T- × T+)
     //     + Σ over source filaments c, segments e:  Γ_c/4π · (S_e × r)/(q√q),
     //       r = P_k - midpoint_e, q = |r|² + (c == j ? 0 : a_sim²),

@@ -4,9 +4,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
+#include "core/common/exact_frame.hpp"
 
 namespace zuv::geometry {
 
@@ -310,11 +313,21 @@ double segment_segment_distance2(const Vec3& p1, const Vec3& q1, const Vec3& p2,
     const Vec3 w = v_sub(p1, p2);
     const double a = v_dot(u, u), b = v_dot(u, v), c = v_dot(v, v), d = v_dot(u, w), e = v_dot(v, w);
     const double D = a * c - b * b;
-    if (D >= kDegenerate && D <= kNearlyParallel * a * c) {
+    // The degeneracy tests compare with 1e-30 in the unit of what they test,
+    // a power of the pair's scale L (that of its largest edge coordinate): the
+    // same decisions for the pair scaled by any power of two.
+    const double binade = binade_of(std::max({std::abs(u[0]), std::abs(u[1]), std::abs(u[2]), std::abs(v[0]),
+                                              std::abs(v[1]), std::abs(v[2])}));
+    // A non-finite coordinate has no scale: its tests stay absolute.
+    const double scale = std::isfinite(binade) ? binade : 1.0;
+    const double area_unit = scale * scale;
+    const double degenerate_D = kDegenerate * (area_unit * area_unit);
+    if (D >= degenerate_D && D <= kNearlyParallel * a * c) {
         return end_point_distance2(p1, q1, p2, q2);
     }
     double sN, sD, tN, tD;
-    if (D < kDegenerate) {
+    double s_unit = 1.0, t_unit = area_unit;
+    if (D < degenerate_D) {
         // Parallel or degenerate: fix the first segment's start.
         sN = 0.0;
         sD = 1.0;
@@ -323,16 +336,19 @@ double segment_segment_distance2(const Vec3& p1, const Vec3& q1, const Vec3& p2,
     } else {
         sD = D;
         tD = D;
+        s_unit = t_unit = area_unit * area_unit;
         sN = b * e - c * d;
         tN = a * e - b * d;
         if (sN < 0.0) {
             sN = 0.0;
             tN = e;
             tD = c;
+            t_unit = area_unit;
         } else if (sN > sD) {
             sN = sD;
             tN = e + b;
             tD = c;
+            t_unit = area_unit;
         }
     }
     // t = 0 re-solves s whether it was clamped there or landed there: a second
@@ -347,6 +363,7 @@ double segment_segment_distance2(const Vec3& p1, const Vec3& q1, const Vec3& p2,
         } else {
             sN = -d;
             sD = a;
+            s_unit = area_unit;
         }
     } else if (tN > tD) {
         tN = tD;
@@ -357,10 +374,11 @@ double segment_segment_distance2(const Vec3& p1, const Vec3& q1, const Vec3& p2,
         } else {
             sN = b - d;
             sD = a;
+            s_unit = area_unit;
         }
     }
-    const double s = std::abs(sD) < kDegenerate ? 0.0 : sN / sD;
-    const double t = std::abs(tD) < kDegenerate ? 0.0 : tN / tD;
+    const double s = std::abs(sD) < kDegenerate * s_unit ? 0.0 : sN / sD;
+    const double t = std::abs(tD) < kDegenerate * t_unit ? 0.0 : tN / tD;
     const Vec3 r{w[0] + s * u[0] - t * v[0], w[1] + s * u[1] - t * v[1], w[2] + s * u[2] - t * v[2]};
     return v_dot(r, r);
 }
@@ -413,15 +431,48 @@ int self_clearance_skip(const Polyline& polyline, double core_radius, int skip) 
 
 ClearanceResult multi_component_clearance(const PolylineSet& curves, double core_radius, int skip,
                                           const InterruptPoll& poll) {
-    ClearanceResult result;
-    for (const Polyline& curve : curves) {
-        result.self_min = std::min(result.self_min, self_clearance(curve, self_clearance_skip(curve, core_radius, skip), poll));
+    // A NaN radius fails the positivity test and measured as no core at all.
+    // (An infinite one leaves no self pair, and says so with +infinity.)
+    if (std::isnan(core_radius)) {
+        throw std::invalid_argument("core_radius must not be NaN.");
     }
-    for (std::size_t i = 0; i < curves.size(); ++i) {
-        for (std::size_t j = i + 1; j < curves.size(); ++j) {
-            result.inter_min = std::min(result.inter_min, inter_clearance(curves[i], curves[j], poll));
+    // A point with a NaN or infinite coordinate has no distance to report:
+    // passed over, it left the clearance of the rest (the guard, which reads
+    // these, names such a point and stops the step).
+    if (!std::all_of(curves.begin(), curves.end(), [](const Polyline& curve) { return all_finite(curve); })) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return {nan, nan, nan};
+    }
+    // Measured in the curves' common exact frame (exact_frame.hpp), the core
+    // radius with them: squared distances of curves of size 2^±600
+    // over- and underflowed, and far from the origin the differences carried
+    // the far coordinates' rounding. The same bits wherever they did not.
+    ExactFrame frame;
+    PolylineSet moved;
+    {
+        std::vector<std::reference_wrapper<const Polyline>> refs(curves.begin(), curves.end());
+        frame = edge_frame_of(refs, true);
+    }
+    if (!frame.is_identity()) {
+        moved.reserve(curves.size());
+        for (const Polyline& curve : curves) {
+            moved.push_back(frame.to_frame(curve));
         }
     }
+    const PolylineSet& local = frame.is_identity() ? curves : moved;
+    const double local_core_radius = frame.to_frame(core_radius, 1);
+    ClearanceResult result;
+    for (const Polyline& curve : local) {
+        result.self_min =
+            std::min(result.self_min, self_clearance(curve, self_clearance_skip(curve, local_core_radius, skip), poll));
+    }
+    for (std::size_t i = 0; i < local.size(); ++i) {
+        for (std::size_t j = i + 1; j < local.size(); ++j) {
+            result.inter_min = std::min(result.inter_min, inter_clearance(local[i], local[j], poll));
+        }
+    }
+    result.self_min = frame.from_frame(result.self_min, 1);
+    result.inter_min = frame.from_frame(result.inter_min, 1);
     result.clearance = std::min(result.inter_min, result.self_min);
     return result;
 }

@@ -50,7 +50,11 @@ double inter_clearance(const Polyline& a, const Polyline& b, const InterruptPoll
 int self_clearance_skip(const Polyline& polyline, double core_radius, int skip);
 
 // Self clearance of every polyline (each with its self_clearance_skip) and
-// inter clearance of every pair i < j; all +infinity for an empty set.
+// inter clearance of every pair i < j; all +infinity for an empty set, all NaN
+// when a coordinate is NaN or infinite; std::invalid_argument for a NaN core
+// radius. Measured in the curves' exact frame
+// (exact_frame.hpp), the core radius with them: the same bits, scaled, for the
+// curves scaled by a power of two.
 ClearanceResult multi_component_clearance(const PolylineSet& curves, double core_radius, int skip,
                                           const InterruptPoll& poll = {});
 

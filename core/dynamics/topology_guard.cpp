@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,25 @@ constexpr double kBracketWidth = 1e-6;
 constexpr int kMaxHalvings = 18;
 
 bool below(double clearance, double threshold) { return std::isfinite(clearance) && clearance < threshold; }
+
+// Each of these makes the guard look away: a NaN threshold or displacement
+// fails the may-tunnel test (two rings passing through each other mid-step
+// came back clear, the whole step safe), a negative displacement shrinks it,
+// and an infinite threshold or core radius leaves no clearance to compare.
+void check_guard_arguments(double contact_threshold, double max_displacement, double core_radius) {
+    if (!std::isfinite(contact_threshold)) {
+        throw std::invalid_argument("contact_threshold must be finite.");
+    }
+    if (!std::isfinite(max_displacement)) {
+        throw std::invalid_argument("max_displacement must be finite.");
+    }
+    if (max_displacement < 0.0) {
+        throw std::invalid_argument("max_displacement must be non-negative.");
+    }
+    if (!std::isfinite(core_radius)) {
+        throw std::invalid_argument("core_radius must be finite.");
+    }
+}
 
 // The first point with a coordinate that is NaN or infinite, as the guard's
 // message names it; empty when every position is finite.
@@ -81,6 +101,7 @@ bool TopologyGuard::may_tunnel(double clearance_before, double clearance_after, 
 TopologyGuardResult TopologyGuard::guard_step(const PolylineSet& before, const PolylineSet& after,
                                               double contact_threshold, double max_displacement, double core_radius,
                                               const InterruptPoll& poll) {
+    check_guard_arguments(contact_threshold, max_displacement, core_radius);
     auto clearance_at = [&](double s) {
         return compute_clearance(lerp_states(before, after, s), core_radius, poll).clearance;
     };

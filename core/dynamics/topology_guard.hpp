@@ -54,7 +54,10 @@ public:
     // contact found that way, contact at the end gives fraction 0. A NaN or
     // infinite coordinate anywhere before or after the step is a contact with
     // fraction 0 whose message names the first such point
-    // ("non-finite position after step: curve 0, point 3").
+    // ("non-finite position after step: curve 0, point 3"). Throws
+    // std::invalid_argument, before measuring anything, for a NaN or infinite
+    // contact_threshold, max_displacement or core_radius and a negative
+    // max_displacement.
     static TopologyGuardResult guard_step(const PolylineSet& before, const PolylineSet& after,
                                           double contact_threshold, double max_displacement, double core_radius,
                                           const InterruptPoll& poll = {});

@@ -57,6 +57,11 @@ double trefoil_core_repulsion(const double* points, std::size_t n, double rc, co
     if (n < 3) {
         return 0.0;
     }
+    // A NaN core radius makes every q NaN, which fails q > 0.1: a repulsion of
+    // 0 that no core measured.
+    if (std::isnan(rc)) {
+        return rc;
+    }
     InterruptGate gate(poll);
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {

@@ -19,7 +19,7 @@ double trefoil_neumann_self_energy(const double* points, std::size_t n, double r
                                    const InterruptPoll& poll = {});
 
 // Σ over non-neighbouring vertex pairs of q^12, q = 2·rc / max(1e-30, d),
-// for q > 0.1 only.
+// for q > 0.1 only; NaN for a NaN rc (with at least 3 points).
 double trefoil_core_repulsion(const double* points, std::size_t n, double rc,
                               const InterruptPoll& poll = {});
 

@@ -14,8 +14,24 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// Written as negated comparisons so that NaN fails every guard.
+// NaN fails every guard (isfinite is false for it).
 bool finite_non_negative(double value) { return std::isfinite(value) && value >= 0.0; }
+bool finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
+
+// a / b * c for finite a, c and a finite non-zero b, formed on significands
+// with the binary exponents added apart (frexp and ldexp are exact): the
+// bits of the plain expression wherever a / b and the result are normal
+// numbers, and the right result where a / b alone would overflow or fall
+// below the normal range.
+double quotient_times(double a, double b, double c) {
+    int a_exponent = 0;
+    int b_exponent = 0;
+    int c_exponent = 0;
+    const double a_significand = std::frexp(a, &a_exponent);
+    const double b_significand = std::frexp(b, &b_exponent);
+    const double c_significand = std::frexp(c, &c_exponent);
+    return std::ldexp(a_significand / b_significand * c_significand, a_exponent - b_exponent + c_exponent);
+}
 
 }  // namespace
 
@@ -30,7 +46,10 @@ GeometryCertificate GeometryCertificateAPI::evaluate_tube_geometry(const Polylin
     certificate.tube_radius = tube_radius;
     certificate.geometry_hash = zuv::sha256_hex_of_points(pts);
 
-    if (!(curvature_tol >= 0.0) || !(separation_tol >= 0.0) || !(tube_radius > 0.0) || pts.size() < 3) {
+    // An infinite tolerance would certify every polygon, an infinite radius
+    // none; both are unusable input like a NaN.
+    if (!finite_non_negative(curvature_tol) || !finite_non_negative(separation_tol) || !finite_positive(tube_radius) ||
+        pts.size() < 3) {
         certificate.status = CertificateStatus::Indeterminate;
         return certificate;
     }
@@ -67,8 +86,9 @@ ContactSaturationResult GeometryCertificateAPI::evaluate_contact_saturation(
     ContactSaturationResult result;
     result.saturation_pressure = saturation_pressure;
 
-    if (!(saturation_pressure > 0.0) || !(ratio_epsilon >= 0.0) || !(pressure_floor >= 0.0) ||
-        contact_pressures.empty()) {
+    // An infinite saturation pressure, epsilon or floor passes every list.
+    if (!finite_positive(saturation_pressure) || !finite_non_negative(ratio_epsilon) ||
+        !finite_non_negative(pressure_floor) || contact_pressures.empty()) {
         result.status = CertificateStatus::Indeterminate;
         return result;
     }
@@ -122,9 +142,24 @@ ChronosFirstHittingResult GeometryCertificateAPI::chronos_first_hitting(const st
     }
     for (std::size_t j = 1; j < observable.size(); ++j) {
         if (observable[j - 1] < threshold && threshold <= observable[j]) {
-            const double rise = observable[j] - observable[j - 1];
-            const double fraction = std::fabs(rise) < 1e-30 ? 0.0 : (threshold - observable[j - 1]) / rise;
-            result.first_hitting_time = times[j - 1] + fraction * (times[j] - times[j - 1]);
+            // below < threshold <= above, so the rise is positive (the
+            // difference of two unequal doubles is never 0) and the fraction
+            // climb / rise lies in (0, 1] at every scale. A rise or a time
+            // step that overflows is taken from halves, which are exact.
+            const double below = observable[j - 1];
+            const double above = observable[j];
+            double rise = above - below;
+            double climb = threshold - below;
+            if (std::isinf(rise)) {
+                rise = above / 2.0 - below / 2.0;
+                climb = threshold / 2.0 - below / 2.0;
+            }
+            const double start = times[j - 1];
+            double step = times[j] - start;
+            const bool halved = std::isinf(step);
+            if (halved) step = times[j] / 2.0 - start / 2.0;
+            const double offset = quotient_times(climb, rise, step);
+            result.first_hitting_time = halved ? (start / 2.0 + offset) * 2.0 : start + offset;
             result.event_index = j;
             return result;
         }
@@ -140,7 +175,8 @@ Rank9ChannelDiagnostics GeometryCertificateAPI::rank9_from_singular_values(
     Rank9ChannelDiagnostics result;
     result.singular_values = singular_values;
 
-    const bool usable = tau_rank > 0.0 && max_conditioning > 0.0 &&
+    // An infinite bound on the conditioning passes every rank-9 list.
+    const bool usable = finite_positive(tau_rank) && finite_positive(max_conditioning) &&
                         std::all_of(singular_values.begin(), singular_values.end(), finite_non_negative);
     if (!usable) {
         result.status = CertificateStatus::Indeterminate;

@@ -8,6 +8,7 @@ namespace zuv {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSmallestNormal = std::numeric_limits<double>::min();
 
 }  // namespace
 
@@ -21,7 +22,9 @@ double IdealKnotRegimeAPI::epsilon_sep(double a_core, double d_sep) {
 }
 
 KnotRegime IdealKnotRegimeAPI::classify_regime(double eps_kappa, double eps_sep, double order_one) {
-    if (!std::isfinite(eps_kappa) || !std::isfinite(eps_sep)) {
+    // An infinite threshold would make every knot compact (-inf) or slender
+    // (+inf) whatever its ratios.
+    if (!std::isfinite(eps_kappa) || !std::isfinite(eps_sep) || !std::isfinite(order_one)) {
         return KnotRegime::Indeterminate;
     }
     // The threshold itself counts as compact.
@@ -38,7 +41,29 @@ double IdealKnotRegimeAPI::moffatt_ricca_helicity(double gamma, double writhe, d
     if (!std::isfinite(gamma) || !std::isfinite(writhe) || !std::isfinite(twist)) {
         return kNaN;
     }
-    return gamma * gamma * (writhe + twist);
+    const double gamma_sq = gamma * gamma;
+    double sum = writhe + twist;
+    const double plain = gamma_sq * sum;
+    const bool exact_zero = gamma == 0.0 || sum == 0.0;
+    const bool in_range = std::isfinite(plain) && (gamma == 0.0 || gamma_sq >= kSmallestNormal) &&
+                          (plain == 0.0 ? exact_zero : std::fabs(plain) >= kSmallestNormal);
+    if (in_range) return plain;
+    // gamma^2, the sum or their product left the double range where the
+    // helicity need not: the same products on significands, the binary
+    // exponents added apart (exact), give the plain result's bits wherever
+    // every step of it is a normal number, and the helicity to rounding
+    // elsewhere. A sum that overflows is taken from halves.
+    int extra = 0;
+    if (std::isinf(sum)) {
+        sum = writhe / 2.0 + twist / 2.0;
+        extra = 1;
+    }
+    int gamma_exponent = 0;
+    int sum_exponent = 0;
+    const double gamma_significand = std::frexp(gamma, &gamma_exponent);
+    const double sum_significand = std::frexp(sum, &sum_exponent);
+    return std::ldexp(gamma_significand * gamma_significand * sum_significand,
+                      2 * gamma_exponent + sum_exponent + extra);
 }
 
 IdealKnotRegimeResult IdealKnotRegimeAPI::evaluate(double a_core, double kappa_max, double d_sep, double gamma,

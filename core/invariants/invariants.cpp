@@ -1,6 +1,7 @@
 #include "core/invariants/invariants.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -71,6 +72,20 @@ void fill_resolved_tube_fields(KnotInvariants& invariants, const Polyline& point
     invariants.tube_metrics = std::move(metrics);
 }
 
+void require_finite_coefficients(const FourierBlock& block, const char* operation) {
+    const std::pair<const char*, const std::vector<double>*> fields[] = {
+        {"a_x", &block.a_x}, {"b_x", &block.b_x}, {"a_y", &block.a_y},
+        {"b_y", &block.b_y}, {"a_z", &block.a_z}, {"b_z", &block.b_z}};
+    for (const auto& [name, values] : fields) {
+        for (const double value : *values) {
+            if (!std::isfinite(value)) {
+                throw std::invalid_argument(std::string(operation) + ": block." + name +
+                                            " must have finite coefficients.");
+            }
+        }
+    }
+}
+
 double ropelength_with_fallbacks(double ropelength_diam, double length, double min_self_distance) {
     if (ropelength_diam > 0.0) return ropelength_diam;
     if (min_self_distance > 1e-12) return length / min_self_distance;
@@ -86,6 +101,10 @@ KnotInvariants build_invariants_from_fourier_block(const FourierBlock& block, co
                                                    std::optional<std::int32_t> exclude_window,
                                                    const InterruptPoll& poll) {
     require_sample_limit(nsamples, "build_invariants_from_fourier_block");
+    // A NaN coefficient would reach the tube analysis as NaN points and be
+    // refused there in words that name no argument, while the descriptors
+    // pass NaN distances over.
+    knot::require_finite_coefficients(block, "build_invariants_from_fourier_block");
     KnotInvariants out;
     out.name = knot_name;
     out.crossing_number = crossing_number;

@@ -49,11 +49,11 @@ struct KnotInvariants {
 // `exclude_window` in index (below 1 counts as 1), or, without a window, the
 // pairs closer along the polygon than pi/2 times their distance: those
 // converge as N grows, so the ropelength does, where a fixed index window
-// makes it grow as N. The chirality
-// is stored as its sign, the volume only for a hyperbolic knot (negative or
-// NaN as 0). Throws std::invalid_argument when nsamples exceeds
-// FourierKnot::kMaxSamples, before any work. `poll` may stop the call
-// between its stages and inside the contact diagnosis.
+// makes it grow as N. The chirality is stored as its sign, the volume only
+// for a hyperbolic knot (negative or NaN as 0). Throws std::invalid_argument
+// when nsamples exceeds FourierKnot::kMaxSamples or a coefficient is not
+// finite, before any work. `poll` may stop the call between its stages and
+// inside the contact diagnosis.
 KnotInvariants build_invariants_from_fourier_block(const FourierBlock& block, const std::string& knot_name,
                                                    std::int32_t crossing_number, std::int32_t braid_index,
                                                    std::int32_t seifert_genus, std::int32_t chirality, bool hyperbolic,
@@ -82,6 +82,11 @@ namespace knot {
 // (fewer than 3 points).
 void fill_resolved_tube_fields(KnotInvariants& invariants, const Polyline& points,
                                std::optional<std::int32_t> exclude_window, const InterruptPoll& poll = {});
+
+// Throws std::invalid_argument "<operation>: block.<field> must have finite
+// coefficients." for the first of a_x, b_x, a_y, b_y, a_z, b_z that holds a
+// NaN or an infinity.
+void require_finite_coefficients(const FourierBlock& block, const char* operation);
 
 // The ropelength a build stores: the tube's ropelength in diameters when it is
 // positive, else the curve length over its minimum self-distance when that

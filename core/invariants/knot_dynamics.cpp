@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
+#include "core/common/exact_frame.hpp"
 #include "core/common/simd_dispatch.hpp"
 #include "core/dynamics/biot_savart.hpp"
 #include "core/invariants/gauss_pair_kernel.hpp"
@@ -21,8 +22,27 @@ using detail::GaussSources;
 
 // The row kernel of the level this process runs at.
 double gauss_row(double sum, const Vec3& p, const Vec3& s, const GaussSources& q, std::size_t begin,
-                 std::size_t end) {
-    return detail::gauss_kernels(simd::active_level()).row(sum, p, s, q, begin, end);
+                 std::size_t end, double min_distance) {
+    return detail::gauss_kernels(simd::active_level()).row(sum, p, s, q, begin, end, min_distance);
+}
+
+// Curves of a Gauss sum read in their exact frame (exact_frame.hpp), with the
+// 1e-6 cut, a length, in the frame's unit. Each term (s × d)·r/|r|³ is a ratio
+// of two products of three lengths, so the terms, and the sum, are the same
+// bits at every power-of-two scale while those products stay normal doubles,
+// which the frame keeps them: at the curves' own scale |r|³ overflowed from
+// about 1e102 on (terms of 0 or NaN, a linking number 0).
+struct GaussFrame {
+    ExactFrame frame;
+    double min_distance = detail::kGaussMinDistance;
+
+    Polyline read(const Polyline& points) const { return frame.is_identity() ? points : frame.to_frame(points); }
+};
+
+GaussFrame gauss_frame(PolylineRefs curves, bool closed) {
+    GaussFrame gauss{edge_frame(curves, closed)};
+    gauss.min_distance = gauss.frame.to_frame(detail::kGaussMinDistance, 1);
+    return gauss;
 }
 
 // Segment j of the open chain (start point P_j, vector P_(j+1) − P_j) for
@@ -37,12 +57,12 @@ GaussSources chain_segments(const Polyline& points) {
 
 // Every row's sum continues the one before it: the whole double sum is a
 // single running sum, i-major, j-minor, reproducible to the bit.
-double writhe_sum(const Polyline& points, InterruptGate& gate) {
+double writhe_sum(const Polyline& points, double min_distance, InterruptGate& gate) {
     const std::size_t n = points.size();
     const GaussSources segments = chain_segments(points);
     double sum = 0.0;
     for (std::size_t i = 0; i + 2 < n; ++i) {
-        sum = gauss_row(sum, points[i], points[i + 1] - points[i], segments, i + 1, n - 1);
+        sum = gauss_row(sum, points[i], points[i + 1] - points[i], segments, i + 1, n - 1, min_distance);
         gate.spend(n - i);
     }
     return sum;
@@ -76,17 +96,76 @@ Vec3 draw_direction(Distribution& normal, std::mt19937& generator) {
     return {gx, gy, gz};
 }
 
+// A NaN coordinate fails every comparison, so its segments cross nothing and
+// its pairs drop out of the sums: a count, a code or an integer made without
+// them would pass for the curve's.
+void require_finite_points(const Polyline& points, const char* message) {
+    if (!all_finite(points)) throw std::invalid_argument(message);
+}
+
+// The closed polygon in its edge frame (exact_frame.hpp): moved near the
+// origin when it lies far out, and rescaled by a power of two so that its
+// longest edge is about 1 long. A projection's crossings are signs of
+// products of its coordinates' differences, the same at every power-of-two
+// scale while those products are normal doubles, which the frame keeps them:
+// at the polygon's own scale they under- or overflowed from about 1e-80 and
+// 1e150 on, and far from the origin the differences carried the rounding of
+// the far coordinates.
+Polyline polygon_in_frame(const Polyline& points, ExactFrame& frame) {
+    frame = edge_frame({points}, true);
+    return frame.is_identity() ? points : frame.to_frame(points);
+}
+
+// The sign (-1, 0 or 1; 0 for NaN) of the cross product `plain` = ux·wy − uy·wx.
+// The frame makes the polygon's longest edge about 1 long, so a polygon whose
+// other features are 1e-80 of it (one vertex far out) has products of its
+// differences near 1e-160 and below: where `plain` is that small its products
+// may have lost their bits below the normal range, and it is formed again
+// with u and w brought to unit size, each by its own power of two, which
+// leaves the sign as it is.
+int cross_sign(double plain, double ux, double uy, double wx, double wy) {
+    constexpr double kFullPrecision = 0x1p-900;
+    if (!(std::fabs(plain) < kFullPrecision)) return (plain > 0.0) - (plain < 0.0);
+    const int u_exponent = binary_exponent(std::max(std::fabs(ux), std::fabs(uy)));
+    const int w_exponent = binary_exponent(std::max(std::fabs(wx), std::fabs(wy)));
+    const double scaled = std::ldexp(ux, -u_exponent) * std::ldexp(wy, -w_exponent) -
+                          std::ldexp(uy, -u_exponent) * std::ldexp(wx, -w_exponent);
+    return (scaled > 0.0) - (scaled < 0.0);
+}
+
+// Both segments' endpoints lie strictly on opposite sides of the other's line,
+// decided on the signs of the cross products (out of line: the common test
+// stays small enough to inline).
+[[gnu::noinline, gnu::cold]] bool segments_cross_by_signs(const std::array<double, 2>& a0,
+                                                          const std::array<double, 2>& a1,
+                                                          const std::array<double, 2>& b0,
+                                                          const std::array<double, 2>& b1) {
+    const auto sign = [](double ux, double uy, double wx, double wy) {
+        return cross_sign(ux * wy - uy * wx, ux, uy, wx, wy);
+    };
+    const double ax = a1[0] - a0[0], ay = a1[1] - a0[1];
+    const double bx = b1[0] - b0[0], by = b1[1] - b0[1];
+    return sign(ax, ay, b0[0] - a0[0], b0[1] - a0[1]) * sign(ax, ay, b1[0] - a0[0], b1[1] - a0[1]) < 0 &&
+           sign(bx, by, a0[0] - b0[0], a0[1] - b0[1]) * sign(bx, by, a1[0] - b0[0], a1[1] - b0[1]) < 0;
+}
+
 // Both segments' endpoints lie strictly on opposite sides of the other's line.
+// Where a product of two cross products falls below the normal range (a
+// trefoil with one vertex lifted to 1e100 read no crossing, the unknot), the
+// test is made on the signs of the cross products instead; a product that is
+// a normal double has their signs.
 bool segments_cross(const std::array<double, 2>& a0, const std::array<double, 2>& a1,
                     const std::array<double, 2>& b0, const std::array<double, 2>& b1) {
     const auto cross = [](double ux, double uy, double wx, double wy) { return ux * wy - uy * wx; };
+    const auto normal = [](double product) { return std::fabs(product) >= std::numeric_limits<double>::min(); };
     const double ax = a1[0] - a0[0], ay = a1[1] - a0[1];
+    const double b_sides = cross(ax, ay, b0[0] - a0[0], b0[1] - a0[1]) * cross(ax, ay, b1[0] - a0[0], b1[1] - a0[1]);
+    if (__builtin_expect(!normal(b_sides), 0)) return segments_cross_by_signs(a0, a1, b0, b1);
+    if (!(b_sides < 0.0)) return false;
     const double bx = b1[0] - b0[0], by = b1[1] - b0[1];
-    const bool b_straddles_a =
-        cross(ax, ay, b0[0] - a0[0], b0[1] - a0[1]) * cross(ax, ay, b1[0] - a0[0], b1[1] - a0[1]) < 0.0;
-    const bool a_straddles_b =
-        cross(bx, by, a0[0] - b0[0], a0[1] - b0[1]) * cross(bx, by, a1[0] - b0[0], a1[1] - b0[1]) < 0.0;
-    return b_straddles_a && a_straddles_b;
+    const double a_sides = cross(bx, by, a0[0] - b0[0], a0[1] - b0[1]) * cross(bx, by, a1[0] - b0[0], a1[1] - b0[1]);
+    if (__builtin_expect(!normal(a_sides), 0)) return segments_cross_by_signs(a0, a1, b0, b1);
+    return a_sides < 0.0;
 }
 
 }  // namespace
@@ -153,18 +232,23 @@ std::int64_t count_projected_crossings(const std::vector<std::array<double, 2>>&
 double KnotDynamics::compute_writhe(const Polyline& points, const InterruptPoll& poll) {
     if (points.size() < 3) return 0.0;
     InterruptGate gate(poll);
-    return writhe_sum(points, gate) / kTwoPi;
+    const GaussFrame gauss = gauss_frame({points}, false);
+    return writhe_sum(gauss.read(points), gauss.min_distance, gate) / kTwoPi;
 }
 
 std::int32_t KnotDynamics::compute_linking_number(const Polyline& curve1, const Polyline& curve2,
                                                   const InterruptPoll& poll) {
+    require_finite_points(curve1, "compute_linking_number: the first curve (arg0) must have finite coordinates.");
+    require_finite_points(curve2, "compute_linking_number: the second curve (arg1) must have finite coordinates.");
     if (curve1.size() < 2 || curve2.size() < 2) return 0;
-    const GaussSources segments = chain_segments(curve2);
+    const GaussFrame gauss = gauss_frame({curve1, curve2}, false);
+    const Polyline first = gauss.read(curve1);
+    const GaussSources segments = chain_segments(gauss.read(curve2));
     const std::size_t count = segments.x.size();
     InterruptGate gate(poll);
     double sum = 0.0;
-    for (std::size_t i = 0; i + 1 < curve1.size(); ++i) {
-        sum = gauss_row(sum, curve1[i], curve1[i + 1] - curve1[i], segments, 0, count);
+    for (std::size_t i = 0; i + 1 < first.size(); ++i) {
+        sum = gauss_row(sum, first[i], first[i + 1] - first[i], segments, 0, count, gauss.min_distance);
         gate.spend(count);
     }
     return detail::round_linking_number(sum / kFourPi);
@@ -191,15 +275,22 @@ double KnotDynamics::compute_centerline_helicity(const Polyline& points, const P
 
 std::vector<std::pair<std::int32_t, std::int32_t>> KnotDynamics::detect_reconnection_candidates(
     const Polyline& points, double threshold, const InterruptPoll& poll) {
+    require_finite_points(points, "detect_reconnection_candidates: the points (arg0) must have finite coordinates.");
     // Index neighbours closer than this along the chain are always near each
     // other and are not reconnection candidates.
     constexpr std::size_t kMinIndexGap = 5;
+    // Distances compared in the points' exact frame, the threshold with them:
+    // at the points' own scale the squares overflowed from about 1e154 on
+    // (no pair) and underflowed below 1e-154 (every pair).
+    const ExactFrame frame = cloud_frame({points});
+    const Polyline local = frame.is_identity() ? points : frame.to_frame(points);
+    const double limit = frame.to_frame(threshold, 1);
     std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
     InterruptGate gate(poll);
-    const std::size_t n = points.size();
+    const std::size_t n = local.size();
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + kMinIndexGap; j < n; ++j) {
-            if (threshold > v_norm(points[i] - points[j])) {
+            if (limit > v_norm(local[i] - local[j])) {
                 pairs.emplace_back(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j));
             }
         }
@@ -241,13 +332,19 @@ double KnotDynamics::writhe_gauss_curve(const Polyline& points, const Polyline& 
         throw std::invalid_argument("writhe_gauss_curve: tangents must have at least as many entries as points.");
     }
     const std::size_t n = points.size();
+    // The derivatives are lengths per parameter: rescaled with the points, not moved.
+    const GaussFrame gauss = gauss_frame({points}, true);
+    const ExactFrame rescale({0.0, 0.0, 0.0}, gauss.frame.exponent());
+    const Polyline r = gauss.read(points);
+    Polyline t(n);
+    for (std::size_t j = 0; j < n; ++j) t[j] = rescale.to_frame(tangents[j]);
     GaussSources samples;
-    for (std::size_t j = 0; j < n; ++j) samples.push_back(points[j], tangents[j]);
+    for (std::size_t j = 0; j < n; ++j) samples.push_back(r[j], t[j]);
     InterruptGate gate(poll);
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        sum = gauss_row(sum, points[i], tangents[i], samples, 0, i);
-        sum = gauss_row(sum, points[i], tangents[i], samples, i + 1, n);
+        sum = gauss_row(sum, r[i], t[i], samples, 0, i, gauss.min_distance);
+        sum = gauss_row(sum, r[i], t[i], samples, i + 1, n, gauss.min_distance);
         gate.spend(n);
     }
     // For n = 0 the step is infinite and the empty sum 0, so the result is NaN.
@@ -257,6 +354,11 @@ double KnotDynamics::writhe_gauss_curve(const Polyline& points, const Polyline& 
 
 std::int32_t KnotDynamics::estimate_crossing_number(const Polyline& points, std::int32_t directions,
                                                     std::int32_t seed, const InterruptPoll& poll) {
+    // No direction would leave the starting N·N, which is no estimate.
+    if (directions <= 0) throw std::invalid_argument("estimate_crossing_number: directions must be positive.");
+    require_finite_points(points, "estimate_crossing_number: r must have finite coordinates.");
+    ExactFrame polygon_frame;
+    const Polyline polygon = polygon_in_frame(points, polygon_frame);
     // Offsets keeping the normalisations finite for a degenerate direction.
     constexpr double kNormGuard = 1e-12;
     // Drawing a direction and building its frame costs about as much as this
@@ -273,7 +375,7 @@ std::int32_t KnotDynamics::estimate_crossing_number(const Polyline& points, std:
     for (std::int32_t attempt = 0; attempt < directions; ++attempt) {
         const ProjectionFrame frame = projection_frame(draw_direction(normal, generator), kNormGuard,
                                                        [](double abs_dx) { return abs_dx > 0.9; });
-        for (std::size_t i = 0; i < n; ++i) projected[i] = {v_dot(points[i], frame.u), v_dot(points[i], frame.v)};
+        for (std::size_t i = 0; i < n; ++i) projected[i] = {v_dot(polygon[i], frame.u), v_dot(polygon[i], frame.v)};
         best = std::min(best, detail::count_projected_crossings(projected, gate));
         gate.spend(n + kDirectionWork);
     }
@@ -342,6 +444,42 @@ struct Event {
     bool over;
 };
 
+// The differences of a pair of projected segments a0a1, b0b1 that the
+// crossing formulas are made of (a1 − a0 is −(a0 − a1) exactly), and den.
+struct PairDifferences {
+    double dax, day;  // a0 − a1
+    double dbx, dby;  // b0 − b1
+    double wx, wy;    // a0 − b0
+    double den;       // (a0 − a1) × (b0 − b1)
+};
+
+// For a pair whose den is below 1e-12 (out of line: rare, and the common
+// test stays small enough to inline): nothing when its strands are parallel,
+// else its differences, at unit size when its points lie within 2^-400 of
+// each other (a power of two changes no ratio, and their products would
+// fall below the normal range). Strands are parallel below 1e-12 of the
+// product of their scales (the powers of two of their larger coordinate
+// differences) where that product is below 1: the frame makes the polygon's
+// longest edge about 1 long, and a fixed 1e-12 took every crossing of a
+// trefoil with one vertex 1e6 times its size away for parallel.
+[[gnu::noinline, gnu::cold]] std::optional<PairDifferences> unless_parallel(PairDifferences d,
+                                                                           double min_determinant) {
+    constexpr double kTinyPair = 0x1p-400;
+    const double reach = std::max({std::fabs(d.dax), std::fabs(d.day), std::fabs(d.dbx), std::fabs(d.dby),
+                                   std::fabs(d.wx), std::fabs(d.wy)});
+    if (reach < kTinyPair) {
+        const int exponent = -binary_exponent(reach);
+        for (double* difference : {&d.dax, &d.day, &d.dbx, &d.dby, &d.wx, &d.wy}) {
+            *difference = std::ldexp(*difference, exponent);
+        }
+        d.den = d.dax * d.dby - d.day * d.dbx;
+    }
+    const double a_unit = binade_of(std::max(std::fabs(d.dax), std::fabs(d.day)));
+    const double b_unit = binade_of(std::max(std::fabs(d.dbx), std::fabs(d.dby)));
+    if (std::fabs(d.den) < min_determinant * std::min(1.0, a_unit * b_unit) || d.den == 0.0) return std::nullopt;
+    return d;
+}
+
 // Where the strands of segments i and k (i < k) of the projection cross, or
 // nothing under the thresholds; `dropped` is set when the segments do cross
 // but the crossing is not read: strands too near parallel, a crossing too near
@@ -362,13 +500,19 @@ std::optional<CrossingGeom> projected_crossing(const std::vector<std::array<doub
     const auto& a1 = p[i + 1];
     const auto& b0 = p[k];
     const auto& b1 = p[k1];
-    const double den = (a0[0] - a1[0]) * (b0[1] - b1[1]) - (a0[1] - a1[1]) * (b0[0] - b1[0]);
-    if (std::fabs(den) < kMinDeterminant) {
-        dropped = segments_cross(a0, a1, b0, b1);
-        return std::nullopt;
+    PairDifferences d{a0[0] - a1[0], a0[1] - a1[1], b0[0] - b1[0], b0[1] - b1[1], a0[0] - b0[0], a0[1] - b0[1], 0.0};
+    d.den = d.dax * d.dby - d.day * d.dbx;
+    if (__builtin_expect(!(std::fabs(d.den) >= kMinDeterminant), 0)) {
+        const std::optional<PairDifferences> kept = unless_parallel(d, kMinDeterminant);
+        if (!kept) {
+            dropped = segments_cross(a0, a1, b0, b1);
+            return std::nullopt;
+        }
+        d = *kept;
     }
-    const double ta = ((a0[0] - b0[0]) * (b0[1] - b1[1]) - (a0[1] - b0[1]) * (b0[0] - b1[0])) / den;
-    const double tb = ((a0[0] - b0[0]) * (a0[1] - a1[1]) - (a0[1] - b0[1]) * (a0[0] - a1[0])) / den;
+    const auto [dax, day, dbx, dby, wx, wy, den] = d;
+    const double ta = (wx * dby - wy * dbx) / den;
+    const double tb = (wx * day - wy * dax) / den;
     const auto inside = [](double t) { return t > kLowParameter && t < kHighParameter; };
     if (!inside(ta) || !inside(tb)) {
         // At a segment end exactly, as where a repeated point joins two
@@ -383,10 +527,8 @@ std::optional<CrossingGeom> projected_crossing(const std::vector<std::array<doub
         dropped = true;
         return std::nullopt;
     }
-    const double ax = a1[0] - a0[0], ay = a1[1] - a0[1];
-    const double bx = b1[0] - b0[0], by = b1[1] - b0[1];
-    const double cosine = (ax * bx + ay * by) / ((std::sqrt(bx * bx + by * by) + kLengthGuard) *
-                                                 (std::sqrt(ax * ax + ay * ay) + kLengthGuard));
+    const double cosine = (dax * dbx + day * dby) / ((std::sqrt(dbx * dbx + dby * dby) + kLengthGuard) *
+                                                     (std::sqrt(dax * dax + day * day) + kLengthGuard));
     const double angle = (cosine > -1.0 && cosine < 1.0) ? std::acos(std::fabs(cosine)) : 0.0;
     if (angle * 180.0 / kPi < min_angle_deg) {
         dropped = true;
@@ -480,6 +622,17 @@ KnotDynamics::PDCode KnotDynamics::pd_from_curve(const Polyline& points, std::in
                                                  double min_angle_deg, double depth_tol, const InterruptPoll& poll) {
     constexpr double kNormGuard = 1e-18;
     if (points.size() < 4) throw std::invalid_argument("pd_from_curve: need at least 4 points");
+    require_finite_points(points, "pd_from_curve: P3 must have finite coordinates.");
+    // A NaN tolerance or angle passes every test it is compared in, so no
+    // crossing would be dropped for it.
+    if (!std::isfinite(min_angle_deg)) throw std::invalid_argument("pd_from_curve: min_angle_deg must be finite.");
+    if (!std::isfinite(depth_tol)) throw std::invalid_argument("pd_from_curve: depth_tol must be finite.");
+    // depth_tol is a length of the caller, the 1e-12 below which strands are
+    // taken as parallel one of the frame: the same diagram at every scale while
+    // depth_tol stays small beside the polygon's depths.
+    ExactFrame polygon_frame;
+    const Polyline polygon = polygon_in_frame(points, polygon_frame);
+    const double frame_depth_tol = polygon_frame.to_frame(depth_tol, 1);
     // A failing projection is dropped whatever it throws, but an interruption
     // from the poll must still end the call.
     bool interrupted = false;
@@ -505,12 +658,12 @@ KnotDynamics::PDCode KnotDynamics::pd_from_curve(const Polyline& points, std::in
         std::normal_distribution<double> normal(0.0, 1.0);
         const ProjectionFrame frame = projection_frame(draw_direction(normal, generator), kNormGuard,
                                                        [](double abs_dx) { return !(abs_dx < 0.9); });
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            projected[i] = {v_dot(points[i], frame.u), v_dot(points[i], frame.v)};
-            depth[i] = v_dot(points[i], frame.d);
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            projected[i] = {v_dot(polygon[i], frame.u), v_dot(polygon[i], frame.v)};
+            depth[i] = v_dot(polygon[i], frame.d);
         }
         try {
-            PDCode rows = pd_of_projection(projected, depth, min_angle_deg, depth_tol, true, gate);
+            PDCode rows = pd_of_projection(projected, depth, min_angle_deg, frame_depth_tol, true, gate);
             if (static_cast<std::int64_t>(rows.size()) > best_rows) {
                 best_rows = static_cast<std::int64_t>(rows.size());
                 best = std::move(rows);

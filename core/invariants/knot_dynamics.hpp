@@ -42,7 +42,8 @@ public:
 
     // Gauss linking number of two open chains, the sum over all segment pairs
     // divided by 4π and rounded half away from zero. A NaN sum gives 0; sums
-    // beyond the int32 range saturate.
+    // beyond the int32 range saturate. Throws std::invalid_argument for a NaN
+    // or infinite coordinate.
     static std::int32_t compute_linking_number(const Polyline& curve1, const Polyline& curve2,
                                                const InterruptPoll& poll = {});
 
@@ -57,6 +58,9 @@ public:
 
     // Index pairs (i, j), j ≥ i + 5, with |P_i − P_j| < threshold, ordered by i
     // then j; no wrap-around, so the last points never pair with the first.
+    // A NaN threshold gives none; a NaN or infinite coordinate throws
+    // std::invalid_argument. The same pairs for the points and threshold
+    // scaled by a power of two.
     static std::vector<std::pair<std::int32_t, std::int32_t>> detect_reconnection_candidates(
         const Polyline& points, double threshold, const InterruptPoll& poll = {});
 
@@ -71,8 +75,10 @@ public:
                                      const InterruptPoll& poll = {});
 
     // The fewest crossings seen among `directions` random projections of the
-    // closed polygon (N·N when none is tried, saturated at the int32 maximum).
-    // Seeded afresh on every call, so equal arguments give equal results.
+    // closed polygon (saturated at the int32 maximum), the same for the polygon
+    // scaled or moved. Seeded afresh on every call, so equal arguments give
+    // equal results. Throws std::invalid_argument unless `directions` is
+    // positive and every coordinate finite.
     static std::int32_t estimate_crossing_number(const Polyline& points, std::int32_t directions,
                                                  std::int32_t seed, const InterruptPoll& poll = {});
 
@@ -85,8 +91,10 @@ public:
     // its segments make (none dropped by min_angle_deg or depth_tol, none too
     // near a segment end or too near parallel to place) and its rows draw a
     // planar diagram, so the code is always a diagram of the curve.
-    // Throws std::invalid_argument for fewer than 4 points and
-    // std::runtime_error when no projection gives a code.
+    // `depth_tol` is a length, the polygon's other tests relative to its
+    // scale. Throws std::invalid_argument for fewer than 4 points, a NaN or
+    // infinite coordinate, angle or tolerance, and std::runtime_error when no
+    // projection gives a code.
     static PDCode pd_from_curve(const Polyline& points, std::int32_t tries, std::uint32_t seed, double min_angle_deg,
                                 double depth_tol, const InterruptPoll& poll = {});
 

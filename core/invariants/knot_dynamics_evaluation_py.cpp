@@ -108,6 +108,9 @@ void register_parsers_and_evaluation(py::module_& m) {
     m.def(
         "min_self_distance_exactish",
         [](const FourierBlock& block, int nsamples, int exclude_window) {
+            // A non-finite coefficient makes every sample non-finite, and the
+            // search, which passes a NaN distance over, would answer 0.
+            knot::require_finite_coefficients(block, "min_self_distance_exactish");
             return FourierKnot::min_self_distance_exactish(block, nsamples, exclude_window, python_interrupt_poll());
         },
         py::arg("block"), py::arg("nsamples") = 2048, py::arg("exclude_window") = 4,

@@ -187,8 +187,13 @@ PolygonalSmoothCertificate PolygonalSmoothCertificateAPI::evaluate(const Polylin
     certificate.polygon_hash = zuv::sha256_hex_of_points(polygon_pts);
     certificate.smooth_hash = zuv::sha256_hex_of_points(smooth_pts);
 
-    if (polygon_pts.size() < 3 || !(curvature_tol >= 0.0) || !(tangent_tol >= 0.0) || !(hausdorff_tol >= 0.0) ||
-        !(tube_radius > 0.0) || smooth_pts.size() < 3) {
+    // NaN fails every test; an infinite tolerance would pass every pair of
+    // curves and an infinite radius none, so those are unusable too.
+    const auto finite_at_least = [](double value, bool zero_allowed) {
+        return std::isfinite(value) && (zero_allowed ? value >= 0.0 : value > 0.0);
+    };
+    if (polygon_pts.size() < 3 || !finite_at_least(curvature_tol, true) || !finite_at_least(tangent_tol, true) ||
+        !finite_at_least(hausdorff_tol, true) || !finite_at_least(tube_radius, false) || smooth_pts.size() < 3) {
         certificate.status = CertificateStatus::Indeterminate;
         return certificate;
     }

@@ -19,13 +19,20 @@ SectorGate KnotParticleModel::assign_gate(const KnotInvariants& K) const {
     const double d = K.min_self_distance;
     if (d <= 0.0) return SectorGate::Unknown;
     if (K.crossing_number > 7 || K.bending_energy > 20.0 || d < 0.2) return SectorGate::Exposed;
+    // A NaN separation is decided by the other two tests, as documented; a
+    // NaN bending energy that none of the tests has exposed leaves the gate
+    // undecided, where a failed comparison would call the knot shielded.
+    if (std::isnan(K.bending_energy)) return SectorGate::Unknown;
     return SectorGate::Shielded;
 }
 
 double KnotParticleModel::compute_xi(const KnotInvariants& K) const {
     const Params& p = params_;
-    // std::max(1e-9, NaN) is 1e-9: an unknown separation weighs as the closest.
-    const double separation = 1.0 / std::max(1e-9, K.min_self_distance);
+    // The floor takes separations up to 1e-9; a NaN separation stays NaN
+    // (std::max(1e-9, NaN) would be 1e-9, an unknown separation weighed as
+    // the closest), so Xi carries it.
+    const double d = K.min_self_distance;
+    const double separation = std::isnan(d) ? d : 1.0 / std::max(1e-9, d);
     const double s = p.a_k * static_cast<double>(K.crossing_number) + p.a_b * static_cast<double>(K.braid_index) +
                      p.a_g * static_cast<double>(K.seifert_genus) + p.a_vol * K.hyperbolic_volume +
                      p.a_L * K.ropelength_like + p.a_wr * K.writhe + p.a_sep * separation;

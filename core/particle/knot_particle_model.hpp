@@ -42,9 +42,11 @@ public:
 
     // Unknown without a positive separation; Exposed above seven crossings,
     // above bending energy 20 or below separation 0.2; else Shielded. A NaN
-    // separation is decided by the other two tests.
+    // separation is decided by the other two tests; a NaN bending energy
+    // gives Unknown where neither of the others exposes the knot.
     SectorGate assign_gate(const KnotInvariants& K) const;
-    // exp of the weighted sum, clamped to [1e-12, 1e12].
+    // exp of the weighted sum, clamped to [1e-12, 1e12]; NaN when the sum is
+    // (a NaN field or weight, a NaN separation included).
     double compute_xi(const KnotInvariants& K) const;
     // mass_ratio = xi·(lambda_c/(π·r_c))^[Exposed], mass_kg = mass_ratio·m_e.
     KnotPrediction predict(const KnotInvariants& K) const;

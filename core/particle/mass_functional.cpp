@@ -1,5 +1,7 @@
 #include "core/particle/mass_functional.hpp"
 
+#include <cmath>
+
 #include "core/common/constants.hpp"
 #include "core/knot_data/canonical_constants.hpp"
 #include "core/particle/formula_guards.hpp"
@@ -24,6 +26,15 @@ MassFunctional::MassFunctional(const CanonicalConstants& constants) : constants_
     validate_canonical_constants(constants_);
 }
 
+namespace {
+
+template <class... Doubles>
+bool all_finite(Doubles... x) {
+    return (std::isfinite(x) && ...);
+}
+
+}  // namespace
+
 // The services below carry checks of their own; the constructor's validation
 // already passes every value they would refuse, so none of them fires here.
 
@@ -45,6 +56,10 @@ double MassFunctional::gate_factor(SectorGate gate) const {
                                        : 1.0;
 }
 
+bool MassFunctional::gate_reads_finite(SectorGate gate) const {
+    return gate != SectorGate::Exposed || all_finite(constants_.lambda_c, constants_.r_c);
+}
+
 KnotDerived MassFunctional::evaluate(const KnotInvariants& K, const XiModel& model) const {
     KnotDerived out;
     out.gate = model.assign_gate(K);
@@ -53,7 +68,11 @@ KnotDerived MassFunctional::evaluate(const KnotInvariants& K, const XiModel& mod
     const double clock = ZUVCanonicalConstants::swirl_clock(constants_.v_swirl, constants_.c);
     out.mass_kg = out.xi * (bare_master_mass_scale() * out.gate_factor) * (1.0 / (clock * clock));
     out.mass_ratio = out.mass_kg / constants_.m_e;
-    out.valid = true;
+    // A mass of finite numbers stays valid even where it is infinite (the
+    // clock stopped at v_swirl >= c); one of a NaN or infinite input is not,
+    // whatever it came to.
+    out.valid = model.reads_finite(K) && gate_reads_finite(out.gate) &&
+                all_finite(constants_.rho_m, constants_.r_c, constants_.v_swirl, constants_.c, constants_.m_e);
     out.note = "Canon v0.8.1 mass computed from rho_m*r_c^3 * gate * Xi * S_t^-2.";
     return out;
 }
@@ -65,7 +84,7 @@ KnotDerived MassFunctional::evaluate_electron_normalized(const KnotInvariants& K
     out.gate_factor = gate_factor(out.gate);
     out.mass_ratio = out.xi * out.gate_factor;
     out.mass_kg = out.mass_ratio * constants_.m_e;
-    out.valid = true;
+    out.valid = model.reads_finite(K) && gate_reads_finite(out.gate) && std::isfinite(constants_.m_e);
     out.note = "Legacy electron-normalized shortcut: M/m_e = gate * Xi.";
     return out;
 }

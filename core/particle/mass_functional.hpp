@@ -46,7 +46,10 @@ struct KnotDerived {
     double xi = 1.0;
     double mass_ratio = 1.0;  // mass_kg / m_e
     double mass_kg = 0.0;
-    bool valid = false;  // set by every completed evaluation, finite or not
+    // Set by every completed evaluation whose input numbers (the constants,
+    // weights and invariants it read) are all finite, even where the mass
+    // itself is not; false after one of a NaN or infinite input.
+    bool valid = false;
     std::string note;
 };
 
@@ -69,11 +72,15 @@ public:
     // mass_kg = xi·(rho_m·r_c³·gate_factor)·(1/S_t²), S_t the swirl clock; with
     // v_swirl >= c the clock is 0 and the mass infinite (NaN for a zero
     // numerator), still valid. The model's gate is asked before its Xi.
+    // Invalid when a number it read is NaN or infinite (see KnotDerived).
     KnotDerived evaluate(const KnotInvariants& K, const XiModel& model) const;
-    // mass_ratio = xi·gate_factor, no density and no clock.
+    // mass_ratio = xi·gate_factor, no density and no clock; valid as above.
     KnotDerived evaluate_electron_normalized(const KnotInvariants& K, const XiModel& model) const;
 
 private:
+    // Whether the constants gate_factor(gate) reads are finite.
+    bool gate_reads_finite(SectorGate gate) const;
+
     CanonicalConstants constants_;
 };
 

@@ -1,6 +1,7 @@
 #include "core/particle/xi_model.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "core/common/constants.hpp"
 
@@ -13,10 +14,22 @@ double ropelength_of(const KnotInvariants& K) { return K.ropelength.value_or(K.r
 
 bool above_four_crossings(const KnotInvariants& K) { return K.crossing_number > 4; }
 
+template <class... Doubles>
+bool all_finite(Doubles... x) {
+    return (std::isfinite(x) && ...);
+}
+
 }  // namespace
 
 double SimpleInvariantXiModel::compute_xi(const KnotInvariants& K) const {
     const Params& p = params_;
+    // A weight or an invariant of -inf would make the exponent -inf and Xi a
+    // finite 0.
+    if (!std::isfinite(p.a_k) || !std::isfinite(p.a_b) || !std::isfinite(p.a_g) || !std::isfinite(p.a_vol) ||
+        !std::isfinite(p.a_L) || !std::isfinite(p.a_chi) || !std::isfinite(volume_of(K)) ||
+        !std::isfinite(ropelength_of(K))) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     const double exponent = p.a_k * static_cast<double>(K.crossing_number) +
                             p.a_b * static_cast<double>(K.braid_index) +
                             p.a_g * static_cast<double>(K.seifert_genus) + p.a_vol * volume_of(K) +
@@ -26,6 +39,11 @@ double SimpleInvariantXiModel::compute_xi(const KnotInvariants& K) const {
 
 SectorGate SimpleInvariantXiModel::assign_gate(const KnotInvariants& K) const {
     return above_four_crossings(K) ? SectorGate::Exposed : SectorGate::Shielded;
+}
+
+bool SimpleInvariantXiModel::reads_finite(const KnotInvariants& K) const {
+    const Params& p = params_;
+    return all_finite(p.a_k, p.a_b, p.a_g, p.a_vol, p.a_L, p.a_chi, volume_of(K), ropelength_of(K));
 }
 
 double ZUVCanonicalXiModel::compute_xi(const KnotInvariants& K) const {
@@ -41,6 +59,14 @@ double ZUVCanonicalXiModel::compute_xi(const KnotInvariants& K) const {
 
 SectorGate ZUVCanonicalXiModel::assign_gate(const KnotInvariants& K) const {
     return above_four_crossings(K) && K.hyperbolic ? SectorGate::Exposed : SectorGate::Shielded;
+}
+
+bool ZUVCanonicalXiModel::reads_finite(const KnotInvariants& K) const {
+    const Params& p = params_;
+    // The weights always enter (a weight times a switched-off term is still
+    // a product); the writhe only when it stands for the helicity.
+    return all_finite(p.alpha_C, p.beta_L, p.gamma_H, p.delta_V, ropelength_of(K), volume_of(K)) &&
+           (!p.use_writhe_as_H || std::isfinite(K.writhe));
 }
 
 }  // namespace zuv

@@ -5,6 +5,11 @@
 // Both models read the record alike: the volume is hyperbolic_volume_opt when
 // present, else hyperbolic_volume; the ropelength is ropelength when present,
 // else ropelength_like. Neither throws and neither clamps its Xi.
+//
+// reads_finite tells whether every number compute_xi reads (the weights and the
+// record's fields that enter the sum) is finite: an infinite weight can give an
+// ordinary Xi (exp(-inf) = 0), so the mass functional cannot judge its input by
+// Xi alone. A model that does not answer is taken as reading finite numbers.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,7 @@ public:
     virtual ~XiModel() = default;
     virtual double compute_xi(const KnotInvariants& K) const = 0;
     virtual SectorGate assign_gate(const KnotInvariants& K) const = 0;
+    virtual bool reads_finite(const KnotInvariants&) const { return true; }
 };
 
 // Xi = exp(a_k·crossing + a_b·braid + a_g·genus + a_vol·V + a_L·L + a_chi·chirality),
@@ -38,6 +44,7 @@ public:
 
     double compute_xi(const KnotInvariants& K) const override;
     SectorGate assign_gate(const KnotInvariants& K) const override;
+    bool reads_finite(const KnotInvariants& K) const override;
 
 private:
     Params params_;
@@ -62,6 +69,7 @@ public:
 
     double compute_xi(const KnotInvariants& K) const override;
     SectorGate assign_gate(const KnotInvariants& K) const override;
+    bool reads_finite(const KnotInvariants& K) const override;
 
 private:
     Params params_;

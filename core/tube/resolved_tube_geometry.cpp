@@ -1,12 +1,14 @@
 #include "core/tube/resolved_tube_geometry.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 
+#include "core/common/exact_frame.hpp"
 #include "core/tube/segment_pair_search.hpp"
 #include "core/tube/tube_detail.hpp"
 
@@ -16,20 +18,68 @@ using tube::detail::clamp;
 using tube::detail::clamp01;
 using tube::detail::dist;
 using tube::detail::eps_d;
+using tube::detail::metrics_to_caller_units;
+using tube::detail::pair_to_caller_units;
 using tube::detail::pi_d;
+using tube::detail::polygon_frame;
 using tube::detail::wrap_index;
+
+namespace tube::detail {
+
+// The frame a polygon is measured in: its own coordinates when its longest
+// edge lies between 2^-200 and 2^200 and it is not far from the origin, where
+// every product the measures form stays a normal double; else the polygon
+// moved near the origin and rescaled by a power of two (exactly). The
+// degeneracy tests are relative to the corners and pairs they test, so
+// either way the measures are the same bits, scaled.
+ExactFrame polygon_frame(const Polyline& points) {
+    constexpr int kPlainExponent = 200;
+    const ExactFrame frame = edge_frame({points}, true);
+    if (frame.origin() == Vec3{0.0, 0.0, 0.0} && std::abs(frame.exponent()) <= kPlainExponent) {
+        return {};
+    }
+    return frame;
+}
+
+void pair_to_caller_units(SegmentPair& pair, const ExactFrame& frame) {
+    pair.distance = frame.from_frame(pair.distance, 1);
+    pair.arclength_i = frame.from_frame(pair.arclength_i, 1);
+    pair.arclength_j = frame.from_frame(pair.arclength_j, 1);
+}
+
+ResolvedTubeMetrics metrics_to_caller_units(ResolvedTubeMetrics tube, const ExactFrame& frame) {
+    if (frame.is_identity()) {
+        return tube;
+    }
+    for (double* length : {&tube.length, &tube.minrad, &tube.min_dcsd, &tube.half_min_dcsd, &tube.thickness_rad,
+                           &tube.reach_rad, &tube.edge_length_mean}) {
+        *length = frame.from_frame(*length, 1);
+    }
+    for (SegmentPair& pair : tube.struts) {
+        pair_to_caller_units(pair, frame);
+    }
+    for (KinkRecord& kink : tube.kinks) {
+        kink.minrad_minus = frame.from_frame(kink.minrad_minus, 1);
+        kink.minrad_plus = frame.from_frame(kink.minrad_plus, 1);
+        kink.minrad = frame.from_frame(kink.minrad, 1);
+    }
+    return tube;
+}
+
+}  // namespace tube::detail
 
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // a·e − b² of two segments carries a rounding error of a few units of
-// 1e-16·a·e, so for segments a few units long, parallel ones give values far
-// above the absolute 1e-14 of the parallel test, and closest points solved
-// from that noise are arbitrary points of the segments (distances off by the
-// segments' length). Below this fraction of a·e (an angle under about 1e-6
-// rad) a pair is taken as parallel; the parallel branch is exact for parallel
-// segments and off by at most the length times that angle otherwise.
+// 1e-16·a·e, so parallel segments of unequal lengths give values above the
+// 1e-14 L^4 of the parallel test (L the pair's scale, the longer segment's),
+// and closest points solved from that noise are arbitrary points of the
+// segments (distances off by the segments' length). Below this fraction of
+// a·e (an angle under about 1e-6 rad) a pair is taken as parallel; the
+// parallel branch is exact for parallel segments and off by at most the
+// length times that angle otherwise.
 constexpr double nearly_parallel = 0x1p-40;
 
 static_assert(ResolvedTubeGeometry::max_edge_pairs == 16777216, "the refusal texts name the bound");
@@ -69,26 +119,57 @@ double max_relative_deviation_of(const std::vector<double>& lengths, double mean
     return largest;
 }
 
+// The scale a corner's or a segment pair's degeneracy tests are relative to:
+// the power of two of the largest coordinate of its two edge vectors. The
+// tests then read the same at every scale (a polygon scaled by a power of two
+// makes the same decisions) and stay put for the corner or pair alone, as in
+// a copy of its few points.
+// A non-finite coordinate has no scale: its tests stay absolute (scale 1),
+// as they always were for such input.
+double local_scale(const Vec3& u, const Vec3& v) {
+    const double scale = binade_of(std::max({std::abs(u[0]), std::abs(u[1]), std::abs(u[2]), std::abs(v[0]),
+                                             std::abs(v[1]), std::abs(v[2])}));
+    return std::isfinite(scale) ? scale : 1.0;
+}
+
+// The turning angle between edge vectors u and v of lengths nu and nv; 0 when
+// either edge is at most 1e-14 of the scale.
+double turning_angle_of(const Vec3& u, const Vec3& v, double nu, double nv, double scale) {
+    const double shortest = eps_d * scale;
+    if (!(nu > shortest && nv > shortest)) {
+        return 0.0;
+    }
+    return std::acos(clamp(v_dot(u, v) / (nu * nv), -1.0, 1.0));
+}
+
 // The lengths of the edges into and out of vertex i (N >= 3) and the turning
 // angle between them: everything the vertex minrad and kink records need.
 struct Corner {
     double d1 = 0.0;
     double d2 = 0.0;
     double theta = 0.0;
+    double scale = 0.0;  // `local_scale` of the two edges
 };
+
+Corner corner_of(const Vec3& prev, const Vec3& here, const Vec3& next) {
+    const Vec3 u = v_sub(here, prev);
+    const Vec3 v = v_sub(next, here);
+    Corner corner{v_norm(u), v_norm(v), 0.0, local_scale(u, v)};
+    corner.theta = turning_angle_of(u, v, corner.d1, corner.d2, corner.scale);
+    return corner;
+}
 
 Corner corner_at(const Polyline& points, std::size_t i) {
     const std::size_t n = points.size();
     const std::size_t cur = i % n;
     // wrap_index(i - 1, n) taken from i mod n, which cannot overflow.
-    const Vec3& prev = points[wrap_index(static_cast<std::int64_t>(cur) - 1, n)];
-    const Vec3& here = points[cur];
-    const Vec3& next = points[(cur + 1) % n];
-    return {dist(here, prev), dist(next, here), ResolvedTubeGeometry::turning_angle(prev, here, next)};
+    return corner_of(points[wrap_index(static_cast<std::int64_t>(cur) - 1, n)], points[cur],
+                     points[(cur + 1) % n]);
 }
 
 double minrad_of(const Corner& corner) {
-    if (corner.d1 <= eps_d || corner.d2 <= eps_d) {
+    const double shortest = eps_d * corner.scale;
+    if (corner.d1 <= shortest || corner.d2 <= shortest) {
         return 0.0;
     }
     if (corner.theta <= eps_d) {
@@ -169,7 +250,7 @@ VertexCorners vertex_corners(const Polyline& points) {
 // the candidate list for tolerance 0, `widened` holds (at least) the
 // candidates for `contact_tol` that are struts.
 ResolvedTubeMetrics assemble_metrics(const Polyline& points, double contact_tol, double equilateral_tol,
-                                     const VertexCorners& corners, double min_dcsd,
+                                     double length_unit, const VertexCorners& corners, double min_dcsd,
                                      std::vector<SegmentPair> widened) {
     const std::size_t n = points.size();
     ResolvedTubeMetrics tube;
@@ -198,7 +279,7 @@ ResolvedTubeMetrics assemble_metrics(const Polyline& points, double contact_tol,
     if (!thickness_usable) {
         return tube;
     }
-    const double contact_limit = tube::detail::contact_limit(tube.thickness_rad, contact_tol);
+    const double contact_limit = tube::detail::contact_limit(tube.thickness_rad, contact_tol, length_unit);
     // Filtered in place: the struts can number millions.
     std::erase_if(widened,
                   [contact_limit](const SegmentPair& pair) { return !(pair.distance / 2.0 <= contact_limit); });
@@ -212,13 +293,46 @@ ResolvedTubeMetrics assemble_metrics(const Polyline& points, double contact_tol,
     return tube;
 }
 
+// `measure` of the polygon in its frame, in the frame's coordinates; its
+// second argument is one length of the caller there.
+template <class Measure>
+auto measured_in_frame(const Polyline& points, const ExactFrame& frame, Measure&& measure) {
+    if (frame.is_identity()) {
+        return measure(points, 1.0);
+    }
+    return measure(frame.to_frame(points), frame.to_frame(1.0, 1));
+}
+
+// The corner at vertex i of a polygon that may lie beyond the plain range,
+// measured in a frame of its three points; its lengths in the frame's unit.
+struct FramedCorner {
+    Corner corner;
+    ExactFrame frame;
+};
+
+FramedCorner framed_corner_at(const Polyline& points, std::size_t i) {
+    const std::size_t n = points.size();
+    const std::size_t cur = i % n;
+    const std::array<Vec3, 3> ends{points[wrap_index(static_cast<std::int64_t>(cur) - 1, n)], points[cur],
+                                   points[(cur + 1) % n]};
+    if (tube::detail::within_plain_range(ends)) {
+        return {corner_of(ends[0], ends[1], ends[2]), {}};
+    }
+    const ExactFrame frame = cloud_frame(ends);
+    return {corner_of(frame.to_frame(ends[0]), frame.to_frame(ends[1]), frame.to_frame(ends[2])), frame};
+}
+
 }  // namespace
 
 double ResolvedTubeGeometry::length(const Polyline& points) {
     if (points.size() < 2) {
         return 0.0;
     }
-    return sum_of(edge_lengths(points));
+    const ExactFrame frame = polygon_frame(points);
+    const double length = measured_in_frame(points, frame, [](const Polyline& p, double) {
+        return sum_of(edge_lengths(p));
+    });
+    return frame.from_frame(length, 1);
 }
 
 double ResolvedTubeGeometry::edge_length_mean(const Polyline& points) {
@@ -228,145 +342,107 @@ double ResolvedTubeGeometry::edge_length_mean(const Polyline& points) {
     return length(points) / static_cast<double>(points.size());
 }
 
-double ResolvedTubeGeometry::edge_length_relative_std(const Polyline& points) {
-    const double mean = edge_length_mean(points);
-    if (points.size() < 2 || mean <= 0.0) {
+namespace {
+
+// A statistic of the edge lengths over their mean (0 below two points or for
+// a mean <= 0), which has no unit.
+template <class Statistic>
+double relative_edge_statistic(const Polyline& points, Statistic&& statistic) {
+    if (points.size() < 2) {
         return 0.0;
     }
-    return relative_std_of(edge_lengths(points), mean);
+    // An infinite edge over an infinite mean has no ratio to report.
+    if (!all_finite(points)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return measured_in_frame(points, polygon_frame(points), [&statistic](const Polyline& p, double) {
+        const std::vector<double> lengths = edge_lengths(p);
+        const double mean = sum_of(lengths) / static_cast<double>(p.size());
+        return mean <= 0.0 ? 0.0 : statistic(lengths, mean);
+    });
+}
+
+}  // namespace
+
+double ResolvedTubeGeometry::edge_length_relative_std(const Polyline& points) {
+    return relative_edge_statistic(points, relative_std_of);
 }
 
 double ResolvedTubeGeometry::edge_length_max_relative_deviation(const Polyline& points) {
-    const double mean = edge_length_mean(points);
-    if (points.size() < 2 || mean <= 0.0) {
-        return 0.0;
-    }
-    return max_relative_deviation_of(edge_lengths(points), mean);
+    return relative_edge_statistic(points, max_relative_deviation_of);
 }
 
 double ResolvedTubeGeometry::turning_angle(const Vec3& a, const Vec3& b, const Vec3& c) {
-    const Vec3 u = v_sub(b, a);
-    const Vec3 v = v_sub(c, b);
-    const double nu = v_norm(u);
-    const double nv = v_norm(v);
-    if (!(nu > eps_d && nv > eps_d)) {
-        return 0.0;
-    }
-    return std::acos(clamp(v_dot(u, v) / (nu * nv), -1.0, 1.0));
+    const Polyline path{a, b, c};
+    // The corner at b of the closed triangle a, b, c is the turn of the path.
+    return framed_corner_at(path, 1).corner.theta;
 }
 
 double ResolvedTubeGeometry::minrad_at_vertex(const Polyline& points, std::size_t i) {
     if (points.size() < 3) {
         return 0.0;
     }
-    return minrad_of(corner_at(points, i));
+    const FramedCorner at = framed_corner_at(points, i);
+    return at.frame.from_frame(minrad_of(at.corner), 1);
 }
 
 KinkRecord ResolvedTubeGeometry::kink_at_vertex(const Polyline& points, std::size_t i) {
     if (points.size() < 3) {
         throw std::invalid_argument("kink_at_vertex requires at least 3 points.");
     }
-    return kink_of(corner_at(points, i), i % points.size());
+    const FramedCorner at = framed_corner_at(points, i);
+    KinkRecord kink = kink_of(at.corner, i % points.size());
+    kink.minrad_minus = at.frame.from_frame(kink.minrad_minus, 1);
+    kink.minrad_plus = at.frame.from_frame(kink.minrad_plus, 1);
+    kink.minrad = at.frame.from_frame(kink.minrad, 1);
+    return kink;
 }
 
 double ResolvedTubeGeometry::global_minrad(const Polyline& points) {
     if (points.size() < 3) {
         return 0.0;
     }
-    double smallest = infinity;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        smallest = std::min(smallest, minrad_at_vertex(points, i));
-    }
-    return smallest;
+    const ExactFrame frame = polygon_frame(points);
+    const double smallest = measured_in_frame(points, frame, [](const Polyline& p, double) {
+        double least = infinity;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            least = std::min(least, minrad_of(corner_at(p, i)));
+        }
+        return least;
+    });
+    return frame.from_frame(smallest, 1);
 }
 
 double ResolvedTubeGeometry::segment_segment_distance(const Vec3& p0, const Vec3& p1, const Vec3& q0,
                                                       const Vec3& q1, double* s_out, double* t_out) {
-    const Vec3 u = v_sub(p1, p0);
-    const Vec3 v = v_sub(q1, q0);
-    const Vec3 w = v_sub(p0, q0);
-    const double a = v_dot(u, u);
-    const double e = v_dot(v, v);
-    const double b = v_dot(u, v);
-    const double c = v_dot(u, w);
-    const double f = v_dot(v, w);
-
-    double s = 0.0;
-    double t = 0.0;
-    double distance = 0.0;
-    if (a <= eps_d && e <= eps_d) {
-        distance = dist(p0, q0);
-    } else if (e <= eps_d) {
-        s = clamp01(-c / a);
-        distance = dist(v_add(p0, v_mul(u, s)), q0);
-    } else if (a <= eps_d) {
-        t = clamp01(f / e);
-        distance = dist(p0, v_add(q0, v_mul(v, t)));
-    } else {
-        // Numerators and denominators of s and t, clamped edge by edge.
-        double sN = 0.0;
-        double sD = 1.0;
-        double tN = f;
-        double tD = e;
-        const double D = a * e - b * b;
-        if (!(D < eps_d) && !(D <= nearly_parallel * a * e)) {
-            sD = D;
-            tD = D;
-            sN = b * f - e * c;
-            tN = a * f - b * c;
-            if (sN < 0.0) {
-                sN = 0.0;
-                tN = f;
-                tD = e;
-            } else if (sN > sD) {
-                sN = sD;
-                tN = f + b;
-                tD = e;
-            }
-        }
-        if (tN < 0.0) {
-            tN = 0.0;
-            if (-c < 0.0) {
-                sN = 0.0;
-            } else if (-c > a) {
-                sN = sD;
-            } else {
-                sN = -c;
-                sD = a;
-            }
-        } else if (tN > tD) {
-            tN = tD;
-            if (b - c < 0.0) {
-                sN = 0.0;
-            } else if (b - c > a) {
-                sN = sD;
-            } else {
-                sN = b - c;
-                sD = a;
-            }
-        }
-        s = clamp01(std::abs(sN) < eps_d ? 0.0 : sN / sD);
-        t = clamp01(std::abs(tN) < eps_d ? 0.0 : tN / tD);
-        distance = dist(v_add(p0, v_mul(u, s)), v_add(q0, v_mul(v, t)));
+    const std::array<Vec3, 4> ends{p0, p1, q0, q1};
+    if (tube::detail::within_plain_range(ends)) {
+        return tube::detail::segment_distance(p0, p1, q0, q1, s_out, t_out);
     }
-    if (s_out != nullptr) {
-        *s_out = s;
-    }
-    if (t_out != nullptr) {
-        *t_out = t;
-    }
-    return distance;
+    // Far out, or so large or small that squared lengths leave the range:
+    // measured in a frame of the four points (s and t have no unit).
+    const ExactFrame frame = cloud_frame(ends);
+    const double distance = tube::detail::segment_distance(frame.to_frame(p0), frame.to_frame(p1), frame.to_frame(q0),
+                                                           frame.to_frame(q1), s_out, t_out);
+    return frame.from_frame(distance, 1);
 }
 
 std::vector<SegmentPair> ResolvedTubeGeometry::dcsd_candidates(const Polyline& points, int skip_neighbors,
                                                                double distance_tol, const InterruptPoll& poll) {
     check_finite_tolerance(distance_tol, "distance_tol must be finite.");
     check_finite_points(points);
+    const ExactFrame frame = polygon_frame(points);
     tube::detail::NearSegmentPairs pairs =
-        tube::detail::near_segment_pairs(points, skip_neighbors, {distance_tol}, poll);
+        measured_in_frame(points, frame, [&](const Polyline& p, double length_unit) {
+            return tube::detail::near_segment_pairs(p, skip_neighbors,
+                                                    {.distance_tol = distance_tol, .length_unit = length_unit}, poll);
+        });
     if (pairs.too_many) {
         throw std::invalid_argument("points: more than 16777216 edge pairs lie within distance_tol of the minimal "
                                     "distance.");
+    }
+    for (SegmentPair& pair : pairs.candidates) {
+        pair_to_caller_units(pair, frame);
     }
     return std::move(pairs.candidates);
 }
@@ -376,19 +452,30 @@ namespace {
 ResolvedTubeMetrics analyze_pruned(const Polyline& points, int skip_neighbors, bool by_arclength, double contact_tol,
                                    double equilateral_tol, const InterruptPoll& poll) {
     check_analyze_arguments(points, contact_tol, equilateral_tol);
-    // The vertex minrad bounds the thickness, so the search stores only the
-    // pairs that can be struts: none at all when a repeated vertex or a
-    // reversal makes the thickness 0, which coincident points always do.
-    const VertexCorners corners = vertex_corners(points);
-    tube::detail::NearSegmentPairs pairs = tube::detail::near_segment_pairs(
-        points, skip_neighbors,
-        {.distance_tol = contact_tol, .struts_only = true, .minrad = corners.minrad, .by_arclength = by_arclength},
-        poll);
-    if (pairs.too_many) {
-        throw std::invalid_argument("points: more than 16777216 struts lie within contact_tol of the thickness.");
-    }
-    return assemble_metrics(points, contact_tol, equilateral_tol, corners, pairs.min_distance,
-                            std::move(pairs.candidates));
+    const ExactFrame frame = polygon_frame(points);
+    return metrics_to_caller_units(
+        measured_in_frame(points, frame,
+                          [&](const Polyline& p, double length_unit) {
+                              // The vertex minrad bounds the thickness, so the search stores only the
+                              // pairs that can be struts: none at all when a repeated vertex or a
+                              // reversal makes the thickness 0, which coincident points always do.
+                              const VertexCorners corners = vertex_corners(p);
+                              tube::detail::NearSegmentPairs pairs = tube::detail::near_segment_pairs(
+                                  p, skip_neighbors,
+                                  {.distance_tol = contact_tol,
+                                   .length_unit = length_unit,
+                                   .struts_only = true,
+                                   .minrad = corners.minrad,
+                                   .by_arclength = by_arclength},
+                                  poll);
+                              if (pairs.too_many) {
+                                  throw std::invalid_argument(
+                                      "points: more than 16777216 struts lie within contact_tol of the thickness.");
+                              }
+                              return assemble_metrics(p, contact_tol, equilateral_tol, length_unit, corners,
+                                                      pairs.min_distance, std::move(pairs.candidates));
+                          }),
+        frame);
 }
 
 }  // namespace
@@ -411,16 +498,135 @@ double ResolvedTubeGeometry::diameter_to_radius_ropelength(double ropelength_dia
 
 namespace tube::detail {
 
+double segment_distance(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, double* s_out,
+                        double* t_out) {
+    const Vec3 u = v_sub(p1, p0);
+    const Vec3 v = v_sub(q1, q0);
+    const Vec3 w = v_sub(p0, q0);
+    const double a = v_dot(u, u);
+    const double e = v_dot(v, v);
+    const double b = v_dot(u, v);
+    const double c = v_dot(u, w);
+    const double f = v_dot(v, w);
+    // The degeneracy tests are relative to the pair's scale L: squared
+    // lengths against 1e-14 L^2, a.e - b^2 against 1e-14 L^4, and the
+    // numerators of s and t against 1e-14 in the unit of their denominators
+    // (1, L^2 or L^4, followed below as each is assigned).
+    const double scale = local_scale(u, v);
+    const double area_unit = scale * scale;
+    const double square_area_unit = area_unit * area_unit;
+    const double shortest_squared = eps_d * area_unit;
+
+    double s = 0.0;
+    double t = 0.0;
+    double distance = 0.0;
+    if (a <= shortest_squared && e <= shortest_squared) {
+        distance = dist(p0, q0);
+    } else if (e <= shortest_squared) {
+        s = clamp01(-c / a);
+        distance = dist(v_add(p0, v_mul(u, s)), q0);
+    } else if (a <= shortest_squared) {
+        t = clamp01(f / e);
+        distance = dist(p0, v_add(q0, v_mul(v, t)));
+    } else {
+        // Numerators and denominators of s and t, clamped edge by edge.
+        double sN = 0.0;
+        double sD = 1.0;
+        double s_unit = 1.0;
+        double tN = f;
+        double tD = e;
+        double t_unit = area_unit;
+        const double D = a * e - b * b;
+        if (!(D < eps_d * square_area_unit) && !(D <= nearly_parallel * a * e)) {
+            sD = D;
+            tD = D;
+            s_unit = square_area_unit;
+            t_unit = square_area_unit;
+            sN = b * f - e * c;
+            tN = a * f - b * c;
+            if (sN < 0.0) {
+                sN = 0.0;
+                tN = f;
+                tD = e;
+                t_unit = area_unit;
+            } else if (sN > sD) {
+                sN = sD;
+                tN = f + b;
+                tD = e;
+                t_unit = area_unit;
+            }
+        }
+        if (tN < 0.0) {
+            tN = 0.0;
+            if (-c < 0.0) {
+                sN = 0.0;
+            } else if (-c > a) {
+                sN = sD;
+            } else {
+                sN = -c;
+                sD = a;
+                s_unit = area_unit;
+            }
+        } else if (tN > tD) {
+            tN = tD;
+            if (b - c < 0.0) {
+                sN = 0.0;
+            } else if (b - c > a) {
+                sN = sD;
+            } else {
+                sN = b - c;
+                sD = a;
+                s_unit = area_unit;
+            }
+        }
+        s = clamp01(std::abs(sN) < eps_d * s_unit ? 0.0 : sN / sD);
+        t = clamp01(std::abs(tN) < eps_d * t_unit ? 0.0 : tN / tD);
+        distance = dist(v_add(p0, v_mul(u, s)), v_add(q0, v_mul(v, t)));
+    }
+    if (s_out != nullptr) {
+        *s_out = s;
+    }
+    if (t_out != nullptr) {
+        *t_out = t;
+    }
+    return distance;
+}
+
+bool within_plain_range(std::span<const Vec3> points) {
+    // Below 2^200 in magnitude and above 2^-200 apart (or coincident), the
+    // products of the tube's measures (squared lengths, a.e - b^2) stay normal.
+    // A few points only: every pair is compared.
+    constexpr double largest = 0x1p200;
+    constexpr double smallest = 0x1p-200;
+    double magnitude = 0.0;
+    for (const Vec3& p : points) {
+        magnitude = std::max({magnitude, std::abs(p[0]), std::abs(p[1]), std::abs(p[2])});
+    }
+    if (!(magnitude <= largest)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        for (std::size_t k = i + 1; k < points.size(); ++k) {
+            const Vec3 d = v_sub(points[k], points[i]);
+            const double apart = std::max({std::abs(d[0]), std::abs(d[1]), std::abs(d[2])});
+            if (apart != 0.0 && apart < smallest) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 ResolvedTubeMetrics analyze_all_pairs(const Polyline& points, int skip_neighbors, double contact_tol,
-                                      double equilateral_tol, bool by_arclength) {
+                                      double equilateral_tol, bool by_arclength, double length_unit) {
     check_analyze_arguments(points, contact_tol, equilateral_tol);
     const VertexCorners corners = vertex_corners(points);
     double min_dcsd = std::numeric_limits<double>::infinity();
-    for (const SegmentPair& pair : dcsd_candidates_all_pairs(points, skip_neighbors, 0.0, by_arclength)) {
+    for (const SegmentPair& pair : dcsd_candidates_all_pairs(points, skip_neighbors, 0.0, by_arclength, length_unit)) {
         min_dcsd = std::min(min_dcsd, pair.distance);
     }
-    return assemble_metrics(points, contact_tol, equilateral_tol, corners, min_dcsd,
-                            dcsd_candidates_all_pairs(points, skip_neighbors, contact_tol, by_arclength));
+    return assemble_metrics(points, contact_tol, equilateral_tol, length_unit, corners, min_dcsd,
+                            dcsd_candidates_all_pairs(points, skip_neighbors, contact_tol, by_arclength, length_unit));
 }
 
 }  // namespace tube::detail

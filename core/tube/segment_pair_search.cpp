@@ -23,14 +23,20 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double largest_pruned_coordinate = 1e75;
 
 // The distance up to which a candidate list keeps a pair, given the smallest
-// distance b. A NaN tolerance gives NaN, which keeps nothing.
-double keep_limit(double b, double tol) { return tol == 0.0 ? b + 1e-12 : b * (1.0 + tol) + tol; }
+// distance b: b + 1e-12 for tol 0, else b (1 + tol) + tol, the added 1e-12 and
+// tol being lengths of the caller (`length_unit` of the coordinates). A NaN
+// tolerance gives NaN, which keeps nothing.
+double keep_limit(double b, double tol, double length_unit) {
+    return tol == 0.0 ? b + absolute_part(1e-12, length_unit) : b * (1.0 + tol) + absolute_part(tol, length_unit);
+}
 
 // The distance up to which the search must keep records: the candidate
 // limit, and never less than b + 1e-12 so the pair attaining the minimum is
 // always visited. With NaN as second argument std::max returns the first, so
 // a NaN tolerance still finds the minimal distance.
-double collect_limit(double b, double tol) { return std::max(keep_limit(b, 0.0), keep_limit(b, tol)); }
+double collect_limit(double b, double tol, double length_unit) {
+    return std::max(keep_limit(b, 0.0, length_unit), keep_limit(b, tol, length_unit));
+}
 
 bool admissible(std::size_t i, std::size_t k, std::size_t n, int skip) {
     return static_cast<std::int64_t>(cyclic_edge_distance(i, k, n)) > skip;
@@ -48,7 +54,7 @@ SegmentPair make_pair(const Polyline& points, const std::vector<double>& cum, st
     SegmentPair pair;
     pair.i = i;
     pair.j = k;
-    pair.distance = ResolvedTubeGeometry::segment_segment_distance(p0, p1, q0, q1, &pair.s, &pair.t);
+    pair.distance = segment_distance(p0, p1, q0, q1, &pair.s, &pair.t);
     pair.arclength_i = cum[i] + pair.s * dist(p1, p0);
     pair.arclength_j = cum[k] + pair.t * dist(q1, q0);
     return pair;
@@ -61,7 +67,8 @@ SegmentPair make_pair(const Polyline& points, const std::vector<double>& cum, st
 class RecordTest {
 public:
     explicit RecordTest(const PairRule& rule)
-        : tol_(std::max(rule.distance_tol, 0.0)), struts_only_(rule.struts_only), minrad_(rule.minrad) {}
+        : tol_(std::max(rule.distance_tol, 0.0)), unit_(rule.length_unit), struts_only_(rule.struts_only),
+          minrad_(rule.minrad) {}
 
     // Limits on the distance and the half-distance of a record that may
     // still be returned once b shrinks below `bound`.
@@ -72,19 +79,21 @@ public:
         bool holds(double d) const { return d <= distance && d / 2.0 <= half_distance; }
     };
 
-    KeepLimits may_keep(double bound) const { return {collect_limit(bound, tol_), half_distance_bound(bound)}; }
+    KeepLimits may_keep(double bound) const {
+        return {collect_limit(bound, tol_, unit_), half_distance_bound(bound)};
+    }
 
     // Whether the search returns the record, b being final: the analysis's
     // strut test applied to the candidate list, in its operations.
     bool keeps(double distance, double b) const {
-        if (!(distance <= keep_limit(b, tol_))) {
+        if (!(distance <= keep_limit(b, tol_, unit_))) {
             return false;
         }
         if (!struts_only_) {
             return true;
         }
         const double thickness = thickness_at(b);
-        return usable_thickness(thickness) && distance / 2.0 <= contact_limit(thickness, tol_);
+        return usable_thickness(thickness) && distance / 2.0 <= contact_limit(thickness, tol_, unit_);
     }
 
     // Nothing can be returned at the final b.
@@ -94,9 +103,9 @@ public:
     // or only the minimum when no record is wanted.
     double visit_limit(double bound, bool minimum_only) const {
         if (minimum_only || !(half_distance_bound(bound) >= 0.0)) {
-            return keep_limit(bound, 0.0);
+            return keep_limit(bound, 0.0, unit_);
         }
-        return collect_limit(bound, tol_);
+        return collect_limit(bound, tol_, unit_);
     }
 
 private:
@@ -108,10 +117,11 @@ private:
             return infinity;
         }
         const double thickness = thickness_at(bound);
-        return thickness > 0.0 ? contact_limit(thickness, tol_) : -infinity;
+        return thickness > 0.0 ? contact_limit(thickness, tol_, unit_) : -infinity;
     }
 
     double tol_;
+    double unit_;
     bool struts_only_;
     double minrad_;
 };
@@ -442,7 +452,7 @@ NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, 
 }
 
 std::vector<SegmentPair> dcsd_candidates_all_pairs(const Polyline& points, int skip_neighbors,
-                                                   double distance_tol, bool by_arclength) {
+                                                   double distance_tol, bool by_arclength, double length_unit) {
     const std::size_t n = points.size();
     if (n < 4) {
         return {};
@@ -466,7 +476,7 @@ std::vector<SegmentPair> dcsd_candidates_all_pairs(const Polyline& points, int s
             }
         }
     }
-    const double limit = keep_limit(best, std::max(distance_tol, 0.0));
+    const double limit = keep_limit(best, std::max(distance_tol, 0.0), length_unit);
     std::vector<SegmentPair> kept;
     for (const SegmentPair& pair : all) {
         if (pair.distance <= limit) {

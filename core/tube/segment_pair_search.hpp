@@ -18,18 +18,27 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
 #include <vector>
 
+#include "core/common/exact_frame.hpp"
 #include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
 #include "core/tube/resolved_tube_geometry.hpp"
 
 namespace zuv::tube::detail {
 
+// A tolerance's absolute part: the tolerance as a length of the caller, in
+// coordinates whose unit is 1/length_unit of the caller's (the searches run on
+// a polygon rescaled by a power of two: the product is exact). 0 for 0, so an
+// infinite unit leaves a zero tolerance zero.
+inline double absolute_part(double tol, double length_unit) { return tol == 0.0 ? 0.0 : tol * length_unit; }
+
 // The half-distance up to which an edge pair (or a vertex minrad) holds a tube
-// of radius `thickness` in `analyze`.
-inline double contact_limit(double thickness, double contact_tol) {
-    return thickness * (1.0 + contact_tol) + contact_tol;
+// of radius `thickness` in `analyze`: thickness (1 + contact_tol) + contact_tol,
+// contact_tol added as a length of the caller.
+inline double contact_limit(double thickness, double contact_tol, double length_unit = 1.0) {
+    return thickness * (1.0 + contact_tol) + absolute_part(contact_tol, length_unit);
 }
 
 // `analyze` collects contacts only for a positive, finite thickness.
@@ -41,6 +50,9 @@ struct PairRule {
     // The candidates of `dcsd_candidates`: distance <= b (1 + tol) + tol, or
     // <= b + 1e-12 for tol 0 (a negative tol counts as 0).
     double distance_tol = 0.0;
+    // One length of the caller (in which the added tol and 1e-12 are
+    // lengths), in the coordinates of the points searched.
+    double length_unit = 1.0;
     // Only those candidates that are struts of `analyze` with contact_tol =
     // distance_tol: half the distance within `contact_limit` of the thickness
     // min(b / 2, minrad), and none unless that thickness is usable.
@@ -85,10 +97,34 @@ struct NearSegmentPairs {
 NearSegmentPairs near_segment_pairs(const Polyline& points, int skip_neighbors, const PairRule& rule,
                                     const InterruptPoll& poll = {}, const PairRecordLimits& limits = {});
 
-// Reference forms: every admissible pair, one pass per tolerance.
+// Reference forms: every admissible pair, one pass per tolerance, on the
+// points as given (as `near_segment_pairs` takes them).
 std::vector<SegmentPair> dcsd_candidates_all_pairs(const Polyline& points, int skip_neighbors,
-                                                   double distance_tol, bool by_arclength = false);
+                                                   double distance_tol, bool by_arclength = false,
+                                                   double length_unit = 1.0);
 ResolvedTubeMetrics analyze_all_pairs(const Polyline& points, int skip_neighbors, double contact_tol,
-                                      double equilateral_tol, bool by_arclength = false);
+                                      double equilateral_tol, bool by_arclength = false, double length_unit = 1.0);
+
+// The frame `analyze` and `dcsd_candidates` measure a polygon in: the
+// identity when its longest edge lies between 2^-200 and 2^200 and it is not
+// far from the origin (every product the measures form is then a normal
+// double), else the polygon moved near the origin and rescaled by a power of
+// two. The searches above run on `frame.to_frame(points)` with the length
+// unit `frame.to_frame(1.0, 1)`, and these take their results back.
+ExactFrame polygon_frame(const Polyline& points);
+void pair_to_caller_units(SegmentPair& pair, const ExactFrame& frame);
+ResolvedTubeMetrics metrics_to_caller_units(ResolvedTubeMetrics tube, const ExactFrame& frame);
+
+// The distance of the segments p0-p1 and q0-q1 and their closest-point
+// parameters (written through the pointers that are not null), as
+// `ResolvedTubeGeometry::segment_segment_distance` measures them for points
+// within `within_plain_range`.
+double segment_distance(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, double* s_out,
+                        double* t_out);
+
+// A few points whose coordinates are at most 2^200 in magnitude and whose
+// differences are 0 or at least 2^-200: the tube's measures of them (squared
+// lengths, a.e - b^2) stay normal doubles. Every pair of points is compared.
+bool within_plain_range(std::span<const Vec3> points);
 
 }  // namespace zuv::tube::detail

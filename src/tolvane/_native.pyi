@@ -36,7 +36,7 @@ class TailApproxConfig:
     @property
     def exclusion_ds_factor(self) -> float:
         """
-        Segments of the point's own filament within this many mean segment lengths leave the velocity sum. Default 3.
+        Segments of the point's own filament within this many mean segment lengths leave the velocity sum. Default 3; a NaN is refused (ValueError) where it is read.
         """
     @exclusion_ds_factor.setter
     def exclusion_ds_factor(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
@@ -849,8 +849,11 @@ class DelayModeSelector:
         """
         The `DelayModeResult` of Newton's method on the phase-lock residual from `initial_guess` (0 exactly
         means omega0) until the step is at most tol max(|Omega|, 1), the derivative vanishes or max_iter
-        steps are taken; a non-finite iterate or residual is never converged. ValueError unless tau,
-        max_iter and tol are > 0 (NaN is not).
+        steps are taken. A small step counts as converged only where the residual agrees: the derivative at
+        the iterate removes it within tol (up to the rounding of its evaluation), and |Omega - omega0| <=
+        |kappa| (up to tol), as at every root; a step made small by a huge derivative kappa tau is not
+        convergence. A non-finite iterate or residual is never converged. ValueError unless tau, max_iter
+        and tol are > 0 (NaN is not) and tol is finite.
         """
 class AtomicBridgeModel:
     """
@@ -957,7 +960,7 @@ class SpectroscopicGap:
     @staticmethod
     def is_decoupled_from_atomic_transition(transition_ev: typing.SupportsFloat | typing.SupportsIndex, gap_ev: typing.SupportsFloat | typing.SupportsIndex, safety_factor: typing.SupportsFloat | typing.SupportsIndex = 10.0) -> bool:
         """
-        Whether gap_ev >= safety_factor transition_ev (the boundary counts as decoupled).
+        Whether gap_ev >= safety_factor transition_ev (the boundary counts as decoupled); ValueError ("invalid arguments.") for a negative or infinite energy, or a safety_factor not > 0 or infinite.
         """
     @staticmethod
     def joule_to_ev(E_joule: typing.SupportsFloat | typing.SupportsIndex) -> float:
@@ -978,7 +981,8 @@ class ClockSectorConstraints:
     """
     The clock-sector bounds of couplings c1, c3 (`ClockFieldEFT.constraints`): `c13` = c1 + c3;
     `tensor_speed` 1/sqrt(1 - c13), in units of the speed of light; `tensor_speed_fractional_offset`
-    tensor_speed - 1; `gw170817_ok` whether that offset lies within the tolerance.
+    tensor_speed - 1 (formed without cancelling near c13 = 0: 5e-18 for c13 = 1e-17); `gw170817_ok`
+    whether that offset lies within the tolerance.
     """
     gw170817_ok: bool
     def __init__(self) -> None:
@@ -1187,7 +1191,11 @@ class KnotInvariants:
     `ropelength_rad` L/r and `ropelength_diam` L/D, `ropelength_like` and `ropelength` (that L/D, or a
     fallback where the tube analysis gives none; `ropelength` is None until built), `minrad_min` the least vertex radius, `dcsd_min` the least distance of
     non-neighbouring edges, `strut_count`, `kink_count`, `contact_residual` and `contact_entropy` (see
-    `ContactStressDiagnostics`), `ropelength_lower_bound_ok` (L/r at least 4 pi + 2 pi sqrt(2)).
+    `ContactStressDiagnostics`), `ropelength_lower_bound_ok` (L/r at least 4 pi + 2 pi sqrt(2)). The tube
+    analysis behind them takes contact_tol 1e-3, an absolute length: `strut_count` counts the struts within
+    1e-3 of the thickness, so it changes with the size of the curve (256 samples of the trefoil (sin s + 2
+    sin 2s, cos s - 2 cos 2s, -sin 3s) with exclude_window 4: 22 struts, 18 at twice its size, 26 at half),
+    while the lengths scale with it.
     """
     hyperbolic: bool
     name: str
@@ -1376,7 +1384,9 @@ class KnotDerived:
     """
     A knot's evaluated mass (`MassFunctional.evaluate`): `gate` the `SectorGate`, `gate_factor` its factor
     (lambda_c / (pi r_c) when Exposed, else 1), `xi` the model's dimensionless weight, `mass_ratio`
-    mass_kg / m_e, `mass_kg` (kg), `valid` set by every completed evaluation (finite or not), `note`.
+    mass_kg / m_e, `mass_kg` (kg), `valid` True for a completed evaluation of finite numbers (even where the mass
+    itself is infinite, as at v_swirl >= c), False where a number it read (a constant, a weight, an invariant) is NaN
+    or infinite, `note`.
     """
     gate: SectorGate
     note: str
@@ -1569,7 +1579,8 @@ class MassFunctional:
     def evaluate(self, K: KnotInvariants, model: SimpleInvariantXiModel) -> KnotDerived:
         """
         The `KnotDerived` of the record under the model: mass_kg = xi (rho_m r_c^3 gate_factor) / S_t^2,
-        S_t the swirl clock sqrt(1 - v_swirl^2 / c^2) (an infinite mass for v_swirl >= c).
+        S_t the swirl clock sqrt(1 - v_swirl^2 / c^2) (an infinite mass for v_swirl >= c). `valid` is False
+        when a constant, weight or invariant it read is NaN or infinite, whatever the mass came to.
         """
     def evaluate_electron_normalized(self, K: KnotInvariants, model: SimpleInvariantXiModel) -> KnotDerived:
         """
@@ -1778,11 +1789,12 @@ class KnotParticleModel:
     def assign_gate(self, K: KnotInvariants) -> SectorGate:
         """
         Unknown without a positive self-distance; Exposed above seven crossings, above bending energy 20 or
-        below self-distance 0.2; else Shielded.
+        below self-distance 0.2; else Shielded. A NaN self-distance is decided by the other two tests; a NaN
+        bending energy gives Unknown unless one of the others exposes the knot.
         """
     def compute_xi(self, K: KnotInvariants) -> float:
         """
-        The model's Xi of the record, clamped to [1e-12, 1e12].
+        The model's Xi of the record, clamped to [1e-12, 1e12]; NaN when a field or weight it reads is (a NaN self-distance too).
         """
     def predict(self, K: KnotInvariants) -> KnotPrediction:
         """
@@ -1998,7 +2010,9 @@ class MagnusBernoulliIntegrator:
     """
     The Magnus-curvature force on a vortex segment and the swirl-Coulomb acceleration between two
     points, for four model constants given to the constructor (rho_f, v_swirl, r_c, Gamma; stored as
-    given, never checked).
+    given, never checked). Both cut off at absolute sizes: a curvature radius up to 1e-30 adds no
+    curvature term, and points within 1e-30 of each other, or farther than 350 r_c, feel no
+    acceleration; so they hold at lengths well above 1e-30 (conventions guide, "Regularisations").
     """
     def __init__(self, rho_f: typing.SupportsFloat | typing.SupportsIndex, v_swirl: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, Gamma: typing.SupportsFloat | typing.SupportsIndex) -> None:
         """
@@ -2016,7 +2030,7 @@ class MultisectorFitter:
     """
     The four-method class of the multisector fit that older callers use (static methods;
     `MultisectorFitterV2` has the full set): the sector zeta Z_nu(1/2 + i t), the product Phi_pc(t) = prod_i Z_{nu_i, theta_i}^{w_i}
-    and the near-node objective.
+    and the near-node objective. A non-finite `ell_trefoil` is refused (ValueError).
     """
     @staticmethod
     @typing.overload
@@ -2157,13 +2171,13 @@ class MultisectorFitterV2:
     z_j^2), z_j = exp(-s nu j ell), and Phi_pc(t) = C(s) prod_i Z_{nu_i, theta_i}(s)^{w_i} at
     s = 1/2 + i t, with an optional completion factor C(s) (mode 0: 1; mode 1: exp(alpha s + beta)).
     `sectors` (int32) and `thetas` have one entry per sector, `sector_weights` (None: all 1) too;
-    `ell_trefoil` is ell and `truncation_M` is M. The objectives compare the deepest minima ("nodes") of
+    `ell_trefoil` is ell (ValueError unless finite) and `truncation_M` is M. The objectives compare the deepest minima ("nodes") of
     |Phi_pc| on the t grid with target nodes; a caller minimises them.
     """
     @staticmethod
     def completion_factor(s: complex | typing.SupportsComplex | typing.SupportsFloat | typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> complex:
         """
-        C(s): 1 in mode 0, exp(alpha s + beta) in mode 1; RuntimeError for another mode.
+        C(s): 1 in mode 0, exp(alpha s + beta) in mode 1; RuntimeError for another mode, ValueError for a non-finite alpha or beta in mode 1.
         """
     @staticmethod
     @typing.overload
@@ -2468,12 +2482,14 @@ class GoldenNLSClosure:
     def infer_geometric_ratio(self, target_mass: typing.SupportsFloat | typing.SupportsIndex = 9.10938356e-31, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-12, max_iter: typing.SupportsIndex = 100) -> float:
         """
         The ratio x = R / r_c whose loop has the target mass (kg): Newton from x = 1 on F(x) = (ln(8x) -
-        phi) x - 2 c^2 m / (K r_c), K = 2k; the first iterate whose step is below `tolerance`.
+        phi) x - 2 c^2 m / (K r_c), K = 2k; the first iterate whose step is below `tolerance`. ValueError
+        for a non-finite target_mass or tolerance.
         """
     def infer_geometric_ratio_safe(self, target_mass: typing.SupportsFloat | typing.SupportsIndex = 9.10938356e-31, x0: typing.SupportsFloat | typing.SupportsIndex = 1.0, x_min: typing.SupportsFloat | typing.SupportsIndex = 1e-06, x_max: typing.SupportsFloat | typing.SupportsIndex = 10.0, x_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-12, f_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-12, max_iter: typing.SupportsIndex = 100) -> float:
         """
         The same ratio, safeguarded: Newton from x0 clamped to [x_min, x_max] while it stays inside, then
-        bisection on a bracket grown from [x_min, x_max], to x_tol in x or f_tol in F.
+        bisection on a bracket grown from [x_min, x_max], to x_tol in x or f_tol in F. ValueError for a
+        non-finite target_mass, x0, x_tol or f_tol.
         """
     def set_regime(self, arg0: DensityRegime, /) -> None:
         """
@@ -3051,15 +3067,20 @@ class TrefoilOperator:
         """
         The classical Jacobi method (each rotation annihilates the largest off-diagonal element, read from
         the upper triangle): at most max_sweeps sweeps of n(n-1)/2 rotations, until the largest off-diagonal
-        magnitude is below tol. Non-convergence is not reported. Returns a dict: "eigenvalues" an (n,)
+        magnitude is below tol (RuntimeError for a NaN tol). Non-convergence is not reported. Returns a dict: "eigenvalues" an (n,)
         array (ascending, NaN last, when sort_ascending), "eigenvectors" an (n, n) array whose column k
         belongs to eigenvalue k (None unless compute_eigenvectors), "n" the order.
         
-        `tol` is absolute, so a matrix far below unit scale comes back barely rotated: 1e-13 [[1, 1], [1, 1]]
-        gives [1e-13, 1e-13], not [0, 2e-13], and (B + B^T)/2 of a standard normal 200 x 200 B, scaled by
-        1e-12, comes back with eigenvalues off by 17 to 23 % of its largest (by 1e-10: 7e-5 to 3e-4), where
-        at unit scale they agree with numpy.linalg.eigvalsh to 3e-14. Scale the matrix to unit size first, or
-        pass a tol relative to its norm (1e-12 times numpy.linalg.norm(matrix, 2) keeps 3e-14 at every scale).
+        The rotations are scale-free: 2^k times a matrix, with 2^k times tol, gives 2^k times the eigenvalues
+        and the same eigenvectors, bit for bit, for every k that keeps the entries normal doubles (entries
+        beyond 2^900 or below 2^-900 are brought to unit size by a power of two first, so a matrix of size
+        1e308 rotates as one of size 1). `tol` itself is absolute, so with a fixed tol this holds only from
+        a norm of about 1e9 tol upwards (1e-3 for the default 1e-12): (B + B^T)/2 of a standard normal
+        200 x 200 B agrees with numpy.linalg.eigvalsh to 3e-14 of its largest eigenvalue at every scale from
+        1e-4 to 1e300, to 5e-13 at 1e-6, 1e-8 at 1e-8, 7.8e-5 at 1e-10 and 23 % at 1e-12, where it comes back
+        barely rotated (1e-13 [[1, 1], [1, 1]] gives [1e-13, 1e-13], not [0, 2e-13]). Scale the matrix to
+        unit size first, or pass a tol relative to its norm (1e-12 times numpy.linalg.norm(matrix, 2) keeps
+        3e-14 at every scale).
         """
     @staticmethod
     def logdet_from_eigenvalues(eigenvalues: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], regularization: typing.SupportsFloat | typing.SupportsIndex = 1e-15) -> float:
@@ -3457,8 +3478,10 @@ class NNLSResult:
     Fields: `multipliers` x, one per column; `residual_norm` |A x - t|; `relative_residual`
     residual_norm / max(1e-14, |t|); `objective` residual_norm^2 / 2; `iterations` the sweeps (coordinate
     descent) or outer iterations (active set) used; `converged` whether the tolerance was met within the
-    iteration limit; `algorithm` "coordinate_descent", "coordinate_descent_sparse" or "active_set";
-    `active_set_size` the multipliers above the effective tolerance.
+    iteration limit, with a finite residual (False where the arithmetic left the finite range: Gram
+    products that overflow, a NaN or infinite entry); `algorithm` "coordinate_descent",
+    "coordinate_descent_sparse" or "active_set"; `active_set_size` the multipliers above the effective
+    tolerance.
     """
     algorithm: str
     converged: bool
@@ -3504,6 +3527,11 @@ class TighteningOptions:
     """
     Options of the tube tightener (`resolved_tube_tighten`). Lengths are absolute, in the unit of the
     points: scale a polygon to tube diameter 1 first (README, "Tightening a knot").
+    
+    Every operation that takes the options raises ValueError naming a float option that is NaN, or
+    infinite where the options' rules give the value no meaning: -inf is read as the rules read a
+    negative value (`nnls_tolerance`, `thickness_floor_fraction`, `ropelength_increase_tolerance`,
+    `newton_ridge`), and `line_search_shrink` and `newton_correction_damping` clamp either infinity.
     """
     correction_strategy: str
     """
@@ -3907,7 +3935,9 @@ class ResolvedTubeGeometry:
         `distance_tol` of the least: distance <= least (1 + distance_tol) + distance_tol, a list of
         `SegmentPair` in (i, j) order. A distance_tol as large as the polygon's length returns every such
         pair. ValueError for a NaN or infinite tolerance or coordinate, and when more than 16777216 pairs
-        qualify.
+        qualify. The added distance_tol, and the 1e-12 that a distance_tol of 0 keeps, are lengths: they
+        widen the list alike at every scale only where they are far below the least distance (for the 1e-12,
+        polygons of edges longer than about 1e-6); the distances themselves scale exactly with the polygon.
         """
     @staticmethod
     def diameter_to_radius_ropelength(ropelength_diam: typing.SupportsFloat | typing.SupportsIndex) -> float:
@@ -3997,7 +4027,7 @@ class ResolvedTubeGeometry:
     @staticmethod
     def turning_angle(a: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], b: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], c: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> float:
         """
-        The turning angle at b of the path a, b, c in radians (0 straight on, pi reversing); 0 when either edge has length 0.
+        The turning angle at b of the path a, b, c in radians (0 straight on, pi reversing); 0 when either edge is at most 1e-14 of the longer one's largest coordinate difference (a length of 0 included).
         """
 class ResolvedTubeTightener:
     """
@@ -4007,7 +4037,8 @@ class ResolvedTubeTightener:
     def correct_thickness(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], target_thickness: typing.SupportsFloat | typing.SupportsIndex, options: TighteningOptions = ...) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
         """
         The polygon brought back up to tube radius `target_thickness` by the options' `correction_strategy`
-        (see `TighteningOptions`), as a list of [x, y, z].
+        (see `TighteningOptions`), as a list of [x, y, z]. ValueError for a NaN or infinite option, and
+        beyond 8192 struts and kinks; Ctrl-C stops it with KeyboardInterrupt.
         """
     @staticmethod
     def projected_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, options: TighteningOptions = ...) -> tuple[list[float], ContactStressDiagnostics]:
@@ -4050,7 +4081,8 @@ class ContactStressMap:
         """
         min |A x - t| over x >= 0 for a dense rigidity matrix A and a target t of 3N values, by projected
         coordinate descent on the normal equations; an `NNLSResult`. A tolerance <= 0 means 1e-10.
-        ValueError for more than 8192 columns or 50331648 rows.
+        ValueError for more than 8192 columns or 50331648 rows. Every solver ends on every input, and
+        Ctrl-C stops it with KeyboardInterrupt.
         """
     @staticmethod
     def solve_nonnegative_least_squares_active_set(matrix: RigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
@@ -4231,13 +4263,14 @@ class Rank9ChannelDiagnostics:
         ...
 class GeometryCertificateAPI:
     """
-    Certificates that grade a geometric or numerical claim instead of raising: bad or non-finite input is Indeterminate, and each result carries the figures it was decided on.
+    Certificates that grade a geometric or numerical claim instead of raising: bad or non-finite input is Indeterminate (an infinite tolerance, radius or bound among it, which would decide every case alike), and each result carries the figures it was decided on.
     """
     @staticmethod
     def chronos_first_hitting(times: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], observable: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], threshold: typing.SupportsFloat | typing.SupportsIndex) -> ChronosFirstHittingResult:
         """
         A `ChronosFirstHittingResult`: the time at which `observable` (sampled at `times`, finite and
-        non-decreasing) first reaches `threshold`, linearly interpolated; Fail when it never does.
+        non-decreasing) first reaches `threshold`, linearly interpolated at any scale of times and values
+        (rises and steps beyond the double range included); Fail when it never does.
         """
     @staticmethod
     def evaluate_contact_saturation(contact_pressures: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], saturation_pressure: typing.SupportsFloat | typing.SupportsIndex, ratio_epsilon: typing.SupportsFloat | typing.SupportsIndex = 1e-09, pressure_floor: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> ContactSaturationResult:
@@ -4301,8 +4334,8 @@ class PolygonalSmoothCertificateAPI:
     def evaluate(polygon_pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], smooth_pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube_radius: typing.SupportsFloat | typing.SupportsIndex, hausdorff_tol: typing.SupportsFloat | typing.SupportsIndex, tangent_tol: typing.SupportsFloat | typing.SupportsIndex, curvature_tol: typing.SupportsFloat | typing.SupportsIndex) -> PolygonalSmoothCertificate:
         """
         A `PolygonalSmoothCertificate`: Pass when the smaller minrad exceeds `tube_radius` and the Hausdorff
-        bound, tangent error and curvature error are within their tolerances. Lengths in the unit of the
-        points.
+        bound, tangent error and curvature error are within their tolerances; Indeterminate for a NaN or
+        infinite tolerance or radius, or points the tube analysis refuses. Lengths in the unit of the points.
         """
     @staticmethod
     def fingerprint_points(pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> str:
@@ -4338,7 +4371,7 @@ class BiotSavartGateResult:
         ...
 class BiotSavartGateAPI:
     """
-    Grades a Biot-Savart observable against a limit; every unusable input ends in Indeterminate.
+    Grades a Biot-Savart observable against a limit; every unusable input (an infinite residual_tol among it) ends in Indeterminate.
     """
     @staticmethod
     def evaluate(observable: typing.SupportsFloat | typing.SupportsIndex, estimated_limit: typing.SupportsFloat | typing.SupportsIndex, boundary_margin: typing.SupportsFloat | typing.SupportsIndex, min_boundary_margin: typing.SupportsFloat | typing.SupportsIndex, sample_count: typing.SupportsIndex, regularization_id: str, residual_tol: typing.SupportsFloat | typing.SupportsIndex = 0.001, use_four_pi_identity: bool = True) -> BiotSavartGateResult:
@@ -4408,7 +4441,7 @@ class OperationalSpacetimeAPI:
     @staticmethod
     def radar_interval(emission_time: typing.SupportsFloat | typing.SupportsIndex, reception_time: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> RadarInterval:
         """
-        The `RadarInterval` of an emission and a reception time; NaN and not causal for a non-finite time, c not > 0 or a reception before the emission.
+        The `RadarInterval` of an emission and a reception time; NaN and not causal for a non-finite time, c not > 0 or infinite, or a reception before the emission.
         """
 class QSSSpectrumResult:
     """
@@ -4471,7 +4504,8 @@ class QSSSpectroscopyAPI:
     def pseudospectrum_diag_2x2(a00: typing.SupportsFloat | typing.SupportsIndex, a11: typing.SupportsFloat | typing.SupportsIndex, real_min: typing.SupportsFloat | typing.SupportsIndex, real_max: typing.SupportsFloat | typing.SupportsIndex, n_real: typing.SupportsIndex, imag_min: typing.SupportsFloat | typing.SupportsIndex, imag_max: typing.SupportsFloat | typing.SupportsIndex, n_imag: typing.SupportsIndex) -> QSSPseudospectrumResult:
         """
         The `QSSPseudospectrumResult` of diag(a00, a11) on an n_real x n_imag grid spanning the closed
-        rectangle; reversed or NaN bounds and non-positive counts give no samples and a NaN maximum.
+        rectangle; reversed or NaN bounds, a NaN a00 or a11 and non-positive counts give no samples and a
+        NaN maximum.
         ValueError beyond 16777216 samples.
         """
 class PipelineStage:
@@ -4785,14 +4819,14 @@ class LinkFieldGateResult:
         ...
 class LinkFieldGateAPI:
     """
-    The link-field research gate: density, circulation and radius positive and the phase residual finite within a tolerance; the first failed condition is named.
+    The link-field research gate: density, circulation and radius positive and finite and the phase residual finite within a finite tolerance; the first failed condition is named.
     """
     @staticmethod
     def evaluate(rho_star: typing.SupportsFloat | typing.SupportsIndex, Gamma_star: typing.SupportsFloat | typing.SupportsIndex, r_star: typing.SupportsFloat | typing.SupportsIndex, phase_residual: typing.SupportsFloat | typing.SupportsIndex, tol: typing.SupportsFloat | typing.SupportsIndex = 1e-06) -> LinkFieldGateResult:
         """
         The `LinkFieldGateResult`: fails E unless rho_star > 0, T unless Gamma_star > 0, N unless r_star > 0,
-        M unless |phase_residual| <= tol (checked in that order; NaN fails every test it meets). Never
-        raises.
+        M unless |phase_residual| <= tol (checked in that order; NaN fails every test it meets, and so does
+        an infinite scale or tol, which bounds nothing). Never raises.
         """
     @staticmethod
     def failure_name(arg0: LinkGateFailure, /) -> str:
@@ -5881,7 +5915,7 @@ class IdealKnotRegimeAPI:
     def classify_regime(eps_kappa: typing.SupportsFloat | typing.SupportsIndex, eps_sep: typing.SupportsFloat | typing.SupportsIndex, order_one: typing.SupportsFloat | typing.SupportsIndex = 0.3) -> KnotRegime:
         """
         Compact when either ratio reaches `order_one`, Slender when both stay below it, Indeterminate for a
-        non-finite ratio (or a NaN threshold).
+        non-finite ratio or threshold.
         """
     @staticmethod
     def epsilon_kappa(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
@@ -5901,7 +5935,7 @@ class IdealKnotRegimeAPI:
     @staticmethod
     def moffatt_ricca_helicity(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
         """
-        gamma^2 (writhe + twist), the Moffatt-Ricca helicity; NaN unless all three are finite.
+        gamma^2 (writhe + twist), the Moffatt-Ricca helicity, right wherever it is a normal number (also where gamma^2 or the sum alone leaves the double range); NaN unless all three are finite.
         """
     @staticmethod
     def regime_name(arg0: KnotRegime, /) -> str:
@@ -6248,7 +6282,10 @@ def analyze_resolved_tube_clearance(curves: list[typing.Any], core_radius: typin
     
     Returns a dict of lengths in the curves' unit: "self_min" the least distance within one polyline,
     over all of them; "inter_min" the least distance between segments of different polylines;
-    "clearance" min(self_min, inter_min). Each is +inf where no pair qualifies.
+    "clearance" min(self_min, inter_min). Each is +inf where no pair qualifies. Curves and core_radius
+    scaled by a power of two give the lengths scaled to the bit, and curves far from the origin those of
+    their rounded coordinates. All three are NaN when a coordinate is NaN or infinite; ValueError for a
+    NaN core_radius.
     """
 def analyze_smooth_resolved_tube(curves: list[typing.Any], length_abs_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-10, length_rel_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-10) -> dict[typing.Any, typing.Any]:
     """
@@ -6310,6 +6347,11 @@ def biot_savart_wire_grid(X: numpy.ndarray, Y: numpy.ndarray, Z: numpy.ndarray, 
 def build_invariants_from_fourier_block(block: FourierBlock, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotInvariants:
     """
     Build KnotInvariants from Fourier coefficients plus optional catalog metadata.
+    
+    ValueError "build_invariants_from_fourier_block: block.<field> must have finite coefficients." for a
+    NaN or infinite coefficient (also from `build_invariants_from_fseries` and the particle predictors).
+    A hyperbolic knot's volume not above 0, NaN among them, is stored as 0.0; a knot that is not
+    hyperbolic stores 0.0 whatever volume is given.
     """
 def build_invariants_from_fseries(path: str, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotInvariants:
     """
@@ -6534,6 +6576,11 @@ def compute_intrinsic_frame(points: typing.Annotated[numpy.typing.ArrayLike, num
     Returns a dict of 3-lists: "centroid" (in the points' unit); "axis_x" the unit principal axis of the
     largest covariance eigenvalue, "axis_z" of the smallest, "axis_y" = axis_z x axis_x (a right-handed
     frame); "eigenvalues" of the weighted covariance, ascending (squared length).
+    
+    Free of scale and position: points scaled by a power of two give the centroid and eigenvalues scaled
+    to the bit and the same axes, weights scaled by one change nothing, and a cloud moved far from the
+    origin gives the frame of its rounded coordinates, moved. The axes are resolved to 1e-14 of the
+    covariance at any size.
     """
 def compute_kinetic_energy(velocity: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], rho_ae: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
@@ -6542,6 +6589,12 @@ def compute_kinetic_energy(velocity: collections.abc.Sequence[typing.Annotated[c
 def compute_linking_number(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> int:
     """
             Compute the Gauss linking number between two closed loops.
+    
+    What it computes: the Gauss double sum of the two open chains (one term per pair of segments, taken at
+    their start points; repeat each first point to close a loop), divided by 4 pi and rounded half away
+    from zero. Pairs whose start points are nearer than 1e-6 are skipped, a length: the number holds at
+    every scale where the curves' samples lie well over 1e-6 apart. ValueError for a NaN or infinite
+    coordinate in either curve.
     """
 def compute_polygonal_gauss(curve_a: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], curve_b: typing.Any = None, same_curve: bool = True) -> dict[typing.Any, typing.Any]:
     """
@@ -6577,7 +6630,8 @@ def compute_rigid_motion(points: typing.Annotated[numpy.typing.ArrayLike, numpy.
     (omega x (x_i - centroid)) and "deformation_field" (v_i - U - rotation) as (N, 3) arrays;
     "deformation_relative_norm" the share sqrt(max(0, E - omega.b) / E) of the weighted velocity energy
     E = sum w |v|^2 that the rotation does not carry; "reconstruction_relative_error" the relative
-    rounding of the three parts summed back to v.
+    rounding of the three parts summed back to v. Points, velocities and weights each scaled by a power
+    of two scale every result by its unit, to the bit.
     """
 def compute_swirl_field(res: typing.SupportsIndex, time: typing.SupportsFloat | typing.SupportsIndex) -> list[typing.Annotated[list[float], "FixedSize(2)"]]:
     """
@@ -6690,6 +6744,10 @@ def describe_fourier_block(block: FourierBlock, nsamples: typing.SupportsIndex =
 def detect_reconnection_candidates(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> list[tuple[int, int]]:
     """
             Detect pairs of points on the filament that approach closely enough to be candidates for reconnection.
+    
+    What it computes: the index pairs (i, j), j >= i + 5, of points nearer than the threshold, ordered by
+    i then j, with no wrap-around; a NaN threshold gives none. ValueError for a NaN or infinite
+    coordinate.
     """
 def dipole_field_at_point(r: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], m: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
@@ -6741,8 +6799,9 @@ def estimate_crossing_number(r: collections.abc.Sequence[typing.Annotated[collec
     least number of crossings any projection of this curve shows, which can stay far above the crossing
     number. On 200, 400 or 1000 samples with the default seed: "4_1" (4 crossings) 6 with 1 direction, 4
     with 24; "5_2" (5) 7 with 1 to 4, 6 from 5 directions on (still 6 with 400); "8_1d" (8) 30 with 1, 27
-    with 24, 26 with 400, 25 with 4000. With `directions` 0 no projection is counted and the result is
-    N * N.
+    with 24, 26 with 400, 25 with 4000. The same count for the polygon scaled (at any size whose
+    coordinates are normal doubles) or moved far away (the count of its rounded coordinates). ValueError
+    unless `directions` is positive (none would leave no count) and every coordinate finite.
     """
 def evaluate_fourier_block(block: FourierBlock, s: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any]) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
     """
@@ -6860,7 +6919,8 @@ def guard_topology_step(before: list[typing.Any], after: list[typing.Any], conta
     Returns a dict: "contact" (bool) whether a contact was found; "safe_dt_fraction" (float, 0 to 1) the
     fraction of the step that stays clear (0 for contact at the start or the end, or a non-finite
     coordinate); "clearance_before", "clearance_after" (lengths); "message" (str) what was found, empty
-    when nothing; "warn_only" (bool) always False.
+    when nothing; "warn_only" (bool) always False. ValueError for a NaN or infinite contact_threshold,
+    max_displacement or core_radius, or a negative max_displacement.
     """
 def hill_circulation(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
     """
@@ -6961,10 +7021,16 @@ def min_non_neighbor_distance_from_fseries(path: str, nsamples: typing.SupportsI
 def min_self_distance_exactish(block: FourierBlock, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsIndex = 4) -> float:
     """
     Estimate minimum self-distance of Fourier curve via sampling.
+    
+    ValueError "min_self_distance_exactish: block.<field> must have finite coefficients." for a NaN or
+    infinite coefficient, which would make every sample non-finite (and the least distance 0).
     """
 def min_self_distance_sampled(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], exclude_window: typing.SupportsIndex = 4) -> float:
     """
     Compute minimum self-distance of a closed polygonal curve.
+    
+    A NaN point is passed over (its distances compare false with the least so far); with no qualifying
+    pair, or only infinite distances, the result is 0.
     """
 def mode_energies(block: FourierBlock) -> list[float]:
     """
@@ -7005,6 +7071,14 @@ def parse_ideal_txt_multi(path: str) -> list[IdealABBlock]:
 def pd_from_curve(P3: typing.Any, tries: typing.SupportsIndex = 40, seed: typing.SupportsIndex = 12345, min_angle_deg: typing.SupportsFloat | typing.SupportsIndex = 1.0, depth_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-06) -> list[typing.Annotated[list[int], "FixedSize(4)"]]:
     """
     Compute a PD code from a closed 3D polygonal curve.
+    
+    What it computes: the rows of the projection, among `tries` random directions from `seed`, that
+    reads the most crossings, each one read whole (see the README, "Conventions worth knowing").
+    `depth_tol` is a length: strands nearer in depth are not read, so at a scale where the curve's depths
+    differ by little more than depth_tol (a curve about 1e-5 across at the default 1e-6) projections
+    fail; scale depth_tol with the curve, and the rows are the same at every scale and far from the
+    origin. ValueError for fewer than 4 points or a NaN or infinite coordinate, `min_angle_deg` or
+    `depth_tol`; RuntimeError when no projection gives a code.
     """
 def potential_temperature(T: typing.SupportsFloat | typing.SupportsIndex, p0: typing.SupportsFloat | typing.SupportsIndex, p: typing.SupportsFloat | typing.SupportsIndex, R: typing.SupportsFloat | typing.SupportsIndex, cp: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
@@ -7055,6 +7129,15 @@ def resolved_tube_analyze(points: collections.abc.Sequence[typing.Annotated[coll
     contact set (struts and kinks) to thickness (1 + contact_tol) + contact_tol; `equilateral_tol` only
     sets `equilateral_ok`. ValueError for fewer than 3 points, a negative or non-finite tolerance, a
     non-finite coordinate, or more than 16777216 struts.
+    
+    Every measure but the contact lists is free of the polygon's scale and position: the polygon scaled
+    by a power of two gives its lengths scaled to the bit and the same L/D, flags and indices, as long as
+    they are normal doubles, and one moved far from the origin gives those of its rounded coordinates
+    moved back (degenerate edges, corners and parallel pairs are judged at 1e-14 of their own size).
+    The contact limit's added contact_tol is a length: the struts and kinks are those of the relative
+    part alone where contact_tol is far below the thickness (0.001 by default: a thickness of 1 or more
+    keeps them within 0.1 % of it); for a polygon near or below contact_tol in size every edge pair and
+    vertex becomes a contact, so scale contact_tol with the polygon.
     """
 def resolved_tube_build_rigidity_matrix(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, include_struts: bool = True, include_kinks: bool = True, kink_finite_difference_step: typing.SupportsFloat | typing.SupportsIndex = 1e-06, use_analytic_kink_gradient: bool = True) -> RigidityMatrix:
     """
@@ -7100,7 +7183,7 @@ def resolved_tube_projected_gradient(points: collections.abc.Sequence[typing.Ann
     (direction, diagnostics): A l - g over the flat 3N coordinates, the part of the length gradient g
     that no non-negative combination of the contact gradients of `tube` balances, negated (the steepest
     descent of the length that keeps the contacts), and the `ContactStressDiagnostics` of the fit.
-    ValueError beyond 8192 struts and kinks.
+    ValueError for a NaN or infinite option (see `TighteningOptions`) and beyond 8192 struts and kinks.
     """
 def resolved_tube_solve_active_set(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
     """
@@ -7116,8 +7199,10 @@ def resolved_tube_tighten(initial_points: collections.abc.Sequence[typing.Annota
     lengthen the tube. Returns a `TighteningResult` (its `reason` says why the run ended).
     
     The options are absolute lengths (`TighteningOptions`): resample the polygon to equal edges, choose
-    `skip_neighbors` near 1 + (pi/2) N D / L and scale it to tube diameter 1 first. Ctrl-C stops a run
-    with KeyboardInterrupt. ValueError for fewer than 3 points or beyond 8192 struts and kinks.
+    `skip_neighbors` near 1 + (pi/2) N D / L and scale it to tube diameter 1 first. A trial whose
+    coordinates, thickness or length is not finite is never accepted. Ctrl-C stops a run with
+    KeyboardInterrupt. ValueError for fewer than 3 points, a NaN or infinite option (see
+    `TighteningOptions`) or beyond 8192 struts and kinks.
     """
 def resolved_tube_write_matrix_market(sparse: SparseRigidityMatrix, path: str, one_based_indices: bool = True) -> None:
     """

@@ -59,6 +59,7 @@ def test_four_pi_identity_passes():
         pytest.param({"min_boundary_margin": NAN}, id="min-margin-nan"),
         pytest.param({"residual_tol": -1.0}, id="tol-negative"),
         pytest.param({"residual_tol": NAN}, id="tol-nan"),
+        pytest.param({"residual_tol": INF}, id="tol-inf"),  # would pass every residual
         pytest.param({"use_four_pi_identity": False, "estimated_limit": NAN}, id="plain-limit-nan"),
         pytest.param({"use_four_pi_identity": False, "estimated_limit": INF}, id="plain-limit-inf"),
     ],

@@ -594,6 +594,74 @@ def test_frames_of_weighted_clouds_match_numpy(seed):
     np.testing.assert_allclose(np.cross(frame[0], frame[1]), frame[2], rtol=0, atol=1e-14)
 
 
+def elongated_cloud(n: int = 40) -> np.ndarray:
+    """A cloud with covariance eigenvalues near 0.04, 1 and 8, turned off the axes."""
+    rng = np.random.default_rng(21)
+    return rng.normal(size=(n, 3)) * [0.2, 1.0, 2.9] @ rotation([1.0, 2.0, 0.5], 0.7).T
+
+
+def numpy_frame(points, weights=None):
+    weights = np.ones(len(points)) if weights is None else np.asarray(weights)
+    centroid = weights @ points / weights.sum()
+    d = points - centroid
+    values, vectors = np.linalg.eigh((weights[:, None] * d).T @ d / weights.sum())
+    return centroid, values, vectors
+
+
+@pytest.mark.parametrize("scale", [1e-300, 1e-150, 1e-15, 1e-8, 1e8, 1e150, 1e300])
+def test_frames_of_tiny_and_huge_clouds_match_numpy(scale):
+    # The rotations stopped once the off-diagonal fell below 1e-14 max(1,
+    # |diagonal|): at 1e-8 (eigenvalues of 1e-16) they never started, giving
+    # the diagonal [0.956, 3.789, 4.617] for [0.042, 1.025, 8.295] and an axis
+    # 45 degrees off; from about 1e155 on the covariance overflowed. At 1e300
+    # the eigenvalues themselves leave the double range (0 and inf), the
+    # axes do not.
+    points = elongated_cloud() * scale
+    result = _native.compute_intrinsic_frame(points)
+    centroid, values, vectors = numpy_frame(elongated_cloud())
+    np.testing.assert_allclose(np.array(result["centroid"]) / scale, centroid, rtol=0, atol=1e-14)
+    if 1e-150 <= scale <= 1e150:
+        np.testing.assert_allclose(np.array(result["eigenvalues"]) / scale**2, values, rtol=1e-13)
+    assert abs(np.dot(result["axis_z"], vectors[:, 0])) == pytest.approx(1.0, abs=1e-13)
+    assert abs(np.dot(result["axis_x"], vectors[:, 2])) == pytest.approx(1.0, abs=1e-13)
+
+
+@pytest.mark.parametrize("k", [-500, -200, -27, 27, 200, 500])
+def test_frames_scale_exactly_with_powers_of_two(k):
+    # Eigenvalues of about 0.04 to 8 times 2^(2k) stay normal doubles.
+    points = elongated_cloud()
+    weights = np.linspace(0.5, 2.0, len(points))
+    plain = _native.compute_intrinsic_frame(points, weights)
+    scaled = _native.compute_intrinsic_frame(np.ldexp(points, k), weights)
+    assert scaled["centroid"] == [math.ldexp(x, k) for x in plain["centroid"]]
+    assert scaled["eigenvalues"] == [math.ldexp(x, 2 * k) for x in plain["eigenvalues"]]
+    assert [scaled[key] for key in ("axis_x", "axis_y", "axis_z")] == [plain[key] for key in ("axis_x", "axis_y", "axis_z")]
+    # The weights have no unit: scaling them changes nothing.
+    assert _native.compute_intrinsic_frame(points, np.ldexp(weights, k)) == plain
+
+
+def test_tiny_weights_give_the_weighted_centroid():
+    # Weights summing below 1e-30 were divided by 1e-30: centroid (0.9, 0.2, 0)
+    # for (3, 2/3, 0).
+    points = [[0.0, 0.0, 0.0], [6.0, 0.0, 0.0], [3.0, 2.0, 0.0]]
+    result = _native.compute_intrinsic_frame(points, [1e-31] * 3)
+    assert result == _native.compute_intrinsic_frame(points)
+    assert result["centroid"] == pytest.approx([3.0, 2.0 / 3.0, 0.0], rel=1e-15)
+
+
+@pytest.mark.parametrize("distance", [1e6, 1e12])
+def test_frames_far_from_the_origin_are_those_of_the_rounded_cloud(distance):
+    offset = distance * np.array([3.0, -2.0, 1.0])
+    far = elongated_cloud() + offset
+    back = far - offset
+    moved, near = _native.compute_intrinsic_frame(far), _native.compute_intrinsic_frame(back)
+    np.testing.assert_allclose(np.array(moved["centroid"]) - offset, near["centroid"], rtol=0,
+                               atol=4 * np.spacing(np.abs(offset)).max())
+    np.testing.assert_allclose(moved["eigenvalues"], near["eigenvalues"], rtol=1e-13)
+    for key in ("axis_x", "axis_y", "axis_z"):
+        np.testing.assert_allclose(moved[key], near[key], rtol=0, atol=1e-13)
+
+
 @pytest.mark.parametrize(
     "weights", ["abc", 3.0, [1.0, "x", 2.0]], ids=["string", "number", "non-number-inside"]
 )
@@ -693,3 +761,30 @@ def test_rotation_matches_numpy_normal_equations(seed):
     np.testing.assert_allclose(
         fit["translation_field"] + fit["rotation_field"] + fit["deformation_field"], velocity, atol=1e-14
     )
+
+
+@pytest.mark.parametrize("k, j", [(530, 530), (-530, -530), (300, -200), (-300, 400), (20, 0)])
+def test_rigid_motions_scale_exactly_with_powers_of_two(k, j):
+    # Positions times 2^k and velocities times 2^j: omega is a velocity over a
+    # length, the fields are velocities and the norms have no unit. A cloud of
+    # size 1e160 gave omega NaN (its normal equations overflowed).
+    rng = np.random.default_rng(9)
+    points, velocity = elongated_cloud(30), rng.normal(size=(30, 3))
+    weights = rng.uniform(0.2, 3.0, 30)
+    plain = _native.compute_rigid_motion(points, velocity, weights)
+    scaled = _native.compute_rigid_motion(np.ldexp(points, k), np.ldexp(velocity, j), np.ldexp(weights, -k))
+    assert scaled["centroid"] == [math.ldexp(x, k) for x in plain["centroid"]]
+    assert scaled["translation"] == [math.ldexp(x, j) for x in plain["translation"]]
+    assert scaled["omega"] == [math.ldexp(x, j - k) for x in plain["omega"]]
+    for key in ("translation_field", "rotation_field", "deformation_field"):
+        np.testing.assert_array_equal(scaled[key], np.ldexp(plain[key], j))
+    for key in ("reconstruction_relative_error", "deformation_relative_norm"):
+        assert scaled[key] == plain[key]
+
+
+def test_rigid_motion_of_a_huge_rotating_cloud():
+    points = elongated_cloud(30) * 1e160
+    omega = np.array([0.4, -1.2, 0.7])
+    fit = _native.compute_rigid_motion(points, np.cross(omega, points - points.mean(axis=0)))
+    np.testing.assert_allclose(fit["omega"], omega, rtol=1e-12)
+    assert fit["deformation_relative_norm"] < 1e-7

@@ -331,6 +331,49 @@ def test_a_step_that_ends_in_nan_is_not_taken():
     assert result["message"] == "non-finite position after step: curve 0, point 0"
 
 
+@pytest.mark.parametrize(
+    "contact_threshold, max_displacement, core_radius, message",
+    [
+        pytest.param(0.1, NAN, 0.0, "max_displacement must be finite.", id="nan-displacement"),
+        pytest.param(0.1, INF, 0.0, "max_displacement must be finite.", id="infinite-displacement"),
+        pytest.param(0.1, -1.0, 0.0, "max_displacement must be non-negative.", id="negative-displacement"),
+        pytest.param(NAN, 1.0, 0.0, "contact_threshold must be finite.", id="nan-threshold"),
+        pytest.param(-INF, 1.0, 0.0, "contact_threshold must be finite.", id="minus-infinite-threshold"),
+        pytest.param(INF, 1.0, 0.0, "contact_threshold must be finite.", id="infinite-threshold"),
+        pytest.param(0.1, 1.0, NAN, "core_radius must be finite.", id="nan-core"),
+        pytest.param(0.1, 1.0, INF, "core_radius must be finite.", id="infinite-core"),
+    ],
+)
+def test_arguments_that_blind_the_guard_are_refused(raises_exactly, contact_threshold, max_displacement,
+                                                    core_radius, message):
+    # The rings pass through each other mid-step (both ends clear): with a NaN
+    # or negative displacement, or a NaN threshold, the guard skipped its
+    # probes and reported no contact and the whole step safe.
+    before = [polygon(16), polygon(16, z=0.5)]
+    after = [polygon(16), polygon(16, z=-0.5)]
+    assert _native.guard_topology_step(before, after, 0.1, 1.0)["contact"] is True
+    with raises_exactly(ValueError, message):
+        _native.guard_topology_step(before, after, contact_threshold, max_displacement, core_radius)
+
+
+@pytest.mark.parametrize("k", [-1000, -600, -40, 40, 600, 1000])
+def test_clearances_and_the_guard_scale_exactly_with_powers_of_two(k):
+    # Squared distances of curves of size 2^600 overflowed (clearance inf) and
+    # of 2^-600 underflowed (0): the guard then saw no gap, or contact everywhere.
+    before = [polygon(16), polygon(16, z=0.5)]
+    after = [polygon(16), polygon(16, z=-0.5)]
+    scaled = [[np.ldexp(curve, k) for curve in state] for state in (before, after)]
+    for function in CLEARANCE_FUNCTIONS:
+        plain = function(before, 0.05)
+        assert function(scaled[0], math.ldexp(0.05, k)) == {key: math.ldexp(v, k) for key, v in plain.items()}
+    plain = _native.guard_topology_step(before, after, 0.1, 1.0, 0.05)
+    result = _native.guard_topology_step(*scaled, math.ldexp(0.1, k), math.ldexp(1.0, k), math.ldexp(0.05, k))
+    for key in ("contact", "safe_dt_fraction", "message"):
+        assert result[key] == plain[key]
+    assert result["contact"] is True
+    assert result["clearance_before"] == math.ldexp(plain["clearance_before"], k)
+
+
 # ---- a filament run under the guard ----------------------------------------------------------------
 
 

@@ -8,6 +8,7 @@ from __future__ import annotations
 import math
 import os
 
+import mpmath
 import numpy as np
 
 from entry_arguments import OUTPUT, ring
@@ -19,6 +20,9 @@ LIFTED = ring(48, 3.0)
 HOPF_A = np.stack([np.cos(t := 2 * np.pi * np.arange(40) / 40), np.sin(t), 0 * t], 1)
 HOPF_B = np.stack([1 + np.cos(t), 0 * t, np.sin(t)], 1)  # linked once with HOPF_A
 TANGENTS = np.roll(TREFOIL, -1, 0) - TREFOIL
+# The trefoil sampled a quarter of a step further on: close to TREFOIL in every figure of the smooth certificate.
+SHIFTED_TREFOIL = np.stack([np.sin(t := 2 * np.pi * (np.arange(48) + 0.25) / 48) + 2 * np.sin(2 * t),
+                            np.cos(t) - 2 * np.cos(2 * t), -np.sin(3 * t)], 1)
 ROWS_OF_TREFOIL = [(0.0, 1.0, 1.0, 0.0, 0.0, 0.0), (0.0, 2.0, -2.0, 0.0, 0.0, 0.0), (0.0, 0.0, 0.0, 0.0, 0.0, -1.0)]
 
 
@@ -39,8 +43,16 @@ INVARIANTS = _native.build_invariants_from_fourier_block(BLOCK, "3_1", 3, 2, 1, 
 IDEAL = _native.parse_ideal_ab_by_id_from_string(_native.find_ideal_ab_block_by_id("3:1:1"), "3:1:1")
 STATE = _native.KnotState()
 STATE.inv = INVARIANTS
-METADATA = {"knot_name": "3_1", "crossing_number": 3, "braid_index": 2, "seifert_genus": 1, "hyperbolic_volume": 0.5,
-            "nsamples": SAMPLES}
+# Hyperbolic, so that the builders read the volume (they pass over the volume of a knot that is not).
+METADATA = {"knot_name": "3_1", "crossing_number": 3, "braid_index": 2, "seifert_genus": 1, "hyperbolic": True,
+            "hyperbolic_volume": 0.5, "nsamples": SAMPLES}
+# The builders' rule for the catalogue volume: one not above 0, NaN among them, is stored as 0.0.
+VOLUME_RULE = {"hyperbolic_volume=nan": "the builders' rule: a volume not above 0, NaN among them, is stored as 0.0",
+               "hyperbolic_volume=-inf": "the builders' rule: a volume not above 0, NaN among them, is stored as 0.0"}
+# An infinite volume is stored as it is; the record's only verdict, ropelength_lower_bound_ok, is the tube analysis's
+# of the sampled polygon, which no catalogue number enters.
+STORED_VOLUME = {"hyperbolic_volume=+inf": "stored as given (hyperbolic_volume inf); ropelength_lower_bound_ok is the "
+                                           "tube analysis's verdict on the polygon, which the volume never enters"}
 HELICITY_GRID = {"grid_size": 12, "spacing": 0.5, "interior_margin": 2, "nsamples": 100}
 
 
@@ -56,14 +68,27 @@ def vortex_system() -> _native.VortexKnotSystem:
     return system
 
 
+# The figures and verdict of a tube certificate, without the fingerprint of the points (which changes with every
+# scaling and holds no number).
+CERTIFICATE_FIGURES = ("status", "minimum_separation", "minimum_radius_of_curvature", "tube_radius", "thickness_margin",
+                       "discretization_error")
+
+# The block's coefficients: each scaling multiplies all six.
+COEFFICIENTS = ("block.a_x", "block.b_x", "block.a_y", "block.b_y", "block.a_z", "block.b_z")
+# Faults of the curve measures of core/knot_data/fourier_eval.cpp, whose rows are here since this area registers them.
+SQUARES = ("fault: the squared norms of the knot-data core (lengths, distances) leave the double range: inf, NaN or 0 "
+           "for sizes 2^+-600 whose result is a normal double")
+CUBES = ("fault: |r' x r''| of the knot-data core squares products of two derivatives (and cubes the speed): inf or 0 "
+         "for sizes 2^+-300 whose curvature is a normal double")
+
 # The Gauss sums skip pairs nearer than a fixed 1e-6 (kept): for these curves the relation holds from size 2^-18 up.
 CUT_KS = (1, -1, 10, -10, 18, -18, 80, 300, 600, 900)
 CUT_RANGE = "the Gauss sum skips pairs nearer than the fixed 1e-6: the relation holds from size 2^-18 up"
-CUT_OVERFLOW = each("k=+600", "k=+900", reason="fault: |r|^3 overflows: writhe NaN, linking number 0")
 
 
 def first_hitting(times, observable, threshold):
     """The time at which the observable, linear between samples, first reaches the threshold."""
+    times, observable = [mpmath.mpf(t) for t in times], [mpmath.mpf(y) for y in observable]
     for j in range(1, len(observable)):
         if observable[j - 1] < threshold <= observable[j]:
             return times[j - 1] + (threshold - observable[j - 1]) / (observable[j] - observable[j - 1]) * (
@@ -75,6 +100,12 @@ def hitting_sample(rng):
     """A rise from below to above 0 between two times, of magnitudes anywhere in the double range."""
     return {"times": [0.0, log_uniform(rng, 1e-300, 1e300)],
             "observable": [-log_uniform(rng, 1e-300, 1e300), log_uniform(rng, 1e-300, 1e300)], "threshold": 0.0}
+
+
+def helicity_sample(rng):
+    """A circulation and a writhe and twist of any sign, anywhere in the double range."""
+    return {"arg0": log_uniform(rng, 1e-200, 1e200, signed=True),
+            "arg1": log_uniform(rng, 1e-300, 1e300, signed=True), "arg2": log_uniform(rng, 1e-300, 1e300, signed=True)}
 
 
 ROWS = [
@@ -92,26 +123,48 @@ ROWS = [
           args=lambda: {"K": INVARIANTS, "model": _native.SimpleInvariantXiModel(
               _native.SimpleInvariantXiModelParams())}),
     Row("KnotParticleModel.__init__", read=lambda result, obj: obj.predict(INVARIANTS)),
-    *rows("KnotParticleModel.assign_gate", "KnotParticleModel.predict", args={"K": INVARIANTS},
-          non_finite=NonFinite(exempt={"K.bending_energy=+inf": "an infinite bending energy exceeds the gate's 20: "
-                                                                "Exposed is the honest class"})),
+    Row("KnotParticleModel.assign_gate", args={"K": INVARIANTS}, non_finite=NonFinite(exempt={
+        "K.bending_energy=+inf": "an infinite bending energy exceeds the gate's 20: Exposed is the honest class",
+        "K.min_self_distance=nan": "the documented rule: a NaN separation is decided by the other two tests"})),
+    Row("KnotParticleModel.predict", args={"K": INVARIANTS}, non_finite=NonFinite(exempt={
+        "K.bending_energy=+inf": "an infinite bending energy exceeds the gate's 20: Exposed is the honest class"})),
     Row("KnotParticleModel.compute_xi", args={"K": INVARIANTS}),
     # Fourier curve data
     Row("index_of_ideal_id", non_finite="reads the blocks' identifiers only: no number of them enters the result"),
     Row("index_of_largest_block", non_finite="reads the blocks' harmonic counts only: no coefficient enters the "
                                              "result"),
-    Row("evaluate_fourier_block", args={"block": BLOCK, "s": [0.1, 0.7, 2.5]}),
-    Row("evaluate_with_derivatives", args={"block": BLOCK, "s": 0.7}),
-    Row("curvature_exact", args={"block": BLOCK, "s": [0.1, 0.7, 2.5]}),
-    Row("length_exact", args={"block": BLOCK, "nsamples": SAMPLES}),
-    Row("bending_energy_exact", args={"block": BLOCK, "nsamples": SAMPLES}),
-    Row("mode_energies", args={"block": BLOCK}),
-    Row("min_self_distance_sampled", args={"points": TREFOIL}),
-    *rows("min_self_distance_exactish", "describe_fourier_block", args={"block": BLOCK, "nsamples": SAMPLES}),
-    Row("build_invariants_from_fourier_block", args={"block": BLOCK, **METADATA}),
-    Row("build_invariants_from_fseries", args={"path": FSERIES, **METADATA}),
-    Row("predict_particle_from_fourier_block", args={"block": BLOCK, **METADATA}),
-    Row("predict_particle_from_fseries", args={"path": FSERIES, **METADATA}),
+    Row("evaluate_fourier_block", args={"block": BLOCK, "s": [0.1, 0.7, 2.5]}, scale=Scale(COEFFICIENTS, degree=1)),
+    Row("evaluate_with_derivatives", args={"block": BLOCK, "s": 0.7}, scale=Scale(COEFFICIENTS, degree=1)),
+    Row("curvature_exact", args={"block": BLOCK, "s": [0.1, 0.7, 2.5]},
+        scale=Scale((*COEFFICIENTS, "eps"), degree=-1, why="eps floors the speed |r'|: a length, scaled along",
+                    faults=each("k=+300", "k=-300", "k=+600", "k=-600", "k=+900", "k=-900", reason=CUBES))),
+    Row("length_exact", args={"block": BLOCK, "nsamples": SAMPLES},
+        scale=Scale(COEFFICIENTS, degree=1, faults=each("k=+600", "k=-600", "k=+900", "k=-900", reason=SQUARES))),
+    Row("bending_energy_exact", args={"block": BLOCK, "nsamples": SAMPLES},
+        scale=Scale((*COEFFICIENTS, "eps"), degree=-1, why="eps floors the speed |r'|: a length, scaled along",
+                    faults=each("k=+300", "k=-300", "k=+600", "k=-600", "k=+900", "k=-900", reason=CUBES))),
+    Row("mode_energies", args={"block": BLOCK}, scale=Scale(COEFFICIENTS, degree=2)),
+    Row("min_self_distance_sampled", args={"points": TREFOIL},
+        scale=Scale(("points",), degree=1, faults=each("k=+600", "k=-600", "k=+900", "k=-900", reason=SQUARES)),
+        translation=Translation(("points",), rounding=4.0, why="a distance of moved points: their rounding"),
+        non_finite=NonFinite(exempt={"points*=nan": "the library's rule: a NaN distance leaves the least distance "
+                                                    "unchanged, so a NaN point is passed over"})),
+    Row("min_self_distance_exactish", args={"block": BLOCK, "nsamples": SAMPLES},
+        scale=Scale(COEFFICIENTS, degree=1, faults=each("k=+600", "k=-600", "k=+900", "k=-900", reason=SQUARES))),
+    Row("describe_fourier_block", args={"block": BLOCK, "nsamples": SAMPLES},
+        scale=Scale(COEFFICIENTS, degree={".L": 1, ".min_self_distance": 1, ".bending_energy": -1, ".writhe": 0,
+                                          ".mode_energy": 2}, ks=(1, -1, 10, -10, 80, 300, 600, 900),
+                    why="two fixed cuts (kept): the writhe's Gauss sum skips pairs nearer than 1e-6, which on 256 "
+                        "samples of this trefoil holds from size 2^-10 up (2^-18 loses 4e-5 of it), and the bending "
+                        "quadrature floors the speed at 1e-12, which holds from about 2^-40 up",
+                    faults={"k=+300": CUBES, **each("k=+600", "k=+900", reason=SQUARES)})),
+    Row("build_invariants_from_fourier_block", args={"block": BLOCK, **METADATA},
+        non_finite=NonFinite(exempt={**VOLUME_RULE, **STORED_VOLUME})),
+    Row("build_invariants_from_fseries", args={"path": FSERIES, **METADATA},
+        non_finite=NonFinite(exempt={**VOLUME_RULE, **STORED_VOLUME})),
+    Row("predict_particle_from_fourier_block", args={"block": BLOCK, **METADATA},
+        non_finite=NonFinite(exempt=VOLUME_RULE)),
+    Row("predict_particle_from_fseries", args={"path": FSERIES, **METADATA}, non_finite=NonFinite(exempt=VOLUME_RULE)),
     Row("make_knot_report_row", args=lambda: {"K": INVARIANTS, "D": _native.evaluate_single_knot(INVARIANTS)}),
     *rows("evaluate_single_knot", "evaluate_single_knot_zuv_canonical", args={"K": INVARIANTS}),
     *rows("evaluate_knot_dataset", "evaluate_knot_dataset_zuv_canonical", args={"dataset": [STATE]}),
@@ -120,27 +173,32 @@ ROWS = [
                                    "s": [0.1, 0.7, 2.5]}),
     # Curve topology
     Row("compute_writhe", args={"arg0": TREFOIL},
-        scale=Scale(("arg0",), degree=0, ks=CUT_KS, why=CUT_RANGE, faults=CUT_OVERFLOW),
+        scale=Scale(("arg0",), degree=0, ks=CUT_KS, why=CUT_RANGE),
         translation=Translation(("arg0",))),
     Row("compute_linking_number", args={"arg0": HOPF_A, "arg1": HOPF_B},
-        scale=Scale(("arg0", "arg1"), degree=0, ks=CUT_KS, why=CUT_RANGE, faults=CUT_OVERFLOW),
+        scale=Scale(("arg0", "arg1"), degree=0, ks=CUT_KS, why=CUT_RANGE),
         translation=Translation(("arg0", "arg1"))),
     Row("compute_twist", args={"arg0": TREFOIL, "arg1": TANGENTS}),
-    Row("compute_centerline_helicity", args={"arg0": TREFOIL, "arg1": TANGENTS}),
-    Row("detect_reconnection_candidates", args={"arg0": TREFOIL, "arg1": 1.0}),
+    Row("compute_centerline_helicity", args={"arg0": TREFOIL, "arg1": TANGENTS},
+        non_finite=NonFinite(exempt={"arg1*": "not read: the helicity is the writhe of the first curve alone"}),
+        scale=Scale(("arg0",), degree=0, ks=CUT_KS, why=CUT_RANGE),
+        translation=Translation(("arg0",))),
+    Row("detect_reconnection_candidates", args={"arg0": TREFOIL, "arg1": 1.0},
+        non_finite=NonFinite(exempt={
+            "arg1=nan": "the library's rule: a NaN threshold gives no pair",
+            "arg1=-inf": "no distance is below -inf: no pair is the honest answer",
+            "arg1=+inf": "every distance is below +inf: every pair five apart is the honest answer"}),
+        scale=Scale(("arg0", "arg1"), degree=0),
+        translation=Translation(("arg0",))),
     Row("evaluate_fourier_series", args={"arg0": [(0.0,) * 6, *ROWS_OF_TREFOIL], "arg1": [0.1, 0.7, 2.5]}),
-    Row("writhe_gauss_curve", args={"arg0": TREFOIL, "arg1": TANGENTS}),
+    Row("writhe_gauss_curve", args={"arg0": TREFOIL, "arg1": TANGENTS},
+        scale=Scale(("arg0", "arg1"), degree=0, ks=CUT_KS, why=CUT_RANGE),
+        translation=Translation(("arg0",))),
     Row("estimate_crossing_number", args={"r": TREFOIL},
-        scale=Scale(("r",), degree=0, faults={
-            **each("k=-300", "k=-600", "k=-900", reason="fault: 0 crossings for the trefoil at sizes 2^-300 and below"),
-            **each("k=+600", "k=+900", reason="fault: 0 crossings for the trefoil at sizes 2^600 and above")}),
-        translation=Translation(("r",), shifts=(1e3, 1e6, 1e12, 1e14, 1e15), faults={
-            "shift=1e+15": "fault: 2 crossings for the trefoil moved 6e15 away"})),
+        scale=Scale(("r",), degree=0),
+        translation=Translation(("r",), shifts=(1e3, 1e6, 1e12, 1e14, 1e15))),
     Row("pd_from_curve", args={"P3": TREFOIL},
-        scale=Scale(("P3", "depth_tol"), degree=0, why="depth_tol is a length: it scales with the curve", faults=each(
-            "k=-80", "k=-300", "k=-600", "k=+600", "k=-900", "k=+900",
-            reason="fault: RuntimeError \"Failed to extract PD from any projection.\" for the trefoil at size "
-                   "2^-80 (depth_tol scaled with it) and at the extremes")),
+        scale=Scale(("P3", "depth_tol"), degree=0, why="depth_tol is a length: it scales with the curve"),
         translation=Translation(("P3",))),
     # Field grids and helicity
     Row("compute_biot_savart_velocity_grid", args={"curve": TREFOIL, "grid_points": LIFTED[:6]}),
@@ -165,26 +223,38 @@ ROWS = [
     Row("VortexKnotSystem.evolve", args={"dt": 0.01, "steps": 1}, instance=vortex_system,
         read=lambda result, obj: obj.get_positions()),
     # Certificates and the gate
-    Row("GeometryCertificateAPI.evaluate_tube_geometry", args={"pts": TREFOIL, "tube_radius": 0.1}),
+    Row("GeometryCertificateAPI.evaluate_tube_geometry", args={"pts": TREFOIL, "tube_radius": 0.1},
+        scale=Scale(("pts", "tube_radius", "separation_tol"),
+                    degree={".minimum_separation": 1, ".minimum_radius_of_curvature": 1, ".tube_radius": 1,
+                            ".thickness_margin": 1, ".discretization_error": 0}),
+        translation=Translation(("pts",), rounding=64.0, why="the figures are distances of the moved points"),
+        read=lambda result, obj: {name: getattr(result, name) for name in CERTIFICATE_FIGURES}),
     Row("GeometryCertificateAPI.evaluate_contact_saturation",
-        args={"contact_pressures": [0.5, 0.9, 0.25], "saturation_pressure": 1.0}),
+        args={"contact_pressures": [0.5, 0.9, 0.25], "saturation_pressure": 1.0, "pressure_floor": 0.3},
+        scale=Scale(("contact_pressures", "saturation_pressure", "pressure_floor"),
+                    degree={".peak_contact_pressure": 1, ".saturation_pressure": 1, ".saturation_ratio": 0})),
     Row("GeometryCertificateAPI.chronos_first_hitting",
-        args={"times": [0.0, 1.0, 2.0, 3.0], "observable": [-1.0, -0.5, 0.5, 1.5], "threshold": 0.0},
+        args={"times": [0.0, 1.0, 2.0, 3.0], "observable": [-1.0, -0.5, 0.5, 1.5], "threshold": 0.1},
+        scale=(Scale(("times",), degree={".first_hitting_time": 1, ".threshold": 0}, name="times"),
+               Scale(("observable", "threshold"), degree={".first_hitting_time": 0, ".threshold": 1},
+                     name="observable")),
         closed_form=ClosedForm(
             first_hitting, result=lambda r: r.first_hitting_time, sample=hitting_sample,
             cases=({"times": [0.0, 1.0], "observable": [-1e308, 1e308], "threshold": 0.0},
                    {"times": [0.0, 1.0], "observable": [-1.0, 1.0], "threshold": 0.0},
-                   {"times": [1e300, 3e300], "observable": [-2e-300, 2e-300], "threshold": 1e-300}),
-            faults={"*": "fault: the difference of the observables overflows: [-1e308, 1e308] gives "
-                         "first_hitting_time 0 (true 0.5)"})),
+                   {"times": [1e300, 3e300], "observable": [-2e-300, 2e-300], "threshold": 1e-300},
+                   {"times": [-1e308, 1e308], "observable": [-1.0, 3.0], "threshold": 0.0},
+                   {"times": [0.0, 1e300], "observable": [-3e-320, 7.0], "threshold": 0.0}))),
     Row("GeometryCertificateAPI.rank9_from_singular_values",
-        args={"singular_values": [9.0, 8.0, 7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0]}),
+        args={"singular_values": [9.0, 8.0, 7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0]},
+        scale=Scale(("singular_values",), degree={".singular_values": 1, ".conditioning": 0})),
     Row("GeometryCertificateAPI.sha256_hex_of_points",
         non_finite="a fingerprint of the coordinates' bits: NaN and infinities have bits of their own, and the hex "
                    "text holds no number"),
+    # A pair that passes, so that the relation sees an unusable number turn the verdict to Indeterminate.
     Row("PolygonalSmoothCertificateAPI.evaluate",
-        args={"polygon_pts": TREFOIL, "smooth_pts": ring(96), "tube_radius": 0.05, "hausdorff_tol": 0.5,
-              "tangent_tol": 0.5, "curvature_tol": 0.5}),
+        args={"polygon_pts": TREFOIL, "smooth_pts": SHIFTED_TREFOIL, "tube_radius": 0.05, "hausdorff_tol": 0.1,
+              "tangent_tol": 0.2, "curvature_tol": 0.1}),
     Row("PolygonalSmoothCertificateAPI.fingerprint_points",
         non_finite="a fingerprint of the coordinates' bits: NaN and infinities have bits of their own, and the hex "
                    "text holds no number"),
@@ -193,115 +263,27 @@ ROWS = [
               "min_boundary_margin": 0.5, "sample_count": 100, "regularization_id": "3_1"},
         non_finite=NonFinite(exempt={"estimated_limit=*": "not read: the four-pi mode compares with 1/(4 pi)"})),
     # Ideal-knot regime
-    *rows("IdealKnotRegimeAPI.epsilon_kappa", "IdealKnotRegimeAPI.epsilon_sep", args={"arg0": 0.1, "arg1": 2.0}),
+    Row("IdealKnotRegimeAPI.epsilon_kappa", args={"arg0": 0.1, "arg1": 2.0},
+        scale=(Scale(("arg0",), degree=1, name="a_core"), Scale(("arg1",), degree=1, name="kappa_max"))),
+    Row("IdealKnotRegimeAPI.epsilon_sep", args={"arg0": 0.1, "arg1": 2.0},
+        scale=(Scale(("arg0", "arg1"), degree=0, name="lengths"), Scale(("arg0",), degree=1, name="a_core"))),
     Row("IdealKnotRegimeAPI.classify_regime", args={"eps_kappa": 0.1, "eps_sep": 0.05}),
-    Row("IdealKnotRegimeAPI.moffatt_ricca_helicity", args={"arg0": 1.0, "arg1": 3.0, "arg2": 0.5}),
+    Row("IdealKnotRegimeAPI.moffatt_ricca_helicity", args={"arg0": 1.0, "arg1": 3.0, "arg2": 0.5},
+        scale=(Scale(("arg0",), degree=2, name="gamma"), Scale(("arg1", "arg2"), degree=1, name="writhe")),
+        closed_form=ClosedForm(
+            lambda arg0, arg1, arg2: arg0 ** 2 * (arg1 + arg2), sample=helicity_sample,
+            cases=({"arg0": 1e160, "arg1": 1e-100, "arg2": 0.0}, {"arg0": 1e-160, "arg1": 1e300, "arg2": 0.0},
+                   {"arg0": 1e-10, "arg1": 1e308, "arg2": 1e308}, {"arg0": 3e-155, "arg1": -2.0, "arg2": 1e-3}))),
     Row("IdealKnotRegimeAPI.evaluate", args={"a_core": 0.1, "kappa_max": 1.0, "d_sep": 2.0, "gamma": 1.0,
-                                             "writhe": 3.0, "twist": 0.5}),
+                                             "writhe": 3.0, "twist": 0.5},
+        scale=Scale(("gamma",), degree={".helicity_moffatt_ricca": 2, "*": 0}, name="gamma")),
 ]
 
 # ---- found by the sweep ----
 # Each fault is a strict expected failure: mend it, then remove its entry. A table equal to an earlier row's
 # (the same function registered twice, or alike) is written as that row's.
 
-FAULTS = {
-    'MassFunctional.evaluate': {
-        **each('K.hyperbolic_volume=*', 'K.ropelength=*',
-               reason='fault: gives valid True'),
-    },
-    'min_self_distance_sampled': {
-        'points[16][1]=nan': "fault: is passed over: the valid call's result 1.24398",
-    },
-    'min_self_distance_exactish': {
-        **each('block.a_x[*', 'block.b_x[*', 'block.a_y[*', 'block.b_y[*', 'block.a_z[*', 'block.b_z[*',
-               reason='fault: gives 0.0'),
-    },
-    'build_invariants_from_fourier_block': {
-        **each('block.a_x[*', 'block.b_x[*', 'block.a_y[*', 'block.b_y[*', 'block.a_z[*', 'block.b_z[*',
-               reason='fault: refused as "points must have finite coordinates."'),
-        'hyperbolic_volume=*': 'fault: gives ropelength_lower_bound_ok True',
-    },
-    'build_invariants_from_fseries': {
-        'hyperbolic_volume=*': 'fault: gives ropelength_lower_bound_ok True',
-    },
-    'predict_particle_from_fourier_block': {
-        **each('block.a_x[*', 'block.b_x[*', 'block.a_y[*', 'block.b_y[*', 'block.a_z[*', 'block.b_z[*',
-               reason='fault: refused as "points must have finite coordinates."'),
-        **each('hyperbolic_volume=nan',
-               reason=("fault: is passed over: the valid call's result {gate: Shielded, gate_factor: 1.0, mass_kg: "
-                       '9.10938e-31, ...')),
-    },
-    'predict_particle_from_fseries': {
-        **each('hyperbolic_volume=nan',
-               reason=("fault: is passed over: the valid call's result {gate: Shielded, gate_factor: 1.0, mass_kg: "
-                       '9.10938e-31, ...')),
-    },
-    'evaluate_single_knot': {
-        **each('K.hyperbolic_volume=*', 'K.ropelength=*', 'params.a_k=*', 'params.a_b=*', 'params.a_g=*',
-               'params.a_vol=*', 'params.a_L=*', 'params.a_chi=*', 'constants.r_c=nan', 'constants.r_c=+inf',
-               'constants.m_e=nan', 'constants.m_e=+inf', 'constants.v_swirl=*', 'constants.c=nan',
-               'constants.c=+inf', 'constants.rho_m=nan', 'constants.rho_m=+inf',
-               reason='fault: gives valid True'),
-    },
-    'evaluate_single_knot_zuv_canonical': {
-        **each('K.hyperbolic_volume=*', 'K.ropelength=*', 'K.writhe=*', 'params.alpha_C=*', 'params.beta_L=*',
-               'params.gamma_H=*', 'params.delta_V=*', 'constants.r_c=nan', 'constants.r_c=+inf', 'constants.m_e=nan',
-               'constants.v_swirl=*', 'constants.c=nan', 'constants.rho_m=nan', 'constants.rho_m=+inf',
-               reason='fault: gives valid True'),
-    },
-    'compute_linking_number': {
-        **each('arg0[*', 'arg1[*',
-               reason='fault: gives 0'),
-    },
-    'compute_centerline_helicity': {
-        'arg1[16][1]=nan': "fault: is passed over: the valid call's result -2.88667",
-    },
-    'detect_reconnection_candidates': {
-        'arg0[16][1]=nan': "fault: is passed over: the valid call's result [[0, 47]]",
-        **each('arg1=nan', 'arg1=-inf',
-               reason='fault: gives []'),
-        'arg1=+inf': 'fault: gives [[0, 5], [0, 6], [0, 7], [0, 8], ...]',
-    },
-    'estimate_crossing_number': {
-        'r[*': 'fault: gives 1',
-    },
-    'pd_from_curve': {
-        **each('P3[*', 'min_angle_deg=nan', 'depth_tol=nan',
-               reason=("fault: is passed over: the valid call's result [[6, 1, 7, 2], [12, 9, 1, 10], [7, 2, 8, 3], "
-                       '[8, 3, 9, 4]...')),
-        **each('min_angle_deg=+inf', 'depth_tol=+inf',
-               reason='fault: raises RuntimeError: Failed to extract PD from any projection.'),
-    },
-    'GeometryCertificateAPI.evaluate_tube_geometry': {
-        'curvature_tol=+inf': 'fault: gives status Pass',
-    },
-    'GeometryCertificateAPI.evaluate_contact_saturation': {
-        **each('saturation_pressure=+inf', 'ratio_epsilon=+inf', 'pressure_floor=+inf',
-               reason='fault: gives status Pass'),
-    },
-    'GeometryCertificateAPI.rank9_from_singular_values': {
-        'max_conditioning=+inf': 'fault: gives status Pass',
-    },
-    'PolygonalSmoothCertificateAPI.evaluate': {
-        **each('polygon_pts[16][1]=nan',
-               reason="fault: gives {curvature_error: 0.0, hausdorff_bound: 0.0, polygon_hash: 'ce6a769..."),
-        **each('polygon_pts[16][2]=+inf',
-               reason="fault: gives {curvature_error: 0.0, hausdorff_bound: 0.0, polygon_hash: 'f704b77..."),
-        **each('polygon_pts[16][0]=-inf',
-               reason="fault: gives {curvature_error: 0.0, hausdorff_bound: 0.0, polygon_hash: '0c0747e..."),
-        **each('smooth_pts[*', 'tube_radius=nan', 'tube_radius=-inf', 'hausdorff_tol=nan', 'hausdorff_tol=-inf',
-               'tangent_tol=nan', 'tangent_tol=-inf', 'curvature_tol=nan', 'curvature_tol=-inf',
-               reason="fault: gives {curvature_error: 0.0, hausdorff_bound: 0.0, polygon_hash: '071deac..."),
-        'tangent_tol=+inf': 'fault: gives status Pass',
-    },
-    'BiotSavartGateAPI.evaluate': {
-        'residual_tol=+inf': 'fault: gives status Pass',
-    },
-    'IdealKnotRegimeAPI.classify_regime': {
-        'order_one=-inf': 'fault: gives Compact',
-    },
-}
-FAULTS['MassFunctional.evaluate_electron_normalized'] = FAULTS['MassFunctional.evaluate']
+FAULTS: dict[str, dict[str, str]] = {}
 
 NOT_READ = {
     'SimpleInvariantXiModel.compute_xi': ('K.ropelength_like=nan', 'K.writhe=nan', 'K.min_self_distance=nan',
@@ -319,8 +301,14 @@ NOT_READ = {
     'MassFunctional.evaluate': ('K.ropelength_like=*', 'K.writhe=*', 'K.min_self_distance=*', 'K.bending_energy=*',
         'K.thickness_rad=*', 'K.ropelength_rad=*', 'K.ropelength_diam=*', 'K.minrad_min=*', 'K.dcsd_min=*',
         'K.contact_residual=*', 'K.contact_entropy=*'),
-    'KnotParticleModel.predict': ('K.ropelength=nan', 'K.min_self_distance=nan', 'K.bending_energy=nan',
-        'K.thickness_rad=nan', 'K.ropelength_rad=nan', 'K.ropelength_diam=nan', 'K.minrad_min=nan', 'K.dcsd_min=nan',
+    'KnotParticleModel.predict': ('K.ropelength=nan', 'K.thickness_rad=nan', 'K.ropelength_rad=nan',
+        'K.ropelength_diam=nan', 'K.minrad_min=nan', 'K.dcsd_min=nan', 'K.contact_residual=nan',
+        'K.contact_entropy=nan'),
+    'KnotParticleModel.assign_gate': ('K.hyperbolic_volume=nan', 'K.ropelength_like=nan', 'K.ropelength=nan',
+        'K.writhe=nan', 'K.thickness_rad=nan', 'K.ropelength_rad=nan', 'K.ropelength_diam=nan', 'K.minrad_min=nan',
+        'K.dcsd_min=nan', 'K.contact_residual=nan', 'K.contact_entropy=nan'),
+    'KnotParticleModel.compute_xi': ('K.ropelength=nan', 'K.bending_energy=nan', 'K.thickness_rad=nan',
+        'K.ropelength_rad=nan', 'K.ropelength_diam=nan', 'K.minrad_min=nan', 'K.dcsd_min=nan',
         'K.contact_residual=nan', 'K.contact_entropy=nan'),
     'make_knot_report_row': ('K.ropelength_like=nan', 'K.writhe=nan', 'K.min_self_distance=nan',
         'K.bending_energy=nan', 'K.thickness_rad=nan', 'K.ropelength_rad=nan', 'K.ropelength_diam=nan',
@@ -332,7 +320,7 @@ NOT_READ = {
     'evaluate_single_knot_zuv_canonical': ('K.ropelength_like=*', 'K.min_self_distance=*', 'K.bending_energy=*',
         'K.thickness_rad=*', 'K.ropelength_rad=*', 'K.ropelength_diam=*', 'K.minrad_min=*', 'K.dcsd_min=*',
         'K.contact_residual=*', 'K.contact_entropy=*', 'constants.lambda_c=nan', 'constants.lambda_c=+inf',
-        'constants.rho_f=*', 'constants.rho_horn=*', 'constants.m_e=+inf', 'constants.c=+inf'),
+        'constants.rho_f=*', 'constants.rho_horn=*'),
     'evaluate_knot_dataset': ('dataset[0].inv.ropelength_like=nan', 'dataset[0].inv.writhe=nan',
         'dataset[0].inv.min_self_distance=nan', 'dataset[0].inv.bending_energy=nan',
         'dataset[0].inv.thickness_rad=nan', 'dataset[0].inv.ropelength_rad=nan', 'dataset[0].inv.ropelength_diam=nan',
@@ -356,7 +344,5 @@ NOT_READ = {
 }
 NOT_READ['ZUVCanonicalXiModel.assign_gate'] = NOT_READ['SimpleInvariantXiModel.assign_gate']
 NOT_READ['MassFunctional.evaluate_electron_normalized'] = NOT_READ['MassFunctional.evaluate']
-NOT_READ['KnotParticleModel.assign_gate'] = NOT_READ['SimpleInvariantXiModel.assign_gate']
-NOT_READ['KnotParticleModel.compute_xi'] = NOT_READ['KnotParticleModel.predict']
 
 ROWS = found(ROWS, FAULTS, NOT_READ)

@@ -360,10 +360,151 @@ def test_crossing_estimate_defaults_and_small_cases(native):
     assert native.estimate_crossing_number(points, 24, 12345) == 3
     convex = circle(50) @ rotation(3).T
     assert native.estimate_crossing_number(convex.tolist(), 10, 1) == 0
-    assert native.estimate_crossing_number(convex.tolist(), 0, 1) == 2500
-    assert native.estimate_crossing_number(points[:3], 0, 1) == 9
     assert native.estimate_crossing_number(points[:3], 1, 1) == 0
     assert native.estimate_crossing_number([], 5, 1) == 0
+
+
+@pytest.mark.parametrize("directions", [0, -1, -(2**31)])
+def test_crossing_estimate_needs_a_direction(native, raises_exactly, directions):
+    # Without a direction the estimate was its starting value N^2 (2304 for 48
+    # points), which reads as a count of crossings.
+    with raises_exactly(ValueError, "estimate_crossing_number: directions must be positive."):
+        native.estimate_crossing_number(trefoil_points(48), directions, 1)
+
+
+@pytest.fixture(scope="module")
+def trefoil48(native):
+    """The Fourier trefoil "3_1" resampled to 48 vertices at equal arclength."""
+    dense = native.evaluate_fourier_block(native.load_embedded_knot_block("3_1"), params(4096).tolist())
+    return native.resample_closed_curve(dense, 48)
+
+
+@pytest.mark.parametrize(
+    "scale",
+    [2.0**-1000, 1e-300, 1e-80, 1e-50, 2.0**-20, 2.0**20, 1e150, 1e200, 1e300, 2.0**1000],
+)
+def test_crossing_estimate_does_not_depend_on_the_scale(native, trefoil48, scale):
+    # The crossing tests multiply differences of projected coordinates: at the
+    # polygon's own scale the products underflowed (2 crossings at 1e-80) or
+    # overflowed (0 at 1e200), and the estimate of the trefoil read as the unknot.
+    assert native.estimate_crossing_number(trefoil48) == 3
+    assert native.estimate_crossing_number(trefoil48 * scale) == 3
+
+
+@pytest.mark.parametrize("offset", [1e6, 1e12, 1e15])
+def test_crossing_estimate_far_from_the_origin_is_that_of_the_rounded_polygon(native, trefoil48, offset):
+    # Moved 1e15 away the trefoil's coordinates round to 1/8 (it read 2); the
+    # rounded polygon moved back exactly has the same crossings.
+    far = trefoil48 + [offset, -offset, 0.5 * offset]
+    back = far - [offset, -offset, 0.5 * offset]
+    for seed in (12345, 3, 77):
+        assert native.estimate_crossing_number(far, 24, seed) == native.estimate_crossing_number(back, 24, seed)
+    assert native.estimate_crossing_number(far) == 3
+
+
+def lifted(points, height):
+    """The polygon with vertex 0, its highest, moved straight up to `height`. The triangles the move sweeps lie
+    over the vertex's two edges, above every other edge, so the knot is the same at every height; the polygon then
+    has two edges about 2 x height long beside edges of about 0.3."""
+    points = np.array(points, dtype=float)
+    assert points[0, 2] == points[:, 2].max()
+    points[0, 2] = height
+    return points
+
+
+@pytest.mark.parametrize("height", [1e6, 1e80, 1e100, 1e200, 1e300])
+def test_crossing_estimate_of_a_trefoil_with_one_vertex_far_out(native, trefoil48, height):
+    # Read in the frame of its longest edge, the rest of the trefoil is 1e-100 of it at height 1e100: the product
+    # of two cross products fell below the normal range, and the trefoil read no crossing (the unknot) from 1e100
+    # on, and 2 at 1e80 with seed 1.
+    far = lifted(trefoil48, height)
+    assert [native.estimate_crossing_number(far, 24, seed) for seed in (12345, 1, 2)] == [3, 3, 3]
+
+
+# ---- scale of the Gauss sums ------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("k", [-8, 30, 340, 1000])
+def test_gauss_sums_keep_their_bits_at_every_scale_above_the_cut(native, k):
+    # Every term is a ratio of products of three lengths; |r|^3 overflowed from
+    # about 1e102 on, which made the Hopf link's linking number 0.
+    a, b, s = closed(HOPF_A), closed(HOPF_B), params(200)
+    wavy = closed(np.stack([np.cos(s), np.sin(s), 0.3 * np.sin(3 * s)], axis=1) @ rotation(2).T)
+    tangents = trefoil_tangents(64)
+    assert native.compute_linking_number(np.ldexp(a, k), np.ldexp(b, k)) == -1
+    assert native.compute_writhe(np.ldexp(wavy, k)) == native.compute_writhe(wavy)
+    assert native.writhe_gauss_curve(np.ldexp(trefoil_points(64), k), np.ldexp(tangents, k)) == (
+        native.writhe_gauss_curve(trefoil_points(64), tangents)
+    )
+
+
+def open_chain_gauss_sum_mpmath(points):
+    """The open-chain writhe rule (start-point separations, pairs i < j, the 1e-6 cut) in mpmath, free of the
+    double range."""
+    import mpmath
+
+    with mpmath.workdps(40):
+        p = [[mpmath.mpf(float(x)) for x in point] for point in points]
+        seg = [[b - a for a, b in zip(p[j], p[j + 1])] for j in range(len(p) - 1)]
+        total = mpmath.mpf(0)
+        for i in range(len(seg)):
+            for j in range(i + 1, len(seg)):
+                r = [a - b for a, b in zip(p[i], p[j])]
+                d = mpmath.sqrt(sum(x * x for x in r))
+                if d < mpmath.mpf(1e-6):
+                    continue
+                s, t = seg[i], seg[j]
+                cross = [s[1] * t[2] - s[2] * t[1], s[2] * t[0] - s[0] * t[2], s[0] * t[1] - s[1] * t[0]]
+                total += sum(x * y for x, y in zip(r, cross)) / d**3
+        return float(total / (2 * mpmath.pi))
+
+
+@pytest.mark.parametrize("height", [1e6, 1e110, 1e150, 1e200, 1e300])
+def test_writhe_of_a_polygon_with_one_vertex_far_out(native, trefoil48, height):
+    # The sum's terms are of degree 0, but in the frame of the longest edge the pairs among the other points are
+    # 1e-110 apart at height 1e110: |r|^3 and the numerator fell below the normal range (NaN from about 1e104 on,
+    # and 0 from 1e160, pairs read as nearer than the cut), while the true sum is about 0.57 height.
+    chain = closed(lifted(trefoil48, height))
+    assert native.compute_writhe(chain) == pytest.approx(open_chain_gauss_sum_mpmath(chain), rel=1e-12)
+
+
+def test_gauss_sums_skip_pairs_nearer_than_a_millionth(native):
+    # The cut is a length: scaled down until every pair is nearer than 1e-6,
+    # the Hopf loops (2 across) do not link.
+    a, b = closed(HOPF_A), closed(HOPF_B)
+    assert native.compute_linking_number(a * 4e-7, b * 4e-7) == 0
+    assert native.compute_linking_number(a * 1e-4, b * 1e-4) == -1
+
+
+# ---- non-finite points ------------------------------------------------------------------------------------------
+
+
+def with_value(points, index, axis, value):
+    points = np.array(points, dtype=float)
+    points[index, axis] = value
+    return points
+
+
+@pytest.mark.parametrize("value", [math.nan, math.inf, -math.inf], ids=["nan", "inf", "-inf"])
+@pytest.mark.parametrize("index", [0, 7, 47])
+@pytest.mark.parametrize(
+    ("call", "message"),
+    [
+        pytest.param(lambda n, p: n.estimate_crossing_number(p), "estimate_crossing_number: r must have finite "
+                     "coordinates.", id="crossings"),
+        pytest.param(lambda n, p: n.compute_linking_number(closed(p), closed(HOPF_B)), "compute_linking_number: the "
+                     "first curve (arg0) must have finite coordinates.", id="linking-first"),
+        pytest.param(lambda n, p: n.compute_linking_number(closed(HOPF_A), closed(p)), "compute_linking_number: the "
+                     "second curve (arg1) must have finite coordinates.", id="linking-second"),
+        pytest.param(lambda n, p: n.detect_reconnection_candidates(p, 0.5), "detect_reconnection_candidates: the "
+                     "points (arg0) must have finite coordinates.", id="reconnection"),
+    ],
+)
+def test_non_finite_points_are_refused(native, raises_exactly, trefoil48, call, message, index, value):
+    # A NaN point crosses nothing and pairs with nothing: the trefoil read 2
+    # crossings instead of 3, and a linking number 0.
+    with raises_exactly(ValueError, message):
+        call(native, with_value(trefoil48, index, index % 3, value))
 
 
 # ---- registration -----------------------------------------------------------------------------------------------

@@ -134,9 +134,15 @@ def test_translated_copy_keeps_the_verdict_and_changes_the_hash():
         (regular_polygon(8, 1.0), 0.1, {"separation_tol": -1e-12}),
         (regular_polygon(8, 1.0), 0.1, {"curvature_tol": NAN}),
         (regular_polygon(8, 1.0), 0.1, {"curvature_tol": -1.0}),
+        # An infinite tolerance would certify any polygon (a needle-thin radius of curvature passes 1 + inf),
+        # an infinite radius none: unusable like NaN.
+        (regular_polygon(8, 1.0), 0.1, {"curvature_tol": INF}),
+        (regular_polygon(8, 1.0), 0.1, {"separation_tol": INF}),
+        (regular_polygon(8, 1.0), INF, {}),
     ],
     ids=["two-points", "radius-zero", "radius-negative", "radius-nan", "separation-tol-nan",
-         "separation-tol-negative", "curvature-tol-nan", "curvature-tol-negative"],
+         "separation-tol-negative", "curvature-tol-nan", "curvature-tol-negative", "curvature-tol-inf",
+         "separation-tol-inf", "radius-inf"],
 )
 def test_unusable_tube_input_is_indeterminate_and_hashed(points, tube_radius, kwargs):
     certificate = API.evaluate_tube_geometry(points, tube_radius, **kwargs)
@@ -192,9 +198,13 @@ def test_contact_saturation(pressures, saturation, kwargs, status, peak, count):
         ([0.5], NAN, {}),
         ([0.5], 1.0, {"ratio_epsilon": -1e-9}),
         ([0.5], 1.0, {"pressure_floor": NAN}),
+        # Each of these would pass any list: ratio 0, any ratio within epsilon, no pressure above the floor.
+        ([5.0], INF, {}),
+        ([5.0], 1.0, {"ratio_epsilon": INF}),
+        ([5.0], 1.0, {"pressure_floor": INF}),
     ],
     ids=["negative", "nan", "infinite", "empty", "saturation-zero", "saturation-nan", "epsilon-negative",
-         "floor-nan"],
+         "floor-nan", "saturation-inf", "epsilon-inf", "floor-inf"],
 )
 def test_unusable_contact_input_is_indeterminate(pressures, saturation, kwargs):
     result = API.evaluate_contact_saturation(pressures, saturation, **kwargs)
@@ -214,9 +224,19 @@ def test_unusable_contact_input_is_indeterminate(pressures, saturation, kwargs):
         ([0, 1, 2], [0, 0.5, 1], 0.5, Status.Pass, 1.0, 1),
         ([0, 1, 1, 3], [0, 0.2, 0.8, 1], 0.5, Status.Pass, 1.0, 2),  # a jump at a repeated time
         ([0, 2, 4, 6], [0, 1, -1, 3], 2.0, Status.Pass, 5.5, 3),  # first upward crossing, not the first rise
-        ([0, 1], [0, 1e-31], 1e-31, Status.Pass, 0.0, 1),  # a rise below 1e-30 hits at the earlier sample
+        # Rises of any size interpolate alike (a rise below 1e-30 once counted as none and hit at the earlier
+        # sample): the observable reaches 1e-31 only at t = 1.
+        ([0, 1], [0, 1e-31], 1e-31, Status.Pass, 1.0, 1),
+        ([0, 4], [-3e-300, 1e-300], 0.0, Status.Pass, 3.0, 1),
+        # A rise or a time step beyond the double range (2e308) is taken from halves.
+        ([0, 1], [-1e308, 1e308], 0.0, Status.Pass, 0.5, 1),
+        ([-1e308, 1e308], [-1.0, 3.0], 0.0, Status.Pass, -5e307, 1),
+        # A fraction below the normal range, 3e-320 / 7, times a long step: the quotient alone keeps few digits
+        # (4.28355e-21, 5e-4 off); the true time rounds to 4.28566657364007e-21.
+        ([0, 1e300], [-3e-320, 7.0], 0.0, Status.Pass, 4.28566657364007e-21, 1),
     ],
-    ids=["interpolated", "never", "at-once", "on-sample", "repeated-time", "after-a-dip", "tiny-rise"],
+    ids=["interpolated", "never", "at-once", "on-sample", "repeated-time", "after-a-dip", "tiny-rise", "tiny-values",
+         "rise-overflows", "step-overflows", "fraction-subnormal"],
 )
 def test_first_hitting(times, observable, threshold, status, time, index):
     result = API.chronos_first_hitting(times, observable, threshold)
@@ -301,8 +321,10 @@ def test_rank9_agrees_with_numpy_on_low_rank_matrices(rank):
         ([1.0] * 8 + [INF], {}),
         ([1.0] * 9, {"tau_rank": 0.0}),
         ([1.0] * 9, {"max_conditioning": NAN}),
+        ([1.0] * 8 + [1e-300], {"max_conditioning": INF}),  # would pass any rank-9 list
+        ([1.0] * 9, {"tau_rank": INF}),
     ],
-    ids=["negative", "nan", "infinite", "tau-zero", "conditioning-nan"],
+    ids=["negative", "nan", "infinite", "tau-zero", "conditioning-nan", "conditioning-inf", "tau-inf"],
 )
 def test_rank9_unusable_input_is_indeterminate(values, kwargs):
     result = API.rank9_from_singular_values(values, **kwargs)

@@ -63,9 +63,12 @@ def test_evaluate(a_core, kappa_max, d_sep, eps_kappa, eps_sep, regime):
         (0.1, 0.1, {"order_one": NAN}, Regime.Indeterminate),
         (INF, 0.1, {}, Regime.Indeterminate),
         (0.1, NAN, {}, Regime.Indeterminate),
+        # An infinite threshold would make every knot compact (-inf) or slender (+inf).
+        (0.1, 0.1, {"order_one": -INF}, Regime.Indeterminate),
+        (0.1, 0.1, {"order_one": INF}, Regime.Indeterminate),
     ],
     ids=["raised-threshold", "default-threshold", "separation", "both-below", "nan-threshold", "infinite",
-         "nan"],
+         "nan", "threshold-minus-inf", "threshold-inf"],
 )
 def test_classify_regime(eps_kappa, eps_sep, kwargs, regime):
     assert API.classify_regime(eps_kappa, eps_sep, **kwargs) == regime

@@ -323,6 +323,25 @@ def test_sample_counts_beyond_the_limit_are_refused_before_any_work(native, tref
         getattr(native, builder)(first, nsamples=2**31 - 1)
 
 
+# --- non-finite coefficients ----------------------------------------------------------
+# A NaN coefficient used to reach the tube analysis as NaN points, refused there as "points must have finite
+# coordinates." (no argument named), while the descriptors passed its NaN distances over.
+
+
+@pytest.mark.parametrize("value", [math.nan, math.inf, -math.inf], ids=["nan", "inf", "-inf"])
+@pytest.mark.parametrize("field", ["a_x", "b_y", "b_z"])
+@pytest.mark.parametrize("call", ["build_invariants_from_fourier_block", "predict_particle_from_fourier_block",
+                                  "min_self_distance_exactish"])
+def test_non_finite_coefficients_are_refused_naming_the_field(native, trefoil, raises_exactly, call, field, value):
+    coefficients = getattr(trefoil, field)
+    coefficients[1] = value
+    setattr(trefoil, field, coefficients)
+    operation = "min_self_distance_exactish" if call == "min_self_distance_exactish" else \
+        "build_invariants_from_fourier_block"
+    with raises_exactly(ValueError, f"{operation}: block.{field} must have finite coefficients."):
+        getattr(native, call)(trefoil, nsamples=64)
+
+
 
 def test_ctrl_c_stops_the_descriptors_of_a_dense_block(native, trefoil, interrupted_after):
     # 2e5 samples: the writhe and closest-approach double sums alone take about a minute.

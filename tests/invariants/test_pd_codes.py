@@ -165,12 +165,24 @@ def test_the_earliest_projection_wins_among_equal_counts(native):
             id="every-projection-drops-a-crossing",
         ),
         pytest.param(
-            # Segments about 1e-6 long: strands crossing at any angle can be too near parallel (by the 1e-12
-            # determinant) to place the crossing; no projection of this size reads all of its crossings.
-            (np.array(KNOT_6_1_16) * 6e-7, 40, 12345, 1.0, 0.0),
-            RuntimeError,
-            "Failed to extract PD from any projection.",
-            id="too-small-to-read",
+            ([[0, 0, 0], [1, 0, math.nan], [0, 1, 0], [0, 0, 1]],), ValueError,
+            "pd_from_curve: P3 must have finite coordinates.", id="nan-point",
+        ),
+        pytest.param(
+            ([[0, 0, 0], [1, 0, 0], [0, -math.inf, 0], [0, 0, 1]],), ValueError,
+            "pd_from_curve: P3 must have finite coordinates.", id="infinite-point",
+        ),
+        pytest.param(
+            (KNOT_6_1_16, 40, 12345, math.nan), ValueError, "pd_from_curve: min_angle_deg must be finite.",
+            id="nan-angle",
+        ),
+        pytest.param(
+            (KNOT_6_1_16, 40, 12345, 1.0, math.inf), ValueError, "pd_from_curve: depth_tol must be finite.",
+            id="infinite-depth-tolerance",
+        ),
+        pytest.param(
+            (KNOT_6_1_16, 40, 12345, 1.0, math.nan), ValueError, "pd_from_curve: depth_tol must be finite.",
+            id="nan-depth-tolerance",
         ),
     ],
 )
@@ -179,6 +191,50 @@ def test_pd_from_curve_errors(native, args, error, message):
         native.pd_from_curve(*args)
     if message is not None:
         assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("k", [-1000, -300, -20, 20, 300, 1000])
+def test_rows_do_not_depend_on_the_scale(native, k):
+    # Seen at 2^k with depth_tol at 2^k, every projection reads the same
+    # crossings. The test for strands too near parallel to place a crossing
+    # once compared with an absolute 1e-12: at 6e-7 times its size no
+    # projection of this knot read all of its crossings.
+    knot = np.array(KNOT_6_1_16)
+    rows = native.pd_from_curve(knot, 40, 12345, 1.0, 1e-6)
+    assert native.pd_from_curve(np.ldexp(knot, k), 40, 12345, 1.0, math.ldexp(1e-6, k)) == rows
+    assert identifies_as(rows, "6_1")
+
+
+def test_rows_of_a_tiny_curve_are_those_at_its_own_size(native):
+    knot = np.array(KNOT_6_1_16)
+    assert native.pd_from_curve(knot * 6e-7, 40, 12345, 1.0, 0.0) == native.pd_from_curve(knot, 40, 12345, 1.0, 0.0)
+
+
+@pytest.mark.parametrize("scale", [1e-80, 1e200])
+def test_rows_of_a_trefoil_at_extreme_scales(native, scale):
+    # The default depth_tol of 1e-6 is far below any depth difference here.
+    points = np.array(knot_points(native, "3_1", SAMPLES[::5]))
+    assert native.pd_from_curve(points * scale, depth_tol=1e-6 * scale) == native.pd_from_curve(points)
+
+
+@pytest.mark.parametrize("offset", [1e6, 1e12])
+def test_rows_far_from_the_origin_are_those_of_the_rounded_polygon(native, offset):
+    points = np.array(knot_points(native, "5_2", SAMPLES[::5]))
+    move = offset * np.array([1.0, 0.5, -0.25])
+    far = points + move
+    assert native.pd_from_curve(far) == native.pd_from_curve(far - move)
+
+
+@pytest.mark.parametrize("height", [1e6, 1e100, 1e300])
+def test_rows_of_a_trefoil_with_one_vertex_far_out(native, height):
+    # Vertex 0 is the highest: lifted straight up, the knot stays the trefoil. The test for strands too near
+    # parallel compared with 1e-12 in the frame of the polygon's longest edge, so with one vertex 1e6 times the
+    # trefoil's size away every crossing of the other strands read as parallel, and no projection gave a code.
+    dense = native.evaluate_fourier_block(native.load_embedded_knot_block("3_1"), SAMPLES)
+    points = np.array(native.resample_closed_curve(np.array(dense), 48))
+    assert points[0, 2] == points[:, 2].max()
+    points[0, 2] = height
+    assert identifies_as(native.pd_from_curve(points), "3_1")
 
 
 def test_no_tries_is_a_failure(native):

@@ -158,9 +158,16 @@ def test_each_condition_decides(tube_radius, tolerances, status):
         (circle(8), circle(32), 0.1, {"hausdorff_tol": NAN}),
         (circle(8), circle(32), 0.1, {"tangent_tol": -1.0}),
         (circle(8), circle(32), 0.1, {"curvature_tol": NAN}),
+        # An infinite tolerance passes any pair of curves (the chords of circle(8) against circle(32) differ
+        # by up to 1.9), an infinite radius none.
+        (circle(8), circle(32), 0.1, {"tangent_tol": INF}),
+        (circle(8), circle(32), 0.1, {"hausdorff_tol": INF}),
+        (circle(8), circle(32), 0.1, {"curvature_tol": INF}),
+        (circle(8), circle(32), INF, {}),
     ],
     ids=["polygon-two-points", "smooth-two-points", "radius-zero", "radius-nan", "hausdorff-tol-nan",
-         "tangent-tol-negative", "curvature-tol-nan"],
+         "tangent-tol-negative", "curvature-tol-nan", "tangent-tol-inf", "hausdorff-tol-inf", "curvature-tol-inf",
+         "radius-inf"],
 )
 def test_unusable_input_is_indeterminate_with_both_hashes(polygon, smooth, tube_radius, tolerances):
     certificate = evaluate(polygon, smooth, tube_radius=tube_radius, **tolerances)

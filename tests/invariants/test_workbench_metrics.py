@@ -230,10 +230,10 @@ def test_compare_unit_circle_with_radius_two_circle(fseries_file):
     ],
 )
 def test_ctrl_c_stops_the_tube_analysis_of_the_samples(fseries_file, call, interrupted_after):
-    # Coordinates of 1e100 are beyond what the edge-pair search prunes, so it
-    # visits all 4.5e8 edge pairs of 30,000 samples: many seconds of work,
-    # while sampling them takes milliseconds.
-    path = fseries_file([(1e100, 0.0, 0.0, 1e100, 0.0, 0.0)])
+    # A curve without extent: its 30,000 samples coincide, so every edge pair
+    # lies at distance 0 and the edge-pair search visits all 4.5e8 of them, many
+    # seconds of work, while sampling takes milliseconds.
+    path = fseries_file([(0.0, 0.0, 0.0, 0.0, 0.0, 0.0)])
     assert interrupted_after(lambda: call(path)) < 2.0
 
 

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
+#include "core/common/exact_frame.hpp"
 #include "core/common/vec3.hpp"
 #include "core/dynamics/polyline_clearance.hpp"
 
@@ -64,8 +67,24 @@ inline double inter_clearance(const Polyline& a, const Polyline& b, bool sphere_
     return std::sqrt(best);
 }
 
-inline geometry::ClearanceResult multi_component_clearance(const PolylineSet& curves, double core_radius,
+// In the curves' common exact frame, with the core radius, as the library
+// measures them; the distances taken back to the curves' unit. NaN throughout
+// for a non-finite coordinate.
+inline geometry::ClearanceResult multi_component_clearance(const PolylineSet& given, double given_core_radius,
                                                            bool sphere_rejection) {
+    for (const Polyline& c : given) {
+        if (!all_finite(c)) {
+            const double nan = std::numeric_limits<double>::quiet_NaN();
+            return {nan, nan, nan};
+        }
+    }
+    const std::vector<std::reference_wrapper<const Polyline>> refs(given.begin(), given.end());
+    const ExactFrame frame = edge_frame_of(refs, true);
+    PolylineSet curves;
+    for (const Polyline& c : given) {
+        curves.push_back(frame.to_frame(c));
+    }
+    const double core_radius = frame.to_frame(given_core_radius, 1);
     geometry::ClearanceResult r;
     for (const Polyline& c : curves) {
         r.self_min =
@@ -76,6 +95,8 @@ inline geometry::ClearanceResult multi_component_clearance(const PolylineSet& cu
             r.inter_min = std::min(r.inter_min, inter_clearance(curves[i], curves[j], sphere_rejection));
         }
     }
+    r.self_min = frame.from_frame(r.self_min, 1);
+    r.inter_min = frame.from_frame(r.inter_min, 1);
     r.clearance = std::min(r.inter_min, r.self_min);
     return r;
 }

@@ -56,11 +56,17 @@ TEST(CurveSamplingResample, CountsAndDegenerateInput) {
         {"no-points", {}, 3, Polyline(3, kOrigin)},
         {"one-point", {{2, 3, 4}}, 3, Polyline(3, kOrigin)},
         {"all-equal", {{2, 3, 4}, {2, 3, 4}, {2, 3, 4}}, 3, Polyline(3, kOrigin)},
-        {"nan-length", {{0, 0, 0}, {nan, 0, 0}, {0, 1, 0}}, 2, Polyline(2, kOrigin)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CurveSampling::resample_closed_arclength(c.points, c.n), c.expected);
+    }
+    // A NaN or infinite coordinate leaves no length: every sample is NaN, not
+    // the origin of a polygon of length 0.
+    for (const double bad : {nan, std::numeric_limits<double>::infinity()}) {
+        for (const Vec3& sample : CurveSampling::resample_closed_arclength({{0, 0, 0}, {bad, 0, 0}, {0, 1, 0}}, 2)) {
+            EXPECT_TRUE(std::isnan(sample[0]) && std::isnan(sample[1]) && std::isnan(sample[2]));
+        }
     }
 }
 

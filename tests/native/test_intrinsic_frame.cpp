@@ -85,6 +85,29 @@ TEST(SymmetricEigen3, DecomposesRandomSymmetricMatrices) {
     }
 }
 
+// The stop test is relative to the diagonal alone, so a matrix scaled by a
+// power of two decomposes into the same vectors and the eigenvalues scaled:
+// against max(1, |diagonal|), a matrix of entries near 1e-16 counted as
+// diagonal already and was returned unrotated.
+TEST(SymmetricEigen3, ScalesExactlyWithPowersOfTwo) {
+    const double a[9] = {4.0, 1.5, -0.75, 1.5, 2.0, 0.5, -0.75, 0.5, 1.0};
+    double values[3], vectors[9];
+    IntrinsicFrame::symmetric_eigen3(a, values, vectors);
+    for (const int k : {-600, -60, -30, 30, 600}) {
+        double scaled[9], scaled_values[3], scaled_vectors[9];
+        for (int e = 0; e < 9; ++e) {
+            scaled[e] = std::ldexp(a[e], k);
+        }
+        IntrinsicFrame::symmetric_eigen3(scaled, scaled_values, scaled_vectors);
+        for (int e = 0; e < 3; ++e) {
+            EXPECT_EQ(scaled_values[e], std::ldexp(values[e], k)) << k;
+        }
+        for (int e = 0; e < 9; ++e) {
+            EXPECT_EQ(scaled_vectors[e], vectors[e]) << k;
+        }
+    }
+}
+
 TEST(WeightedCentroid, UsesWeightsOnlyWhenThereIsOnePerPoint) {
     const Polyline points = {{0, 0, 0}, {3, 0, 0}};
     const std::vector<double> one_each = {2.0, 1.0};

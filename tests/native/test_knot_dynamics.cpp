@@ -51,11 +51,13 @@ TEST(ComputeWrithe, CoincidentStartPointsAreSkipped) {
 
 // ---- Gauss sums against plain loops, bit for bit ---------------------------------
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "core/common/interrupt.hpp"
@@ -144,11 +146,23 @@ void expect_sums_match_plain_loops(const Polyline& a, const Polyline& b, const P
     const double writhe = reference_writhe(a), gauss_writhe = reference_gauss_writhe(a, tangents);
     const std::int32_t ab = zuv::detail::round_linking_number(reference_linking_sum(a, b) / kFourPiRef);
     const std::int32_t ba = zuv::detail::round_linking_number(reference_linking_sum(b, a) / kFourPiRef);
+    // A linking number of non-finite curves is refused, not rounded from NaN.
+    const auto finite = [](const Polyline& points) {
+        return std::all_of(points.begin(), points.end(), [](const Vec3& p) {
+            return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+        });
+    };
+    const bool linkable = finite(a) && finite(b);
     zuv::testing_support::at_every_level([&] {
         EXPECT_TRUE(same_bits(KnotDynamics::compute_writhe(a), writhe));
         EXPECT_TRUE(same_bits(KnotDynamics::writhe_gauss_curve(a, tangents), gauss_writhe));
-        EXPECT_EQ(KnotDynamics::compute_linking_number(a, b), ab);
-        EXPECT_EQ(KnotDynamics::compute_linking_number(b, a), ba);
+        if (linkable) {
+            EXPECT_EQ(KnotDynamics::compute_linking_number(a, b), ab);
+            EXPECT_EQ(KnotDynamics::compute_linking_number(b, a), ba);
+        } else {
+            EXPECT_THROW(KnotDynamics::compute_linking_number(a, b), std::invalid_argument);
+            EXPECT_THROW(KnotDynamics::compute_linking_number(b, a), std::invalid_argument);
+        }
     });
 }
 
@@ -204,6 +218,35 @@ TEST(GaussRow, EveryWidthGivesThePlainRowSum) {
                                   expected));
             EXPECT_TRUE(same_bits(zuv::detail::gauss_row<f64x4>(0.25, p, s, sources, begin, end), expected));
         }
+    }
+}
+
+// Scaled by one power of two, every length of a term leaves it unchanged (its
+// degree is 0); scaled by another for s alone, or for d, it follows that power.
+// At 2^-700 the plain products fell below the normal range (|r|^3 to 0, NaN).
+TEST(GaussRow, PairsBelowTheNormalRangeGiveTheirTermsAtUnitSize) {
+    const Vec3 p{0.3, -0.2, 0.1}, s{1.0, 0.5, -0.25}, q{-0.7, 0.4, 0.9}, d{0.2, -1.1, 0.6};
+    double term = 0.0;
+    ASSERT_TRUE(reference_term(p, s, q, d, term));
+    const auto scaled = [](const Vec3& v, int exponent) {
+        return Vec3{std::ldexp(v[0], exponent), std::ldexp(v[1], exponent), std::ldexp(v[2], exponent)};
+    };
+    const std::vector<std::pair<int, double>> cases{
+        {-700, term}, {0, std::ldexp(term, 700)}, {-1000, std::ldexp(term, -300)}};
+    for (const auto& [s_exponent, expected] : cases) {
+        zuv::detail::GaussSources sources;
+        for (int j = 0; j < 5; ++j) sources.push_back(scaled(q, -700), scaled(d, -700));
+        // Five sources: a vector step of two or four lanes and the scalar tail.
+        double sum = 0.0;
+        for (int j = 0; j < 5; ++j) sum += expected;
+        const Vec3 at = scaled(p, -700), along = scaled(s, s_exponent);
+        const double cut = std::ldexp(1e-6, -700);
+        EXPECT_TRUE(same_bits(zuv::detail::gauss_row<zuv::detail::f64x2>(0.0, at, along, sources, 0, 5, cut), sum));
+        EXPECT_TRUE(same_bits(zuv::detail::gauss_row<f64x4>(0.0, at, along, sources, 0, 5, cut), sum));
+        // The cut, a length, is taken at the pair's own size.
+        const double wide_cut = std::ldexp(2.0, -700);
+        EXPECT_TRUE(same_bits(zuv::detail::gauss_row<zuv::detail::f64x2>(-0.0, at, along, sources, 0, 5, wide_cut),
+                              -0.0));
     }
 }
 
@@ -280,11 +323,26 @@ TEST(ProjectedCrossings, FigureOfAStarCountsItsFiveCrossings) {
     EXPECT_EQ(zuv::detail::count_projected_crossings(star, gate), 5);
 }
 
-TEST(EstimateCrossingNumber, StartsAtTheSquareAndSaturates) {
-    EXPECT_EQ(KnotDynamics::estimate_crossing_number({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0, 1), 9);
-    // 46,341² = 2,147,488,281 exceeds int32: the starting value saturates.
-    const Polyline many(46341, Vec3{0.0, 0.0, 0.0});
-    EXPECT_EQ(KnotDynamics::estimate_crossing_number(many, 0, 1), std::numeric_limits<std::int32_t>::max());
+TEST(ProjectedCrossings, AStarBelowTheNormalRangeOfItsProductsCountsItsFiveCrossings) {
+    // At 2^-540 the cross products of the pentagram's differences (2^-1080)
+    // fall below the normal range, and so did their products: no crossing.
+    std::vector<std::array<double, 2>> star;
+    for (int k = 0; k < 5; ++k) {
+        const double angle = 2.0 * std::numbers::pi * (2 * k) / 5.0;
+        star.push_back({std::ldexp(std::cos(angle), -540), std::ldexp(1.0 + std::sin(angle), -540)});
+    }
+    zuv::InterruptGate gate({});
+    EXPECT_EQ(zuv::detail::count_projected_crossings(star, gate), 5);
+}
+
+TEST(EstimateCrossingNumber, RefusesNoDirectionAndNonFinitePoints) {
+    // Without a direction the estimate would be its starting value N·N.
+    const Polyline triangle{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    EXPECT_THROW(KnotDynamics::estimate_crossing_number(triangle, 0, 1), std::invalid_argument);
+    EXPECT_THROW(KnotDynamics::estimate_crossing_number(triangle, -5, 1), std::invalid_argument);
+    EXPECT_EQ(KnotDynamics::estimate_crossing_number(triangle, 1, 1), 0);
+    const Polyline with_nan{{0, 0, 0}, {1, 0, 0}, {0, std::numeric_limits<double>::quiet_NaN(), 0}, {0, 0, 1}};
+    EXPECT_THROW(KnotDynamics::estimate_crossing_number(with_nan, 3, 1), std::invalid_argument);
 }
 
 TEST(EstimateCrossingNumber, ManyDirectionsOfAnEmptyPolygonReachThePoll) {

@@ -111,6 +111,10 @@ TEST(ClearanceMatchesAllPairs, OnRandomSets) {
             curves.push_back(std::move(p));
         }
         const double core_radius = radii[trial % 8];
+        if (std::isnan(core_radius)) {
+            EXPECT_THROW(geometry::multi_component_clearance(curves, core_radius, 2), std::invalid_argument);
+            continue;
+        }
         expect_same(geometry::multi_component_clearance(curves, core_radius, 2),
                     reference::multi_component_clearance(curves, core_radius, false),
                     "trial " + std::to_string(trial));
@@ -436,13 +440,15 @@ struct Interrupted : std::runtime_error {
 };
 
 TEST(TopologyGuard, PollReachesTheClearanceSearch) {
-    // Coordinates beyond the pruning bound: all 1.1e7 pairs of the two knots
+    // Two curves of 3300 random points each: their segments criss-cross one
+    // ball, every box overlaps every other, and the 1.1e7 pairs between them
     // are visited, past one poll's budget.
     std::mt19937_64 rng(4);
-    PolylineSet curves = {torus_knot(3300, 2, 3, 0.0, 0.0, rng), torus_knot(3300, 2, 3, 0.01, 0.0, rng)};
+    std::normal_distribution<double> normal(0.0, 1.0);
+    PolylineSet curves(2, Polyline(3300));
     for (Polyline& curve : curves) {
         for (Vec3& v : curve) {
-            v = {v[0] * 1e80, v[1] * 1e80, v[2] * 1e80};
+            v = {normal(rng), normal(rng), normal(rng)};
         }
     }
     int polls = 0;

@@ -100,6 +100,25 @@ bool all_finite(const Polyline& points) {
     });
 }
 
+// The all-pairs references in the frame the public entry points measure the
+// polygon in (moved near the origin and rescaled when it lies far out or at
+// an extreme scale), their results taken back to the polygon's unit.
+std::vector<SegmentPair> framed_candidates(const Polyline& points, int skip, double tol) {
+    const zuv::ExactFrame frame = td::polygon_frame(points);
+    std::vector<SegmentPair> pairs =
+        td::dcsd_candidates_all_pairs(frame.to_frame(points), skip, tol, false, frame.to_frame(1.0, 1));
+    for (SegmentPair& pair : pairs) {
+        td::pair_to_caller_units(pair, frame);
+    }
+    return pairs;
+}
+
+ResolvedTubeMetrics framed_analysis(const Polyline& points, int skip, double tol, bool by_arclength = false) {
+    const zuv::ExactFrame frame = td::polygon_frame(points);
+    return td::metrics_to_caller_units(
+        td::analyze_all_pairs(frame.to_frame(points), skip, tol, 0.01, by_arclength, frame.to_frame(1.0, 1)), frame);
+}
+
 void expect_search_matches_reference(const Polyline& points, int skip, double tol) {
     const std::vector<SegmentPair> minimal = td::dcsd_candidates_all_pairs(points, skip, 0.0);
     const td::NearSegmentPairs pruned = td::near_segment_pairs(points, skip, {tol});
@@ -110,12 +129,13 @@ void expect_search_matches_reference(const Polyline& points, int skip, double to
         EXPECT_THROW(zuv::ResolvedTubeGeometry::dcsd_candidates(points, skip, tol), std::invalid_argument);
         return;
     }
-    EXPECT_TRUE(same_pairs(zuv::ResolvedTubeGeometry::dcsd_candidates(points, skip, 0.0), minimal));
+    EXPECT_TRUE(same_pairs(zuv::ResolvedTubeGeometry::dcsd_candidates(points, skip, 0.0),
+                           framed_candidates(points, skip, 0.0)));
     EXPECT_TRUE(same_pairs(zuv::ResolvedTubeGeometry::dcsd_candidates(points, skip, tol),
-                           td::dcsd_candidates_all_pairs(points, skip, tol)));
+                           framed_candidates(points, skip, tol)));
     if (points.size() >= 3 && !(tol < 0.0)) {
         expect_same_metrics(zuv::ResolvedTubeGeometry::analyze(points, skip, tol, 0.01),
-                            td::analyze_all_pairs(points, skip, tol, 0.01));
+                            framed_analysis(points, skip, tol));
     }
 }
 
@@ -253,7 +273,7 @@ TEST(SegmentPairSearch, ArclengthRuleMatchesAllPairsOnRandomClosedPolygons) {
             EXPECT_FALSE(td::within_one_bend(pair, total));
         }
         expect_same_metrics(zuv::ResolvedTubeGeometry::analyze_by_arclength(points, tol, 0.01),
-                            td::analyze_all_pairs(points, 1, tol, 0.01, true));
+                            framed_analysis(points, 1, tol, true));
     }
 }
 

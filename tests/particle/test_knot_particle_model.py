@@ -44,12 +44,16 @@ def expected_gate(K):
         return "Unknown"
     if K.crossing_number > 7 or K.bending_energy > 20 or d < 0.2:
         return "Exposed"
-    return "Shielded"
+    return "Unknown" if math.isnan(K.bending_energy) else "Shielded"
 
 
 def expected_xi(K, p):
+    d = K.min_self_distance
+    separation = d if math.isnan(d) else 1 / max(1e-9, d)
     s = (p.a_k * K.crossing_number + p.a_b * K.braid_index + p.a_g * K.seifert_genus + p.a_vol * K.hyperbolic_volume
-         + p.a_L * K.ropelength_like + p.a_wr * K.writhe + p.a_sep * (1 / max(1e-9, K.min_self_distance)))
+         + p.a_L * K.ropelength_like + p.a_wr * K.writhe + p.a_sep * separation)
+    if math.isnan(s):
+        return math.nan
     try:
         xi = math.exp(s)
     except OverflowError:
@@ -82,15 +86,23 @@ SHIELDED = dict(crossing_number=3, bending_energy=15.0, min_self_distance=0.5)
      (dict(min_self_distance=0.1), "Exposed"), (dict(min_self_distance=0.2), "Shielded"),
      (dict(min_self_distance=0.0), "Unknown"), (dict(min_self_distance=-1.0), "Unknown"),
      (dict(min_self_distance=0.0, crossing_number=9), "Unknown"),
-     (dict(min_self_distance=math.nan), "Shielded"), (dict(min_self_distance=math.nan, crossing_number=8), "Exposed")],
+     (dict(min_self_distance=math.nan), "Shielded"), (dict(min_self_distance=math.nan, crossing_number=8), "Exposed"),
+     # A NaN bending energy decides nothing: the gate is undecided unless another test exposes the knot.
+     (dict(bending_energy=math.nan), "Unknown"), (dict(bending_energy=math.nan, crossing_number=8), "Exposed"),
+     (dict(bending_energy=math.nan, min_self_distance=0.1), "Exposed")],
     ids=["shielded", "eight-crossings", "seven-crossings", "bent", "bending-at-20", "close", "separation-at-0.2",
-         "no-separation", "negative-separation", "unknown-beats-crossings", "nan-separation", "nan-separation-8"],
+         "no-separation", "negative-separation", "unknown-beats-crossings", "nan-separation", "nan-separation-8",
+         "nan-bending", "nan-bending-8", "nan-bending-close"],
 )
 def test_gate_rules_with_default_weights(changes, gate):
     K = knot(**{**SHIELDED, **changes})
     prediction = _native.KnotParticleModel().predict(K)
     assert prediction.gate == getattr(_native.SectorGate, gate)
     assert prediction.note == NOTES[gate]
+    # A NaN separation enters Xi even at weight 0 (0 * NaN), as every other field does.
+    if math.isnan(K.min_self_distance):
+        assert math.isnan(prediction.xi) and math.isnan(prediction.mass_kg)
+        return
     assert prediction.xi == 1.0
     if gate == "Exposed":
         assert prediction.gate_factor == LAMBDA_C / (PI * R_C) == pytest.approx(548.144, abs=1e-3)
@@ -116,11 +128,17 @@ def test_xi_is_clamped(weights, changes, xi):
     assert model(**weights).compute_xi(knot(**{**SHIELDED, **changes})) == xi
 
 
-@pytest.mark.parametrize("separation", [0.0, 1e-12, -1.0, math.nan], ids=["zero", "tiny", "negative", "nan"])
+@pytest.mark.parametrize("separation", [0.0, 1e-12, -1.0], ids=["zero", "tiny", "negative"])
 def test_separation_term_is_floored_at_1e_minus_9(separation):
     # a_sep 1e-8 over the floor 1e-9 gives the exponent 10, below the clamp.
     xi = model(a_sep=1e-8).compute_xi(knot(**{**SHIELDED, "min_self_distance": separation}))
     assert xi == pytest.approx(math.exp(10.0), rel=1e-14)
+
+
+@pytest.mark.parametrize("a_sep", [1e-8, 0.0])
+def test_a_nan_separation_gives_a_nan_xi_through_the_clamp(a_sep):
+    # Once floored as the closest separation (1e-9); now carried, at any weight, past the clamp to [1e-12, 1e12].
+    assert math.isnan(model(a_sep=a_sep).compute_xi(knot(**{**SHIELDED, "min_self_distance": math.nan})))
 
 
 def test_only_the_plain_ropelength_and_volume_enter():

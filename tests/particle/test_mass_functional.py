@@ -214,6 +214,47 @@ def test_swirl_at_light_speed_gives_a_non_finite_but_valid_mass(a_k, expected):
         assert result.mass_kg == result.mass_ratio == math.inf
 
 
+# A non-finite number the evaluation reads leaves it invalid, even where the mass comes out finite: an infinite
+# weight makes Xi exp(-inf) = 0, an infinite m_e a mass ratio of 0. Numbers the evaluation does not read (the
+# writhe in the simple model, lambda_c of a shielded knot, rho_f) leave it valid.
+NON_FINITE_READS = [
+    pytest.param(dict(), dict(a_k=-math.inf), dict(), False, id="weight-minus-inf"),
+    pytest.param(dict(), dict(a_L=math.nan), dict(), False, id="weight-nan"),
+    pytest.param(dict(ropelength=math.inf), dict(), dict(), False, id="ropelength-inf"),
+    pytest.param(dict(ropelength_like=math.nan), dict(), dict(), False, id="plain-ropelength-nan"),
+    pytest.param(dict(ropelength_like=math.nan, ropelength=2.0), dict(), dict(), True, id="plain-ropelength-unread"),
+    pytest.param(dict(hyperbolic_volume_opt=math.nan), dict(), dict(), False, id="volume-nan"),
+    pytest.param(dict(), dict(), dict(m_e=math.inf), False, id="m_e-inf"),
+    pytest.param(dict(), dict(), dict(v_swirl=math.nan), False, id="v_swirl-nan"),
+    pytest.param(dict(), dict(), dict(r_c=math.nan), False, id="r_c-nan"),
+    pytest.param(dict(writhe=math.nan), dict(), dict(), True, id="writhe-unread"),
+    pytest.param(dict(), dict(), dict(lambda_c=math.nan, rho_f=math.inf), True, id="unread-constants"),
+    pytest.param(dict(crossing_number=5), dict(), dict(lambda_c=math.nan), False, id="exposed-lambda_c-nan"),
+]
+
+
+@pytest.mark.parametrize("fields, weights, constant_fields, valid", NON_FINITE_READS)
+def test_an_evaluation_of_a_non_finite_input_is_not_valid(fields, weights, constant_fields, valid):
+    functional = _native.MassFunctional(constants(**constant_fields))
+    K, model = knot(**{"crossing_number": 3, **fields}), simple(**weights)
+    assert functional.evaluate(K, model).valid is valid
+    # The shortcut reads neither the clock nor the core radius of a shielded knot.
+    unread_by_shortcut = bool({"r_c", "v_swirl"} & set(constant_fields))
+    assert functional.evaluate_electron_normalized(K, model).valid is (valid or unread_by_shortcut)
+
+
+@pytest.mark.parametrize("fields, weights, valid", [
+    pytest.param(dict(), dict(gamma_H=math.inf), False, id="weight-inf"),
+    pytest.param(dict(writhe=math.nan), dict(), False, id="writhe-nan"),
+    pytest.param(dict(writhe=math.nan), dict(use_writhe_as_H=False), True, id="writhe-switched-off"),
+    pytest.param(dict(hyperbolic_volume=-math.inf), dict(), False, id="volume-minus-inf"),
+])
+def test_canonical_evaluation_of_a_non_finite_input_is_not_valid(fields, weights, valid):
+    derived_ = _native.evaluate_single_knot_zuv_canonical(knot(crossing_number=3, **fields),
+                                                          filled(_native.ZUVCanonicalXiModelParams, **weights))
+    assert derived_.valid is valid
+
+
 def test_canonical_model_is_refused_by_the_methods():
     mf = _native.MassFunctional()
     model = _native.ZUVCanonicalXiModel(_native.ZUVCanonicalXiModelParams())

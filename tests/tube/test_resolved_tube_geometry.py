@@ -542,11 +542,11 @@ def candidate_limit(b: float, tol: float) -> float:
 
 @pytest.mark.parametrize(
     "scale",
-    # 2^250 (1.8e75) puts the coordinates beyond the bound up to which the
-    # search prunes with a grid (1e75), where it visits every pair, yet keeps
-    # the fourth powers in the distance function finite. Powers of two keep
-    # every distance of the rectangle exact.
-    [pytest.param(1.0, id="grid"), pytest.param(2.0**250, id="every-pair")],
+    # At 2^250 the polygon is measured rescaled by a power of two (its fourth
+    # powers would near the double range), the tolerance's added length
+    # rescaled with it: the same limit, to the bit. Powers of two keep every
+    # distance of the rectangle exact.
+    [pytest.param(1.0, id="plain"), pytest.param(2.0**250, id="rescaled")],
 )
 @pytest.mark.parametrize(
     "height, tol",
@@ -697,6 +697,108 @@ def test_contact_lists_beyond_the_working_budget_keep_every_record(geometry):
     tube = geometry.analyze(ring(n), contact_tol=10.0)
     assert tube.thickness_rad == tube.half_min_dcsd > 0.0
     assert strut_keys(tube) == expected
+
+
+# --- scale and position ----------------------------------------------------
+#
+# L/D has no unit: the analysis reads a polygon scaled by a power of two as the
+# same numbers, so every length scales exactly and every ratio, index and flag
+# stays the bits it was, until a length leaves the double range. contact_tol
+# is a length of the caller, so the contact lists are compared at tolerance 0.
+
+
+@pytest.fixture(scope="module")
+def trefoil48(native):
+    """The Fourier trefoil "3_1" resampled to 48 vertices at equal arclength (L/D 31.678 under the skip 6)."""
+    block = native.load_embedded_knot_block("3_1")
+    dense = native.evaluate_fourier_block(block, np.linspace(0.0, 2.0 * np.pi, 4096, endpoint=False))
+    return native.resample_closed_curve(dense, 48)
+
+
+TUBE_LENGTHS = ("length", "minrad", "min_dcsd", "half_min_dcsd", "thickness_rad", "reach_rad", "edge_length_mean")
+TUBE_RATIOS = ("ropelength_rad", "ropelength_diam", "edge_length_rel_std", "edge_length_max_rel_dev",
+               "equilateral_ok", "lower_bound_ok")
+
+
+def scaled_tube(tube, k: int):
+    """Every field of a ResolvedTubeMetrics with its lengths multiplied by 2^k."""
+    def length(x: float) -> float:
+        return math.ldexp(x, k)
+
+    return (
+        [length(getattr(tube, name)) for name in TUBE_LENGTHS],
+        [getattr(tube, name) for name in TUBE_RATIOS],
+        [(p.i, p.j, p.s, p.t, length(p.distance), length(p.arclength_i), length(p.arclength_j)) for p in tube.struts],
+        [(q.vertex, length(q.minrad_minus), length(q.minrad_plus), length(q.minrad), q.turning_angle)
+         for q in tube.kinks],
+    )
+
+
+@pytest.mark.parametrize("k", [-1000, -600, -300, -47, -13, 13, 300, 600, 1000])
+def test_analysis_scales_exactly_with_powers_of_two(geometry, trefoil48, k):
+    # Degeneracy tests once compared squared lengths with an absolute 1e-14:
+    # at 2^-13 every pair of edges read as parallel (L/D 31.48, the closest pair
+    # missed), at 2^-47 every edge as a point (L/D 0), and from about 1e77 on
+    # the squares overflowed.
+    plain = geometry.analyze(trefoil48, 6, 0.0)
+    scaled = geometry.analyze(np.ldexp(trefoil48, k), 6, 0.0)
+    assert scaled_tube(scaled, 0) == scaled_tube(plain, k)
+    assert plain.ropelength_diam == pytest.approx(31.678, abs=5e-4)
+    assert len(plain.struts) > 0
+
+
+@pytest.mark.parametrize("scale", [1e-300, 1e-80, 1e-14, 1e-8, 1e-4, 1e100, 1e155, 1e200, 1e300])
+def test_ropelength_does_not_depend_on_the_scale(native, trefoil48, scale):
+    # Scaled by a power of ten the coordinates round, which moves L/D by a few
+    # units of 1e-16; before, it read 31.483 at 1e-4, 26.886 at 1e100 and 0 at
+    # 1e-14 or 1e155.
+    plain = native.resolved_tube_analyze(trefoil48, 6)
+    scaled = native.resolved_tube_analyze(trefoil48 * scale, 6)
+    assert scaled.ropelength_diam == pytest.approx(plain.ropelength_diam, rel=1e-14)
+    assert scaled.thickness_rad == pytest.approx(plain.thickness_rad * scale, rel=1e-14)
+
+
+@pytest.mark.parametrize("distance", [1e6, 1e12])
+def test_analysis_far_from_the_origin_is_that_of_the_rounded_polygon(geometry, trefoil48, distance):
+    # The polygon moved `distance` times its extent away rounds to coarser
+    # coordinates; those very points moved back (exactly) are measured alike,
+    # though differences taken far out would carry the far coordinates'
+    # rounding (a relative 1e-4 at 1e12).
+    offset = distance * np.ptp(trefoil48, axis=0).max() * np.array([1.0, -0.5, 0.25])
+    far = trefoil48 + offset
+    back = far - offset
+    assert np.array_equal(back + offset, far)
+    near, moved = geometry.analyze(back, 6, 0.0), geometry.analyze(far, 6, 0.0)
+    for name in TUBE_LENGTHS:
+        assert getattr(moved, name) == pytest.approx(getattr(near, name), rel=1e-13), name
+    assert moved.ropelength_diam == pytest.approx(near.ropelength_diam, rel=1e-13)
+    assert strut_keys(moved) == strut_keys(near) and len(moved.kinks) == len(near.kinks)
+
+
+@pytest.mark.parametrize("k", [-1010, -600, -13, 13, 600, 1000])
+@pytest.mark.parametrize(
+    "measure, degree",
+    [
+        pytest.param(lambda g, p: g.length(p), 1, id="length"),
+        pytest.param(lambda g, p: g.edge_length_mean(p), 1, id="edge_length_mean"),
+        pytest.param(lambda g, p: g.edge_length_relative_std(p), 0, id="edge_length_relative_std"),
+        pytest.param(lambda g, p: g.edge_length_max_relative_deviation(p), 0, id="edge_length_max_relative_deviation"),
+        pytest.param(lambda g, p: g.global_minrad(p), 1, id="global_minrad"),
+        pytest.param(lambda g, p: g.minrad_at_vertex(p, 7), 1, id="minrad_at_vertex"),
+        pytest.param(lambda g, p: g.turning_angle(p[6], p[7], p[8]), 0, id="turning_angle"),
+        pytest.param(lambda g, p: g.segment_segment_distance(p[3], p[4], p[29], p[30]), (1, 0, 0),
+                     id="segment_segment_distance"),
+        pytest.param(lambda g, p: (lambda q: (q.minrad_minus, q.minrad_plus, q.minrad, q.turning_angle))(
+            g.kink_at_vertex(p, 7)), (1, 1, 1, 0), id="kink_at_vertex"),
+    ],
+)
+def test_single_measures_scale_with_powers_of_two(geometry, trefoil48, measure, degree, k):
+    # Far beyond the range where their squared lengths stay normal doubles:
+    # each measure's frame brings the points back before anything is squared.
+    plain, scaled = measure(geometry, trefoil48), measure(geometry, np.ldexp(trefoil48, k))
+    if isinstance(degree, int):
+        plain, scaled, degree = (plain,), (scaled,), (degree,)
+    assert tuple(scaled) == tuple(math.ldexp(x, k * d) for x, d in zip(plain, degree))
 
 
 # --- records and Python surface --------------------------------------------

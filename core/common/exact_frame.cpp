@@ -1,0 +1,166 @@
+#include "core/common/exact_frame.hpp"
+
+#include <algorithm>
+
+namespace zuv {
+
+namespace {
+
+// A set this many times its width from the origin or farther is moved.
+constexpr int kFarExponent = 10;
+
+// Beyond these the power of two 2^-exponent is no double (subnormal powers
+// down to 2^-1074 are, but 2^1024 and above are not).
+constexpr int kSmallestInvertible = -1023;
+
+double scaled(double x, int exponent) { return std::ldexp(x, exponent); }
+
+struct Bounds {
+    Vec3 lo{0.0, 0.0, 0.0};
+    Vec3 hi{0.0, 0.0, 0.0};
+    bool any = false;
+};
+
+void widen(Bounds& bounds, const Vec3& p) {
+    if (!bounds.any) {
+        bounds = {p, p, true};
+        return;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        bounds.lo[axis] = std::min(bounds.lo[axis], p[axis]);
+        bounds.hi[axis] = std::max(bounds.hi[axis], p[axis]);
+    }
+}
+
+// Per axis, the coordinate nearest zero when every coordinate on the axis lies
+// within 2^-10 of its magnitude of it, so that all lie within a factor of two
+// of it and their differences from it are exact; else 0.
+Vec3 far_origin(const Bounds& bounds) {
+    Vec3 origin{0.0, 0.0, 0.0};
+    for (int axis = 0; axis < 3; ++axis) {
+        const double lo = bounds.lo[axis];
+        const double hi = bounds.hi[axis];
+        // Halved before the difference, which cannot overflow then.
+        const double half_width = 0.5 * hi - 0.5 * lo;
+        if (lo > 0.0 && half_width <= scaled(lo, -kFarExponent - 1)) {
+            origin[axis] = lo;
+        } else if (hi < 0.0 && half_width <= scaled(-hi, -kFarExponent - 1)) {
+            origin[axis] = hi;
+        }
+    }
+    return origin;
+}
+
+ExactFrame frame_of(const Bounds& bounds, double largest_half_difference) {
+    if (!(largest_half_difference > 0.0) || !std::isfinite(largest_half_difference)) {
+        return {};
+    }
+    return {far_origin(bounds), binary_exponent(largest_half_difference) + 1};
+}
+
+bool finite(const Vec3& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
+}  // namespace
+
+int binary_exponent(double x) {
+    if (x == 0.0 || !std::isfinite(x)) {
+        return 0;
+    }
+    return std::ilogb(x);
+}
+
+bool all_finite(const Polyline& points) { return std::all_of(points.begin(), points.end(), finite); }
+
+ExactFrame::ExactFrame(const Vec3& origin, int exponent)
+    : origin_(origin), exponent_(exponent),
+      inverse_unit_(exponent > kSmallestInvertible ? std::ldexp(1.0, -exponent) : 0.0) {}
+
+Vec3 ExactFrame::to_frame(const Vec3& p) const {
+    const Vec3 moved = v_sub(p, origin_);
+    if (inverse_unit_ != 0.0) {
+        return v_mul(moved, inverse_unit_);
+    }
+    return {scaled(moved[0], -exponent_), scaled(moved[1], -exponent_), scaled(moved[2], -exponent_)};
+}
+
+Polyline ExactFrame::to_frame(const Polyline& points) const {
+    Polyline out(points.size());
+    std::transform(points.begin(), points.end(), out.begin(), [this](const Vec3& p) { return to_frame(p); });
+    return out;
+}
+
+double ExactFrame::to_frame(double value, int degree) const { return scaled(value, -degree * exponent_); }
+
+double ExactFrame::from_frame(double value, int degree) const { return scaled(value, degree * exponent_); }
+
+Vec3 ExactFrame::point_from_frame(const Vec3& p) const {
+    const Vec3 rescaled{scaled(p[0], exponent_), scaled(p[1], exponent_), scaled(p[2], exponent_)};
+    // Adding a zero origin would turn -0 into +0.
+    return origin_ == Vec3{0.0, 0.0, 0.0} ? rescaled : v_add(rescaled, origin_);
+}
+
+ExactFrame edge_frame(PolylineRefs curves, bool closed) {
+    return edge_frame_of(std::span<const std::reference_wrapper<const Polyline>>(curves.begin(), curves.size()),
+                         closed);
+}
+
+ExactFrame edge_frame_of(std::span<const std::reference_wrapper<const Polyline>> curves, bool closed) {
+    Bounds bounds;
+    double largest = 0.0;
+    for (const Polyline& points : curves) {
+        const std::size_t n = points.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!finite(points[k])) {
+                return {};
+            }
+            widen(bounds, points[k]);
+            if (k + 1 < n || (closed && n > 1)) {
+                const Vec3& next = points[(k + 1) % n];
+                for (int axis = 0; axis < 3; ++axis) {
+                    largest = std::max(largest, std::abs(0.5 * next[axis] - 0.5 * points[k][axis]));
+                }
+            }
+        }
+    }
+    return frame_of(bounds, largest);
+}
+
+namespace {
+
+ExactFrame frame_of_bounds(const Bounds& bounds) {
+    double largest = 0.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        largest = std::max(largest, 0.5 * bounds.hi[axis] - 0.5 * bounds.lo[axis]);
+    }
+    return frame_of(bounds, largest);
+}
+
+// False at the first non-finite coordinate.
+bool widen_all(Bounds& bounds, std::span<const Vec3> points) {
+    for (const Vec3& p : points) {
+        if (!finite(p)) {
+            return false;
+        }
+        widen(bounds, p);
+    }
+    return true;
+}
+
+}  // namespace
+
+ExactFrame cloud_frame(PolylineRefs clouds) {
+    Bounds bounds;
+    for (const Polyline& points : clouds) {
+        if (!widen_all(bounds, points)) {
+            return {};
+        }
+    }
+    return frame_of_bounds(bounds);
+}
+
+ExactFrame cloud_frame(std::span<const Vec3> points) {
+    Bounds bounds;
+    return widen_all(bounds, points) ? frame_of_bounds(bounds) : ExactFrame{};
+}
+
+}  // namespace zuv
