@@ -287,13 +287,10 @@ def rewritten_in_place():
     return rows
 
 
-# Every level of a nested argument read before any number of it is converted: only the outermost sequence is taken
-# as one snapshot, and each row when the reading reaches it, so a conversion that rewrites a later row in place has
-# the call mix old rows and new (20.55 for the square of length 4.0, its rows 1 to 3 moved by 5). The same holds for
-# rows of values, and for the rows of a curve of a list of curves. Over the module's nested parameters, 240 of 294
-# such arguments gave a mixed result as success.
-@pytest.mark.xfail(strict=True, reason="fault: rows are taken when the reading reaches them, not before the first "
-                                       "number of the argument is converted")
+# Every level of a nested argument is taken before any number of it is converted: a conversion that rewrites a later
+# row in place changes nothing read. Only the outermost sequence had been taken first, each row when the reading reached
+# it, so the call mixed old rows and new (20.55 for the square of length 4.0, its rows 1 to 3 moved by 5); over the
+# module's nested parameters, 240 of 294 such arguments gave a mixed result as success.
 @pytest.mark.parametrize(
     "call",
     [
@@ -301,6 +298,9 @@ def rewritten_in_place():
         pytest.param(lambda rows: _native.resolved_tube_length(tuple(rows)), id="tuple-of-rows"),
         pytest.param(lambda rows: _native.calculate_length(rows), id="array-parameter"),
         pytest.param(lambda rows: _native.ParticleEvaluator([rows]).get_filaments()[0], id="curve-of-a-list"),
+        pytest.param(lambda rows: _native.ParticleEvaluator([SQUARE, rows]).get_filaments()[1], id="later-curve"),
+        pytest.param(lambda rows: _native.BiotSavart.compute_velocity(SQUARE, rows), id="rows-of-three"),
+        pytest.param(lambda rows: _native.pressure_gradient(rows), id="rows-of-values"),
     ],
 )
 def test_a_row_rewritten_in_place_by_an_earlier_conversion_is_read_as_it_was(call):

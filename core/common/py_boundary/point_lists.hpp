@@ -14,6 +14,7 @@
 #include "core/common/py_boundary/array_argument.hpp"
 #include "core/common/py_boundary/array_types.hpp"
 #include "core/common/py_boundary/refusals.hpp"
+#include "core/common/py_boundary/sequence_items.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv {
@@ -98,8 +99,11 @@ inline constexpr const char* kPointsExpected = "an (N, 3) array or a list of [x,
 // false for anything else, with `why` (when given) saying what was refused:
 // real numbers in another shape ("shape (400, 2)", "rows of different
 // lengths", Refusal::shape set), or what else was found and in which row. The
-// argument is read once: a sequence's items are taken before any is read.
-bool read_points(pybind11::handle source, bool convert, Polyline& points, Refusal* why = nullptr);
+// argument is read once: its rows, and each row's items, are taken before any
+// number is converted. A curve taken beforehand (`taken`, take_curves) is read
+// from what was taken.
+bool read_points(pybind11::handle source, bool convert, Polyline& points, Refusal* why = nullptr,
+                 const TakenCurve* taken = nullptr);
 
 // The fast reading behind the point-list casters: true with `points` filled
 // for a list or tuple of three-element lists or tuples of floats and ints, or
