@@ -201,7 +201,10 @@ ROWS = [
         scale=Scale(("P3", "depth_tol"), degree=0, why="depth_tol is a length: it scales with the curve"),
         translation=Translation(("P3",))),
     # Field grids and helicity
-    Row("compute_biot_savart_velocity_grid", args={"curve": TREFOIL, "grid_points": LIFTED[:6]}),
+    Row("compute_biot_savart_velocity_grid", args={"curve": TREFOIL, "grid_points": LIFTED[:6]},
+        scale=Scale(("curve", "grid_points"), degree=-1, ks=(1, -1, 10, 80, 300, 340, 600, 900), rel=1e-11, why=(
+            "the closed-polyline kernel adds 1e-12, a volume, to |R|^3: the velocity moves by about 1e-12 / |R|^3 "
+            "relative, within 1e-11 from size 2^-1 up (0.08 % at 2^-10)"))),
     Row("compute_vorticity_grid", args={"velocity": np.random.default_rng(5).normal(size=(64, 3)),
                                         "shape": [4, 4, 4], "spacing": 0.5}),
     Row("extract_interior_field", args={"field": np.random.default_rng(5).normal(size=(64, 3)),
