@@ -368,3 +368,28 @@ def run_within_memory():
         return result.stdout.splitlines()
 
     return run
+
+
+@pytest.fixture(scope="session")
+def run_within_time():
+    """run_within_time(code, seconds) -> stdout lines of `code` run in a fresh interpreter at the repository root.
+
+    `np` and `_native` are imported first. A call that once never returned fails the test here, its child
+    killed after `seconds` (eight times as long under the sanitizers, see interrupt_during), instead of
+    hanging the session. A non-zero exit fails the test with the child's stderr.
+    """
+    import sys
+
+    slowdown = 8.0 if os.environ.get("TOLVANE_SANITIZED") else 1.0
+
+    def run(code, seconds):
+        child = "import numpy as np\nfrom tolvane import _native\n" + code
+        try:
+            result = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
+                                    timeout=seconds * slowdown, cwd=REPO_ROOT)
+        except subprocess.TimeoutExpired:
+            pytest.fail(f"the call did not end within {seconds} s")
+        assert result.returncode == 0, result.stderr
+        return result.stdout.splitlines()
+
+    return run

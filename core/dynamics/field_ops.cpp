@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "core/common/difference_quotient.hpp"
+
 namespace zuv {
 
 namespace {
@@ -46,9 +48,14 @@ void periodic_central_curl(std::span<const double> field, const std::array<std::
             for (std::size_t k = 0; k < nz; ++k) {
                 const std::size_t kp = (k + 1) % nz, km = (k + nz - 1) % nz;
                 double* out = &curl[((i * ny + j) * nz + k) * 3];
-                out[0] = (at(i, jp, k, 2) - at(i, jm, k, 2)) / d - (at(i, j, kp, 1) - at(i, j, km, 1)) / d;
-                out[1] = (at(i, j, kp, 0) - at(i, j, km, 0)) / d - (at(ip, j, k, 2) - at(im, j, k, 2)) / d;
-                out[2] = (at(ip, j, k, 1) - at(im, j, k, 1)) / d - (at(i, jp, k, 0) - at(i, jm, k, 0)) / d;
+                // central_difference: the plain (upper − lower) / d, formed
+                // from halves where the difference or d overflowed.
+                const auto along = [&](double lower, double upper) {
+                    return central_difference(lower, upper, spacing, d);
+                };
+                out[0] = along(at(i, jm, k, 2), at(i, jp, k, 2)) - along(at(i, j, km, 1), at(i, j, kp, 1));
+                out[1] = along(at(i, j, km, 0), at(i, j, kp, 0)) - along(at(im, j, k, 2), at(ip, j, k, 2));
+                out[2] = along(at(im, j, k, 1), at(ip, j, k, 1)) - along(at(i, jm, k, 0), at(i, jp, k, 0));
             }
             gate.spend(nz);
         }

@@ -4,8 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
+#include <utility>
 
 #include "core/common/constants.hpp"
+#include "core/common/difference_quotient.hpp"
+#include "core/common/light_cone.hpp"
+#include "core/common/scaled_double.hpp"
+#include "core/common/scaled_vec3.hpp"
 #include "core/common/size_checks.hpp"
 
 namespace zuv {
@@ -37,7 +42,20 @@ AxisStencil axis_stencil(std::size_t i, std::size_t n) {
 }
 
 double axis_derivative(double lower, double upper, double spacing, bool central) {
-    return central ? (upper - lower) / (spacing + spacing) : (upper - lower) / spacing;
+    return central ? central_difference(lower, upper, spacing, spacing + spacing)
+                   : one_sided_difference(lower, upper, spacing);
+}
+
+// A sum of products that is not a normal double, or whose weighted value is
+// not, may hide a partial sum or product that overflowed or underflowed
+// (squares of 1e-160 summed to a subnormal before a density of 1e200 made
+// them ordinary again); it is then formed again with the exponents kept
+// apart. `plain_sum` returns {sum, weighted value}; the plain bits wherever
+// both are normal.
+template <class Plain, class Scaled>
+double sum_past_range(Plain&& plain_sum, Scaled&& scaled_sum) {
+    const auto [sum, weighted] = plain_sum();
+    return std::isnormal(sum) && std::isnormal(weighted) ? weighted : scaled_sum().value();
 }
 
 }  // namespace
@@ -51,7 +69,7 @@ std::vector<double> FluidDynamics::compute_velocity_magnitude(const std::vector<
     std::vector<double> magnitude;
     magnitude.reserve(velocity.size());
     for (const Vec3& v : velocity) {
-        magnitude.push_back(std::sqrt(v_dot(v, v)));
+        magnitude.push_back(norm_past_range(v));
     }
     return magnitude;
 }
@@ -72,12 +90,18 @@ Vec3 FluidDynamics::compute_vorticity(const VelocityGradient& grad) {
 
 double FluidDynamics::swirl_clock_rate(double dv_dx, double du_dy) { return local_rotation_rate(dv_dx, du_dy); }
 
-double FluidDynamics::local_rotation_rate(double dv_dx, double du_dy) { return (dv_dx - du_dy) * 0.5; }
+double FluidDynamics::local_rotation_rate(double dv_dx, double du_dy) {
+    // The difference of two rates of about 1e308 keeps its exponent apart.
+    return ((ScaledDouble(dv_dx) - du_dy) * 0.5).value();
+}
 
 double FluidDynamics::swirl_clock_factor_from_speed(double v_norm, double c) {
+    const double plain = 1.0 - (v_norm * v_norm) / (c * c);
+    // Near c, or where a square leaves the range, from the exact c² − v².
+    const double difference = refine_one_minus_squared_ratio(plain, {&v_norm, 1}, c);
     // std::max returns its first argument when the comparison is false, so a
     // NaN difference (NaN speed, or v = c = 0) gives 0 rather than NaN.
-    return std::sqrt(std::max(0.0, 1.0 - (v_norm * v_norm) / (c * c)));
+    return std::sqrt(std::max(0.0, difference));
 }
 
 double FluidDynamics::vorticity_from_curvature(double V, double R) { return V / R; }
@@ -93,24 +117,43 @@ double FluidDynamics::swirl_energy_density_from_speed(double rho, double v_norm)
 }
 
 double FluidDynamics::swirl_tension_energy_density(double rho, double omega, double ell) {
-    return 0.5 * rho * ell * ell * omega * omega;
+    // ρ ℓ² ω² keeps its exponents apart: ρ ℓ of 1e300 overflowed before ω of
+    // 1e-200 brought it back.
+    return (ScaledDouble(0.5) * rho * ell * ell * omega * omega).value();
 }
 
 bool FluidDynamics::kairos_energy_trigger(double rho, double omega, double Ce) {
-    return 0.5 * rho * omega * omega > 0.5 * rho * Ce * Ce;
+    // Compared with their exponents apart: energies that both overflowed (or
+    // both underflowed) compared equal. The sign of the exact difference is
+    // the plain comparison wherever neither left the range.
+    const ScaledDouble swirl = ScaledDouble(0.5) * rho * omega * omega;
+    const ScaledDouble threshold = ScaledDouble(0.5) * rho * Ce * Ce;
+    return (swirl - threshold).mantissa() > 0.0;
 }
 
 double FluidDynamics::compute_helicity(const std::vector<Vec3>& velocity, const std::vector<Vec3>& vorticity,
                                        double dV) {
     require_partner_length(velocity, vorticity, "velocity", "vorticity");
-    double sum = 0.0;
-    for (std::size_t i = 0; i < velocity.size(); ++i) {
-        sum += v_dot(velocity[i], vorticity[i]);
-    }
-    return dV * sum;
+    return sum_past_range(
+        [&] {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < velocity.size(); ++i) {
+                sum += v_dot(velocity[i], vorticity[i]);
+            }
+            return std::pair{sum, dV * sum};
+        },
+        [&] {
+            ScaledDouble sum = 0.0;
+            for (std::size_t i = 0; i < velocity.size(); ++i) {
+                sum = sum + scaled_dot(velocity[i], vorticity[i]);
+            }
+            return ScaledDouble(dV) * sum;
+        });
 }
 
-double FluidDynamics::potential_vorticity(double fa, double zeta_r, double h) { return (fa + zeta_r) / h; }
+double FluidDynamics::potential_vorticity(double fa, double zeta_r, double h) {
+    return ((ScaledDouble(fa) + zeta_r) / h).value();
+}
 
 bool FluidDynamics::is_incompressible(const Vec3& dudx, const Vec3& dvdy, const Vec3& dwdz) {
     return std::abs(dudx[0] + dvdy[1] + dwdz[2]) < 1e-8;
@@ -119,20 +162,40 @@ bool FluidDynamics::is_incompressible(const Vec3& dudx, const Vec3& dvdy, const 
 double FluidDynamics::circulation_surface_integral(const std::vector<Vec3>& omega_field,
                                                    const std::vector<Vec3>& dA_field) {
     require_partner_length(omega_field, dA_field, "omega_field", "dA_field");
-    double sum = 0.0;
-    for (std::size_t i = 0; i < omega_field.size(); ++i) {
-        sum += v_dot(omega_field[i], dA_field[i]);
-    }
-    return sum;
+    return sum_past_range(
+        [&] {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < omega_field.size(); ++i) {
+                sum += v_dot(omega_field[i], dA_field[i]);
+            }
+            return std::pair{sum, sum};
+        },
+        [&] {
+            ScaledDouble sum = 0.0;
+            for (std::size_t i = 0; i < omega_field.size(); ++i) {
+                sum = sum + scaled_dot(omega_field[i], dA_field[i]);
+            }
+            return sum;
+        });
 }
 
 double FluidDynamics::enstrophy(const std::vector<double>& omega_squared, const std::vector<double>& ds_area) {
     require_partner_length(omega_squared, ds_area, "omega_squared", "ds_area");
-    double sum = 0.0;
-    for (std::size_t i = 0; i < omega_squared.size(); ++i) {
-        sum += omega_squared[i] * ds_area[i];
-    }
-    return sum;
+    return sum_past_range(
+        [&] {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < omega_squared.size(); ++i) {
+                sum += omega_squared[i] * ds_area[i];
+            }
+            return std::pair{sum, sum};
+        },
+        [&] {
+            ScaledDouble sum = 0.0;
+            for (std::size_t i = 0; i < omega_squared.size(); ++i) {
+                sum = sum + ScaledDouble(omega_squared[i]) * ds_area[i];
+            }
+            return sum;
+        });
 }
 
 std::vector<double> FluidDynamics::compute_bernoulli_pressure(const std::vector<double>& velocity_magnitude,
@@ -170,7 +233,7 @@ VectorGrid2D FluidDynamics::pressure_gradient(const ScalarGrid2D& pressure_field
 }
 
 double FluidDynamics::laplacian_phi(double d2phidx2, double d2phidy2, double d2phidz2) {
-    return d2phidx2 + d2phidy2 + d2phidz2;
+    return (ScaledDouble(d2phidx2) + d2phidy2 + d2phidz2).value();
 }
 
 Vec3 FluidDynamics::grad_phi(const Vec3& phi_grad) { return phi_grad; }
@@ -180,18 +243,36 @@ double FluidDynamics::bernoulli_pressure_potential(double velocity_squared, doub
 }
 
 double FluidDynamics::compute_kinetic_energy(const std::vector<Vec3>& velocity, double rho_ae) {
-    double sum = 0.0;
-    for (const Vec3& v : velocity) {
-        sum += v_dot(v, v);
-    }
-    return 0.5 * rho_ae * sum;
+    return sum_past_range(
+        [&] {
+            double sum = 0.0;
+            for (const Vec3& v : velocity) {
+                sum += v_dot(v, v);
+            }
+            return std::pair{sum, 0.5 * rho_ae * sum};
+        },
+        [&] {
+            ScaledDouble sum = 0.0;
+            for (const Vec3& v : velocity) {
+                sum = sum + scaled_dot(v, v);
+            }
+            return ScaledDouble(0.5) * rho_ae * sum;
+        });
 }
 
-double FluidDynamics::rossby_number(double U, double omega, double d) { return U / ((omega + omega) * d); }
+// The dimensionless numbers and the mass keep their products' exponents
+// apart: ω d of 1e300 gave a Rossby number of 0 for 5e-101.
+double FluidDynamics::rossby_number(double U, double omega, double d) {
+    return (ScaledDouble(U) / ((ScaledDouble(omega) + omega) * d)).value();
+}
 
-double FluidDynamics::ekman_number(double nu, double omega, double H) { return nu / (omega * H * H); }
+double FluidDynamics::ekman_number(double nu, double omega, double H) {
+    return (ScaledDouble(nu) / (ScaledDouble(omega) * H * H)).value();
+}
 
-double FluidDynamics::cylinder_mass(double rho, double R, double H) { return rho * kPi * R * R * H; }
+double FluidDynamics::cylinder_mass(double rho, double R, double H) {
+    return (ScaledDouble(rho) * kPi * R * R * H).value();
+}
 
 double FluidDynamics::cylinder_inertia(double mass, double R) { return 0.5 * mass * R * R; }
 

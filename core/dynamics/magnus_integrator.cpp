@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/common/scaled_vec3.hpp"
 #include "core/common/vec3.hpp"
 
 MagnusBernoulliIntegrator::MagnusBernoulliIntegrator(double rho_f, double v_swirl, double r_c, double Gamma)
@@ -11,16 +12,21 @@ MagnusBernoulliIntegrator::MagnusBernoulliIntegrator(double rho_f, double v_swir
 MagnusBernoulliIntegrator::Vector MagnusBernoulliIntegrator::compute_magnus_force(
     const Vector& tangent, const Vector& normal, double curvature_radius, const Vector& v_knot,
     const Vector& v_bg) const {
-    const Vector transverse = zuv::v_cross(tangent, zuv::v_sub(v_knot, v_bg));
-    Vector curvature{0.0, 0.0, 0.0};
+    // The products keep their exponents apart (the plain bits wherever none
+    // left the range): a tangent and a speed of 1e200 crossed to inf, and
+    // ρ Γ of 1e300 overflowed, while the force was an ordinary number.
+    const zuv::ScaledVec3 transverse = zuv::scaled_cross(tangent, zuv::v_sub(v_knot, v_bg));
+    zuv::ScaledVec3 curvature{0.0, 0.0, 0.0};
     // Written as "greater than" so a NaN radius drops the term as well.
     if (curvature_radius > 1e-30) {
-        curvature = {normal[0] / curvature_radius, normal[1] / curvature_radius, normal[2] / curvature_radius};
+        for (std::size_t k = 0; k < 3; ++k) {
+            curvature[k] = zuv::ScaledDouble(normal[k]) / curvature_radius;
+        }
     }
-    const double scale = rho_f_ * Gamma_;
+    const zuv::ScaledDouble scale = zuv::ScaledDouble(rho_f_) * Gamma_;
     Vector force{};
     for (std::size_t k = 0; k < 3; ++k) {
-        force[k] = scale * (transverse[k] + curvature[k]);
+        force[k] = (scale * (transverse[k] + curvature[k])).value();
     }
     return force;
 }
@@ -28,7 +34,8 @@ MagnusBernoulliIntegrator::Vector MagnusBernoulliIntegrator::compute_magnus_forc
 MagnusBernoulliIntegrator::Vector MagnusBernoulliIntegrator::compute_swirl_coulomb_accel(
     const Vector& eval_pos, const Vector& source_pos) const {
     const Vector r = zuv::v_sub(eval_pos, source_pos);
-    const double d = zuv::v_norm(r);
+    // |r| past the squares' range: points 1e160 apart gave d = inf and zero.
+    const double d = zuv::norm_past_range(r);
     if (d < 1e-30) {
         return {0.0, 0.0, 0.0};
     }
@@ -38,6 +45,7 @@ MagnusBernoulliIntegrator::Vector MagnusBernoulliIntegrator::compute_swirl_coulo
     if (exponent < -700.0) {
         return {0.0, 0.0, 0.0};
     }
-    const double scale = -(v_swirl_ * v_swirl_ / d) * std::exp(exponent);
-    return {scale * r[0] / d, scale * r[1] / d, scale * r[2] / d};
+    // v² / d keeps its exponent apart: a swirl speed of 1e160 overflowed.
+    const zuv::ScaledDouble scale = -(zuv::ScaledDouble(v_swirl_) * v_swirl_ / d) * std::exp(exponent);
+    return {(scale * r[0] / d).value(), (scale * r[1] / d).value(), (scale * r[2] / d).value()};
 }

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "core/common/difference_quotient.hpp"
+#include "core/common/scaled_vec3.hpp"
+
 namespace zuv::continuum::vorticity {
 
 double local_circulation_density(double dv_dx, double du_dy) { return dv_dx - du_dy; }
@@ -41,45 +44,57 @@ std::vector<double> compute_vorticity2D(const std::vector<double>& u, const std:
     for (std::size_t j = 1; j + 1 < static_cast<std::size_t>(ny); ++j) {
         for (std::size_t i = 1; i + 1 < row; ++i) {
             const std::size_t k = j * row + i;
-            omega[k] = (v[k + 1] - v[k - 1]) / two_dx - (u[k + row] - u[k - row]) / two_dy;
+            omega[k] = central_difference(v[k - 1], v[k + 1], dx, two_dx) -
+                       central_difference(u[k - row], u[k + row], dy, two_dy);
         }
     }
     return omega;
 }
 
+// The vector formulas below keep their exponents apart (scaled_vec3.hpp):
+// the cross product of two vectors of 1e200, or ρ² of 1e-200, left the range
+// while the result did not. Their bits are the plain formula's elsewhere.
 Vec3 rotating_frame_rhs(const Vec3& velocity, const Vec3& /*vorticity*/, const Vec3& grad_phi, const Vec3& grad_p,
                         const Vec3& omega, double rho) {
-    const Vec3 coriolis = v_cross(omega, velocity);
+    const ScaledVec3 coriolis = scaled_cross(omega, velocity);
     Vec3 rhs{};
     for (std::size_t k = 0; k < 3; ++k) {
-        rhs[k] = (-2.0 * coriolis[k] - grad_phi[k]) - grad_p[k] / rho;
+        rhs[k] = ((ScaledDouble(-2.0) * coriolis[k] - grad_phi[k]) - ScaledDouble(grad_p[k]) / rho).value();
     }
     return rhs;
 }
 
 Vec3 crocco_gradient(const Vec3& velocity, const Vec3& vorticity, const Vec3& grad_phi, const Vec3& grad_p,
                      double rho) {
-    const Vec3 lamb = v_cross(vorticity, velocity);
+    const ScaledVec3 lamb = scaled_cross(vorticity, velocity);
     Vec3 gradient{};
     for (std::size_t k = 0; k < 3; ++k) {
-        gradient[k] = grad_p[k] / rho + (rho * lamb[k] + grad_phi[k]);
+        gradient[k] = (ScaledDouble(grad_p[k]) / rho + (ScaledDouble(rho) * lamb[k] + grad_phi[k])).value();
     }
     return gradient;
 }
 
-Vec3 baroclinic_term(const Vec3& grad_rho, const Vec3& grad_p, double rho) {
-    const Vec3 torque = v_cross(grad_rho, grad_p);
-    const double rho_squared = rho * rho;
+namespace {
+
+ScaledVec3 scaled_baroclinic_term(const Vec3& grad_rho, const Vec3& grad_p, double rho) {
+    const ScaledVec3 torque = scaled_cross(grad_rho, grad_p);
+    const ScaledDouble rho_squared = ScaledDouble(rho) * rho;
     return {torque[0] / rho_squared, torque[1] / rho_squared, torque[2] / rho_squared};
+}
+
+}  // namespace
+
+Vec3 baroclinic_term(const Vec3& grad_rho, const Vec3& grad_p, double rho) {
+    return values_of(scaled_baroclinic_term(grad_rho, grad_p, rho));
 }
 
 Vec3 compute_vorticity_rhs(const Vec3& omega, const VelocityGradient& grad_u, double div_u, const Vec3& grad_rho,
                            const Vec3& grad_p, double rho) {
-    const Vec3 baroclinic = baroclinic_term(grad_rho, grad_p, rho);
+    const ScaledVec3 baroclinic = scaled_baroclinic_term(grad_rho, grad_p, rho);
     Vec3 rhs{};
     for (std::size_t i = 0; i < 3; ++i) {
-        const double stretching = v_dot(grad_u[i], omega);
-        rhs[i] = (stretching - div_u * omega[i]) + baroclinic[i];
+        const ScaledDouble stretching = scaled_dot(grad_u[i], omega);
+        rhs[i] = ((stretching - ScaledDouble(div_u) * omega[i]) + baroclinic[i]).value();
     }
     return rhs;
 }

@@ -37,9 +37,11 @@ public:
 
     // Newton from initial_guess (0 exactly means omega0) until the step is at
     // most tol max(|Omega|, 1), the derivative vanishes (|d| < 1e-30) or
-    // max_iter steps are taken; a non-finite iterate or residual is never
-    // converged. Throws std::invalid_argument for tau, max_iter or tol not > 0
-    // (NaN included).
+    // max_iter steps are taken. A small step is converged only where the
+    // residual agrees: the derivative there removes it within tol (up to its
+    // rounding), and |Omega - omega0| <= |kappa| (up to tol), as at every root;
+    // a non-finite iterate or residual is never converged. Throws
+    // std::invalid_argument for tau, max_iter or tol not > 0 (NaN included).
     static DelayModeResult solve_phase_locked_frequency(double omega0, double kappa, double tau,
                                                         double initial_guess, std::int32_t max_iter, double tol,
                                                         const InterruptPoll& poll = {});

@@ -182,7 +182,8 @@ KAMStage1Result KAMDiagnosticsAPI::stage1(KAMSector sector, const std::vector<do
 }
 
 bool KAMDiagnosticsAPI::golden_ratio_null_test(double value, double tol) {
-    return std::isfinite(value) && std::fabs(value - kGoldenRatio) <= tol;
+    // An infinite tolerance admits every value and tests nothing.
+    return std::isfinite(value) && std::isfinite(tol) && std::fabs(value - kGoldenRatio) <= tol;
 }
 
 }  // namespace zuv

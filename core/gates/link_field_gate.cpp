@@ -26,14 +26,18 @@ LinkFieldGateResult LinkFieldGateAPI::evaluate(double rho_star, double Gamma_sta
                                                double phase_residual, double tol) {
     LinkFieldGateResult result{false, LinkGateFailure::None_, rho_star, Gamma_star, r_star, phase_residual,
                                kOpenResearchGateLabel};
-    // Written as "not greater than zero" so that NaN fails each scale test.
-    if (!(rho_star > 0.0)) {
+    // Written as "not greater than zero" so that NaN fails each scale test; an
+    // infinite scale is no characteristic scale either, and an infinite tol
+    // would admit every residual, so they fail their tests as well.
+    const auto usable_scale = [](double x) { return x > 0.0 && std::isfinite(x); };
+    if (!usable_scale(rho_star)) {
         result.failure = LinkGateFailure::E;
-    } else if (!(Gamma_star > 0.0)) {
+    } else if (!usable_scale(Gamma_star)) {
         result.failure = LinkGateFailure::T;
-    } else if (!(r_star > 0.0)) {
+    } else if (!usable_scale(r_star)) {
         result.failure = LinkGateFailure::N;
-    } else if (!std::isfinite(phase_residual) || !(tol >= 0.0) || std::fabs(phase_residual) > tol) {
+    } else if (!std::isfinite(phase_residual) || !(tol >= 0.0) || !std::isfinite(tol) ||
+               std::fabs(phase_residual) > tol) {
         result.failure = LinkGateFailure::M;
     } else {
         result.passed = true;

@@ -26,7 +26,9 @@ MechanicalFalsifierResult MechanicalFalsifierAPI::evaluate(double p1, double p2,
     MechanicalFalsifierResult result;
     result.delta_p_omega = delta_p_omega(p1, p2);
     result.C_blind = C_blind(result.delta_p_omega, s1, s2);
-    result.scaling_ok = std::isfinite(result.C_blind);
+    // An infinite scale gives C_blind its limit 0, which grades nothing: the
+    // scaling holds only on finite scales.
+    result.scaling_ok = std::isfinite(result.C_blind) && gates::all_finite(s1, s2);
     result.message = result.scaling_ok ? "blind mechanical falsifier ok" : "blind mechanical falsifier failure";
     return result;
 }

@@ -38,7 +38,9 @@ SpectroResponseResult SpectroResponseAPI::evaluate(double E1, double E2, double 
     result.nu = transition_frequency(result.delta_E, h);
     result.delta_nu = linear_response_delta_nu(h, s, p);
     result.double_count_with_xi_k = rejects_double_count_with_xi_k(double_count_with_xi_k);
-    result.passed = !result.double_count_with_xi_k && std::isfinite(result.delta_nu);
+    // An infinite h gives delta_nu its limit 0, which grades nothing: the
+    // guard passes only on finite arguments.
+    result.passed = !result.double_count_with_xi_k && std::isfinite(result.delta_nu) && std::isfinite(h);
     result.message = result.passed ? "spectro response ok" : "spectro response guard failure";
     return result;
 }

@@ -38,7 +38,9 @@ SwirlTonicResult SwirlTonicAPI::evaluate(std::span<const double> vx, std::span<c
     result.circulation = stokes_circulation(vx, vy, vz, dlx, dly, dlz);
     result.holonomy = material_holonomy(result.circulation, scale);
     result.material_not_a_eff = material_tonic_not_a_eff(claimed);
-    result.passed = std::isfinite(result.holonomy) && result.material_not_a_eff;
+    // An infinite scale gives the holonomy its limit 0, which grades nothing:
+    // the guard passes only on a finite scale.
+    result.passed = std::isfinite(result.holonomy) && std::isfinite(scale) && result.material_not_a_eff;
     result.message = result.passed ? "swirl-tonic ok" : "swirl-tonic guard failure";
     return result;
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/gates/gate_predicates.hpp"
+
 namespace zuv {
 
 namespace {
@@ -63,7 +65,9 @@ double TransverseProjectorAPI::twist_energy_bound_rhs(double L_over_D, double SL
 }
 
 bool TransverseProjectorAPI::twist_bound_satisfied(double I_Omega2, double L_over_D, double SL, double Wr) {
-    return bound_met(I_Omega2, twist_energy_bound_rhs(L_over_D, SL, Wr));
+    // An infinite L/D gives the bound its limit 0, which every integral meets:
+    // a bound from a non-finite ropelength holds nothing.
+    return std::isfinite(L_over_D) && bound_met(I_Omega2, twist_energy_bound_rhs(L_over_D, SL, Wr));
 }
 
 bool TransverseProjectorAPI::conventions_mixed(RopelengthConvention a, RopelengthConvention b) {
@@ -82,7 +86,10 @@ TransverseProjectorResult TransverseProjectorAPI::evaluate(double L_over_D, doub
     result.delta_micro = c_C * C_contact + (c_kappa * I_kappa2 + c_Omega * I_Omega2);
     result.R_ZUV = result.delta_micro + result.R0;
     result.twist_bound_rhs = twist_energy_bound_rhs(L_over_D, SL, Wr);
-    result.twist_bound_ok = bound_met(I_Omega2, result.twist_bound_rhs);
+    // The record's verdict: the bound met, on numbers that are all finite (a
+    // NaN coefficient leaves R_ZUV NaN, an infinite L/D the bound's limit 0).
+    result.twist_bound_ok = bound_met(I_Omega2, result.twist_bound_rhs) &&
+                            gates::all_finite(L_over_D, c_kappa, I_kappa2, c_Omega, c_C, C_contact);
     result.convention_mixed = false;
     result.message = result.twist_bound_ok ? "transverse projector evaluate ok" : "twist bound violated";
     return result;

@@ -25,7 +25,8 @@ constexpr double kSixteenPiSquared = 157.91367041742973;
 // NaN fails, as every comparison with it is false; so does an infinite
 // value, which the tolerance (scaled by that infinity) would otherwise admit.
 bool within(double before, double after, double rel_tol) {
-    if (!std::isfinite(before) || !std::isfinite(after)) {
+    // An infinite tolerance would admit every pair and test nothing.
+    if (!std::isfinite(before) || !std::isfinite(after) || !std::isfinite(rel_tol)) {
         return false;
     }
     const double scale = std::max({std::fabs(before), std::fabs(after), 1.0});

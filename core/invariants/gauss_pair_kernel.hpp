@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "core/common/simd.hpp"
@@ -59,6 +60,44 @@ const GaussKernels& gauss_kernels(simd::Level level);
 
 inline namespace ZUV_SIMD_TARGET {
 
+// Pairs nearer than this (in the frame's unit) are formed at unit size: the
+// frame makes the curves' longest edge about 1 long, so a curve with one vertex
+// 1e104 times its size away has terms whose |r|³ and numerator fall below the
+// normal range (NaN, or a pair taken for a near one: a writhe of 0 or NaN
+// where it is near 1e110).
+inline constexpr double kUnitScaledDistance = 0x1p-300;
+
+// The exponent of the largest of |x|, |y|, |z|; 0 for a zero vector.
+inline int largest_exponent(double x, double y, double z) {
+    const double largest = std::fmax(std::fabs(x), std::fmax(std::fabs(y), std::fabs(z)));
+    return largest == 0.0 ? 0 : std::ilogb(largest);
+}
+
+// The plain term, with the cut, formed with r, s and d each brought to unit
+// size by its own power of two and given its size back: the same value
+// wherever the plain products are normal doubles, and that value where they
+// are not.
+inline double unit_scaled_gauss_term(const Vec3& p, const Vec3& s, double qx, double qy, double qz, double dx,
+                                     double dy, double dz, double min_distance) {
+    const double rx = p[0] - qx;
+    const double ry = p[1] - qy;
+    const double rz = p[2] - qz;
+    const int r_exponent = largest_exponent(rx, ry, rz);
+    const int s_exponent = largest_exponent(s[0], s[1], s[2]);
+    const int d_exponent = largest_exponent(dx, dy, dz);
+    const double ux = std::ldexp(rx, -r_exponent), uy = std::ldexp(ry, -r_exponent), uz = std::ldexp(rz, -r_exponent);
+    const double sx = std::ldexp(s[0], -s_exponent), sy = std::ldexp(s[1], -s_exponent);
+    const double sz = std::ldexp(s[2], -s_exponent);
+    const double ex = std::ldexp(dx, -d_exponent), ey = std::ldexp(dy, -d_exponent), ez = std::ldexp(dz, -d_exponent);
+    const double distance = std::sqrt(ux * ux + uy * uy + uz * uz);
+    if (distance < std::ldexp(min_distance, -r_exponent)) return -0.0;
+    const double cx = sy * ez - sz * ey;
+    const double cy = sz * ex - sx * ez;
+    const double cz = sx * ey - sy * ex;
+    const double term = (ux * cx + uy * cy + uz * cz) / (distance * distance * distance);
+    return std::ldexp(term, s_exponent + d_exponent - 2 * r_exponent);
+}
+
 // The term of the sources at q, d; a pair nearer than min_distance gives −0.0,
 // which leaves any running sum unchanged (−0 included), so adding it is the
 // plain loop's skip. A NaN distance is not skipped: the NaN reaches the sum as
@@ -73,10 +112,24 @@ inline V gauss_term(const Vec3& p, const Vec3& s, V qx, V qy, V qz, V dx, V dy, 
     const V cy = s[2] * dx - s[0] * dz;
     const V cz = s[0] * dy - s[1] * dx;
     V term = (rx * cx + ry * cy + rz * cz) / (distance * distance * distance);
-    // Near pairs are rare: testing for them first is cheaper than selecting
-    // in every lane.
+    // Near and tiny pairs are rare: testing for them first is cheaper than
+    // selecting in every lane. A tiny pair decides the cut on its own, at unit
+    // size (its plain distance may have fallen to 0).
     const auto near = distance < min_distance;
-    if (__builtin_expect(simd::any_lane(near), 0)) term = near ? simd::splat<V>(-0.0) : term;
+    const auto tiny = distance < kUnitScaledDistance;
+    if constexpr (std::is_same_v<V, double>) {
+        if (__builtin_expect(near || tiny, 0)) {
+            term = tiny ? unit_scaled_gauss_term(p, s, qx, qy, qz, dx, dy, dz, min_distance) : -0.0;
+        }
+    } else if (__builtin_expect(simd::any_lane(near | tiny), 0)) {
+        term = near ? simd::splat<V>(-0.0) : term;
+        for (std::size_t lane = 0; lane < simd::lanes_of<V>; ++lane) {
+            if (tiny[lane]) {
+                term[lane] = unit_scaled_gauss_term(p, s, qx[lane], qy[lane], qz[lane], dx[lane], dy[lane], dz[lane],
+                                                    min_distance);
+            }
+        }
+    }
     return term;
 }
 

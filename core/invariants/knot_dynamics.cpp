@@ -116,17 +116,56 @@ Polyline polygon_in_frame(const Polyline& points, ExactFrame& frame) {
     return frame.is_identity() ? points : frame.to_frame(points);
 }
 
+// The sign (-1, 0 or 1; 0 for NaN) of the cross product `plain` = ux·wy − uy·wx.
+// The frame makes the polygon's longest edge about 1 long, so a polygon whose
+// other features are 1e-80 of it (one vertex far out) has products of its
+// differences near 1e-160 and below: where `plain` is that small its products
+// may have lost their bits below the normal range, and it is formed again
+// with u and w brought to unit size, each by its own power of two, which
+// leaves the sign as it is.
+int cross_sign(double plain, double ux, double uy, double wx, double wy) {
+    constexpr double kFullPrecision = 0x1p-900;
+    if (!(std::fabs(plain) < kFullPrecision)) return (plain > 0.0) - (plain < 0.0);
+    const int u_exponent = binary_exponent(std::max(std::fabs(ux), std::fabs(uy)));
+    const int w_exponent = binary_exponent(std::max(std::fabs(wx), std::fabs(wy)));
+    const double scaled = std::ldexp(ux, -u_exponent) * std::ldexp(wy, -w_exponent) -
+                          std::ldexp(uy, -u_exponent) * std::ldexp(wx, -w_exponent);
+    return (scaled > 0.0) - (scaled < 0.0);
+}
+
+// Both segments' endpoints lie strictly on opposite sides of the other's line,
+// decided on the signs of the cross products (out of line: the common test
+// stays small enough to inline).
+[[gnu::noinline, gnu::cold]] bool segments_cross_by_signs(const std::array<double, 2>& a0,
+                                                          const std::array<double, 2>& a1,
+                                                          const std::array<double, 2>& b0,
+                                                          const std::array<double, 2>& b1) {
+    const auto sign = [](double ux, double uy, double wx, double wy) {
+        return cross_sign(ux * wy - uy * wx, ux, uy, wx, wy);
+    };
+    const double ax = a1[0] - a0[0], ay = a1[1] - a0[1];
+    const double bx = b1[0] - b0[0], by = b1[1] - b0[1];
+    return sign(ax, ay, b0[0] - a0[0], b0[1] - a0[1]) * sign(ax, ay, b1[0] - a0[0], b1[1] - a0[1]) < 0 &&
+           sign(bx, by, a0[0] - b0[0], a0[1] - b0[1]) * sign(bx, by, a1[0] - b0[0], a1[1] - b0[1]) < 0;
+}
+
 // Both segments' endpoints lie strictly on opposite sides of the other's line.
+// Where a product of two cross products falls below the normal range (a
+// trefoil with one vertex lifted to 1e100 read no crossing, the unknot), the
+// test is made on the signs of the cross products instead; a product that is
+// a normal double has their signs.
 bool segments_cross(const std::array<double, 2>& a0, const std::array<double, 2>& a1,
                     const std::array<double, 2>& b0, const std::array<double, 2>& b1) {
     const auto cross = [](double ux, double uy, double wx, double wy) { return ux * wy - uy * wx; };
+    const auto normal = [](double product) { return std::fabs(product) >= std::numeric_limits<double>::min(); };
     const double ax = a1[0] - a0[0], ay = a1[1] - a0[1];
+    const double b_sides = cross(ax, ay, b0[0] - a0[0], b0[1] - a0[1]) * cross(ax, ay, b1[0] - a0[0], b1[1] - a0[1]);
+    if (__builtin_expect(!normal(b_sides), 0)) return segments_cross_by_signs(a0, a1, b0, b1);
+    if (!(b_sides < 0.0)) return false;
     const double bx = b1[0] - b0[0], by = b1[1] - b0[1];
-    const bool b_straddles_a =
-        cross(ax, ay, b0[0] - a0[0], b0[1] - a0[1]) * cross(ax, ay, b1[0] - a0[0], b1[1] - a0[1]) < 0.0;
-    const bool a_straddles_b =
-        cross(bx, by, a0[0] - b0[0], a0[1] - b0[1]) * cross(bx, by, a1[0] - b0[0], a1[1] - b0[1]) < 0.0;
-    return b_straddles_a && a_straddles_b;
+    const double a_sides = cross(bx, by, a0[0] - b0[0], a0[1] - b0[1]) * cross(bx, by, a1[0] - b0[0], a1[1] - b0[1]);
+    if (__builtin_expect(!normal(a_sides), 0)) return segments_cross_by_signs(a0, a1, b0, b1);
+    return a_sides < 0.0;
 }
 
 }  // namespace
@@ -405,6 +444,42 @@ struct Event {
     bool over;
 };
 
+// The differences of a pair of projected segments a0a1, b0b1 that the
+// crossing formulas are made of (a1 − a0 is −(a0 − a1) exactly), and den.
+struct PairDifferences {
+    double dax, day;  // a0 − a1
+    double dbx, dby;  // b0 − b1
+    double wx, wy;    // a0 − b0
+    double den;       // (a0 − a1) × (b0 − b1)
+};
+
+// For a pair whose den is below 1e-12 (out of line: rare, and the common
+// test stays small enough to inline): nothing when its strands are parallel,
+// else its differences, at unit size when its points lie within 2^-400 of
+// each other (a power of two changes no ratio, and their products would
+// fall below the normal range). Strands are parallel below 1e-12 of the
+// product of their scales (the powers of two of their larger coordinate
+// differences) where that product is below 1: the frame makes the polygon's
+// longest edge about 1 long, and a fixed 1e-12 took every crossing of a
+// trefoil with one vertex 1e6 times its size away for parallel.
+[[gnu::noinline, gnu::cold]] std::optional<PairDifferences> unless_parallel(PairDifferences d,
+                                                                           double min_determinant) {
+    constexpr double kTinyPair = 0x1p-400;
+    const double reach = std::max({std::fabs(d.dax), std::fabs(d.day), std::fabs(d.dbx), std::fabs(d.dby),
+                                   std::fabs(d.wx), std::fabs(d.wy)});
+    if (reach < kTinyPair) {
+        const int exponent = -binary_exponent(reach);
+        for (double* difference : {&d.dax, &d.day, &d.dbx, &d.dby, &d.wx, &d.wy}) {
+            *difference = std::ldexp(*difference, exponent);
+        }
+        d.den = d.dax * d.dby - d.day * d.dbx;
+    }
+    const double a_unit = binade_of(std::max(std::fabs(d.dax), std::fabs(d.day)));
+    const double b_unit = binade_of(std::max(std::fabs(d.dbx), std::fabs(d.dby)));
+    if (std::fabs(d.den) < min_determinant * std::min(1.0, a_unit * b_unit) || d.den == 0.0) return std::nullopt;
+    return d;
+}
+
 // Where the strands of segments i and k (i < k) of the projection cross, or
 // nothing under the thresholds; `dropped` is set when the segments do cross
 // but the crossing is not read: strands too near parallel, a crossing too near
@@ -425,13 +500,19 @@ std::optional<CrossingGeom> projected_crossing(const std::vector<std::array<doub
     const auto& a1 = p[i + 1];
     const auto& b0 = p[k];
     const auto& b1 = p[k1];
-    const double den = (a0[0] - a1[0]) * (b0[1] - b1[1]) - (a0[1] - a1[1]) * (b0[0] - b1[0]);
-    if (std::fabs(den) < kMinDeterminant) {
-        dropped = segments_cross(a0, a1, b0, b1);
-        return std::nullopt;
+    PairDifferences d{a0[0] - a1[0], a0[1] - a1[1], b0[0] - b1[0], b0[1] - b1[1], a0[0] - b0[0], a0[1] - b0[1], 0.0};
+    d.den = d.dax * d.dby - d.day * d.dbx;
+    if (__builtin_expect(!(std::fabs(d.den) >= kMinDeterminant), 0)) {
+        const std::optional<PairDifferences> kept = unless_parallel(d, kMinDeterminant);
+        if (!kept) {
+            dropped = segments_cross(a0, a1, b0, b1);
+            return std::nullopt;
+        }
+        d = *kept;
     }
-    const double ta = ((a0[0] - b0[0]) * (b0[1] - b1[1]) - (a0[1] - b0[1]) * (b0[0] - b1[0])) / den;
-    const double tb = ((a0[0] - b0[0]) * (a0[1] - a1[1]) - (a0[1] - b0[1]) * (a0[0] - a1[0])) / den;
+    const auto [dax, day, dbx, dby, wx, wy, den] = d;
+    const double ta = (wx * dby - wy * dbx) / den;
+    const double tb = (wx * day - wy * dax) / den;
     const auto inside = [](double t) { return t > kLowParameter && t < kHighParameter; };
     if (!inside(ta) || !inside(tb)) {
         // At a segment end exactly, as where a repeated point joins two
@@ -446,10 +527,8 @@ std::optional<CrossingGeom> projected_crossing(const std::vector<std::array<doub
         dropped = true;
         return std::nullopt;
     }
-    const double ax = a1[0] - a0[0], ay = a1[1] - a0[1];
-    const double bx = b1[0] - b0[0], by = b1[1] - b0[1];
-    const double cosine = (ax * bx + ay * by) / ((std::sqrt(bx * bx + by * by) + kLengthGuard) *
-                                                 (std::sqrt(ax * ax + ay * ay) + kLengthGuard));
+    const double cosine = (dax * dbx + day * dby) / ((std::sqrt(dbx * dbx + dby * dby) + kLengthGuard) *
+                                                     (std::sqrt(dax * dax + day * day) + kLengthGuard));
     const double angle = (cosine > -1.0 && cosine < 1.0) ? std::acos(std::fabs(cosine)) : 0.0;
     if (angle * 180.0 / kPi < min_angle_deg) {
         dropped = true;

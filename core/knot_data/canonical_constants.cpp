@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
+#include "core/common/light_cone.hpp"
+#include "core/common/scaled_double.hpp"
 
 namespace zuv {
 
@@ -50,19 +52,25 @@ double ZUVCanonicalConstants::elementary_charge() { return kElementaryCharge; }
 double ZUVCanonicalConstants::epsilon_0() { return kEpsilon0; }
 double ZUVCanonicalConstants::phi() { return static_cast<double>(ZUV::Constants::PHI); }
 
+// The formulas below keep the exponents of their products apart (ScaledDouble):
+// their factors span the whole double range in SI units, and a product such
+// as m_e c^2 or v^3 left it while the quotient is an ordinary number. Every
+// result that the plain arithmetic gave without overflow or underflow keeps
+// its bits.
+
 double ZUVCanonicalConstants::compton_angular_frequency(double m_e, double c, double hbar) {
     require(!any_not_positive(m_e, c, hbar), "m_e, c, and hbar must be positive.");
-    return (m_e * c * c) / hbar;
+    return ((ScaledDouble(m_e) * c * c) / hbar).value();
 }
 
 double ZUVCanonicalConstants::reduced_compton_wavelength(double hbar, double m_e, double c) {
     require(!any_not_positive(hbar, m_e, c), "hbar, m_e, and c must be positive.");
-    return hbar / (m_e * c);
+    return (ScaledDouble(hbar) / (ScaledDouble(m_e) * c)).value();
 }
 
 double ZUVCanonicalConstants::full_compton_wavelength(double hbar, double m_e, double c) {
     require(!any_not_positive(hbar, m_e, c), "hbar, m_e, and c must be positive.");
-    return (hbar / (m_e * c)) * kTwoPi;
+    return (ScaledDouble(hbar) / (ScaledDouble(m_e) * c) * kTwoPi).value();
 }
 
 double ZUVCanonicalConstants::core_radius_from_compton_anchor(double v_swirl, double omega_c) {
@@ -72,11 +80,11 @@ double ZUVCanonicalConstants::core_radius_from_compton_anchor(double v_swirl, do
 
 double ZUVCanonicalConstants::circulation_quantum(double r_c, double v_swirl) {
     require(!any_not_positive(r_c, v_swirl), "r_c and v_swirl must be positive.");
-    return (r_c * kTwoPi) * v_swirl;
+    return (ScaledDouble(r_c) * kTwoPi * v_swirl).value();
 }
 
 double ZUVCanonicalConstants::circulation_quantum_from_v_omega(double v_swirl, double omega_c) {
-    return v_swirl * (kTwoPi * v_swirl) / omega_c;
+    return (ScaledDouble(v_swirl) * (ScaledDouble(kTwoPi) * v_swirl) / omega_c).value();
 }
 
 double ZUVCanonicalConstants::eta0(double v_swirl, double c) {
@@ -86,7 +94,8 @@ double ZUVCanonicalConstants::eta0(double v_swirl, double c) {
 
 double ZUVCanonicalConstants::swirl_clock(double v_norm, double c) {
     require(!any_not_positive(c), "c must be positive.");
-    const double difference = 1.0 - (v_norm * v_norm) / (c * c);
+    // Near c, or where a square leaves the range, from the exact c² − v².
+    const double difference = refine_one_minus_squared_ratio(1.0 - (v_norm * v_norm) / (c * c), {&v_norm, 1}, c);
     // Written out rather than std::max so that a NaN difference (NaN speed or
     // c) visibly gives 0, as does any |v_norm| >= c.
     return difference > 0.0 ? std::sqrt(difference) : 0.0;
@@ -94,17 +103,17 @@ double ZUVCanonicalConstants::swirl_clock(double v_norm, double c) {
 
 double ZUVCanonicalConstants::swirl_energy_density(double rho_f, double v_norm) {
     require(!(rho_f < 0.0), "rho_f must be non-negative.");
-    return (rho_f * 0.5) * v_norm * v_norm;
+    return (ScaledDouble(rho_f) * 0.5 * v_norm * v_norm).value();
 }
 
 double ZUVCanonicalConstants::mass_equivalent_density(double rho_E, double c) {
     require(!any_not_positive(c), "c must be positive.");
-    return rho_E / (c * c);
+    return (ScaledDouble(rho_E) / (ScaledDouble(c) * c)).value();
 }
 
 double ZUVCanonicalConstants::horn_envelope_density(double m_e, double c, double v_swirl, double r_c) {
     require(!any_not_positive(m_e, c, v_swirl, r_c), "m_e, c, v_swirl, and r_c must be positive.");
-    return (m_e * c * c) / (kTwoPi * v_swirl * v_swirl * r_c * r_c * r_c);
+    return ((ScaledDouble(m_e) * c * c) / (ScaledDouble(kTwoPi) * v_swirl * v_swirl * r_c * r_c * r_c)).value();
 }
 
 double ZUVCanonicalConstants::core_density_closure(double m_e, double c, double v_swirl, double r_c) {
@@ -113,22 +122,22 @@ double ZUVCanonicalConstants::core_density_closure(double m_e, double c, double 
 
 double ZUVCanonicalConstants::geometric_gate(double lambda_c, double r_c) {
     require(!any_not_positive(lambda_c, r_c), "lambda_c and r_c must be positive.");
-    return lambda_c / (r_c * kPi);
+    return (ScaledDouble(lambda_c) / (ScaledDouble(r_c) * kPi)).value();
 }
 
 double ZUVCanonicalConstants::f_swirl_max(double hbar, double omega_c, double r_c) {
     require(!any_not_positive(hbar, omega_c, r_c), "hbar, omega_c, and r_c must be positive.");
-    return (hbar * omega_c) / (r_c + r_c);
+    return ((ScaledDouble(hbar) * omega_c) / (ScaledDouble(r_c) + r_c)).value();
 }
 
 double ZUVCanonicalConstants::rydberg_zuv(double v_swirl, double r_c, double c) {
     require(!any_not_positive(v_swirl, r_c, c), "v_swirl, r_c, and c must be positive.");
-    return (v_swirl * v_swirl * v_swirl) / (r_c * kPi * c * c * c);
+    return ((ScaledDouble(v_swirl) * v_swirl * v_swirl) / (ScaledDouble(r_c) * kPi * c * c * c)).value();
 }
 
 double ZUVCanonicalConstants::bare_master_mass_scale(double rho_m, double r_c) {
     require(!(rho_m < 0.0) && !any_not_positive(r_c), "rho_m must be non-negative and r_c positive.");
-    return rho_m * r_c * r_c * r_c;
+    return (ScaledDouble(rho_m) * r_c * r_c * r_c).value();
 }
 
 ZUVCanonicalValues ZUVCanonicalConstants::values(double rho_f, double v_swirl) {

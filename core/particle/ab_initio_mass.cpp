@@ -631,6 +631,10 @@ double ParticleEvaluator::compute_tail_energy_surrogate_J(const InterruptPoll& p
     if (tail_config.radial_samples > kMaxRadialSamples) {
         throw std::invalid_argument("radial_samples must be at most 16777216.");
     }
+    // A NaN window width would leave out one segment, as if it were a number.
+    if (std::isnan(tail_config.exclusion_ds_factor)) {
+        throw std::invalid_argument("exclusion_ds_factor must not be NaN.");
+    }
     const int radial = std::max(1, tail_config.radial_samples);
     const int azimuthal = std::max(1, tail_config.azimuth_samples);
     const double r_in = std::max(tail_config.r_min_factor, 1.01) * kCoreRadius;

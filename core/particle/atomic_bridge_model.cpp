@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/common/constants.hpp"
+#include "core/common/scaled_double.hpp"
 #include "core/knot_data/canonical_constants.hpp"
 #include "core/particle/formula_guards.hpp"
 
@@ -35,12 +36,13 @@ double soft_core_potential(double r, double Lambda, double r_c) {
     // r_c is the only length that keeps the potential finite at r = 0, so it
     // is required even where r alone would do.
     reject_if(r_c <= 0.0, kSoftCoreMessage);
-    return -Lambda / std::sqrt(r * r + r_c * r_c);
+    // r^2 + r_c^2 keeps its exponent apart: radii of 1e200 gave 0 or NaN.
+    return (-ScaledDouble(Lambda) / sqrt(ScaledDouble(r) * r + ScaledDouble(r_c) * r_c)).value();
 }
 
 double soft_core_force(double r, double Lambda, double r_c) {
     reject_if(r_c <= 0.0, kSoftCoreMessage);
-    return -Lambda * r / std::pow(r * r + r_c * r_c, 1.5);
+    return (-ScaledDouble(Lambda) * r / pow_half_integer(ScaledDouble(r) * r + ScaledDouble(r_c) * r_c, 1.5)).value();
 }
 
 double clock_branch_factor(double sigma, double eta0, double gamma) { return 1.0 + sigma * eta0 * gamma; }

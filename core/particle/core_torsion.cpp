@@ -65,7 +65,8 @@ AnisotropyResiduals CoreTorsionAPI::anisotropy_residuals(const std::array<double
     result.epistemic_status = kOpenResearchGateLabel;
     const auto M = [&](int row, int column) { return M_row_major[static_cast<std::size_t>(3 * row + column)]; };
 
-    const bool usable = E0 > 0.0 && c_T > 0.0 &&
+    // An infinite E0 or c_T is unusable like a NaN one: chi_hat would read 0.
+    const bool usable = E0 > 0.0 && c_T > 0.0 && std::isfinite(E0) && std::isfinite(c_T) &&
                         std::all_of(M_row_major.begin(), M_row_major.end(), [](double x) { return std::isfinite(x); });
     if (!usable) {
         return result;

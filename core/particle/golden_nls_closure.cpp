@@ -89,6 +89,11 @@ double GoldenNLSClosure::geometric_ratio_residual(double x, double target_mass) 
 double GoldenNLSClosure::infer_geometric_ratio(double target_mass, double tolerance, std::int32_t max_iter,
                                                const InterruptPoll& poll) const {
     const double coefficient = solver_coefficient(kSolverWarning);
+    // A non-finite target has no root, and a NaN or infinite tolerance none
+    // that a step could meet or miss: refused rather than run out.
+    if (!std::isfinite(target_mass) || !std::isfinite(tolerance)) {
+        throw std::invalid_argument("infer_geometric_ratio: target_mass and tolerance must be finite.");
+    }
     InterruptGate gate(poll);
     // No check keeps x positive: a step to x <= 0 makes the logarithm NaN and
     // the loop runs out.
@@ -109,6 +114,11 @@ double GoldenNLSClosure::infer_geometric_ratio_safe(double target_mass, double x
                                                     const InterruptPoll& poll) const {
     if (!(0.0 < x_min && x_min < x_max)) {
         throw std::invalid_argument("infer_geometric_ratio_safe: require 0 < x_min < x_max.");
+    }
+    // A non-finite target has no root; a NaN start, x_tol or f_tol would be
+    // passed over by the comparisons and still give a root.
+    if (!std::isfinite(target_mass) || !std::isfinite(x0) || !std::isfinite(x_tol) || !std::isfinite(f_tol)) {
+        throw std::invalid_argument("infer_geometric_ratio_safe: target_mass, x0, x_tol and f_tol must be finite.");
     }
     InterruptGate gate(poll);
     auto F = [&](double x) { return geometric_ratio_residual(x, target_mass); };

@@ -25,7 +25,11 @@ double boltzmann_suppression(double gap_joule, double temperature_K, double k_B)
 }
 
 bool is_decoupled_from_atomic_transition(double transition_ev, double gap_ev, double safety_factor) {
-    reject_if(any_negative(transition_ev, gap_ev) || safety_factor <= 0.0, "invalid arguments.");
+    // An infinite energy or factor would decide the verdict alone (an infinite
+    // gap is "decoupled" from every transition): refused like a negative one.
+    reject_if(any_negative(transition_ev, gap_ev) || safety_factor <= 0.0 || std::isinf(transition_ev) ||
+                  std::isinf(gap_ev) || std::isinf(safety_factor),
+              "invalid arguments.");
     return gap_ev >= transition_ev * safety_factor;
 }
 

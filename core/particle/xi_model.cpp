@@ -1,6 +1,7 @@
 #include "core/particle/xi_model.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "core/common/constants.hpp"
 
@@ -22,6 +23,13 @@ bool all_finite(Doubles... x) {
 
 double SimpleInvariantXiModel::compute_xi(const KnotInvariants& K) const {
     const Params& p = params_;
+    // A weight or an invariant of -inf would make the exponent -inf and Xi a
+    // finite 0.
+    if (!std::isfinite(p.a_k) || !std::isfinite(p.a_b) || !std::isfinite(p.a_g) || !std::isfinite(p.a_vol) ||
+        !std::isfinite(p.a_L) || !std::isfinite(p.a_chi) || !std::isfinite(volume_of(K)) ||
+        !std::isfinite(ropelength_of(K))) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     const double exponent = p.a_k * static_cast<double>(K.crossing_number) +
                             p.a_b * static_cast<double>(K.braid_index) +
                             p.a_g * static_cast<double>(K.seifert_genus) + p.a_vol * volume_of(K) +

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/common/scaled_double.hpp"
 #include "core/knot_data/canonical_constants.hpp"
 #include "core/particle/formula_guards.hpp"
 
@@ -17,7 +18,11 @@ constexpr double kTwoPiCubed = 62.01255336059963;
 
 double baseline_mass(double density, double r_c, double lambda_c, double L_tot, const char* message) {
     reject_if(density < 0.0 || any_not_positive(r_c, lambda_c), message);
-    return std::pow(r_c, 5) * (density * kTwoPiCubed) / (lambda_c * lambda_c) * L_tot;
+    // r_c^5 and its product with the density keep their exponents apart: they
+    // left the double range while the mass did not (the plain bits elsewhere).
+    return (pow_half_integer(r_c, 5.0) * (ScaledDouble(density) * kTwoPiCubed) / (ScaledDouble(lambda_c) * lambda_c) *
+            L_tot)
+        .value();
 }
 
 }  // namespace
@@ -41,12 +46,13 @@ double ZUVMasterEquation::geometric_gate_factor(double lambda_c, double r_c, int
 
 double ZUVMasterEquation::clock_impedance(double swirl_clock) {
     reject_if(swirl_clock <= 0.0, "swirl_clock must be positive.");
-    return 1.0 / (swirl_clock * swirl_clock);
+    return (ScaledDouble(1.0) / (ScaledDouble(swirl_clock) * swirl_clock)).value();
 }
 
 double ZUVMasterEquation::weak_swirl_clock_impedance(double v_norm, double c) {
     reject_if(c <= 0.0, "c must be positive.");
-    return 1.0 + (v_norm * v_norm) / (c * c);
+    // The squares keep their exponents apart: v and c of 1e200 gave NaN.
+    return (ScaledDouble(1.0) + (ScaledDouble(v_norm) * v_norm) / (ScaledDouble(c) * c)).value();
 }
 
 double ZUVMasterEquation::geometric_baseline_mass(double rho_m, double r_c, double lambda_c, double L_tot) {

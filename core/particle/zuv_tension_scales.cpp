@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/common/constants.hpp"
+#include "core/common/scaled_double.hpp"
 #include "core/knot_data/canonical_constants.hpp"
 #include "core/particle/formula_guards.hpp"
 
@@ -40,18 +41,21 @@ double coulomb_force_at_core(double e_charge, double epsilon_0, double r_c) {
 
 double electron_spring_constant(double F_swirl_max, double r_c, double n) {
     reject_if(any_not_positive(F_swirl_max, r_c, n), kSpringMessage);
-    return F_swirl_max / (r_c * n);
+    return (ScaledDouble(F_swirl_max) / (ScaledDouble(r_c) * n)).value();
 }
 
 double electron_spring_frequency(double F_swirl_max, double r_c, double m_e, double n) {
     reject_if(m_e <= 0.0, "m_e must be positive.");
-    return std::sqrt(electron_spring_constant(F_swirl_max, r_c, n) / m_e);
+    reject_if(any_not_positive(F_swirl_max, r_c, n), kSpringMessage);
+    // The spring constant keeps its exponent apart until the root.
+    return sqrt(ScaledDouble(F_swirl_max) / (ScaledDouble(r_c) * n) / m_e).value();
 }
 
 double electron_spring_energy(double F_swirl_max, double r_c, double n) {
     // n r_c and r_c n are the same IEEE product, so this is k 0.5 r_c r_c
     // with k exactly the spring constant above.
-    return electron_spring_constant(F_swirl_max, r_c, n) * 0.5 * r_c * r_c;
+    reject_if(any_not_positive(F_swirl_max, r_c, n), kSpringMessage);
+    return (ScaledDouble(F_swirl_max) / (ScaledDouble(r_c) * n) * 0.5 * r_c * r_c).value();
 }
 
 double rydberg_from_zuv(double v_swirl, double r_c, double c) {

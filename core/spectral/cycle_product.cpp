@@ -21,6 +21,7 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace zuv::detail {
@@ -247,6 +248,12 @@ void subtract_tail(CycleTerm kind, const double* t, std::size_t n, const SectorP
 void subtract_cycle_terms(CycleTerm kind, const double* t, std::size_t n, const CycleSectors& sectors, double ell,
                           std::span<const std::uint64_t> truncations, std::complex<double>* sums,
                           bool zero_sign_matters, InterruptGate& gate) {
+    // An infinite cycle length reads every z_j as exactly 0 (the complex
+    // exponential of -inf), while every finite length beyond the range of t
+    // a_j gives NaN: neither is the product of a length.
+    if (!std::isfinite(ell)) {
+        throw std::invalid_argument("ell_trefoil must be finite.");
+    }
     if (n == 0 || sectors.count == 0) {
         return;
     }

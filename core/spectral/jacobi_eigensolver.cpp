@@ -137,6 +137,24 @@ void rotate(double* w, double* v, std::size_t n, std::size_t p, std::size_t q) {
     }
 }
 
+// The exponent e that brings a matrix whose largest |entry| is `largest` to
+// unit size by 2^-e, or 0 where it need not move. A rotation's arithmetic is
+// homogeneous of degree one in the entries (θ, t, c and s are ratios), so
+// scaling by a power of two changes no bit of it; it is needed only where
+// entries lie so high that a_qq − a_pp or a_pq + a_pq overflows (θ = −inf/x
+// skipped the rotation of [[1e308, 5e307], [5e307, −1e308]], and inf/inf made
+// [[1e308, 1e308], [1e308, −1e308]] NaN), or so low that rotated entries
+// become subnormal. Between 2^-900 and 2^900 nothing is moved, so every
+// matrix there gives its former bits.
+int balancing_exponent(double largest) {
+    constexpr double kHigh = 0x1p900;
+    constexpr double kLow = 0x1p-900;
+    if (!(largest > kHigh || (largest < kLow && largest > 0.0)) || !std::isfinite(largest)) {
+        return 0;
+    }
+    return std::ilogb(largest) + 1;
+}
+
 // max_sweeps·n(n−1)/2, saturating.
 std::uint64_t rotation_budget(std::uint64_t max_sweeps, std::size_t n) {
     const std::uint64_t pairs = n < 2 ? 0 : static_cast<std::uint64_t>(n) * (n - 1) / 2;
@@ -152,8 +170,27 @@ std::uint64_t rotation_budget(std::uint64_t max_sweeps, std::size_t n) {
 SpectralResult jacobi_eigen_solve_symmetric(const double* matrix, std::uint64_t n, bool compute_eigenvectors,
                                             std::uint64_t max_sweeps, double tol, bool sort_ascending,
                                             const InterruptPoll& poll) {
+    // A NaN tol fails every stop test, so the rotations ran to the sweep limit
+    // and answered as for tol 0.
+    if (std::isnan(tol)) {
+        throw std::runtime_error("spectral::jacobi_eigen_solve_symmetric: tol must not be NaN");
+    }
     const std::size_t order = static_cast<std::size_t>(n);
     std::vector<double> w(matrix, matrix + order * order);
+    double largest = 0.0;
+    for (const double entry : w) {
+        largest = std::max(largest, std::fabs(entry));
+    }
+    // The rotations run on W·2^-e and stop against tol·2^-e, the same
+    // comparison as tol against W's own entries; the eigenvalues come back
+    // multiplied by 2^e.
+    const int exponent = balancing_exponent(largest);
+    if (exponent != 0) {
+        for (double& entry : w) {
+            entry = std::ldexp(entry, -exponent);
+        }
+    }
+    const double scaled_tol = std::ldexp(tol, -exponent);
     std::vector<double> v;
     if (compute_eigenvectors) {
         v.assign(order * order, 0.0);
@@ -168,7 +205,7 @@ SpectralResult jacobi_eigen_solve_symmetric(const double* matrix, std::uint64_t 
         const Pivot pivot = search.find();
         // A zero pivot ends the iteration too: with tol ≤ 0 (or NaN) nothing is
         // left to annihilate, and θ would be 0/0.
-        if (tol > pivot.magnitude || pivot.magnitude == 0.0) {
+        if (scaled_tol > pivot.magnitude || pivot.magnitude == 0.0) {
             break;
         }
         rotate(w.data(), compute_eigenvectors ? v.data() : nullptr, order, pivot.p, pivot.q);
@@ -180,7 +217,7 @@ SpectralResult jacobi_eigen_solve_symmetric(const double* matrix, std::uint64_t 
     result.n = n;
     result.eigenvalues.resize(order);
     for (std::size_t i = 0; i < order; ++i) {
-        result.eigenvalues[i] = w[i * order + i];
+        result.eigenvalues[i] = std::ldexp(w[i * order + i], exponent);
     }
     if (sort_ascending) {
         std::vector<std::size_t> index(order);
@@ -242,7 +279,12 @@ std::vector<double> spectral_density_histogram(const double* eigenvalues, std::s
         throw std::runtime_error("spectral::spectral_density_histogram: invalid histogram range");
     }
     std::vector<double> counts(static_cast<std::size_t>(n_bins), 0.0);
-    const double width = (x_max - x_min) / static_cast<double>(n_bins);
+    // A range wider than the largest double is measured in halves, exact at
+    // that size: (x_max - x_min) overflowed, and every value fell in bin 0.
+    const bool halved = !std::isfinite(x_max - x_min);
+    const double scale = halved ? 0.5 : 1.0;
+    const double low = x_min * scale;
+    const double width = (x_max * scale - low) / static_cast<double>(n_bins);
     const double last_bin = static_cast<double>(n_bins - 1);
     for (std::size_t i = 0; i < count; ++i) {
         const double value = eigenvalues[i];
@@ -251,7 +293,7 @@ std::vector<double> spectral_density_histogram(const double* eigenvalues, std::s
         }
         // Clamped as a double before the conversion: rounding can reach n_bins,
         // an underflowed width gives +inf and inf/inf gives NaN (bin 0).
-        double bin = (value - x_min) / width;
+        double bin = (value * scale - low) / width;
         if (!(bin >= 0.0)) {
             bin = 0.0;
         } else if (bin > last_bin) {
@@ -270,11 +312,20 @@ std::vector<double> nearest_eigenvalues_to_targets(const double* eigenvalues, st
         return nearest;
     }
     InterruptGate gate(poll);
+    // Distances of finite values can exceed the largest double, and two such
+    // would tie at inf: where an eigenvalue or target lies beyond 2^1022,
+    // all distances are measured in halves, which keeps every comparison of
+    // values above the subnormal range.
+    const auto beyond_half_range = [](double x) { return std::fabs(x) >= 0x1p1022; };
+    const bool halved = std::any_of(eigenvalues, eigenvalues + count, beyond_half_range) ||
+                        std::any_of(targets, targets + target_count, beyond_half_range);
+    const double scale = halved ? 0.5 : 1.0;
     for (std::size_t t = 0; t < target_count; ++t) {
+        const double target = targets[t] * scale;
         double best = eigenvalues[0];
-        double best_distance = std::fabs(eigenvalues[0] - targets[t]);
+        double best_distance = std::fabs(eigenvalues[0] * scale - target);
         for (std::size_t i = 1; i < count; ++i) {
-            const double distance = std::fabs(eigenvalues[i] - targets[t]);
+            const double distance = std::fabs(eigenvalues[i] * scale - target);
             if (distance < best_distance) {
                 best = eigenvalues[i];
                 best_distance = distance;

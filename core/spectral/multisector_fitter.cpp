@@ -75,6 +75,11 @@ std::complex<double> MultisectorFitterV2::completionFactor(std::complex<double> 
     case 0:
         return {1.0, 0.0};
     case 1:
+        // alpha = -inf gave the factor 0, every finite alpha beyond the range of
+        // alpha t NaN: no exponent of a number.
+        if (!std::isfinite(alpha) || !std::isfinite(beta)) {
+            throw std::invalid_argument("completion factor: alpha and beta must be finite.");
+        }
         return std::exp(std::complex<double>(beta + s.real() * alpha, alpha * s.imag()));
     default:
         throw std::runtime_error("Unknown completion_mode in multisector completion factor");

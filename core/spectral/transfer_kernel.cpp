@@ -4,12 +4,62 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/common/scaled_double.hpp"
+
 namespace zuv::spectral {
 
 namespace {
 
 // Diffusion scales below this (or NaN) are raised to it.
 constexpr double kMinDiffusionScale = 1e-15;
+
+// The eigenpair utilities multiply matrix entries by vector entries and
+// square sums of the products, so a vector of size 1e200 overflowed its own
+// x·x (Rayleigh quotient NaN, normalised vector 0) and one of size 1e-200
+// underflowed it (NaN, vector left as it was). Each row of A·x is summed
+// plainly first. A product that overflows makes the sum infinite (or NaN);
+// products that underflow move it by at most 2^-1075 each, under 2^-1062 for
+// any row the Python interface accepts, which is below 2^-100 of a sum of at
+// least 2^-960. Only a row whose sum is not finite or below that size is
+// summed again with the exponents kept apart: the plain bits wherever nothing
+// leaves the range, full precision where it would. The O(n) sums that follow
+// are formed that way throughout.
+constexpr double kSmallestPlainRowSum = 0x1p-960;
+
+// Row i of A·x summed again with the exponents kept apart (finite entries;
+// NaN or inf among them keeps the plain sum).
+ScaledDouble scaled_row_sum(const double* row, const double* x, std::size_t order, double plain_sum) {
+    for (std::size_t j = 0; j < order; ++j) {
+        if (!std::isfinite(row[j]) || !std::isfinite(x[j])) {
+            return plain_sum;
+        }
+    }
+    ScaledDouble sum = 0.0;
+    for (std::size_t j = 0; j < order; ++j) {
+        sum = sum + ScaledDouble(row[j]) * x[j];
+    }
+    return sum;
+}
+
+// A·x, each row summed from j = 0 upward: plainly, then again where needed.
+std::vector<ScaledDouble> matrix_times_vector(const double* matrix, std::size_t order, const double* x) {
+    std::vector<double> plain(order);
+    for (std::size_t i = 0; i < order; ++i) {
+        const double* row = matrix + i * order;
+        double sum = 0.0;
+        for (std::size_t j = 0; j < order; ++j) {
+            sum += row[j] * x[j];
+        }
+        plain[i] = sum;
+    }
+    std::vector<ScaledDouble> y;
+    y.reserve(order);
+    for (std::size_t i = 0; i < order; ++i) {
+        const bool ordinary = std::isfinite(plain[i]) && std::fabs(plain[i]) >= kSmallestPlainRowSum;
+        y.push_back(ordinary ? ScaledDouble(plain[i]) : scaled_row_sum(matrix + i * order, x, order, plain[i]));
+    }
+    return y;
+}
 
 }  // namespace
 
@@ -61,53 +111,53 @@ std::vector<double> generator_from_transfer_kernel(const double* kernel, std::ui
 
 std::vector<double> matrix_vector_multiply(const double* matrix, std::uint64_t n, const double* x) {
     const std::size_t order = static_cast<std::size_t>(n);
-    std::vector<double> y(order);
-    for (std::size_t i = 0; i < order; ++i) {
-        const double* row = matrix + i * order;
-        double sum = 0.0;
-        for (std::size_t j = 0; j < order; ++j) {
-            sum += row[j] * x[j];
-        }
-        y[i] = sum;
+    std::vector<double> y;
+    y.reserve(order);
+    for (const ScaledDouble& value : matrix_times_vector(matrix, order, x)) {
+        y.push_back(value.value());
     }
     return y;
 }
 
 double rayleigh_quotient(const double* matrix, std::uint64_t n, const double* x) {
-    const std::vector<double> y = matrix_vector_multiply(matrix, n, x);
-    double numerator = 0.0;
-    double denominator = 0.0;
-    for (std::size_t i = 0; i < y.size(); ++i) {
-        numerator += x[i] * y[i];
-        denominator += x[i] * x[i];
+    const std::size_t order = static_cast<std::size_t>(n);
+    const std::vector<ScaledDouble> y = matrix_times_vector(matrix, order, x);
+    ScaledDouble numerator = 0.0;
+    ScaledDouble denominator = 0.0;
+    for (std::size_t i = 0; i < order; ++i) {
+        numerator = numerator + ScaledDouble(x[i]) * y[i];
+        denominator = denominator + ScaledDouble(x[i]) * x[i];
     }
-    return denominator != 0.0 ? numerator / denominator : std::numeric_limits<double>::quiet_NaN();
+    // Zero only for the zero vector: the squares cannot underflow.
+    return denominator.mantissa() != 0.0 ? (numerator / denominator).value()
+                                         : std::numeric_limits<double>::quiet_NaN();
 }
 
 void normalize_vector(double* x, std::uint64_t n) {
     const std::size_t order = static_cast<std::size_t>(n);
-    double sum = 0.0;
+    ScaledDouble sum = 0.0;
     for (std::size_t i = 0; i < order; ++i) {
-        sum += x[i] * x[i];
+        sum = sum + ScaledDouble(x[i]) * x[i];
     }
-    if (sum == 0.0) {
+    if (sum.mantissa() == 0.0) {
         return;
     }
-    const double norm = std::sqrt(sum);
+    const ScaledDouble norm = sqrt(sum);
     for (std::size_t i = 0; i < order; ++i) {
-        x[i] /= norm;
+        x[i] = (ScaledDouble(x[i]) / norm).value();
     }
 }
 
 double residual_norm(const double* matrix, std::uint64_t n, const double* x, double lambda) {
-    const std::vector<double> y = matrix_vector_multiply(matrix, n, x);
+    const std::size_t order = static_cast<std::size_t>(n);
+    const std::vector<ScaledDouble> y = matrix_times_vector(matrix, order, x);
     const double minus_lambda = -lambda;
-    double sum = 0.0;
-    for (std::size_t i = 0; i < y.size(); ++i) {
-        const double r = x[i] * minus_lambda + y[i];
-        sum += r * r;
+    ScaledDouble sum = 0.0;
+    for (std::size_t i = 0; i < order; ++i) {
+        const ScaledDouble r = ScaledDouble(x[i]) * minus_lambda + y[i];
+        sum = sum + r * r;
     }
-    return std::sqrt(sum);
+    return sqrt(sum).value();
 }
 
 }  // namespace zuv::spectral

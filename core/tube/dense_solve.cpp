@@ -32,13 +32,34 @@ void DenseSystem::reset(std::size_t n) {
     size_ = n;
 }
 
-bool DenseSystem::eliminate(std::size_t* tag, std::size_t from, std::size_t to, const EliminationRecord* record) {
+// A step updates at most every entry of every row: n (n + 1) of them. A
+// system of thousands of rows takes minutes, so with a gate the steps go to
+// the kernel in runs of about a poll's budget (whole blocks of steps, at
+// least one), each run counted when it is done. The kernel takes up any run
+// where the last left off, so the runs give the bits of one call.
+bool DenseSystem::eliminate(std::size_t* tag, std::size_t from, std::size_t to, const EliminationRecord* record,
+                            InterruptGate* gate) {
     work_.resize(dense_work_size(size_));
-    return dense_solve_kernels(simd::active_level())
-        .eliminate(rows_.data(), tag, size_, from, to, work_.data(), record);
+    const DenseSolveKernels& kernels = dense_solve_kernels(simd::active_level());
+    if (gate == nullptr) {
+        return kernels.eliminate(rows_.data(), tag, size_, from, to, work_.data(), record);
+    }
+    const std::size_t step_work = size_ * (size_ + 1);
+    const std::size_t run =
+        std::max<std::size_t>(1, InterruptGate::kDefaultBudget / std::max<std::size_t>(step_work, 1) / kDenseSteps) *
+        kDenseSteps;
+    for (std::size_t step = from; step < to;) {
+        const std::size_t next = std::min(to, step + run);
+        if (!kernels.eliminate(rows_.data(), tag, size_, step, next, work_.data(), record)) {
+            return false;
+        }
+        gate->spend((next - step) * step_work);
+        step = next;
+    }
+    return true;
 }
 
-bool DenseSystem::solve(std::vector<double>& x, double ridge) {
+bool DenseSystem::solve(std::vector<double>& x, double ridge, InterruptGate* gate) {
     const std::size_t n = size_;
     x.assign(n, 0.0);
     const double diagonal_shift = std::max(ridge, 0.0);
@@ -47,7 +68,7 @@ bool DenseSystem::solve(std::vector<double>& x, double ridge) {
         rows_[i][i] += diagonal_shift;
         tag_[i] = i;
     }
-    if (!eliminate(tag_.data(), 0, n, nullptr)) {
+    if (!eliminate(tag_.data(), 0, n, nullptr, gate)) {
         return false;
     }
     for (std::size_t i = 0; i < n; ++i) {

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/common/interrupt.hpp"
+
 namespace zuv::tube::detail {
 
 // Rows hold a whole number of these blocks (eight doubles, the widest vector
@@ -52,14 +54,17 @@ public:
 
     // Adds max(ridge, 0) to the diagonal and eliminates, overwriting the
     // system: x = the solution, or n zeros and false when a pivot has
-    // magnitude <= 1e-18 (a NaN pivot passes: NaN <= 1e-18 is false).
-    bool solve(std::vector<double>& x, double ridge);
+    // magnitude <= 1e-18 (a NaN pivot passes: NaN <= 1e-18 is false). The
+    // elimination's work is counted on `gate`, when given, which may stop it
+    // by throwing (the system is then left partly eliminated).
+    bool solve(std::vector<double>& x, double ridge, InterruptGate* gate = nullptr);
 
     // Steps from..to-1 of the elimination (see DenseSolveKernels::eliminate),
     // the rows in their places now and `tag` one entry per place, both swapped
     // as the steps swap rows; `record` (may be null) takes the steps below its
-    // limit.
-    bool eliminate(std::size_t* tag, std::size_t from, std::size_t to, const EliminationRecord* record);
+    // limit. The work is counted on `gate`, when given, as solve() counts it.
+    bool eliminate(std::size_t* tag, std::size_t from, std::size_t to, const EliminationRecord* record,
+                   InterruptGate* gate = nullptr);
 
     // Row i's place in memory as the steps have left it; after all n steps
     // row(i)[n] is the solution's entry i.

@@ -20,6 +20,12 @@ double effective_tolerance(double tolerance) { return tolerance > 0.0 ? toleranc
 
 std::size_t iteration_limit(std::size_t max_iterations) { return std::max<std::size_t>(1, max_iterations); }
 
+// A residual that is not a number, or too large for one, balances nothing:
+// whatever the stopping test said, the solve has not converged.
+void require_finite_residual(NNLSResult& result) {
+    result.converged = result.converged && std::isfinite(result.residual_norm);
+}
+
 // Nothing to solve: the residual is the target itself.
 NNLSResult trivial_result(NNLSResult result, const std::vector<double>& target, double tolerance) {
     const double t_norm = flat_norm(target);
@@ -28,7 +34,26 @@ NNLSResult trivial_result(NNLSResult result, const std::vector<double>& target, 
     result.objective = 0.5 * t_norm * t_norm;
     result.converged = t_norm <= tolerance;
     result.iterations = 0;
+    require_finite_residual(result);
     return result;
+}
+
+// The number of matrix entries a residual A x - t reads, for the interrupt
+// gate: a few long columns can cost more per sweep than the Gram products.
+std::size_t entry_count(const RigidityMatrix& matrix) {
+    std::size_t count = matrix.row_count;
+    for (const RigidityColumn& column : matrix.columns) {
+        count += column.values.size();
+    }
+    return count;
+}
+
+std::size_t entry_count(const SparseRigidityMatrix& matrix) {
+    std::size_t count = matrix.row_count;
+    for (const SparseRigidityColumn& column : matrix.columns) {
+        count += column.entries.size();
+    }
+    return count;
 }
 
 // Residual fields and the active-set count from the final multipliers.
@@ -55,6 +80,27 @@ std::vector<double> gram_times(const Matrix& gram, const std::vector<double>& x)
     return product;
 }
 
+// Whether a sweep that moved no coordinate by more than the step bound has
+// found the minimum. Every coordinate had its chance to move, except where
+// the arithmetic left the finite range: a gradient entry (G x - b)_k that is
+// not finite, or a Gram diagonal that is not (its step (G x - b)_k / G_kk is
+// then 0 or NaN, and a multiplier that ought to grow stays where it is). Such
+// a coordinate stands still rightly only at zero with a gradient pushing it
+// below zero. Diagonals <= 1e-14 are left out by the method itself.
+bool stall_is_a_minimum(const Matrix& gram, const std::vector<double>& gx, const std::vector<double>& b,
+                        const std::vector<double>& x) {
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        const double gradient = gx[k] - b[k];
+        if (!std::isfinite(gradient)) {
+            return false;
+        }
+        if (!std::isfinite(gram[k][k]) && !(x[k] == 0.0 && gradient >= 0.0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Projected coordinate descent on the normal equations, for either matrix
 // form (`form_gram` is dense_gram or sparse_gram).
 template <typename MatrixForm, typename FormGram>
@@ -70,14 +116,15 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
     }
     const double tol = effective_tolerance(tolerance);
     const double t_norm = std::max(eps_d, flat_norm(target));
+    InterruptGate gate(poll);
     std::vector<double> b;
-    const Matrix gram = form_gram(matrix, b, target);
+    const Matrix gram = form_gram(matrix, b, target, &gate);
     std::vector<double>& x = result.multipliers;
     std::vector<double> residual;
     const std::size_t limit = iteration_limit(max_iterations);
-    InterruptGate gate(poll);
+    const std::size_t sweep_work = m * m + entry_count(matrix);
     for (std::size_t sweep = 1; sweep <= limit; ++sweep) {
-        gate.spend(m * m);
+        gate.spend(sweep_work);
         // Rebuilt each sweep so the rounding of the in-sweep updates does not accumulate.
         std::vector<double> gx = gram_times(gram, x);
         double max_step = 0.0;
@@ -96,12 +143,17 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
         }
         result.iterations = sweep;
         residual = tube::detail::residual_vector(matrix, x, target);
-        if (max_step <= (flat_norm(x) + 1.0) * tol || flat_norm(residual) / t_norm <= tol) {
+        if (max_step <= (flat_norm(x) + 1.0) * tol) {
+            result.converged = stall_is_a_minimum(gram, gx, b, x) || flat_norm(residual) / t_norm <= tol;
+            break;
+        }
+        if (flat_norm(residual) / t_norm <= tol) {
             result.converged = true;
             break;
         }
     }
     report(result, residual, target, tol);  // the last sweep's residual: x has not moved since
+    require_finite_residual(result);
     return result;
 }
 
@@ -112,8 +164,8 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
 // space, again for each attempt since the elimination overwrites it.
 bool solve_passive(const Matrix& gram, const std::vector<double>& b, const std::vector<std::size_t>& passive,
                    double ridge0, tube::detail::PassiveElimination& first_attempt, tube::detail::DenseSystem& system,
-                   std::vector<double>& z_passive) {
-    if (first_attempt.solve(passive, z_passive)) {
+                   std::vector<double>& z_passive, InterruptGate& gate) {
+    if (first_attempt.solve(passive, z_passive, &gate)) {
         return true;
     }
     const std::size_t p = passive.size();
@@ -129,11 +181,42 @@ bool solve_passive(const Matrix& gram, const std::vector<double>& b, const std::
                 row[c] = gram_row[passive[c]];
             }
         }
-        if (system.solve(z_passive, ridge)) {
+        if (system.solve(z_passive, ridge, &gate)) {
             return true;
         }
     }
     return false;
+}
+
+// Lawson and Hanson's inner loop takes at least one index out of the passive
+// set in each pass that does not end it, so it ends within as many passes as
+// the set holds. Rounding can leave the multiplier that ought to reach zero a
+// hair above the bound that zeroes it (only for a tolerance far below the
+// rounding of the multipliers); it then shrinks by about 2^-52 a pass, and
+// crosses the whole exponent range in about 42. A run of more passes that
+// take nothing out goes nowhere and ends the method as a failed solve does.
+constexpr std::size_t max_idle_passes = 128;
+
+// Whether every passive multiplier can step from x to z within the finite
+// range (outside the passive set both are zero). A solution that left it (a
+// Gram matrix whose products overflowed, a NaN entry) is no solution, and a
+// ridge does not bring it back; stepping to it would make x NaN, and NaN
+// multipliers never reach zero, so the inner loop would never end.
+bool finite_step(const std::vector<std::size_t>& passive, const std::vector<double>& x, const std::vector<double>& z) {
+    return std::all_of(passive.begin(), passive.end(), [&](std::size_t j) { return std::isfinite(z[j] - x[j]); });
+}
+
+// w_k = b_k - (G x)_k: whether every k that `counts` is a finite number. A
+// comparison of w with a bound proves nothing about a NaN, and an infinite w
+// comes from products whose true sum may have either sign.
+template <typename Counts>
+bool multiplier_gradients_finite(const std::vector<double>& rhs, const std::vector<double>& gx, Counts counts) {
+    for (std::size_t k = 0; k < rhs.size(); ++k) {
+        if (counts(k) && !std::isfinite(rhs[k] - gx[k])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -155,7 +238,8 @@ NNLSResult solve_nonnegative_least_squares_active_set(const RigidityMatrix& matr
                                                       std::size_t max_iterations, double tolerance, double ridge,
                                                       const InterruptPoll& poll) {
     std::vector<double> b;
-    const Matrix gram = tube::detail::dense_gram(matrix, b, target);
+    InterruptGate gate(poll);
+    const Matrix gram = tube::detail::dense_gram(matrix, b, target, &gate);
     return active_set_nnls_from_gram(gram, b, target, max_iterations, tolerance, ridge, &matrix, nullptr, poll);
 }
 
@@ -164,7 +248,8 @@ NNLSResult solve_nonnegative_least_squares_sparse_active_set(const SparseRigidit
                                                              std::size_t max_iterations, double tolerance,
                                                              double ridge, const InterruptPoll& poll) {
     std::vector<double> b;
-    const Matrix gram = tube::detail::sparse_gram(matrix, b, target);
+    InterruptGate gate(poll);
+    const Matrix gram = tube::detail::sparse_gram(matrix, b, target, &gate);
     return active_set_nnls_from_gram(gram, b, target, max_iterations, tolerance, ridge, nullptr, &matrix, poll);
 }
 
@@ -208,12 +293,15 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
             }
         }
         if (entering == m) {
-            result.converged = true;
+            result.converged =
+                multiplier_gradients_finite(rhs, gx, [&in_passive](std::size_t k) { return !in_passive[k]; });
             break;
         }
         in_passive[entering] = true;
 
+        std::size_t idle_passes = 0;
         while (true) {
+            gate.spend(m);
             passive.clear();
             for (std::size_t k = 0; k < m; ++k) {
                 if (in_passive[k]) {
@@ -222,7 +310,8 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
             }
             std::fill(z.begin(), z.end(), 0.0);
             if (!passive.empty()) {
-                if (!solve_passive(gram, rhs, passive, ridge0, first_attempt, system, z_passive)) {
+                gate.spend(passive.size() * passive.size());
+                if (!solve_passive(gram, rhs, passive, ridge0, first_attempt, system, z_passive, gate)) {
                     in_passive[entering] = false;
                     solve_failed = true;
                     break;
@@ -230,6 +319,12 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
                 for (std::size_t r = 0; r < passive.size(); ++r) {
                     z[passive[r]] = z_passive[r];
                 }
+            }
+            // Ended as a failed solve ends it: x stays the last feasible point.
+            if (!finite_step(passive, x, z) || idle_passes == max_idle_passes) {
+                in_passive[entering] = false;
+                solve_failed = true;
+                break;
             }
             const bool infeasible =
                 std::any_of(passive.begin(), passive.end(), [&](std::size_t j) { return z[j] <= tol; });
@@ -253,13 +348,16 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
             }
             // |x| changes only where an entry is zeroed: recomputed then.
             double x_norm = flat_norm(x);
+            bool left = false;
             for (const std::size_t j : passive) {
                 if (x[j] <= (x_norm + 1.0) * tol) {
                     x[j] = 0.0;
                     in_passive[j] = false;
                     x_norm = flat_norm(x);
+                    left = true;
                 }
             }
+            idle_passes = left ? 0 : idle_passes + 1;
         }
         if (it == limit) {
             break;
@@ -273,14 +371,17 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
     report(result, residual, target, tol);
     if (!result.converged) {
         const std::vector<double> gx = gram_times(gram, x);
+        const auto left_out = [&x, tol](std::size_t k) { return x[k] <= tol; };
         double w_max = 0.0;
         for (std::size_t k = 0; k < m; ++k) {
-            if (x[k] <= tol) {
+            if (left_out(k)) {
                 w_max = std::max(w_max, rhs[k] - gx[k]);
             }
         }
-        result.converged = result.relative_residual <= tol || w_max <= std::sqrt(tol);
+        result.converged = result.relative_residual <= tol ||
+                           (w_max <= std::sqrt(tol) && multiplier_gradients_finite(rhs, gx, left_out));
     }
+    require_finite_residual(result);
     return result;
 }
 

@@ -20,15 +20,17 @@ struct NNLSResult {
     double relative_residual = 0.0;   // residual_norm / max(1e-14, |t|)
     double objective = 0.0;           // residual_norm^2 / 2
     std::size_t iterations = 0;       // sweeps or outer iterations
-    bool converged = false;
+    bool converged = false;           // the stopping test met, with a finite residual
     std::string algorithm;  // "coordinate_descent", "coordinate_descent_sparse" or "active_set"
     std::size_t active_set_size = 0;  // multipliers above the effective tolerance
 };
 
 // A tolerance <= 0 means 1e-10 (except in the trivial cases' `converged`
 // test, which compares |t| with the argument itself); an iteration limit of 0
-// allows one. `poll` is called between iterations; it stops the solve by
-// throwing.
+// allows one. Every solve ends: arithmetic that leaves the finite range (Gram
+// products that overflow, a NaN entry) ends it unconverged at its last
+// feasible point. `poll` is called between iterations and within the Gram
+// products and the passive solves; it stops the solve by throwing.
 NNLSResult solve_nonnegative_least_squares(const RigidityMatrix& matrix, const std::vector<double>& target,
                                            std::size_t max_iterations, double tolerance,
                                            const InterruptPoll& poll = {});

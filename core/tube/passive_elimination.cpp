@@ -23,7 +23,7 @@ PassiveElimination::PassiveElimination(const std::vector<std::vector<double>>& g
       new_column_(rhs.size()),
       removed_(rhs.size(), 0) {}
 
-bool PassiveElimination::solve(const std::vector<std::size_t>& passive, std::vector<double>& z) {
+bool PassiveElimination::solve(const std::vector<std::size_t>& passive, std::vector<double>& z, InterruptGate* gate) {
     const std::size_t n = passive.size();
     const std::size_t from = carried_steps(passive);
     reused_steps_ = from;
@@ -47,14 +47,14 @@ bool PassiveElimination::solve(const std::vector<std::size_t>& passive, std::vec
     std::size_t step = from;
     bool solved = true;
     for (const std::size_t next : steps) {
-        if (!system_.eliminate(tag_.data(), step, next, &record)) {
+        if (!system_.eliminate(tag_.data(), step, next, &record, gate)) {
             solved = false;
             break;
         }
         step = next;
         take_snapshot(step, passive);
     }
-    solved = solved && system_.eliminate(tag_.data(), step, n, &record);
+    solved = solved && system_.eliminate(tag_.data(), step, n, &record, gate);
     kept_steps_ = step;
 
     z.assign(n, 0.0);

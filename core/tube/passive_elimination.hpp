@@ -49,8 +49,10 @@ public:
 
     // z = the solution of the system on `passive` (ascending Gram indices),
     // the bits DenseSystem::solve gives for it; n zeros and false when a pivot
-    // has magnitude <= 1e-18.
-    bool solve(const std::vector<std::size_t>& passive, std::vector<double>& z);
+    // has magnitude <= 1e-18. The elimination is counted on `gate`, when
+    // given, which may stop it by throwing: this object is then fit only to
+    // be dropped.
+    bool solve(const std::vector<std::size_t>& passive, std::vector<double>& z, InterruptGate* gate = nullptr);
 
     // Steps of the last solve taken over from the one before (0 when it
     // started afresh), for tests and measurements.

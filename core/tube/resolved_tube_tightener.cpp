@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -29,6 +30,48 @@ struct AnalysedPolygon {
 };
 
 bool positive_finite(double x) { return x > 0.0 && std::isfinite(x); }
+
+bool finite_points(const Polyline& points) {
+    return std::all_of(points.begin(), points.end(), [](const Vec3& p) {
+        return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+    });
+}
+
+// The float options, refused where a run cannot honestly read them. A NaN
+// passes every comparison the options meet and slips through the clamps; it
+// and the infinities of the step sizes became NaN or infinite trial
+// coordinates, which the analysis then refused as "points must have finite
+// coordinates." of points that were fine. An infinity keeps its meaning only
+// where the options' own rules map it to a finite value: the clamps of
+// line_search_shrink and newton_correction_damping, and "negative counts as
+// 0" (or as the default tolerance) for -inf. contact_tol and equilateral_tol
+// are the analysis's to check.
+enum class Infinities { refused, negative_allowed, allowed };
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+void check_option(double value, Infinities infinities, const char* refusal) {
+    const bool allowed = std::isfinite(value) ||
+                         (infinities == Infinities::allowed && !std::isnan(value)) ||
+                         (infinities == Infinities::negative_allowed && value == -infinity);
+    if (!allowed) {
+        throw std::invalid_argument(refusal);
+    }
+}
+
+void check_options(const TighteningOptions& options) {
+    check_option(options.target_kkt_residual, Infinities::refused, "target_kkt_residual must be finite.");
+    check_option(options.nnls_tolerance, Infinities::negative_allowed, "nnls_tolerance must not be NaN or +inf.");
+    check_option(options.max_step_size, Infinities::refused, "max_step_size must be finite.");
+    check_option(options.min_step_size, Infinities::refused, "min_step_size must be finite.");
+    check_option(options.line_search_shrink, Infinities::allowed, "line_search_shrink must not be NaN.");
+    check_option(options.thickness_floor_fraction, Infinities::negative_allowed,
+                 "thickness_floor_fraction must not be NaN or +inf.");
+    check_option(options.ropelength_increase_tolerance, Infinities::negative_allowed,
+                 "ropelength_increase_tolerance must not be NaN or +inf.");
+    check_option(options.newton_correction_damping, Infinities::allowed, "newton_correction_damping must not be NaN.");
+    check_option(options.newton_ridge, Infinities::negative_allowed, "newton_ridge must not be NaN or +inf.");
+}
 
 static_assert(tube::detail::max_contact_columns == 8192 && tube::detail::max_dense_entries == 134217728,
               "the refusal texts name the bounds");
@@ -83,9 +126,10 @@ AnalysedPolygon rescaled_and_analysed(AnalysedPolygon polygon, double target_thi
 
 // One damped Newton step on the violated contacts of Q: s = A y with
 // (A^T A + ridge) y = target - value over the contacts below the target.
-// Nothing when the pass has to stop.
+// Nothing when the pass has to stop. The Gram system has a row per contact,
+// up to 8192: its products and its solve poll.
 std::optional<Polyline> newton_pass(const Polyline& q, const ResolvedTubeMetrics& metrics, double target_thickness,
-                                    const TighteningOptions& options) {
+                                    const TighteningOptions& options, const InterruptPoll& poll) {
     require_solvable_contacts(q, metrics, false);
     const SparseRigidityMatrix a =
         build_sparse_rigidity_matrix(q, metrics, true, true, 1e-6, options.use_analytic_kink_gradient);
@@ -105,10 +149,11 @@ std::optional<Polyline> newton_pass(const Polyline& q, const ResolvedTubeMetrics
         return std::nullopt;
     }
     std::vector<double> unused_rhs;
-    auto gram = tube::detail::sparse_gram(a, unused_rhs, std::vector<double>(a.row_count, 0.0));
+    InterruptGate gate(poll);
+    auto gram = tube::detail::sparse_gram(a, unused_rhs, std::vector<double>(a.row_count, 0.0), &gate);
     std::vector<double> y;
     if (!tube::detail::solve_dense_linear_system(std::move(gram), std::move(violation), y,
-                                                 std::max(options.newton_ridge, 0.0))) {
+                                                 std::max(options.newton_ridge, 0.0), poll)) {
         return std::nullopt;
     }
     const std::vector<double> s = tube::detail::matvec_sparse_columns(a, y);
@@ -138,7 +183,8 @@ AnalysedPolygon corrected(AnalysedPolygon polygon, double target_thickness, cons
         if (polygon.metrics.thickness_rad >= target_thickness) {
             return polygon;
         }
-        std::optional<Polyline> stepped = newton_pass(polygon.points, polygon.metrics, target_thickness, options);
+        std::optional<Polyline> stepped =
+            newton_pass(polygon.points, polygon.metrics, target_thickness, options, poll);
         if (!stepped) {
             break;
         }
@@ -213,7 +259,12 @@ bool holds_thickness(double h, double floor, double initial_thickness, const Tig
 bool trial_acceptable(const ResolvedTubeMetrics& trial, const ResolvedTubeMetrics& current, double floor,
                       double initial_thickness, const TighteningOptions& options) {
     const double h = trial.thickness_rad;
-    if (!(h > 0.0) || !holds_thickness(h, floor, initial_thickness, options)) {
+    // A thickness or length that is not finite measures no tube: the
+    // ropelength of such a trial can still pass the tests below (it is 0 for
+    // an infinite thickness, and a finite ratio where only the length
+    // overflows the double range).
+    if (!(h > 0.0) || !std::isfinite(h) || !std::isfinite(trial.length) ||
+        !holds_thickness(h, floor, initial_thickness, options)) {
         return false;
     }
     const double r = current.ropelength_rad;
@@ -292,6 +343,7 @@ Polyline ResolvedTubeTightener::rescale_to_thickness(const Polyline& points, dou
 
 Polyline ResolvedTubeTightener::correct_thickness(const Polyline& points, double target_thickness,
                                                   const TighteningOptions& options, const InterruptPoll& poll) {
+    check_options(options);
     if (points.empty() || !positive_finite(target_thickness) || options.correction_strategy == "none") {
         return points;
     }
@@ -303,6 +355,7 @@ std::vector<double> ResolvedTubeTightener::projected_gradient_flat(const Polylin
                                                                    const TighteningOptions& options,
                                                                    ContactStressDiagnostics* diagnostics,
                                                                    const InterruptPoll& poll) {
+    check_options(options);
     const std::vector<double> g = ResolvedTubeGeometry::length_gradient_flat(points);
     if (g.empty()) {
         return g;
@@ -322,6 +375,7 @@ TighteningResult ResolvedTubeTightener::tighten(const Polyline& initial_points, 
     if (initial_points.size() < 3) {
         throw std::invalid_argument("tighten requires at least 3 points.");
     }
+    check_options(options);
     InterruptGate gate(poll);
     TighteningResult result;
     result.points = initial_points;
@@ -387,14 +441,19 @@ TighteningResult ResolvedTubeTightener::tighten(const Polyline& initial_points, 
                 gate.poll_now();
                 AnalysedPolygon candidate;
                 candidate.points = tube::detail::apply_flat_step(result.points, d, alpha);
-                candidate.metrics = analyse(candidate.points, options, poll);
+                // A step so long that a coordinate overflows is a trial that
+                // fails, not points to refuse.
+                const bool finite = finite_points(candidate.points);
                 bool was_corrected = false;
-                const double h = candidate.metrics.thickness_rad;
-                if (floor > h || (options.preserve_initial_thickness && initial_thickness > h)) {
-                    candidate = corrected(std::move(candidate), target, options, poll);
-                    was_corrected = true;
+                if (finite) {
+                    candidate.metrics = analyse(candidate.points, options, poll);
+                    const double h = candidate.metrics.thickness_rad;
+                    if (floor > h || (options.preserve_initial_thickness && initial_thickness > h)) {
+                        candidate = corrected(std::move(candidate), target, options, poll);
+                        was_corrected = true;
+                    }
                 }
-                if (trial_acceptable(candidate.metrics, current, floor, initial_thickness, options)) {
+                if (finite && trial_acceptable(candidate.metrics, current, floor, initial_thickness, options)) {
                     if (window_pairs_hold(candidate.points, floor, initial_thickness, options, gate)) {
                         best = std::move(candidate);
                         corrected_trial = was_corrected;

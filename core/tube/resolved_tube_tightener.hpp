@@ -6,7 +6,9 @@
 //
 // All lengths in the options are absolute (in the unit of the points), so a
 // curve is best scaled to the tube diameter it should end with before it is
-// tightened.
+// tightened. Every operation that takes options throws std::invalid_argument
+// naming a float option that is NaN, or infinite where the options' rules
+// give it no meaning (see check_options).
 #pragma once
 
 #include <cstddef>
@@ -103,9 +105,10 @@ public:
                                                        const TighteningOptions& options,
                                                        ContactStressDiagnostics* diagnostics = nullptr,
                                                        const InterruptPoll& poll = {});
-    // Throws std::invalid_argument for fewer than 3 points. `poll` is called
-    // between trials and inside the analyses and solves; it stops the run by
-    // throwing.
+    // Throws std::invalid_argument for fewer than 3 points. A trial whose
+    // coordinates, thickness or length is not finite is never accepted.
+    // `poll` is called between trials and inside the analyses and solves; it
+    // stops the run by throwing.
     static TighteningResult tighten(const Polyline& initial_points, const TighteningOptions& options,
                                     const InterruptPoll& poll = {});
 };

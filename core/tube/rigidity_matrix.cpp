@@ -244,11 +244,14 @@ double sparse_constraint_value(const ResolvedTubeMetrics& tube, const SparseRigi
 }
 
 std::vector<std::vector<double>> dense_gram(const RigidityMatrix& a, std::vector<double>& b,
-                                            const std::vector<double>& t) {
+                                            const std::vector<double>& t, InterruptGate* gate) {
     const std::size_t m = a.columns.size();
     std::vector<std::vector<double>> gram(m, std::vector<double>(m, 0.0));
     b.assign(m, 0.0);
     for (std::size_t i = 0; i < m; ++i) {
+        if (gate != nullptr) {
+            gate->spend((m - i + 1) * a.columns[i].values.size());  // no dot product runs past column i's length
+        }
         b[i] = flat_dot(a.columns[i].values, t);
         for (std::size_t j = i; j < m; ++j) {
             gram[i][j] = flat_dot(a.columns[i].values, a.columns[j].values);
@@ -275,7 +278,7 @@ bool rows_strictly_ascending(const SparseRigidityColumn& column) {
 // entries, not the row numbers they claim (a matrix built in Python may name
 // any row).
 std::vector<std::vector<double>> gram_by_merging(const SparseRigidityMatrix& a, std::vector<double>& b,
-                                                 const std::vector<double>& t) {
+                                                 const std::vector<double>& t, InterruptGate* gate) {
     const std::size_t m = a.columns.size();
     std::vector<std::vector<double>> gram(m, std::vector<double>(m, 0.0));
     b.assign(m, 0.0);
@@ -303,12 +306,18 @@ std::vector<std::vector<double>> gram_by_merging(const SparseRigidityMatrix& a, 
         for (const SparseEntry& entry : a.columns[i].entries) {
             const auto k = static_cast<std::size_t>(
                 std::lower_bound(vertices.begin(), vertices.end(), entry.row / 3) - vertices.begin());
+            if (gate != nullptr) {
+                gate->spend(run_start[k + 1] - run_start[k]);
+            }
             for (std::size_t p = run_start[k]; p < run_start[k + 1]; ++p) {
                 const std::size_t j = incidence[p].second;
                 if (j < i || last_paired[j] == i) {
                     continue;
                 }
                 last_paired[j] = i;
+                if (gate != nullptr) {
+                    gate->spend(a.columns[i].entries.size() + a.columns[j].entries.size());  // the merge
+                }
                 gram[i][j] = sparse_column_dot_column(a.columns[i], a.columns[j]);
                 gram[j][i] = gram[i][j];
             }
@@ -335,9 +344,9 @@ struct VertexBlock {
 // in axis order. So each G[i][j] adds the products of the merge in the
 // merge's order, starting from the same +0.0, without the merge's branches.
 std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std::vector<double>& b,
-                                             const std::vector<double>& t) {
+                                             const std::vector<double>& t, InterruptGate* gate) {
     if (!std::all_of(a.columns.begin(), a.columns.end(), rows_strictly_ascending)) {
-        return gram_by_merging(a, b, t);
+        return gram_by_merging(a, b, t, gate);
     }
     const std::size_t m = a.columns.size();
     std::vector<std::vector<double>> gram(m, std::vector<double>(m, 0.0));
@@ -380,6 +389,9 @@ std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std:
         for (std::size_t k = column_start[i]; k < column_start[i + 1]; ++k) {
             const VertexBlock& mine = blocks[k];
             const std::size_t run = run_of[k];
+            if (gate != nullptr) {
+                gate->spend(run_start[run + 1] - run_start[run]);
+            }
             for (std::size_t p = run_start[run]; p < run_start[run + 1]; ++p) {
                 const VertexBlock& theirs = blocks[by_vertex[p]];
                 if (theirs.column < i) {
@@ -396,6 +408,9 @@ std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std:
         }
     }
     for (std::size_t i = 0; i < m; ++i) {
+        if (gate != nullptr) {
+            gate->spend(m - i);
+        }
         for (std::size_t j = i + 1; j < m; ++j) {
             gram[j][i] = gram[i][j];
         }

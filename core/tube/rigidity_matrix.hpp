@@ -84,11 +84,13 @@ std::vector<SparseEntry> dense_to_sparse_entries(const std::vector<double>& v, d
 // Half the strut's distance or the kink's minrad the column constrains;
 // +infinity for another kind or an index past the metrics' list.
 double sparse_constraint_value(const ResolvedTubeMetrics& tube, const SparseRigidityColumn& column);
-// G = A^T A (m x m, symmetric) and b = A^T t.
+// G = A^T A (m x m, symmetric) and b = A^T t. The products are counted on
+// `gate`, when given (8192 columns of a caller's matrix can take minutes),
+// which may stop the work by throwing.
 std::vector<std::vector<double>> dense_gram(const RigidityMatrix& a, std::vector<double>& b,
-                                            const std::vector<double>& t);
+                                            const std::vector<double>& t, InterruptGate* gate = nullptr);
 std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std::vector<double>& b,
-                                             const std::vector<double>& t);
+                                             const std::vector<double>& t, InterruptGate* gate = nullptr);
 // The `column_count` of the sparse (or dense) matrix of all the tube's struts
 // and kinks, counted without holding any column; `gate` is charged one unit
 // per column.

@@ -69,19 +69,21 @@ double flat_dot(const std::vector<double>& x, const std::vector<double>& y) {
 }
 
 bool solve_dense_linear_system(std::vector<std::vector<double>> M, std::vector<double> b,
-                               std::vector<double>& x, double ridge) {
+                               std::vector<double>& x, double ridge, const InterruptPoll& poll) {
     const std::size_t n = b.size();
     if (M.size() != n || std::any_of(M.begin(), M.end(), [n](const auto& row) { return row.size() != n; })) {
         x.assign(n, 0.0);
         return n == 0;
     }
+    InterruptGate gate(poll);
     DenseSystem system;
     system.reset(n);
     for (std::size_t i = 0; i < n; ++i) {
+        gate.spend(n);  // 8192 rows copy half a gigabyte
         std::copy(M[i].begin(), M[i].end(), system.row(i));
         system.rhs(i) = b[i];
     }
-    return system.solve(x, ridge);
+    return system.solve(x, ridge, poll ? &gate : nullptr);
 }
 
 Vec3 centroid_of(const Polyline& points) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/common/constants.hpp"
+#include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv::tube::detail {
@@ -50,9 +51,11 @@ double flat_dot(const std::vector<double>& x, const std::vector<double>& y);
 // Gauss-Jordan elimination with partial pivoting on copies of M and b, after
 // adding max(ridge, 0) to the diagonal. Returns false (x all zeros) for a
 // system that is not n x n or has a pivot of magnitude <= 1e-18. Callers that
-// solve many systems keep a DenseSystem (dense_solve.hpp) instead.
+// solve many systems keep a DenseSystem (dense_solve.hpp) instead. `poll` is
+// called during the elimination (a system of thousands of rows takes
+// minutes); it stops the solve by throwing.
 bool solve_dense_linear_system(std::vector<std::vector<double>> M, std::vector<double> b,
-                               std::vector<double>& x, double ridge);
+                               std::vector<double>& x, double ridge, const InterruptPoll& poll = {});
 
 // Mean of the points; (0, 0, 0) for none.
 Vec3 centroid_of(const Polyline& points);

@@ -36,7 +36,7 @@ class TailApproxConfig:
     @property
     def exclusion_ds_factor(self) -> float:
         """
-        Segments of the point's own filament within this many mean segment lengths leave the velocity sum. Default 3.
+        Segments of the point's own filament within this many mean segment lengths leave the velocity sum. Default 3; a NaN is refused (ValueError) where it is read.
         """
     @exclusion_ds_factor.setter
     def exclusion_ds_factor(self, arg0: typing.SupportsFloat | typing.SupportsIndex, /) -> None:
@@ -849,8 +849,11 @@ class DelayModeSelector:
         """
         The `DelayModeResult` of Newton's method on the phase-lock residual from `initial_guess` (0 exactly
         means omega0) until the step is at most tol max(|Omega|, 1), the derivative vanishes or max_iter
-        steps are taken; a non-finite iterate or residual is never converged. ValueError unless tau,
-        max_iter and tol are > 0 (NaN is not).
+        steps are taken. A small step counts as converged only where the residual agrees: the derivative at
+        the iterate removes it within tol (up to the rounding of its evaluation), and |Omega - omega0| <=
+        |kappa| (up to tol), as at every root; a step made small by a huge derivative kappa tau is not
+        convergence. A non-finite iterate or residual is never converged. ValueError unless tau, max_iter
+        and tol are > 0 (NaN is not) and tol is finite.
         """
 class AtomicBridgeModel:
     """
@@ -957,7 +960,7 @@ class SpectroscopicGap:
     @staticmethod
     def is_decoupled_from_atomic_transition(transition_ev: typing.SupportsFloat | typing.SupportsIndex, gap_ev: typing.SupportsFloat | typing.SupportsIndex, safety_factor: typing.SupportsFloat | typing.SupportsIndex = 10.0) -> bool:
         """
-        Whether gap_ev >= safety_factor transition_ev (the boundary counts as decoupled).
+        Whether gap_ev >= safety_factor transition_ev (the boundary counts as decoupled); ValueError ("invalid arguments.") for a negative or infinite energy, or a safety_factor not > 0 or infinite.
         """
     @staticmethod
     def joule_to_ev(E_joule: typing.SupportsFloat | typing.SupportsIndex) -> float:
@@ -978,7 +981,8 @@ class ClockSectorConstraints:
     """
     The clock-sector bounds of couplings c1, c3 (`ClockFieldEFT.constraints`): `c13` = c1 + c3;
     `tensor_speed` 1/sqrt(1 - c13), in units of the speed of light; `tensor_speed_fractional_offset`
-    tensor_speed - 1; `gw170817_ok` whether that offset lies within the tolerance.
+    tensor_speed - 1 (formed without cancelling near c13 = 0: 5e-18 for c13 = 1e-17); `gw170817_ok`
+    whether that offset lies within the tolerance.
     """
     gw170817_ok: bool
     def __init__(self) -> None:
@@ -2006,7 +2010,9 @@ class MagnusBernoulliIntegrator:
     """
     The Magnus-curvature force on a vortex segment and the swirl-Coulomb acceleration between two
     points, for four model constants given to the constructor (rho_f, v_swirl, r_c, Gamma; stored as
-    given, never checked).
+    given, never checked). Both cut off at absolute sizes: a curvature radius up to 1e-30 adds no
+    curvature term, and points within 1e-30 of each other, or farther than 350 r_c, feel no
+    acceleration; so they hold at lengths well above 1e-30 (conventions guide, "Regularisations").
     """
     def __init__(self, rho_f: typing.SupportsFloat | typing.SupportsIndex, v_swirl: typing.SupportsFloat | typing.SupportsIndex, r_c: typing.SupportsFloat | typing.SupportsIndex, Gamma: typing.SupportsFloat | typing.SupportsIndex) -> None:
         """
@@ -2024,7 +2030,7 @@ class MultisectorFitter:
     """
     The four-method class of the multisector fit that older callers use (static methods;
     `MultisectorFitterV2` has the full set): the sector zeta Z_nu(1/2 + i t), the product Phi_pc(t) = prod_i Z_{nu_i, theta_i}^{w_i}
-    and the near-node objective.
+    and the near-node objective. A non-finite `ell_trefoil` is refused (ValueError).
     """
     @staticmethod
     @typing.overload
@@ -2165,13 +2171,13 @@ class MultisectorFitterV2:
     z_j^2), z_j = exp(-s nu j ell), and Phi_pc(t) = C(s) prod_i Z_{nu_i, theta_i}(s)^{w_i} at
     s = 1/2 + i t, with an optional completion factor C(s) (mode 0: 1; mode 1: exp(alpha s + beta)).
     `sectors` (int32) and `thetas` have one entry per sector, `sector_weights` (None: all 1) too;
-    `ell_trefoil` is ell and `truncation_M` is M. The objectives compare the deepest minima ("nodes") of
+    `ell_trefoil` is ell (ValueError unless finite) and `truncation_M` is M. The objectives compare the deepest minima ("nodes") of
     |Phi_pc| on the t grid with target nodes; a caller minimises them.
     """
     @staticmethod
     def completion_factor(s: complex | typing.SupportsComplex | typing.SupportsFloat | typing.SupportsIndex, completion_mode: typing.SupportsIndex = 0, alpha: typing.SupportsFloat | typing.SupportsIndex = 0.0, beta: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> complex:
         """
-        C(s): 1 in mode 0, exp(alpha s + beta) in mode 1; RuntimeError for another mode.
+        C(s): 1 in mode 0, exp(alpha s + beta) in mode 1; RuntimeError for another mode, ValueError for a non-finite alpha or beta in mode 1.
         """
     @staticmethod
     @typing.overload
@@ -2476,12 +2482,14 @@ class GoldenNLSClosure:
     def infer_geometric_ratio(self, target_mass: typing.SupportsFloat | typing.SupportsIndex = 9.10938356e-31, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-12, max_iter: typing.SupportsIndex = 100) -> float:
         """
         The ratio x = R / r_c whose loop has the target mass (kg): Newton from x = 1 on F(x) = (ln(8x) -
-        phi) x - 2 c^2 m / (K r_c), K = 2k; the first iterate whose step is below `tolerance`.
+        phi) x - 2 c^2 m / (K r_c), K = 2k; the first iterate whose step is below `tolerance`. ValueError
+        for a non-finite target_mass or tolerance.
         """
     def infer_geometric_ratio_safe(self, target_mass: typing.SupportsFloat | typing.SupportsIndex = 9.10938356e-31, x0: typing.SupportsFloat | typing.SupportsIndex = 1.0, x_min: typing.SupportsFloat | typing.SupportsIndex = 1e-06, x_max: typing.SupportsFloat | typing.SupportsIndex = 10.0, x_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-12, f_tol: typing.SupportsFloat | typing.SupportsIndex = 1e-12, max_iter: typing.SupportsIndex = 100) -> float:
         """
         The same ratio, safeguarded: Newton from x0 clamped to [x_min, x_max] while it stays inside, then
-        bisection on a bracket grown from [x_min, x_max], to x_tol in x or f_tol in F.
+        bisection on a bracket grown from [x_min, x_max], to x_tol in x or f_tol in F. ValueError for a
+        non-finite target_mass, x0, x_tol or f_tol.
         """
     def set_regime(self, arg0: DensityRegime, /) -> None:
         """
@@ -3059,15 +3067,20 @@ class TrefoilOperator:
         """
         The classical Jacobi method (each rotation annihilates the largest off-diagonal element, read from
         the upper triangle): at most max_sweeps sweeps of n(n-1)/2 rotations, until the largest off-diagonal
-        magnitude is below tol. Non-convergence is not reported. Returns a dict: "eigenvalues" an (n,)
+        magnitude is below tol (RuntimeError for a NaN tol). Non-convergence is not reported. Returns a dict: "eigenvalues" an (n,)
         array (ascending, NaN last, when sort_ascending), "eigenvectors" an (n, n) array whose column k
         belongs to eigenvalue k (None unless compute_eigenvectors), "n" the order.
         
-        `tol` is absolute, so a matrix far below unit scale comes back barely rotated: 1e-13 [[1, 1], [1, 1]]
-        gives [1e-13, 1e-13], not [0, 2e-13], and (B + B^T)/2 of a standard normal 200 x 200 B, scaled by
-        1e-12, comes back with eigenvalues off by 17 to 23 % of its largest (by 1e-10: 7e-5 to 3e-4), where
-        at unit scale they agree with numpy.linalg.eigvalsh to 3e-14. Scale the matrix to unit size first, or
-        pass a tol relative to its norm (1e-12 times numpy.linalg.norm(matrix, 2) keeps 3e-14 at every scale).
+        The rotations are scale-free: 2^k times a matrix, with 2^k times tol, gives 2^k times the eigenvalues
+        and the same eigenvectors, bit for bit, for every k that keeps the entries normal doubles (entries
+        beyond 2^900 or below 2^-900 are brought to unit size by a power of two first, so a matrix of size
+        1e308 rotates as one of size 1). `tol` itself is absolute, so with a fixed tol this holds only from
+        a norm of about 1e9 tol upwards (1e-3 for the default 1e-12): (B + B^T)/2 of a standard normal
+        200 x 200 B agrees with numpy.linalg.eigvalsh to 3e-14 of its largest eigenvalue at every scale from
+        1e-4 to 1e300, to 5e-13 at 1e-6, 1e-8 at 1e-8, 7.8e-5 at 1e-10 and 23 % at 1e-12, where it comes back
+        barely rotated (1e-13 [[1, 1], [1, 1]] gives [1e-13, 1e-13], not [0, 2e-13]). Scale the matrix to
+        unit size first, or pass a tol relative to its norm (1e-12 times numpy.linalg.norm(matrix, 2) keeps
+        3e-14 at every scale).
         """
     @staticmethod
     def logdet_from_eigenvalues(eigenvalues: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], regularization: typing.SupportsFloat | typing.SupportsIndex = 1e-15) -> float:
@@ -3465,8 +3478,10 @@ class NNLSResult:
     Fields: `multipliers` x, one per column; `residual_norm` |A x - t|; `relative_residual`
     residual_norm / max(1e-14, |t|); `objective` residual_norm^2 / 2; `iterations` the sweeps (coordinate
     descent) or outer iterations (active set) used; `converged` whether the tolerance was met within the
-    iteration limit; `algorithm` "coordinate_descent", "coordinate_descent_sparse" or "active_set";
-    `active_set_size` the multipliers above the effective tolerance.
+    iteration limit, with a finite residual (False where the arithmetic left the finite range: Gram
+    products that overflow, a NaN or infinite entry); `algorithm` "coordinate_descent",
+    "coordinate_descent_sparse" or "active_set"; `active_set_size` the multipliers above the effective
+    tolerance.
     """
     algorithm: str
     converged: bool
@@ -3512,6 +3527,11 @@ class TighteningOptions:
     """
     Options of the tube tightener (`resolved_tube_tighten`). Lengths are absolute, in the unit of the
     points: scale a polygon to tube diameter 1 first (README, "Tightening a knot").
+    
+    Every operation that takes the options raises ValueError naming a float option that is NaN, or
+    infinite where the options' rules give the value no meaning: -inf is read as the rules read a
+    negative value (`nnls_tolerance`, `thickness_floor_fraction`, `ropelength_increase_tolerance`,
+    `newton_ridge`), and `line_search_shrink` and `newton_correction_damping` clamp either infinity.
     """
     correction_strategy: str
     """
@@ -4017,7 +4037,8 @@ class ResolvedTubeTightener:
     def correct_thickness(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], target_thickness: typing.SupportsFloat | typing.SupportsIndex, options: TighteningOptions = ...) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
         """
         The polygon brought back up to tube radius `target_thickness` by the options' `correction_strategy`
-        (see `TighteningOptions`), as a list of [x, y, z].
+        (see `TighteningOptions`), as a list of [x, y, z]. ValueError for a NaN or infinite option, and
+        beyond 8192 struts and kinks; Ctrl-C stops it with KeyboardInterrupt.
         """
     @staticmethod
     def projected_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, options: TighteningOptions = ...) -> tuple[list[float], ContactStressDiagnostics]:
@@ -4060,7 +4081,8 @@ class ContactStressMap:
         """
         min |A x - t| over x >= 0 for a dense rigidity matrix A and a target t of 3N values, by projected
         coordinate descent on the normal equations; an `NNLSResult`. A tolerance <= 0 means 1e-10.
-        ValueError for more than 8192 columns or 50331648 rows.
+        ValueError for more than 8192 columns or 50331648 rows. Every solver ends on every input, and
+        Ctrl-C stops it with KeyboardInterrupt.
         """
     @staticmethod
     def solve_nonnegative_least_squares_active_set(matrix: RigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
@@ -4419,7 +4441,7 @@ class OperationalSpacetimeAPI:
     @staticmethod
     def radar_interval(emission_time: typing.SupportsFloat | typing.SupportsIndex, reception_time: typing.SupportsFloat | typing.SupportsIndex, c: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> RadarInterval:
         """
-        The `RadarInterval` of an emission and a reception time; NaN and not causal for a non-finite time, c not > 0 or a reception before the emission.
+        The `RadarInterval` of an emission and a reception time; NaN and not causal for a non-finite time, c not > 0 or infinite, or a reception before the emission.
         """
 class QSSSpectrumResult:
     """
@@ -4482,7 +4504,8 @@ class QSSSpectroscopyAPI:
     def pseudospectrum_diag_2x2(a00: typing.SupportsFloat | typing.SupportsIndex, a11: typing.SupportsFloat | typing.SupportsIndex, real_min: typing.SupportsFloat | typing.SupportsIndex, real_max: typing.SupportsFloat | typing.SupportsIndex, n_real: typing.SupportsIndex, imag_min: typing.SupportsFloat | typing.SupportsIndex, imag_max: typing.SupportsFloat | typing.SupportsIndex, n_imag: typing.SupportsIndex) -> QSSPseudospectrumResult:
         """
         The `QSSPseudospectrumResult` of diag(a00, a11) on an n_real x n_imag grid spanning the closed
-        rectangle; reversed or NaN bounds and non-positive counts give no samples and a NaN maximum.
+        rectangle; reversed or NaN bounds, a NaN a00 or a11 and non-positive counts give no samples and a
+        NaN maximum.
         ValueError beyond 16777216 samples.
         """
 class PipelineStage:
@@ -4796,14 +4819,14 @@ class LinkFieldGateResult:
         ...
 class LinkFieldGateAPI:
     """
-    The link-field research gate: density, circulation and radius positive and the phase residual finite within a tolerance; the first failed condition is named.
+    The link-field research gate: density, circulation and radius positive and finite and the phase residual finite within a finite tolerance; the first failed condition is named.
     """
     @staticmethod
     def evaluate(rho_star: typing.SupportsFloat | typing.SupportsIndex, Gamma_star: typing.SupportsFloat | typing.SupportsIndex, r_star: typing.SupportsFloat | typing.SupportsIndex, phase_residual: typing.SupportsFloat | typing.SupportsIndex, tol: typing.SupportsFloat | typing.SupportsIndex = 1e-06) -> LinkFieldGateResult:
         """
         The `LinkFieldGateResult`: fails E unless rho_star > 0, T unless Gamma_star > 0, N unless r_star > 0,
-        M unless |phase_residual| <= tol (checked in that order; NaN fails every test it meets). Never
-        raises.
+        M unless |phase_residual| <= tol (checked in that order; NaN fails every test it meets, and so does
+        an infinite scale or tol, which bounds nothing). Never raises.
         """
     @staticmethod
     def failure_name(arg0: LinkGateFailure, /) -> str:
@@ -7170,7 +7193,7 @@ def resolved_tube_projected_gradient(points: collections.abc.Sequence[typing.Ann
     (direction, diagnostics): A l - g over the flat 3N coordinates, the part of the length gradient g
     that no non-negative combination of the contact gradients of `tube` balances, negated (the steepest
     descent of the length that keeps the contacts), and the `ContactStressDiagnostics` of the fit.
-    ValueError beyond 8192 struts and kinks.
+    ValueError for a NaN or infinite option (see `TighteningOptions`) and beyond 8192 struts and kinks.
     """
 def resolved_tube_solve_active_set(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
     """
@@ -7186,8 +7209,10 @@ def resolved_tube_tighten(initial_points: collections.abc.Sequence[typing.Annota
     lengthen the tube. Returns a `TighteningResult` (its `reason` says why the run ended).
     
     The options are absolute lengths (`TighteningOptions`): resample the polygon to equal edges, choose
-    `skip_neighbors` near 1 + (pi/2) N D / L and scale it to tube diameter 1 first. Ctrl-C stops a run
-    with KeyboardInterrupt. ValueError for fewer than 3 points or beyond 8192 struts and kinks.
+    `skip_neighbors` near 1 + (pi/2) N D / L and scale it to tube diameter 1 first. A trial whose
+    coordinates, thickness or length is not finite is never accepted. Ctrl-C stops a run with
+    KeyboardInterrupt. ValueError for fewer than 3 points, a NaN or infinite option (see
+    `TighteningOptions`) or beyond 8192 struts and kinks.
     """
 def resolved_tube_write_matrix_market(sparse: SparseRigidityMatrix, path: str, one_based_indices: bool = True) -> None:
     """

@@ -766,7 +766,7 @@ def check_scale(row: Row, k: int, scale: Scale | None = None) -> None:
         values = np.asarray(leaf)
         with np.errstate(over="ignore", under="ignore", invalid="ignore", divide="ignore"):
             factor = np.exp2(power)  # exact for the integral powers of two
-            expected = values * factor
+            expected = np.where(values == 0, values, values * factor)  # a zero stays one past 2^1024
             size = np.log2(np.abs(values)) + power
         in_range = (values == 0) | ((size >= -1022) & (size < 1024)) | ~np.isfinite(values)
         return expected, in_range
@@ -956,3 +956,35 @@ def found(rows_: list[Row], faults: Mapping[str, Mapping[str, str]] = {},
             row = dataclasses.replace(row, non_finite=relation)
         out.append(row)
     return out
+
+
+def formula(key: str, reference: Callable[..., Any], ranges: Mapping[str, tuple], *,
+            scale: Sequence[str] | Scale | tuple[Scale, ...] = (),
+            degree: float | Mapping[str, float] = 1.0, rel: float = 1e-12, absolute: float = 0.0,
+            scale_rel: float = 0.0, cases: tuple[dict[str, Any], ...] = (),
+            result: Callable[[Any], Any] | None = None,
+            sample: Callable[[np.random.Generator], dict[str, Any]] | None = None, why: str = "",
+            scale_why: str = "", ks: tuple[int, ...] | None = None, **row: Any) -> Row:
+    """A row of a closed form of scalars: `reference(**arguments)` at 60 digits against the call at random arguments,
+    each named in `ranges` drawn log-uniform in (low, high), of random sign where a third entry "signed" is given
+    (the others as the row's `args`, else derived; or all from `sample`); and, where `scale` names arguments, the
+    relation that multiplying them by 2^k multiplies the result by 2^(k * degree); or the given Scale relations."""
+
+    # The row's own scalar arguments go to the reference as well, beside the drawn ones.
+    fixed = {name: value for name, value in (row.get("args") or {}).items()
+             if isinstance(value, (int, float)) and not isinstance(value, bool)} if isinstance(row.get("args"), dict) \
+        else {}
+
+    def draw(rng: np.random.Generator) -> dict[str, Any]:
+        drawn = sample(rng) if sample else {name: log_uniform(rng, spec[0], spec[1], signed=len(spec) > 2)
+                                            for name, spec in ranges.items()}
+        return {**fixed, **drawn}
+
+    closed = ClosedForm(reference, sample=draw, rel=rel, abs=absolute, cases=cases, why=why,
+                        **({"result": result} if result is not None else {}))
+    scaling = None
+    if isinstance(scale, Scale) or (isinstance(scale, tuple) and scale and isinstance(scale[0], Scale)):
+        scaling = scale  # scalings of their own (several, or a degree per result path)
+    elif scale:
+        scaling = Scale(tuple(scale), degree=degree, rel=scale_rel, why=scale_why, **({"ks": ks} if ks else {}))
+    return Row(key, scale=scaling, closed_form=closed, **row)

@@ -4,7 +4,10 @@ source and the unit timelike vector of a gradient."""
 from __future__ import annotations
 
 import math
+import random
+import re
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -52,7 +55,7 @@ def test_tensor_speed_relations(c13):
     record = E.constraints(c13 / 4, 3 * c13 / 4)
     assert record.c13 == pytest.approx(c13, rel=1e-15)
     assert record.tensor_speed == pytest.approx(speed / 3.0, rel=1e-15)
-    assert record.tensor_speed_fractional_offset == record.tensor_speed - 1.0
+    assert record.tensor_speed_fractional_offset == pytest.approx(record.tensor_speed - 1.0, rel=1e-14, abs=0)
     assert record.tensor_speed_fractional_offset == pytest.approx(E.tensor_speed_fractional_offset(c13), rel=1e-13)
 
 
@@ -60,10 +63,11 @@ def test_tensor_speed_relations(c13):
     "c13, tolerance, expected",
     [
         (0.0, 1e-15, True),
-        (1e-15, 1e-15, True),  # offset about 6.7e-16
-        (2e-15, 1e-15, False),  # offset about 1.1e-15
-        (-2e-15, 1e-15, True),  # offset about −8.9e-16
-        (-3e-15, 1e-15, False),  # offset about −1.6e-15: the bound is on |offset|
+        (1e-15, 1e-15, True),  # offset 5e-16
+        (2e-15, 1e-15, False),  # offset 1e-15 + 1.5e-30
+        (-2e-15, 1e-15, True),  # offset −1e-15 + 1.5e-30
+        (-3e-15, 1e-15, False),  # offset about −1.5e-15: the bound is on |offset|
+        (1e-17, 1e-18, False),  # offset 5e-18 (the subtraction gave 0)
         (0.75, 1.0, True),  # offset exactly 1
         (0.75, 0.999, False),
         (math.nan, 1e-15, False),
@@ -74,6 +78,42 @@ def test_gw170817_bound(c13, tolerance, expected):
     assert E.satisfies_gw170817(c13, tolerance=tolerance) is expected
     if not math.isnan(c13):
         assert E.constraints(c13, 0.0, tolerance).gw170817_ok is expected
+
+
+def offset_reference(c13):
+    """(1 - c13)^(-1/2) - 1 at 60 digits of its own size: expm1 and log1p cancel nothing."""
+    with mpmath.workdps(60):
+        return mpmath.expm1(-mpmath.log1p(-mpmath.mpf(c13)) / 2)
+
+
+@pytest.mark.parametrize("sign", [1.0, -1.0])
+def test_fractional_offset_against_mpmath(sign):
+    # 1/sqrt(1 - c13) - 1 by subtraction keeps only the root's rounding for small c13 (1e-17 gave 0).
+    rng = random.Random(int(sign))
+    values = [sign * 10.0 ** rng.uniform(-300, 0) for _ in range(3000)] + [sign * 1e-17, sign * 2e-15]
+    values += [1.0 - 10.0 ** rng.uniform(-15, -0.5) for _ in range(200)]  # offsets up to 3e7
+    for c13 in values:
+        expected = float(offset_reference(c13))
+        # Five roundings of about half an ulp each (measured up to 4.2 u, u = 2^-53); from 1/16 up the plain
+        # subtraction stays, where the root's error grows by (1 + offset) / |offset|.
+        rel = 3e-16 * (1 + 1 / abs(expected)) if abs(expected) >= 1 / 16 else 6e-16
+        assert E.tensor_speed_fractional_offset(c13) == pytest.approx(expected, rel=rel, abs=0), c13
+        assert E.constraints(c13, 0.0).tensor_speed_fractional_offset == pytest.approx(expected, rel=rel, abs=0)
+
+
+def test_gw170817_verdicts_near_the_bound():
+    # 20,000 couplings within 50 % of those at the default bound (offset +-1e-15): every verdict as the
+    # exact offset gives it (by subtraction 1,428 were wrong). Couplings whose exact |offset| lies within
+    # 1e-30 of the bound are skipped: the double offset cannot decide them.
+    rng = random.Random(170817)
+    wrong = 0
+    for _ in range(20000):
+        c13 = rng.choice([2e-15, -2e-15]) * rng.uniform(0.5, 1.5)
+        exact = abs(offset_reference(c13))
+        if abs(exact - mpmath.mpf(1e-15)) < 1e-30:
+            continue
+        wrong += E.satisfies_gw170817(c13) is not bool(exact <= mpmath.mpf(1e-15))
+    assert wrong == 0
 
 
 def test_default_tolerance():
@@ -100,6 +140,20 @@ def test_poisson_source():
 )
 def test_unit_timelike_values(gradient, expected):
     assert E.unit_timelike_from_gradient_minkowski(gradient) == expected
+
+
+@pytest.mark.parametrize("scale", [1e155, 1e300, 1e-160, 1e-300])
+def test_unit_timelike_of_gradients_far_from_unit_size(scale):
+    # The squares overflowed (n = inf: the zero vector) or underflowed (n = 0: refused as not timelike);
+    # the unit vector is of degree zero in the gradient.
+    assert E.unit_timelike_from_gradient_minkowski([5.0 * scale, 3.0 * scale, 0.0, 0.0]) == pytest.approx(
+        [1.25, 0.75, 0.0, 0.0], rel=1e-15)
+    with pytest.raises(ValueError, match=re.escape(TIMELIKE)):
+        E.unit_timelike_from_gradient_minkowski([3.0 * scale, 5.0 * scale, 0.0, 0.0])
+
+
+def test_poisson_source_whose_coupling_times_four_pi_overflows():
+    assert E.poisson_source(1e-10, 1e308) == pytest.approx(4 * math.pi * 1e298, rel=1e-15, abs=0)
 
 
 def test_unit_timelike_has_unit_minkowski_norm_along_the_gradient():

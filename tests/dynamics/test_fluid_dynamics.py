@@ -4,6 +4,8 @@ from __future__ import annotations
 
 import itertools
 import math
+
+import mpmath
 import struct
 
 import numpy as np
@@ -395,3 +397,19 @@ def test_three_argument_helicity_reaches_the_fluid_formula():
     v = [[1.0, 0.0, 0.0], [0.0, 2.0, 0.0]]
     assert _native.compute_helicity(v, v, 0.5) == 2.5
     assert _native.compute_helicity(velocity=v, vorticity=v, dV=2.0) == 10.0
+
+
+def radicand_reference(components, c):
+    """1 - |v|^2 / c^2 at 60 digits."""
+    with mpmath.workdps(60):
+        return 1 - sum(mpmath.mpf(v) ** 2 for v in components) / mpmath.mpf(c) ** 2
+
+
+@pytest.mark.parametrize("v, c", [
+    (299792458.0 * (1 - 1e-15), 299792458.0),  # the subtraction gave a factor 8.5 % off
+    (1 - 2**-52, 1.0), (1 - 2**-30, 1.0), (0.999, 1.0),
+    (3e200, 5e200), (3e-200, 5e-200), (1e-300, 1e-300 * (1 + 2**-50)), (1.7e308 * (1 - 1e-12), 1.7e308),
+], ids=["si-near-c", "last-double", "2^-30", "0.999", "1e200", "1e-200", "1e-300-near-c", "largest-near-c"])
+def test_swirl_clock_factor_near_c_and_at_every_scale(v, c):
+    expected = float(mpmath.sqrt(radicand_reference([v], c)))
+    assert _native.swirl_clock_factor_from_speed(v, c) == pytest.approx(expected, rel=2e-16, abs=0)

@@ -4,6 +4,8 @@ from __future__ import annotations
 
 import math
 
+import mpmath
+
 import numpy as np
 import pytest
 
@@ -229,3 +231,16 @@ def test_maps_are_per_entry_and_relate_by_square_root_below_C_e():
 def test_empty_tangents_give_empty_maps():
     assert _native.compute_time_dilation_map_sqrt([]) == []
     assert _native.compute_time_dilation_map_linear([], 1.0) == []
+
+
+@pytest.mark.parametrize("velocity, c_e", [
+    ([C_E * (1 - 1e-15), 0.0, 0.0], C_E), ([0.6, 0.8 * (1 - 2**-40), 0.0], 1.0), ([3e200, 4e200, 0.0], 5.0000001e200),
+    ([3e-200, 4e-200, 0.0], 5.0000001e-200), ([0.6, 0.8 * (1 + 2**-50), 0.0], 1.0),
+], ids=["near-C_e", "oblique-near", "1e200", "1e-200", "just-above"])
+def test_dilation_maps_near_C_e_and_at_every_scale(velocity, c_e):
+    with mpmath.workdps(60):
+        radicand = 1 - sum(mpmath.mpf(v) ** 2 for v in velocity) / mpmath.mpf(c_e) ** 2
+    linear = _native.compute_time_dilation_map_linear([velocity], c_e)[0]
+    assert linear == pytest.approx(float(radicand), rel=2e-16, abs=0)
+    expected = float(mpmath.sqrt(radicand)) if radicand > 0 else math.sqrt(1.0 - 0.999999)
+    assert _native.compute_time_dilation_map_sqrt([velocity], c_e)[0] == pytest.approx(expected, rel=2e-16, abs=0)

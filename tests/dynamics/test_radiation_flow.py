@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import math
+from fractions import Fraction
 
 import pytest
 
@@ -34,6 +35,22 @@ def test_radiation_force_vanishes_at_zero_velocity(x4, x5):
 def test_radiation_force_singular_points_are_not_checked():
     assert math.isinf(_native.radiation_force(1.0, 1.0, 2.0, 1.0, 2.0))  # x3 = x5
     assert math.isnan(_native.radiation_force(1.0, 1.0, 1.0, 1.0, 0.0))  # x5 = 0
+
+
+# beta with 1 - beta^2 exactly -1/16 (the edge of the plain form's range) and two within (1/16, 0.078), where the
+# exact difference of squares would round the force differently.
+@pytest.mark.parametrize("beta", [1.0307764064044151, 0.964115110855346, 0.9606054648379743])
+def test_radiation_force_keeps_the_plain_bits_while_one_minus_beta_squared_is_a_sixteenth_or_more(beta):
+    plain = (2.0 * 3e8 / 3e8 * 1.0) * ((1.0 / 1.0) * beta) / (1.0 - beta * beta)
+    assert _native.radiation_force(3e8, 1.0, beta, 1.0, 1.0) == plain
+
+
+@pytest.mark.parametrize("beta", [1 - 2.0 ** -40, -(1 + 2.0 ** -30), 1 - 1e-12])
+def test_radiation_force_near_the_speed_of_light_against_exact_rationals(beta):
+    # 1 - beta^2 from the exact x5^2 - x3^2: the plain difference kept only the rounding of beta^2 (4e-5 off at
+    # beta = 1 - 1e-12).
+    exact = Fraction(2) * Fraction(beta) / (1 - Fraction(beta) ** 2)
+    assert _native.radiation_force(3e8, 1.0, beta, 1.0, 1.0) == pytest.approx(float(exact), rel=2e-16)
 
 
 def test_van_der_pol_right_hand_sides():

@@ -68,6 +68,27 @@ def test_degenerate_arguments_give_ieee_values_not_errors(call, check):
     assert check(call())
 
 
+@pytest.mark.parametrize("R, cp, expected", [
+    pytest.param(R_AIR, 1004.0, math.nan, id="fractional-exponent"),
+    pytest.param(2.0, 2.0, -0.0, id="exponent-one"),
+    pytest.param(4.0, 2.0, 0.0, id="exponent-two"),
+])
+def test_pressure_minus_infinity_is_the_limit_of_negative_pressures(R, cp, expected):
+    # p0 / p is -0 there: a fractional power of the negative ratios is NaN (pow would give +0), a whole one the sign
+    # of the power of a negative number.
+    got = _native.potential_temperature(300.0, 1e5, -math.inf, R, cp)
+    if math.isnan(expected):
+        assert math.isnan(got) and math.isnan(_native.potential_temperature(300.0, 1e5, -2.0, R, cp))
+    else:
+        assert got == expected and math.copysign(1.0, got) == math.copysign(1.0, expected)
+
+
+def test_potential_temperature_past_the_range_of_its_ratio():
+    # p0 / p of 1e-400 (0 in doubles) to the power 1e-3: 300 (1e-400)^0.001 = 300 e^(-0.921...) in the plain form 0.
+    exact = 300.0 * math.exp(-400 * math.log(10) * 1e-3)
+    assert _native.potential_temperature(300.0, 1e-200, 1e200, 1e-3, 1.0) == pytest.approx(exact, rel=1e-14)
+
+
 def test_enthalpy_adds_pressure_volume_work():
     assert _native.enthalpy(123.5, 7.0, 0.0) == 123.5
     # Ideal gas: pV = NRT, so H = E + NRT.

@@ -3,6 +3,9 @@
 from __future__ import annotations
 
 import math
+import random
+
+import mpmath
 
 import numpy as np
 import pytest
@@ -183,6 +186,7 @@ V2 = [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]
         (lambda: G.compute_G_swirl(1.0, 1.0, 0.0, 1.0), "F_max and r_c must be positive."),
         (lambda: G.compute_G_swirl(1.0, 1.0, 1.0, -1.0), "F_max and r_c must be positive."),
         (lambda: G.compute_G_swirl(1.0, 1.0, -0.0, 1.0), "F_max and r_c must be positive."),
+        (lambda: G.compute_G_swirl(1.0, 1.0, 1.0, 0.0), "F_max and r_c must be positive."),
     ],
     ids=[
         "shear-first-rank1",
@@ -209,6 +213,7 @@ V2 = [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]
         "F_max-zero",
         "r_c-negative",
         "F_max-negative-zero",
+        "r_c-zero",
     ],
 )
 def test_errors_in_order(call, message):
@@ -322,3 +327,21 @@ def test_method_order():
         "compute_swirl_energy_density",
         "compute_G_swirl",
     ]
+
+
+def test_swirl_clock_field_near_c_and_at_every_scale():
+    # 1 - |v|^2 / c^2 kept only its rounding near c; |v|^2 and c^2 left the range far from unit size.
+    rng = random.Random(9)
+    for _ in range(500):
+        direction = [rng.gauss(0.0, 1.0) for _ in range(3)]
+        scale = 10.0 ** rng.uniform(-300, 300)
+        velocity = [x * scale for x in direction]
+        speed = math.sqrt(math.fsum(x * x for x in direction)) * scale
+        c = speed * (1.0 + 10.0 ** rng.uniform(-15, 0))
+        if not (math.isfinite(c) and math.isfinite(speed)):
+            continue
+        with mpmath.workdps(60):
+            radicand = 1 - sum(mpmath.mpf(x) ** 2 for x in velocity) / mpmath.mpf(c) ** 2
+            expected = float(mpmath.sqrt(radicand)) if radicand > 0 else 0.0
+        (clock,) = G.compute_swirl_clock([velocity], c)
+        assert clock == pytest.approx(expected, rel=1e-15, abs=0.0)

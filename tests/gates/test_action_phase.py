@@ -5,6 +5,7 @@ from __future__ import annotations
 import math
 import random
 
+import mpmath
 import pytest
 
 from tolvane import _native
@@ -138,3 +139,51 @@ def test_relativistic_identities_on_random_shells():
         assert values["phase"] == pytest.approx(Omega0 / values["gamma"], rel=1e-12)
         assert values["fixed_v"] == pytest.approx((P * c / E0) ** 2, rel=1e-9, abs=1e-15)
         assert API.action_phase_residuals(P, E0, c, Omega0).ok
+
+
+def mass_shell_reference(P, E0, c, Omega0):
+    """H, v, gamma, proper-time rate, phase rate and gamma^2 - 1 at 60 digits."""
+    with mpmath.workdps(60):
+        P, E0, c, Omega0 = (mpmath.mpf(x) for x in (P, E0, c, Omega0))
+        H = mpmath.sqrt((P * c) ** 2 + E0**2)
+        return {"H": H, "v": c * (P * c / H), "gamma": H / E0, "rate": E0 / H, "phase": E0 * Omega0 / H,
+                "fixed_v": (P * c / E0) ** 2}
+
+
+def test_shape_term_is_formed_from_E0_over_H():
+    # dE0_dq (E0 / H) with E0 = H = 1e10 stays finite for dE0_dq = 1e300, so both residuals are 0.
+    assert API.delta_shape_separability(0.0, 1e10, 1e300, 1.0) == 0.0
+    assert API.coupled_shape_residual(0.0, 1e10, 1e300, 1.0, 0.5, 0.0, 3.0) == 0.0
+
+
+def test_gamma_squared_less_one_near_rest():
+    # gamma^2 - 1 by subtraction kept only gamma's rounding: 0 for a momentum of 1e-9 E0/c.
+    assert API.fixed_v_phase_error_factor(1e-9, 1.0, 1.0) == pytest.approx(1e-18, rel=1e-15, abs=0)
+    assert API.fixed_v_phase_error_factor(-3e-170, 1.0, 1.0) == pytest.approx(9e-340, rel=1e-9, abs=0)  # subnormal
+
+
+def test_mass_shell_formulas_against_mpmath_at_every_scale():
+    # P c, E0 and their ratio each over the whole double range: P c or H may leave it (a momentum of 1e200
+    # at c = 1e200 with E0 = 1e300 gave gamma NaN for 1e100) while the ratios do not. Within four ulps,
+    # except gamma^2 - 1 from 1/16 up, kept as the plain subtraction: gamma's rounding (1.5 ulps) and its
+    # square's grow by gamma^2 / (gamma^2 - 1) there, up to 17 at 1/16.
+    rng = random.Random(87)
+    checked = 0
+    for trial in range(3000):
+        E0 = 10.0 ** rng.uniform(-300, 300)
+        c = 10.0 ** rng.uniform(-150, 150)
+        decades = (-150, 150) if trial % 3 else (-2, 1)
+        ratio = rng.choice([-1.0, 1.0]) * 10.0 ** rng.uniform(*decades)  # P c / E0
+        P = ratio * E0 / c
+        Omega0 = rng.choice([-1.0, 1.0]) * 10.0 ** rng.uniform(-300, 300)
+        if not (math.isfinite(P) and P != 0.0 and 1e-300 < abs(P) < 1e300):
+            continue
+        expected = mass_shell_reference(P, E0, c, Omega0)
+        got = formulas(P, E0, c, Omega0=Omega0)
+        for key in ("H", "v", "gamma", "rate", "phase", "fixed_v"):
+            if 1e-300 < abs(expected[key]) < 1e300:
+                plain = key == "fixed_v" and expected[key] >= 1 / 16
+                rel = 1e-15 * (1 + 1 / float(expected[key])) if plain else 4.5e-16
+                assert got[key] == pytest.approx(float(expected[key]), rel=rel, abs=0), (key, P, E0, c)
+                checked += 1
+    assert checked > 12000

@@ -3,7 +3,9 @@
 from __future__ import annotations
 
 import math
+import random
 
+import mpmath
 import pytest
 from scipy.optimize import brentq
 
@@ -34,7 +36,9 @@ def test_result_record():
     (D.discrete_mode_frequency, {"n": 3, "tau": TWO_PI}, 3.0),
     (D.discrete_mode_frequency, {"n": -2, "tau": math.pi}, -4.0),
     (D.discrete_mode_frequency, {"n": 1, "tau": 0.5}, 2.0 * TWO_PI),
-], ids=["zero-length", "length", "one-turn", "turnover", "mode-zero", "mode-three", "negative-mode", "short-tau"])
+    (D.core_turnover_delay, {"r_c": 1e308, "v_swirl": TWO_PI * 10.0}, 1e307),  # 2 pi r_c overflowed
+], ids=["zero-length", "length", "one-turn", "turnover", "mode-zero", "mode-three", "negative-mode", "short-tau",
+        "turnover-of-the-largest-core"])
 def test_delays(function, kwargs, expected):
     assert function(**kwargs) == pytest.approx(expected, rel=1e-15)
 
@@ -171,3 +175,56 @@ def test_tolerance_is_absolute_below_unit_frequency():
     result = D.solve_phase_locked_frequency(omega0=0.0, kappa=0.5, tau=1.0, initial_guess=0.5, max_iter=5)
     assert result.converged and result.iterations <= 4
     assert abs(result.omega) < 1e-12
+
+
+def test_step_made_small_by_a_huge_derivative_is_not_convergence():
+    # kappa tau = 1e13: from 10 every Newton step is about 1e-12, although the residual there is 10.72 and
+    # every root lies in |omega| <= 1 (|omega - omega0| = |kappa sin(omega tau)| <= |kappa| at a root).
+    result = D.solve_phase_locked_frequency(0.0, 1.0, 1e13, 10.0)
+    assert result.converged is False
+    assert result.omega == pytest.approx(10.000000000001, abs=1e-9) and abs(result.residual) > 1.0
+
+
+def test_root_at_the_edge_of_the_band_converges_within_tol():
+    # omega0 = 0, kappa = 1, tau = 3 pi / 2: the root near 1 lies where sin(tau omega) = -1, at the edge
+    # |omega - omega0| <= |kappa| of the band; a loose tol stops Newton about 1e-5 beyond it, which is
+    # still within tol of the root.
+    result = D.solve_phase_locked_frequency(0.0, 1.0, 1.5 * math.pi, 1.01, tol=1e-3)
+    assert result.converged and 1.0 < result.omega < 1.0 + 1e-4
+
+
+def residual_reference(omega, omega0, kappa, tau):
+    return (omega - omega0) + kappa * mpmath.sin(tau * omega)
+
+
+def root_within(omega, omega0, kappa, tau, delta):
+    """Whether the residual, at 40 digits, has a root within delta of omega."""
+    with mpmath.workdps(40):
+        w = mpmath.mpf(omega)
+        period = 2 * mpmath.pi / tau
+        if 2 * delta > 64 * period:
+            # The window holds many periods: the residual sweeps (w - omega0) -+ |kappa| in each.
+            return abs(w - omega0) <= abs(kappa) + delta
+        points = int(2 * delta / (period / 64)) + 2
+        values = [residual_reference(w - delta + 2 * delta * i / points, omega0, kappa, tau)
+                  for i in range(points + 1)]
+        return any(v == 0 or (v > 0) != (u > 0) for u, v in zip(values, values[1:]))
+
+
+def test_converged_solutions_have_a_root_within_tolerance():
+    # Random locks over a wide range of kappa tau; from an iterate within tol of a root, the root lies within
+    # 4 tol max(|omega|, 1) of it (the window also covers the rounding of omega). Before the residual test,
+    # 0.9 % of converged results here (25 of 2,700 in a larger draw) had none.
+    rng = random.Random(4)
+    converged = 0
+    for _ in range(400):
+        omega0 = rng.choice([-1.0, 1.0]) * 10.0 ** rng.uniform(-3, 6) if rng.random() < 0.9 else 0.0
+        kappa = rng.choice([-1.0, 1.0]) * 10.0 ** rng.uniform(-3, 3)
+        tau = 10.0 ** rng.uniform(-6, 13)
+        guess = 0.0 if rng.random() < 0.3 else rng.choice([-1.0, 1.0]) * 10.0 ** rng.uniform(-3, 6)
+        result = D.solve_phase_locked_frequency(omega0, kappa, tau, guess)
+        if result.converged:
+            converged += 1
+            delta = 4e-12 * max(abs(result.omega), 1.0)
+            assert root_within(result.omega, omega0, kappa, tau, delta), (omega0, kappa, tau, guess)
+    assert converged > 200

@@ -19,10 +19,13 @@ CASES = [
     ((1, 1, 1, -1e-6, None), Failure.None_),
     ((1, 1, 1, 2.0, 2.0), Failure.None_),
     ((1, 1, 1, 0, 0.0), Failure.None_),
-    ((1, 1, 1, 0, INF), Failure.None_),
+    ((1, 1, 1, 0, INF), Failure.M),                  # an infinite tol admits every residual: no test
     ((0, -1, -1, NAN, None), Failure.E),             # only the first failure is reported
     ((NAN, 1, 1, 0, None), Failure.E),
     ((-INF, 1, 1, 0, None), Failure.E),
+    ((INF, 1, 1, 0, None), Failure.E),              # an infinite scale is no characteristic scale
+    ((1, INF, 1, 0, None), Failure.T),
+    ((1, 1, INF, 0, None), Failure.N),
     ((1, NAN, 1, 0, None), Failure.T),
     ((1, 0, 0, NAN, None), Failure.T),
     ((1, 1, 0, 0, None), Failure.N),

@@ -3,7 +3,9 @@
 from __future__ import annotations
 
 import math
+import random
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -93,10 +95,10 @@ def test_zero_velocity_returns_the_event():
 
 @pytest.mark.parametrize("velocity, c", [
     ((1.0, 0, 0), 1.0), ((2.0, 0, 0), 1.0), ((-1.0, 0, 0), 1.0), ((0.6, 0.8, 0.0), 1.0), ((0, 0, NAN), 1.0),
-    ((INF, 0, 0), 1.0), ((1e200, 1e200, 0), 1e300), ((0.1, 0, 0), 0.0), ((0.1, 0, 0), -1.0), ((0.1, 0, 0), NAN),
+    ((INF, 0, 0), 1.0), ((1e200, 1e200, 0), 1e200), ((0.1, 0, 0), 0.0), ((0.1, 0, 0), -1.0), ((0.1, 0, 0), NAN),
     ((0.0, 0, 0), 0.0),
 ], ids=["luminal", "superluminal", "luminal-backwards", "luminal-oblique", "nan-component", "infinite",
-        "speed-overflows", "c-zero", "c-negative", "c-nan", "rest-c-zero"])
+        "superluminal-square-overflows", "c-zero", "c-negative", "c-nan", "rest-c-zero"])
 def test_refused_boosts_are_all_nan(velocity, c):
     result = API.lorentz_boost(event=[1, 2, 3, 4], velocity=velocity, c=c)
     assert all(math.isnan(x) for x in result.transformed_event + [result.gamma, result.invariant_residual])
@@ -138,3 +140,56 @@ def test_boost_near_c_keeps_the_interval():
     assert 0.0 <= result.invariant_residual <= 1e-8
     t, x, y, z = result.transformed_event
     assert t * t - (x * x + y * y + z * z) == pytest.approx(4.0 - 1.5, rel=1e-8)
+
+
+def boost_gamma_reference(velocity, c):
+    with mpmath.workdps(60):
+        v2 = sum(mpmath.mpf(x) ** 2 for x in velocity)
+        return 1 / mpmath.sqrt(1 - v2 / mpmath.mpf(c) ** 2)
+
+
+@pytest.mark.parametrize("velocity, c", [
+    ((1e200, 0.0, 0.0), 1e201),  # |v|^2 overflowed: gamma NaN for 1.005
+    ((3e-200, 4e-200, 0.0), 1e-199),
+    ((1e307, 1e307, 0.0), 1.5e307),
+    ((C_SI * (1 - 1e-15), 0.0, 0.0), C_SI),  # 1 - beta^2 by subtraction: 8.5 % off
+    ((0.6, 0.8 * (1 - 2**-40), 0.0), 1.0),
+    ((1 - 2**-52, 0.0, 0.0), 1.0),
+], ids=["1e200", "1e-200", "largest", "si-near-c", "oblique-near-c", "last-double-below-c"])
+def test_gamma_at_extreme_scales_and_near_c(velocity, c):
+    result = API.lorentz_boost([1.0, 0.0, 0.0, 0.0], list(velocity), c)
+    assert result.gamma == pytest.approx(float(boost_gamma_reference(velocity, c)), rel=2e-15, abs=0)
+    # The clock at rest at the origin is seen at t' = gamma.
+    assert result.transformed_event[0] == pytest.approx(result.gamma, rel=1e-15, abs=0)
+
+
+def test_radar_interval_of_times_whose_difference_overflows():
+    result = API.radar_interval(-1e308, 1e308)
+    assert (result.radar_time, result.radar_distance, result.causal) == (0.0, 1e308, True)
+    result = API.radar_interval(1e308, 1.5e308, c=2.0)
+    assert (result.radar_time, result.radar_distance) == (1.25e308, 5e307)
+    result = API.radar_interval(-1.7e308, 1.7e308, c=0.5)
+    assert (result.radar_time, result.radar_distance) == (0.0, 1.7e308 * 0.5)
+
+
+@pytest.mark.parametrize("a, b, c, expected", [
+    ((1e200, 1e200, 0, 0), (0, 0, 0, 0), 1.0, 0.0),  # inf - inf gave NaN
+    ((1e200, 0, 0, 0), (0, 0, 0, 0), 1.0, math.inf),  # 1e400 is beyond the range
+    ((1e-200, 0, 3e-200, 0), (0, 0, 0, 0), 2.0, 0.0),
+    ((1e150, 0, 0, 0), (0, 0, 0, 0), 1e-150, 1.0),
+    ((1e308, 0, 0, 0), (-1e308, 0, 0, 0), 1e-300, 4e16),
+    ((0, 3e-170, 4e-170, 0), (0, 0, 0, 0), 1.0, -2.5e-339),
+], ids=["null-1e200", "overflow", "null-1e-200", "c-small", "difference-overflows", "subnormal"])
+def test_interval_of_events_far_from_unit_size(a, b, c, expected):
+    assert API.minkowski_interval2(a, b, c) == pytest.approx(expected, rel=1e-15, abs=0)
+
+
+def test_ordinary_intervals_keep_their_plain_bits():
+    # Inside the normal range the interval is the plain expression to the bit.
+    rng = random.Random(2)
+    for _ in range(500):
+        a = [rng.uniform(-1e3, 1e3) for _ in range(4)]
+        b = [rng.uniform(-1e3, 1e3) for _ in range(4)]
+        c = rng.uniform(0.1, 10.0)
+        dt, dx, dy, dz = (p - q for p, q in zip(a, b))
+        assert API.minkowski_interval2(a, b, c) == (c * c) * (dt * dt) - (dz * dz + (dx * dx + dy * dy))

@@ -5,6 +5,7 @@ from __future__ import annotations
 import math
 from decimal import Decimal, localcontext
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -118,10 +119,89 @@ def test_roots_near_a_double_root_stay_in_order(matrix):
     # from the difference, as (tr + root) / 2 >= (tr - root) / 2 always holds.
     lam1, lam2 = API.eigen_2x2(matrix).eigenvalues
     assert lam1.real >= lam2.real and lam1.imag == lam2.imag == 0.0
-    expected = sorted(np.linalg.eigvals(np.array(matrix).reshape(2, 2)).real)
-    # disc = tr^2 - 4 det cancels to its last digits here, so the closed form's roots are good to about
-    # sqrt(u) = 1.5e-8 relative (here 1.1e-8): 3e-8.
-    assert [lam2.real, lam1.real] == pytest.approx(expected, rel=3e-8)
+    # tr^2 - 4 det cancels to its last digits here (it left the roots good to 1.1e-8 relative); the
+    # discriminant formed exactly as (a - d)^2 + 4 bc leaves them within an ulp or two.
+    for computed, exact in zip((lam1, lam2), exact_roots(matrix)):
+        assert abs(mpmath.mpc(computed) - exact) <= 2**-51 * abs(exact)
+
+
+def exact_roots(matrix):
+    """The eigenvalues of the matrix the doubles stand for, at 80 digits: the + root first."""
+    with mpmath.workdps(80):
+        a, b, c, d = (mpmath.mpf(v) for v in matrix)
+        root = mpmath.sqrt(mpmath.mpc((a - d) ** 2 + 4 * b * c))
+        return (a + d + root) / 2, (a + d - root) / 2
+
+
+@pytest.mark.parametrize("matrix", [
+    [1.0, 1e-8, 1e-8, 1.0],  # tr^2 - 4 det gave 1 +- 1.0537e-8
+    [1.0, -1e-8, 1e-8, 1.0],  # ... a real double root for 1 +- 1e-8 i
+    [1.0, 0.0, 0.0, 1.0 + 2**-40],  # ... the mean twice
+    [1.0, 2**-30, -(2**-31), 1.0 + 2**-29],
+    [3.0, 1e-9, -4e-9, 3.0],
+    [1e154, 0.0, 0.0, 1e154],  # ... 1e154 +- NaN i
+    [1e155, 0.0, 0.0, 1.0],  # ... +-inf
+    [1e300, 1e300, -1e300, 1e300],
+    [1.5e308, -1e308, 1e308, -1.7e308],
+    [1e-300, 2e-300, 3e-300, 4e-300],
+    [3e-320, 1e-320, 0.0, 1e-320],
+    [1.0, 1e-200, 1e-200, 1.0],
+    [1e200, 1.0, 1.0, 1e-200],
+], ids=["close-real", "close-complex", "diagonal-2^-40", "close-skew", "close-complex-skew", "twin-1e154",
+        "spread-1e155", "complex-1e300", "largest", "tiny", "subnormal", "coupling-underflows", "wide"])
+def test_close_roots_and_extreme_scales(matrix):
+    # Each root within two ulps of its own size (the subnormal entries: of the largest root).
+    result = API.eigen_2x2(matrix)
+    expected = exact_roots(matrix)
+    size = max(abs(e) for e in expected)
+    for computed, exact in zip(result.eigenvalues, expected):
+        bound = 2**-51 * (abs(exact) if abs(exact) > 1e-290 else size)
+        assert abs(mpmath.mpc(computed) - exact) <= bound, (computed, exact)
+
+
+@pytest.mark.parametrize("k", [-1000, -600, -1, 1, 600, 900])
+def test_scaling_by_a_power_of_two_scales_the_roots_exactly(k):
+    # The roots are of degree one in the matrix, the residual of degree two, the ratio of degree zero: bit
+    # for bit, as the solver works on the matrix brought to unit size either way.
+    for matrix in random_matrices(40, 12) + [[1.0, 1e-8, 1e-8, 1.0], [1.0, -1e-8, 1e-8, 1.0], [5.0, 3.0, 0.0, 2.0]]:
+        unit = API.eigen_2x2(matrix)
+        scaled = API.eigen_2x2([math.ldexp(v, k) for v in matrix])
+        assert scaled.eigenvalues == [complex(math.ldexp(z.real, k), math.ldexp(z.imag, k)) for z in unit.eigenvalues]
+        with np.errstate(over="ignore"):
+            assert scaled.eigen_residual == np.ldexp(unit.eigen_residual, 2 * k)
+        assert scaled.eigenvalue_magnitude_ratio == unit.eigenvalue_magnitude_ratio
+
+
+def plain_roots(matrix):
+    """The roots as the closed form gives them in doubles: tr, det, tr^2 - 4 det, the cancelling root from det."""
+    a, b, c, d = matrix
+    det, tr = a * d - b * c, a + d
+    disc = tr * tr + (-4.0) * det
+    if disc < 0.0:
+        half = math.sqrt(-disc) / 2.0
+        return [complex(tr / 2.0, half), complex(tr / 2.0, -half)]
+    root = math.sqrt(disc)
+    plus, minus = (tr + root) / 2.0, (tr - root) / 2.0
+    if tr > 0.0 and 2.0 * abs(minus) < plus:
+        minus = 0.0 if det == 0.0 else det / plus
+    elif tr < 0.0 and 2.0 * abs(plus) < -minus:
+        plus = 0.0 if det == 0.0 else det / minus
+    return [complex(plus, 0.0), complex(minus, 0.0)]
+
+
+def test_ordinary_matrices_keep_the_plain_bits():
+    # Where tr^2 - 4 det and det keep most of their digits and nothing leaves the range, the closed form is
+    # kept to the bit: diagonals apart by at least 1 in [-4, 4], couplings within 0.2, a zero among them
+    # half the time.
+    rng = np.random.default_rng(44)
+    for _ in range(2000):
+        a = rng.uniform(1.0, 4.0) * rng.choice([-1.0, 1.0])
+        d = a - rng.uniform(1.0, 2.0) * rng.choice([-1.0, 1.0])
+        b, c = rng.uniform(-0.2, 0.2, size=2) * (rng.uniform(size=2) < 0.75)
+        matrix = [float(a), float(b), float(c), float(d)]
+        if abs(a * d - b * c) * 1024 < abs(a * d) + abs(b * c):
+            continue  # a nearly singular matrix: det is formed exactly there
+        assert API.eigen_2x2(matrix).eigenvalues == plain_roots(matrix), matrix
 
 
 def exact_real_roots(matrix):
@@ -221,7 +301,9 @@ def test_single_sample_sits_at_the_lower_corner():
 @pytest.mark.parametrize("args", [
     (0, 1, 0, 1, 0, 0, 1, 2), (0, 1, 0, 1, 2, 0, 1, -1), (0, 1, 1, 0, 2, 0, 1, 2), (0, 1, 0, 1, 2, 1, 0, 2),
     (0, 1, NAN, 1, 2, 0, 1, 2), (0, 1, 0, 1, 2, 0, NAN, 2), (0, 1, 0, 1, -(2**31), 0, 1, 2**31 - 1),
-], ids=["n_real=0", "n_imag<0", "real-reversed", "imag-reversed", "nan-real", "nan-imag", "huge-but-negative"])
+    (0, 1, 0, 1, 2, 0, 1, 0),
+], ids=["n_real=0", "n_imag<0", "real-reversed", "imag-reversed", "nan-real", "nan-imag", "huge-but-negative",
+        "n_imag=0"])
 def test_unusable_grid_is_an_open_gate(args):
     result = grid(*args)
     assert result.samples == [] and math.isnan(result.max_resolvent_norm)

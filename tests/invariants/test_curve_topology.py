@@ -402,6 +402,25 @@ def test_crossing_estimate_far_from_the_origin_is_that_of_the_rounded_polygon(na
     assert native.estimate_crossing_number(far) == 3
 
 
+def lifted(points, height):
+    """The polygon with vertex 0, its highest, moved straight up to `height`. The triangles the move sweeps lie
+    over the vertex's two edges, above every other edge, so the knot is the same at every height; the polygon then
+    has two edges about 2 x height long beside edges of about 0.3."""
+    points = np.array(points, dtype=float)
+    assert points[0, 2] == points[:, 2].max()
+    points[0, 2] = height
+    return points
+
+
+@pytest.mark.parametrize("height", [1e6, 1e80, 1e100, 1e200, 1e300])
+def test_crossing_estimate_of_a_trefoil_with_one_vertex_far_out(native, trefoil48, height):
+    # Read in the frame of its longest edge, the rest of the trefoil is 1e-100 of it at height 1e100: the product
+    # of two cross products fell below the normal range, and the trefoil read no crossing (the unknot) from 1e100
+    # on, and 2 at 1e80 with seed 1.
+    far = lifted(trefoil48, height)
+    assert [native.estimate_crossing_number(far, 24, seed) for seed in (12345, 1, 2)] == [3, 3, 3]
+
+
 # ---- scale of the Gauss sums ------------------------------------------------------------------------------------
 
 
@@ -417,6 +436,36 @@ def test_gauss_sums_keep_their_bits_at_every_scale_above_the_cut(native, k):
     assert native.writhe_gauss_curve(np.ldexp(trefoil_points(64), k), np.ldexp(tangents, k)) == (
         native.writhe_gauss_curve(trefoil_points(64), tangents)
     )
+
+
+def open_chain_gauss_sum_mpmath(points):
+    """The open-chain writhe rule (start-point separations, pairs i < j, the 1e-6 cut) in mpmath, free of the
+    double range."""
+    import mpmath
+
+    with mpmath.workdps(40):
+        p = [[mpmath.mpf(float(x)) for x in point] for point in points]
+        seg = [[b - a for a, b in zip(p[j], p[j + 1])] for j in range(len(p) - 1)]
+        total = mpmath.mpf(0)
+        for i in range(len(seg)):
+            for j in range(i + 1, len(seg)):
+                r = [a - b for a, b in zip(p[i], p[j])]
+                d = mpmath.sqrt(sum(x * x for x in r))
+                if d < mpmath.mpf(1e-6):
+                    continue
+                s, t = seg[i], seg[j]
+                cross = [s[1] * t[2] - s[2] * t[1], s[2] * t[0] - s[0] * t[2], s[0] * t[1] - s[1] * t[0]]
+                total += sum(x * y for x, y in zip(r, cross)) / d**3
+        return float(total / (2 * mpmath.pi))
+
+
+@pytest.mark.parametrize("height", [1e6, 1e110, 1e150, 1e200, 1e300])
+def test_writhe_of_a_polygon_with_one_vertex_far_out(native, trefoil48, height):
+    # The sum's terms are of degree 0, but in the frame of the longest edge the pairs among the other points are
+    # 1e-110 apart at height 1e110: |r|^3 and the numerator fell below the normal range (NaN from about 1e104 on,
+    # and 0 from 1e160, pairs read as nearer than the cut), while the true sum is about 0.57 height.
+    chain = closed(lifted(trefoil48, height))
+    assert native.compute_writhe(chain) == pytest.approx(open_chain_gauss_sum_mpmath(chain), rel=1e-12)
 
 
 def test_gauss_sums_skip_pairs_nearer_than_a_millionth(native):

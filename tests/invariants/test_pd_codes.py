@@ -224,6 +224,18 @@ def test_rows_far_from_the_origin_are_those_of_the_rounded_polygon(native, offse
     assert native.pd_from_curve(far) == native.pd_from_curve(far - move)
 
 
+@pytest.mark.parametrize("height", [1e6, 1e100, 1e300])
+def test_rows_of_a_trefoil_with_one_vertex_far_out(native, height):
+    # Vertex 0 is the highest: lifted straight up, the knot stays the trefoil. The test for strands too near
+    # parallel compared with 1e-12 in the frame of the polygon's longest edge, so with one vertex 1e6 times the
+    # trefoil's size away every crossing of the other strands read as parallel, and no projection gave a code.
+    dense = native.evaluate_fourier_block(native.load_embedded_knot_block("3_1"), SAMPLES)
+    points = np.array(native.resample_closed_curve(np.array(dense), 48))
+    assert points[0, 2] == points[:, 2].max()
+    points[0, 2] = height
+    assert identifies_as(native.pd_from_curve(points), "3_1")
+
+
 def test_no_tries_is_a_failure(native):
     with pytest.raises(RuntimeError, match=r"^Failed to extract PD from any projection\.$"):
         native.pd_from_curve(knot_points(native, "3_1"), tries=0)

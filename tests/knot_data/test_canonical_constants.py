@@ -12,6 +12,7 @@ import math
 import re
 import struct
 
+import mpmath
 import pytest
 
 from tolvane import _native
@@ -385,3 +386,11 @@ def test_core_density_closure_agrees_with_horn_envelope(args):
             return str(error)
 
     assert outcome(K.core_density_closure) == outcome(K.horn_envelope_density)
+
+
+@pytest.mark.parametrize("v_norm, c", [(299792458.0 * (1 - 1e-15), 299792458.0), (1 - 2**-52, 1.0), (3e200, 5e200),
+                                       (3e-200, 5e-200)], ids=["si-near-c", "last-double", "1e200", "1e-200"])
+def test_swirl_clock_near_c_and_at_every_scale(v_norm, c):
+    with mpmath.workdps(60):
+        expected = float(mpmath.sqrt(1 - (mpmath.mpf(v_norm) / mpmath.mpf(c)) ** 2))
+    assert K.swirl_clock(v_norm, c) == pytest.approx(expected, rel=2e-16, abs=0)

@@ -1,18 +1,24 @@
 // The interrupt poll of long loops: results are the same bits with and without
 // a poll, the poll really runs in each loop, and a poll that throws leaves a
 // filament at a completed step.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "bit_identity.hpp"
 #include "core/common/interrupt.hpp"
 #include "core/dynamics/evolution.hpp"
 #include "core/invariants/knot_dynamics.hpp"
 #include "core/knot_data/fourier_knot.hpp"
+#include "core/tube/rigidity_matrix.hpp"
+#include "core/tube/tube_detail.hpp"
 #include "fourier_blocks.hpp"
 
 namespace {
@@ -23,6 +29,7 @@ using zuv::FourierKnot;
 using zuv::InterruptGate;
 using zuv::InterruptPoll;
 using zuv::Polyline;
+namespace td = zuv::tube::detail;
 
 struct Stop {};
 
@@ -42,6 +49,15 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 bool same_bits(const Polyline& a, const Polyline& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+}
+
+bool same_bits(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const std::vector<double>& x, const std::vector<double>& y) { return same_bits(x, y); });
 }
 
 TEST(InterruptGate, PollsOncePerBudgetOfCountedWork) {
@@ -142,6 +158,88 @@ TEST(DescriptorPoll, EachSampledMeasurePollsAndStops) {
         CountingPoll stopper;
         stopper.stop_at = 1;
         EXPECT_THROW(c.run(stopper.poll()), Stop) << c.name;
+    }
+}
+
+// The tube solves poll inside their long parts: the dense elimination (a Gram
+// system of 8192 rows takes minutes to solve) and the Gram products.
+TEST(TubeSolvePoll, TheDenseSolvePollsWithinItsEliminationAtEveryLevel) {
+    // 320 rows: the elimination counts 320 x 321 entries a step, 3.3e7 in
+    // all, past the gate's budget of 1e7 more than once; it goes to the
+    // kernel in runs of 96 steps.
+    const std::size_t n = 320;
+    std::mt19937_64 rng(4);
+    std::normal_distribution<double> normal;
+    std::vector<std::vector<double>> M(n, std::vector<double>(n));
+    std::vector<double> b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        b[i] = normal(rng);
+        for (double& entry : M[i]) entry = normal(rng);
+    }
+    zuv::testing_support::at_every_level([&] {
+        std::vector<double> plain;
+        ASSERT_TRUE(td::solve_dense_linear_system(M, b, plain, 1e-10));
+        CountingPoll counter;
+        std::vector<double> polled;
+        ASSERT_TRUE(td::solve_dense_linear_system(M, b, polled, 1e-10, counter.poll()));
+        EXPECT_GE(counter.calls, 2);
+        EXPECT_TRUE(same_bits(polled, plain));
+        CountingPoll stopper;
+        stopper.stop_at = 1;
+        std::vector<double> stopped;
+        EXPECT_THROW(td::solve_dense_linear_system(M, b, stopped, 1e-10, stopper.poll()), Stop);
+    });
+}
+
+// 40 columns with entries at three of 30 vertices; `ascending` false lists one
+// column's rows backwards, which takes the Gram products by merging entry
+// lists instead of vertex by vertex.
+zuv::SparseRigidityMatrix sparse_columns(bool ascending) {
+    std::mt19937_64 rng(9);
+    std::uniform_int_distribution<std::size_t> vertex(0, 9);
+    std::normal_distribution<double> normal;
+    zuv::SparseRigidityMatrix a;
+    a.row_count = 90;
+    for (int c = 0; c < 40; ++c) {
+        zuv::SparseRigidityColumn column;
+        for (const std::size_t v : {vertex(rng), 10 + vertex(rng), 20 + vertex(rng)}) {
+            for (std::size_t axis = 0; axis < 3; ++axis) column.entries.push_back({3 * v + axis, normal(rng)});
+        }
+        a.columns.push_back(column);
+    }
+    if (!ascending) std::reverse(a.columns[7].entries.begin(), a.columns[7].entries.end());
+    return a;
+}
+
+TEST(TubeSolvePoll, TheGramProductsPollAndKeepTheirBits) {
+    using Gram = std::vector<std::vector<double>>;
+    const std::vector<double> t(90, 1.0);
+    for (const bool ascending : {true, false}) {
+        const zuv::SparseRigidityMatrix sparse = sparse_columns(ascending);
+        const zuv::RigidityMatrix dense = zuv::sparse_to_dense(sparse);
+        using Build = std::function<Gram(std::vector<double>&, InterruptGate*)>;
+        const std::vector<std::pair<std::string, Build>> grams = {
+            {"sparse",
+             [&](std::vector<double>& b, InterruptGate* gate) { return td::sparse_gram(sparse, b, t, gate); }},
+            {"dense", [&](std::vector<double>& b, InterruptGate* gate) { return td::dense_gram(dense, b, t, gate); }},
+        };
+        for (const auto& [name, gram] : grams) {
+            SCOPED_TRACE(name + (ascending ? ", rows ascending" : ", one column's rows reversed"));
+            std::vector<double> plain_b;
+            const Gram plain = gram(plain_b, nullptr);
+            CountingPoll counter;
+            InterruptGate gate(counter.poll(), 1);  // every unit of counted work polls
+            std::vector<double> polled_b;
+            const Gram polled = gram(polled_b, &gate);
+            EXPECT_GE(counter.calls, 40);  // at least once a column
+            EXPECT_TRUE(same_bits(polled, plain));
+            EXPECT_TRUE(same_bits(polled_b, plain_b));
+            CountingPoll stopper;
+            stopper.stop_at = 1;
+            InterruptGate stopping(stopper.poll(), 1);
+            std::vector<double> stopped_b;
+            EXPECT_THROW(gram(stopped_b, &stopping), Stop);
+        }
     }
 }
 

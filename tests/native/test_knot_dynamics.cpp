@@ -221,6 +221,35 @@ TEST(GaussRow, EveryWidthGivesThePlainRowSum) {
     }
 }
 
+// Scaled by one power of two, every length of a term leaves it unchanged (its
+// degree is 0); scaled by another for s alone, or for d, it follows that power.
+// At 2^-700 the plain products fell below the normal range (|r|^3 to 0, NaN).
+TEST(GaussRow, PairsBelowTheNormalRangeGiveTheirTermsAtUnitSize) {
+    const Vec3 p{0.3, -0.2, 0.1}, s{1.0, 0.5, -0.25}, q{-0.7, 0.4, 0.9}, d{0.2, -1.1, 0.6};
+    double term = 0.0;
+    ASSERT_TRUE(reference_term(p, s, q, d, term));
+    const auto scaled = [](const Vec3& v, int exponent) {
+        return Vec3{std::ldexp(v[0], exponent), std::ldexp(v[1], exponent), std::ldexp(v[2], exponent)};
+    };
+    const std::vector<std::pair<int, double>> cases{
+        {-700, term}, {0, std::ldexp(term, 700)}, {-1000, std::ldexp(term, -300)}};
+    for (const auto& [s_exponent, expected] : cases) {
+        zuv::detail::GaussSources sources;
+        for (int j = 0; j < 5; ++j) sources.push_back(scaled(q, -700), scaled(d, -700));
+        // Five sources: a vector step of two or four lanes and the scalar tail.
+        double sum = 0.0;
+        for (int j = 0; j < 5; ++j) sum += expected;
+        const Vec3 at = scaled(p, -700), along = scaled(s, s_exponent);
+        const double cut = std::ldexp(1e-6, -700);
+        EXPECT_TRUE(same_bits(zuv::detail::gauss_row<zuv::detail::f64x2>(0.0, at, along, sources, 0, 5, cut), sum));
+        EXPECT_TRUE(same_bits(zuv::detail::gauss_row<f64x4>(0.0, at, along, sources, 0, 5, cut), sum));
+        // The cut, a length, is taken at the pair's own size.
+        const double wide_cut = std::ldexp(2.0, -700);
+        EXPECT_TRUE(same_bits(zuv::detail::gauss_row<zuv::detail::f64x2>(-0.0, at, along, sources, 0, 5, wide_cut),
+                              -0.0));
+    }
+}
+
 TEST(GaussRow, SkippedPairsKeepANegativeZeroSum) {
     // All sources within the cut: the plain loop leaves −0.0 as it is.
     zuv::detail::GaussSources sources;
@@ -289,6 +318,18 @@ TEST(ProjectedCrossings, FigureOfAStarCountsItsFiveCrossings) {
     for (int k = 0; k < 5; ++k) {
         const double angle = 2.0 * std::numbers::pi * (2 * k) / 5.0;
         star.push_back({std::cos(angle), std::sin(angle)});
+    }
+    zuv::InterruptGate gate({});
+    EXPECT_EQ(zuv::detail::count_projected_crossings(star, gate), 5);
+}
+
+TEST(ProjectedCrossings, AStarBelowTheNormalRangeOfItsProductsCountsItsFiveCrossings) {
+    // At 2^-540 the cross products of the pentagram's differences (2^-1080)
+    // fall below the normal range, and so did their products: no crossing.
+    std::vector<std::array<double, 2>> star;
+    for (int k = 0; k < 5; ++k) {
+        const double angle = 2.0 * std::numbers::pi * (2 * k) / 5.0;
+        star.push_back({std::ldexp(std::cos(angle), -540), std::ldexp(1.0 + std::sin(angle), -540)});
     }
     zuv::InterruptGate gate({});
     EXPECT_EQ(zuv::detail::count_projected_crossings(star, gate), 5);

@@ -311,6 +311,128 @@ TEST(PassiveElimination, PlacesOfEarlierPivotsFollowTheRowsPutInAndTakenOut) {
     });
 }
 
+// Solves `sets` in turn by one elimination object and each afresh by the
+// reference; the number of solves that carried steps over.
+std::size_t expect_each_matches_reference(const Rows& gram, const std::vector<double>& rhs, double ridge,
+                                          const std::vector<std::vector<std::size_t>>& sets) {
+    td::PassiveElimination elimination(gram, rhs, ridge);
+    std::size_t carried = 0;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        std::vector<double> got;
+        std::vector<double> expected;
+        const bool expected_ok = reference_passive_solve(gram, rhs, sets[i], ridge, expected);
+        EXPECT_EQ(elimination.solve(sets[i], got), expected_ok) << "solve " << i;
+        EXPECT_EQ(got.size(), expected.size()) << "solve " << i;
+        for (std::size_t r = 0; r < std::min(got.size(), expected.size()); ++r) {
+            EXPECT_TRUE(same_bits(got[r], expected[r])) << "solve " << i << " entry " << r << ": " << got[r]
+                                                        << " vs " << expected[r];
+        }
+        carried += elimination.reused_steps() > 0 ? 1 : 0;
+    }
+    return carried;
+}
+
+TEST(PassiveElimination, KeptStatesThatTakeInManyRowsAreCopiedAfreshToTheSameBits) {
+    // Rows put in one at a time after the kept states' steps (a Gram matrix
+    // with a heavy diagonal pivots each step on its own row, so no row put
+    // in wins an earlier pivot and every solve carries steps over): a kept
+    // state takes in two dozen rows, far more than it keeps beside its copy,
+    // and is copied afresh with them again and again, while rows put in are
+    // taken out and put in again. Put in at the end, every kept state takes
+    // them; put in among the rows, only the first.
+    struct Case {
+        const char* name;
+        std::size_t stride;  // the first set: every stride-th index below 40 * stride
+        double ridge;
+    };
+    const Case cases[] = {{"at the end", 1, 0.0}, {"at the end, with a ridge", 1, 1e-12},
+                          {"among the rows", 2, 0.0}, {"among the rows, with a ridge", 2, 1e-12}};
+    std::mt19937_64 rng(31);
+    std::normal_distribution<double> normal;
+    const std::size_t m = 96;
+    std::vector<double> rhs(m);
+    Rows gram(m, std::vector<double>(m));
+    for (std::size_t i = 0; i < m; ++i) {
+        rhs[i] = normal(rng);
+        for (std::size_t j = i; j < m; ++j) {
+            gram[i][j] = gram[j][i] = i == j ? 100.0 + normal(rng) : normal(rng);
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::size_t> set;
+        for (std::size_t i = 0; i < 40; ++i) {
+            set.push_back(i * c.stride);
+        }
+        std::vector<std::vector<std::size_t>> sets{set};
+        std::size_t insertions = 0;
+        for (std::size_t added = 41; added < m && insertions < 24; added += c.stride) {
+            set = with(set, added);
+            sets.push_back(set);
+            ++insertions;
+            if (insertions % 5 == 0) {
+                const std::size_t again = added - 2 * c.stride;
+                set.erase(std::find(set.begin(), set.end(), again));
+                sets.push_back(set);
+                set = with(set, again);
+                sets.push_back(set);
+            }
+        }
+        at_every_level([&] {
+            // Every solve but the first carries steps over.
+            EXPECT_EQ(expect_each_matches_reference(gram, rhs, c.ridge, sets), sets.size() - 1);
+        });
+    }
+}
+
+TEST(PassiveElimination, SetsThatAreNotTheLastWithRowsPutInOrTakenOutMatchTheElimination) {
+    // A set that is neither the last with one row put in nor the last with
+    // rows taken out, though one row larger or smaller (rows swapped for
+    // others): it shares the last set's first rows, not its elimination.
+    // Each follows the even indices below 96, solved first.
+    std::mt19937_64 rng(37);
+    const std::size_t m = 112;
+    std::vector<double> rhs;
+    const Rows gram = random_gram(rng, m, 2, rhs);
+    std::vector<std::size_t> evens;
+    for (std::size_t i = 0; i < 96; i += 2) {
+        evens.push_back(i);
+    }
+    const auto swapped = [&](std::vector<std::size_t> out, std::vector<std::size_t> in) {
+        std::vector<std::size_t> set;
+        for (const std::size_t i : evens) {
+            if (std::find(out.begin(), out.end(), i) == out.end()) {
+                set.push_back(i);
+            }
+        }
+        for (const std::size_t i : in) {
+            set = with(set, i);
+        }
+        return set;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> out;
+        std::vector<std::size_t> in;
+    };
+    const Case cases[] = {
+        {"one out late, two in after it", {80}, {97, 99}},
+        {"one out late, two in before it", {80}, {61, 63}},
+        {"the last row out, two in", {94}, {95, 97}},
+        {"one out early, two in late", {10}, {81, 83}},
+        {"two out, one in", {70, 72}, {101}},
+        {"one swapped for another", {60}, {61}},
+    };
+    at_every_level([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            for (const double ridge : {0.0, 1e-12}) {
+                expect_each_matches_reference(gram, rhs, ridge, {evens, swapped(c.out, c.in)});
+            }
+        }
+    });
+}
+
 TEST(PassiveElimination, DenseSolveInPiecesWithARecordMatchesOneSolve) {
     // The elimination stopped and taken up again at any step, recording its
     // steps on the way, leaves the bits of one uninterrupted solve.

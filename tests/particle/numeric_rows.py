@@ -8,7 +8,7 @@ from __future__ import annotations
 import mpmath
 
 from entry_arguments import ring
-from numeric_relations import ClosedForm, Row, Scale, each, found, log_uniform, rows
+from numeric_relations import ClosedForm, NonFinite, Row, Scale, each, formula, found, log_uniform, rows
 from tolvane import _native
 
 LOOP = ring(40)
@@ -40,6 +40,82 @@ A = "AtomicBridgeModel."
 G = "SpectroscopicGap."
 M = "ZUVMasterEquation."
 N = "GoldenNLSClosure."
+# The formulas use these doubles, not the real numbers.
+PI = 3.141592653589793
+TWO_PI = 6.283185307179586
+FOUR_PI = 12.566370614359172
+TWO_PI_CUBED = 62.01255336059963
+JOULE_PER_EV = 1.602176634e-19
+PHI = (1 + mpmath.sqrt(5)) / 2
+WIDE = (1e-120, 1e120)
+SIGNED = (1e-120, 1e120, "signed")
+EVEN_KS = (2, -2, 10, -10, 80, -80, 300, -300, 600, -600, 900, -900)
+POSITIVE_REFUSALS = ("invalid positive scale.", "arguments must be positive.")
+
+
+def clock_q(S_t):
+    """sqrt(1 - S_t^2), the clock's rate factor."""
+    return mpmath.sqrt(1 - S_t ** 2)
+
+
+def clock_sample(rng):
+    """A clock from 0 up to within 1e-16 of 1, with core radii and speeds over the double range."""
+    S_t = float(1 - log_uniform(rng, 1e-16, 1.0)) if rng.random() < 0.5 else log_uniform(rng, 1e-300, 1.0)
+    return {"S_t": S_t, "r_c": log_uniform(rng, *WIDE), "c": log_uniform(rng, *WIDE)}
+
+
+def omega_sample(rng):
+    """omega below its top speed 2c/r_c by a factor from 1e-16 to 1e-30 short of it, at every scale."""
+    c, r_c = log_uniform(rng, *WIDE), log_uniform(rng, *WIDE)
+    fraction = float(1 - log_uniform(rng, 1e-16, 1.0)) if rng.random() < 0.5 else log_uniform(rng, 1e-30, 1.0)
+    return {"omega": 2 * c / r_c * fraction, "r_c": r_c, "c": c}
+
+
+def hill_sample(rng):
+    """A point inside Hill's sphere at every scale."""
+    size = log_uniform(rng, 1e-100, 1e100)
+    x2, x3 = (float(rng.uniform(-0.7, 0.7)) * size for _ in range(2))
+    return {"arg0": log_uniform(rng, *SIGNED), "arg1": x2, "arg2": x3, "arg3": size}
+
+
+def inside(x2, x3, x4):
+    return x4 ** 2 > x2 ** 2 + x3 ** 2
+
+
+def hill_psi(arg0, arg1, arg2, arg3):
+    return arg0 * arg1 * (arg3 ** 2 - (arg1 ** 2 + arg2 ** 2)) if inside(arg1, arg2, arg3) else mpmath.mpf(0)
+
+
+def hill_omega(arg0, arg1, arg2, arg3):
+    return arg0 * (4 * arg2 ** 2 + arg1 ** 2 - arg3 ** 2) if inside(arg1, arg2, arg3) else mpmath.mpf(0)
+
+
+def helical(r, phi, z, t, A_gamma, w_r, w_z, v, m, k, omega):
+    """The packet with its phase m phi + k z - omega t rounded as the double arithmetic rounds it, since the
+    cosine of a phase of size p moves by p u: the reference measures the envelopes and the cosine."""
+    phase = mpmath.mpf(float(int(m) * float(phi) + float(k) * float(z) - float(omega) * float(t)))
+    axial = z - v * t
+    return A_gamma * mpmath.exp(-r ** 2 / (2 * w_r ** 2)) * mpmath.exp(-axial ** 2 / (2 * w_z ** 2)) * mpmath.cos(phase)
+
+
+def packet_sample(rng):
+    small = {name: float(rng.uniform(-3.0, 3.0)) for name in ("r", "phi", "z", "t", "v", "k", "omega")}
+    return {**small, "A_gamma": log_uniform(rng, *SIGNED), "w_r": log_uniform(rng, 0.5, 4.0),
+            "w_z": log_uniform(rng, 0.5, 4.0), "m": int(rng.integers(-3, 4))}
+
+
+def loop_energy_reference(K_loop):
+    def energy(R):
+        return (mpmath.log(8 * R / mpmath.mpf(1.40897017e-15)) - PHI) * (K_loop * R)
+    return energy
+
+
+def residual_reference(x, target_mass=mpmath.mpf(9.10938356e-31)):
+    """(ln 8x - PHI) x - 2 c^2 m / (K r_c) in the core-dominated regime."""
+    K = mpmath.mpf(365.0971348376975)
+    return (mpmath.log(8 * x) - PHI) * x - mpmath.mpf(1.7975103574736352e17) * target_mass / (
+        K * mpmath.mpf(1.40897017e-15))
+
 
 ROWS = [
     # The ab initio evaluator, built from a given filament; its methods on such an evaluator.
@@ -53,59 +129,182 @@ ROWS = [
     Row("ParticleEvaluator.compute_relativistic_metrics", instance=evaluator),
     # Master equation
     Row(M + "topological_kernel"),
-    Row(M + "geometric_gate_factor", args={"lambda_c": 2.4e-12, "r_c": 1.4e-15, "gate": 1}),
-    Row(M + "clock_impedance", args={"swirl_clock": 0.5}),
-    Row(M + "weak_swirl_clock_impedance", args={"v_norm": 1e6, "c": 3e8}),
-    *rows(M + "geometric_baseline_mass", M + "geometric_baseline_mass_from_rho_m", M + "geometric_horn_baseline_mass"),
+    formula(M + "geometric_gate_factor", lambda lambda_c, r_c, gate=2: (lambda_c / (r_c * PI)) ** gate,
+            {"lambda_c": WIDE, "r_c": WIDE}, args={"gate": 2}, scale=("lambda_c", "r_c"), degree=0),
+    formula(M + "clock_impedance", lambda swirl_clock: 1 / swirl_clock ** 2, {"swirl_clock": (1e-150, 1e150)},
+            scale=("swirl_clock",), degree=-2),
+    formula(M + "weak_swirl_clock_impedance", lambda v_norm, c: 1 + (v_norm / c) ** 2,
+            {"v_norm": SIGNED, "c": WIDE}, scale=("v_norm", "c"), degree=0),
+    *(formula(M + name, lambda r_c, lambda_c, L_tot, **density: r_c ** 5 * next(iter(density.values())) *
+              TWO_PI_CUBED / lambda_c ** 2 * L_tot,
+              {density: WIDE, "r_c": (1e-60, 1e60), "lambda_c": WIDE, "L_tot": SIGNED},
+              scale=("r_c", "lambda_c"), degree=3)
+      for name, density in (("geometric_baseline_mass", "rho_m"), ("geometric_baseline_mass_from_rho_m", "rho_m"),
+                            ("geometric_horn_baseline_mass", "rho_horn"))),
     Row(M + "evaluate", names={"v_norm": ("swirl_clock",), "c": ("swirl_clock",)}),
     # Chronos-Kelvin transport
-    *rows(C + "kelvin_invariant", C + "omega_from_invariant", C + "clock_radius_derivative"),
-    *rows(C + "omega_from_swirl_clock", C + "vorticity_from_swirl_clock", args={"S_t": 0.5, "r_c": 1e-15}),
-    Row(C + "swirl_clock_from_omega", args={"omega": 1e20, "r_c": 1e-15}),
-    Row(C + "chronos_kelvin_invariant", args={"R": 2.0, "S_t": 0.5, "r_c": 1e-15}),
-    Row(C + "radius_from_clock_invariant", args={"invariant": 1e-9, "S_t": 0.5, "r_c": 1e-15},
-        names={"r_c": ("omega",)}),
+    formula(C + "kelvin_invariant", lambda R, omega: R ** 2 * omega, {"R": WIDE, "omega": SIGNED},
+            scale=("R",), degree=2),
+    formula(C + "omega_from_invariant", lambda invariant, R: invariant / R ** 2, {"invariant": SIGNED, "R": WIDE},
+            scale=("R",), degree=-2),
+    formula(C + "clock_radius_derivative", lambda S_t, R, dR_dt: 2 * (1 - S_t ** 2) / S_t * (dR_dt / R), {},
+            sample=lambda rng: {"S_t": clock_sample(rng)["S_t"], "R": log_uniform(rng, *WIDE),
+                                "dR_dt": log_uniform(rng, *SIGNED)},
+            scale=("R", "dR_dt"), degree=0),
+    formula(C + "omega_from_swirl_clock", lambda S_t, r_c, c: clock_q(S_t) * (c / r_c), {}, sample=clock_sample,
+            args={"S_t": 0.5, "r_c": 1e-15}, scale=("r_c", "c"), degree=0),
+    formula(C + "vorticity_from_swirl_clock", lambda S_t, r_c, c: 2 * clock_q(S_t) * (c / r_c), {},
+            sample=clock_sample, args={"S_t": 0.5, "r_c": 1e-15}, scale=("r_c", "c"), degree=0),
+    formula(C + "swirl_clock_from_omega", lambda omega, r_c, c: mpmath.sqrt(1 - (omega * r_c / (2 * c)) ** 2), {},
+            sample=omega_sample, args={"omega": 1e20, "r_c": 1e-15}, scale=("omega", "c"), degree=0),
+    formula(C + "chronos_kelvin_invariant", lambda R, S_t, r_c, c: R ** 2 * (2 * clock_q(S_t) * (c / r_c)), {},
+            sample=lambda rng: {**clock_sample(rng), "R": log_uniform(rng, 1e-60, 1e60)},
+            args={"R": 2.0, "S_t": 0.5, "r_c": 1e-15}, scale=("R",), degree=2),
+    formula(C + "radius_from_clock_invariant",
+            lambda invariant, S_t, r_c, c: mpmath.sqrt(invariant / (2 * clock_q(S_t) * (c / r_c))), {},
+            sample=lambda rng: {**clock_sample(rng), "invariant": log_uniform(rng, *WIDE)},
+            args={"invariant": 1e-9, "S_t": 0.5, "r_c": 1e-15}, names={"r_c": ("omega",)},
+            scale=("invariant",), degree=0.5, ks=EVEN_KS),
     # Tension scales
-    Row(T + "gravitational_fine_structure", refusals=("arguments must be positive.",)),
-    *rows(T + "F_swirl_max", T + "F_gr_max", T + "tension_ratio_from_couplings",
-          T + "coulomb_force_at_core", T + "electron_spring_constant", T + "electron_spring_frequency",
-          T + "electron_spring_energy", T + "rydberg_from_zuv", T + "swirl_impedance",
-          T + "dimensionless_stiffness_ratio"),
+    formula(T + "gravitational_fine_structure", lambda G, m_e, hbar, c: G * m_e ** 2 / (hbar * c),
+            {"G": WIDE, "m_e": (1e-60, 1e60), "hbar": WIDE, "c": WIDE}, scale=("m_e",), degree=2,
+            refusals=POSITIVE_REFUSALS),
+    formula(T + "F_swirl_max", lambda hbar, omega_c, r_c: hbar * omega_c / (2 * r_c),
+            {"hbar": WIDE, "omega_c": WIDE, "r_c": WIDE}, scale=("r_c",), degree=-1),
+    formula(T + "F_gr_max", lambda c, G: c ** 4 / (4 * G), {"c": (1e-70, 1e70), "G": WIDE}, scale=("G",),
+            degree=-1),
+    formula(T + "tension_ratio_from_couplings", lambda alpha_g, alpha: 4 * alpha_g / alpha,
+            {"alpha_g": SIGNED, "alpha": WIDE}, scale=("alpha_g", "alpha"), degree=0),
+    formula(T + "coulomb_force_at_core", lambda e_charge, epsilon_0, r_c: e_charge ** 2 / (FOUR_PI * epsilon_0 *
+                                                                                         r_c ** 2),
+            {"e_charge": (1e-60, 1e60, "signed"), "epsilon_0": WIDE, "r_c": (1e-60, 1e60)}, scale=("r_c",),
+            degree=-2),
+    formula(T + "electron_spring_constant", lambda F_swirl_max, r_c, n: F_swirl_max / (r_c * n),
+            {"F_swirl_max": WIDE, "r_c": WIDE, "n": WIDE}, scale=("F_swirl_max",)),
+    formula(T + "electron_spring_frequency", lambda F_swirl_max, r_c, m_e, n: mpmath.sqrt(F_swirl_max / (r_c * n) /
+                                                                                           m_e),
+            {"F_swirl_max": WIDE, "r_c": WIDE, "m_e": WIDE, "n": WIDE}, scale=("F_swirl_max", "m_e"), degree=0),
+    formula(T + "electron_spring_energy", lambda F_swirl_max, r_c, n: F_swirl_max / (r_c * n) * r_c ** 2 / 2,
+            {"F_swirl_max": WIDE, "r_c": WIDE, "n": WIDE}, scale=("F_swirl_max",)),
+    formula(T + "rydberg_from_zuv", lambda v_swirl, r_c, c: v_swirl ** 3 / (r_c * PI * c ** 3),
+            {"v_swirl": WIDE, "r_c": WIDE, "c": WIDE}, scale=("v_swirl", "c"), degree=0),
+    formula(T + "swirl_impedance", lambda P_K, v_K: P_K / v_K, {"P_K": SIGNED, "v_K": WIDE}, scale=("P_K",)),
+    formula(T + "dimensionless_stiffness_ratio", lambda P_K, V_K, hbar, omega: P_K * V_K / (hbar * omega),
+            {"P_K": SIGNED, "V_K": WIDE, "hbar": WIDE, "omega": WIDE}, scale=("P_K",)),
     # Atomic bridge
-    *rows(A + "eta0", A + "bohr_radius_zuv", A + "rydberg_energy", A + "lambda_zuv", A + "soft_core_potential",
-          A + "soft_core_force", A + "clock_branch_factor", A + "scalar_clock_potential_linear",
-          A + "orbit_coupling_energy", A + "frozen_linear_interaction", A + "pauli_barrier_scale",
-          A + "omega_z_from_displacement_gradient", A + "u_theta_uniform_vorticity", A + "gamma_from_uniform_vorticity",
-          A + "helical_packet_gamma"),
+    formula(A + "eta0", lambda v_swirl, c: v_swirl / c, {"v_swirl": SIGNED, "c": WIDE}, scale=("v_swirl", "c"),
+            degree=0),
+    formula(A + "bohr_radius_zuv", lambda r_c, alpha: 2 * r_c / alpha ** 2, {"r_c": WIDE, "alpha": (1e-60, 1e60)},
+            scale=("r_c",)),
+    formula(A + "rydberg_energy", lambda hbar, reduced_mass, a0: hbar ** 2 / (2 * reduced_mass * a0 ** 2),
+            {"hbar": (1e-60, 1e60), "reduced_mass": WIDE, "a0": (1e-60, 1e60)}, scale=("a0",), degree=-2),
+    formula(A + "lambda_zuv", lambda rho_core, v_swirl, r_c: r_c ** 4 * (FOUR_PI * rho_core * v_swirl ** 2),
+            {"rho_core": WIDE, "v_swirl": (1e-60, 1e60), "r_c": (1e-30, 1e30)}, scale=("r_c",), degree=4),
+    formula(A + "soft_core_potential", lambda r, Lambda, r_c: -Lambda / mpmath.sqrt(r ** 2 + r_c ** 2),
+            {"r": SIGNED, "Lambda": SIGNED, "r_c": WIDE}, scale=("r", "r_c"), degree=-1),
+    formula(A + "soft_core_force", lambda r, Lambda, r_c: -Lambda * r / (r ** 2 + r_c ** 2) ** 1.5,
+            {"r": SIGNED, "Lambda": SIGNED, "r_c": WIDE}, scale=("r", "r_c"), degree=-2),
+    formula(A + "clock_branch_factor", lambda sigma, eta0, gamma: 1 + sigma * eta0 * gamma,
+            {"sigma": (1e-40, 1e40, "signed"), "eta0": (1e-40, 1e40, "signed"), "gamma": (1e-40, 1e40, "signed")},
+            why="1 + sigma eta0 gamma cancels where the product is near -1: within 1e-12 of the terms' size",
+            absolute=1e-15),
+    formula(A + "scalar_clock_potential_linear", lambda sigma, E_R, eta0, gamma: -2 * sigma * E_R * eta0 * gamma,
+            {"sigma": (1e-60, 1e60, "signed"), "E_R": SIGNED, "eta0": (1e-60, 1e60, "signed"),
+             "gamma": (1e-60, 1e60, "signed")}, scale=("E_R",)),
+    formula(A + "orbit_coupling_energy",
+            lambda sigma, E_R, eta0, anticommutator_value: sigma * (E_R * eta0 / 2) * anticommutator_value,
+            {"sigma": (1e-60, 1e60, "signed"), "E_R": SIGNED, "eta0": (1e-60, 1e60, "signed"),
+             "anticommutator_value": (1e-60, 1e60, "signed")}, scale=("E_R",)),
+    formula(A + "frozen_linear_interaction",
+            lambda sigma, E_R, eta0, gamma, anticommutator_value: sigma * (E_R * eta0 / 2) * anticommutator_value -
+            2 * sigma * E_R * eta0 * gamma,
+            {"sigma": (1e-60, 1e60, "signed"), "E_R": SIGNED, "eta0": (1e-60, 1e60, "signed"),
+             "gamma": (1e-30, 1e30, "signed"), "anticommutator_value": (1e-30, 1e30, "signed")}, scale=("E_R",),
+            why="a sum of two terms that cancels where they nearly agree: within 1e-12 of the larger term",
+            absolute=1e-15),
+    formula(A + "pauli_barrier_scale",
+            lambda rho_f, Gamma0, L, a_cut, shape_factor=1.0: shape_factor * (rho_f * Gamma0 ** 2 / FOUR_PI) * (L / a_cut),
+            {"rho_f": WIDE, "Gamma0": (1e-60, 1e60), "L": WIDE, "a_cut": WIDE}, scale=("L", "a_cut"), degree=0),
+    formula(A + "omega_z_from_displacement_gradient", lambda Omega, dxi_dz: 2 * Omega * dxi_dz,
+            {"Omega": SIGNED, "dxi_dz": SIGNED}, scale=("Omega",)),
+    formula(A + "u_theta_uniform_vorticity", lambda r, omega_z: omega_z * r / 2, {"r": SIGNED, "omega_z": SIGNED},
+            scale=("r",)),
+    formula(A + "gamma_from_uniform_vorticity", lambda r, omega_z, Gamma0: omega_z * PI * r ** 2 / Gamma0,
+            {"r": (1e-60, 1e60, "signed"), "omega_z": SIGNED, "Gamma0": WIDE}, scale=("r",), degree=2),
+    formula(A + "helical_packet_gamma", helical, {}, sample=packet_sample, scale=("A_gamma",), absolute=1e-14,
+            why="the envelopes and the cosine of the rounded phase, within 1e-12 and 1e-14 of A_gamma"),
     # Spectroscopic gap
-    *rows(G + "kelvin_gap_joule", G + "kelvin_gap_ev", refusals=("invalid positive scale.",)),
-    *rows(G + "joule_to_ev", G + "ev_to_joule", G + "boltzmann_suppression", G + "gap_ratio"),
+    formula(G + "kelvin_gap_joule", lambda hbar, v_swirl, r_c, multiplier: v_swirl * hbar * multiplier / r_c,
+            {"hbar": WIDE, "v_swirl": WIDE, "r_c": WIDE, "multiplier": (1e-60, 1e60)}, scale=("r_c",), degree=-1,
+            refusals=POSITIVE_REFUSALS),
+    formula(G + "kelvin_gap_ev", lambda hbar, v_swirl, r_c, multiplier: v_swirl * hbar * multiplier / r_c /
+            JOULE_PER_EV,
+            {"hbar": WIDE, "v_swirl": WIDE, "r_c": WIDE, "multiplier": (1e-60, 1e60)}, scale=("r_c",), degree=-1,
+            refusals=POSITIVE_REFUSALS),
+    formula(G + "joule_to_ev", lambda E_joule: E_joule / JOULE_PER_EV, {"E_joule": (1e-280, 1e280, "signed")},
+            scale=("E_joule",)),
+    formula(G + "ev_to_joule", lambda E_ev: E_ev * JOULE_PER_EV, {"E_ev": (1e-280, 1e280, "signed")},
+            scale=("E_ev",)),
+    formula(G + "boltzmann_suppression", lambda gap_joule, temperature_K, k_B: mpmath.exp(-gap_joule /
+                                                                                          (temperature_K * k_B)),
+            {"gap_joule": (1e-300, 300.0, "signed"), "temperature_K": (1e-100, 1e100)},
+            args={"k_B": 1.0}, scale=("gap_joule", "temperature_K"), degree=0, rel=1e-13 * 700,
+            why="exp of a quotient of size up to 700 carries its rounding 700 times: within 7e-11"),
+    formula(G + "gap_ratio", lambda transition_ev, gap_ev: gap_ev / transition_ev,
+            {"transition_ev": SIGNED, "gap_ev": SIGNED}, scale=("transition_ev", "gap_ev"), degree=0),
     Row(G + "is_decoupled_from_atomic_transition", args={"transition_ev": 0.01, "gap_ev": 1.0},
         refusals=("invalid arguments.",)),
     # Vortex ring and the golden closure
     Row("lamb_oseen_velocity", args={"arg0": 1.0, "arg1": 0.5, "arg2": 1.0, "arg3": 1.0},
-        scale=Scale(("arg0", "arg1", "arg2", "arg3"), degree=0, faults=each(
-            "k=+600", "k=-600", "k=+900", "k=-900", reason="fault: r^2 and nu t leave the double range: NaN where the "
-                                                           "velocity is that of size 1")),
+        scale=Scale(("arg0", "arg1", "arg2", "arg3"), degree=0),
         closed_form=ClosedForm(lamb_oseen, sample=lamb_oseen_sample,
                                cases=({"arg0": 1.0, "arg1": 0.0, "arg2": 1.0, "arg3": 1.0},
                                       {"arg0": 1.0, "arg1": 1e-8, "arg2": 1.0, "arg3": 1.0},
-                                      {"arg0": 1.0, "arg1": 0.5, "arg2": 1.0, "arg3": 1.0}),
-                               faults={"*": "fault: 1 - exp(-r^2/(4 nu t)) cancels: r = 1e-8 gives 0.0 "
-                                            "(true 3.98e-10), r = 0 gives NaN (the limit is 0)"})),
-    *rows("lamb_oseen_vorticity", "hill_circulation", "hill_velocity"),
-    *rows("hill_streamfunction", "hill_vorticity", args={"arg0": 1.0, "arg1": 0.3, "arg2": 0.4, "arg3": 1.0}),
-    *rows(N + "calculate_loop_energy", N + "calculate_loop_mass", args={"R": 1e-15}, instance=closure),
-    Row(N + "calculate_screened_mass", args={"bare_mass": 1e-30, "double_k": 2}, instance=closure),
-    *rows(N + "infer_geometric_ratio", N + "infer_geometric_ratio_safe", N + "geometric_ratio_residual",
-          instance=closure),
-    Row(N + "infer_effective_base", args={"ratio": 2.0, "exponent_n": 3.0}),
-    Row(N + "predicted_ratio_from_base", args={"base": 1.5, "exponent_n": 3}),
-    Row(N + "relative_error", args={"predicted": 1.5, "observed": 2.0}),
+                                      {"arg0": 1.0, "arg1": 0.5, "arg2": 1.0, "arg3": 1.0}))),
+    # Lengths, viscosity and time together: the exponent r^2/(4 nu t) stays, Gamma/(4 pi nu t) goes as 2^-2k.
+    formula("lamb_oseen_vorticity", lambda arg0, arg1, arg2, arg3: arg0 / (FOUR_PI * arg2 * arg3) *
+            mpmath.exp(-arg1 ** 2 / (4 * arg2 * arg3)), {}, sample=lamb_oseen_sample,
+            scale=("arg1", "arg2", "arg3"), degree=-2, rel=1e-13 * 700,
+            why="exp of an exponent of size up to 700 carries its rounding 700 times: within 7e-11"),
+    formula("hill_circulation", lambda arg0, arg1: arg1 ** 3 * (TWO_PI * arg0) / 3,
+            {"arg0": SIGNED, "arg1": (1e-80, 1e80, "signed")}, scale=("arg1",), degree=3),
+    formula("hill_velocity", lambda arg0, arg1: arg0 / (5 * arg1), {"arg0": SIGNED, "arg1": SIGNED},
+            scale=("arg1",), degree=-1),
+    formula("hill_streamfunction", hill_psi, {}, sample=hill_sample, scale=("arg1", "arg2", "arg3"), degree=3,
+            args={"arg0": 1.0, "arg1": 0.3, "arg2": 0.4, "arg3": 1.0},
+            why="x4^2 - (x2^2 + x3^2) cancels near the sphere: within 1e-12 of x1 x2 x4^2", absolute=1e-15,
+            result=lambda value: value),
+    formula("hill_vorticity", hill_omega, {}, sample=hill_sample, scale=("arg1", "arg2", "arg3"), degree=2,
+            args={"arg0": 1.0, "arg1": 0.3, "arg2": 0.4, "arg3": 1.0},
+            why="4 x3^2 + x2^2 - x4^2 cancels: within 1e-12 of x1 x4^2", absolute=1e-15),
+    formula(N + "calculate_loop_energy", loop_energy_reference(mpmath.mpf(182.54856741884876)),
+            {"R": (1e-200, 1e200)}, instance=closure, args={"R": 1e-15}, absolute=1e-15,
+            why="ln(8R/r_c) - PHI cancels near R = r_c e^PHI / 8: within 1e-12 of k R (ln + PHI)"),
+    formula(N + "calculate_loop_mass", lambda R: loop_energy_reference(mpmath.mpf(182.54856741884876))(R) /
+            mpmath.mpf(8.987551787368176e16), {"R": (1e-200, 1e200)}, instance=closure, args={"R": 1e-15},
+            absolute=1e-15, why="as the loop energy"),
+    formula(N + "calculate_screened_mass", lambda bare_mass, double_k: PHI ** -double_k * bare_mass,
+            {"bare_mass": (1e-280, 1e280, "signed")}, args={"bare_mass": 1e-30, "double_k": 2}, instance=closure,
+            scale=("bare_mass",)),
+    *rows(N + "infer_geometric_ratio", N + "infer_geometric_ratio_safe", instance=closure),
+    formula(N + "geometric_ratio_residual", residual_reference, {"x": (1e-280, 1e280)}, instance=closure,
+            absolute=1e-15, why="(ln 8x - PHI) x cancels against the mass term near the root: within 1e-12 of the "
+                                "terms' size"),
+    formula(N + "infer_effective_base", lambda ratio, exponent_n: ratio ** (1 / exponent_n),
+            {"ratio": (1e-300, 1e300), "exponent_n": (1e-2, 1e3)}, args={"ratio": 2.0, "exponent_n": 3.0}),
+    formula(N + "predicted_ratio_from_base", lambda base, exponent_n: base ** exponent_n, {"base": (1e-40, 1e40)},
+            args={"base": 1.5, "exponent_n": 3}, scale=("base",), degree=3, scale_rel=1e-15,
+            scale_why="pow rounds once, not as the product of its factors: within an ulp"),
+    formula(N + "relative_error", lambda predicted, observed: abs((predicted - observed) / observed),
+            {"predicted": SIGNED, "observed": SIGNED}, args={"predicted": 1.5, "observed": 2.0},
+            scale=("predicted", "observed"), degree=0, absolute=1e-15,
+            why="predicted - observed cancels where they agree: within 1e-12 of the larger's relative size"),
     # Filament mass integral, core torsion and the link-field gate
     Row("compute_zuv_mass", args={"points": LOOP, "chi_spin": 2.0}),
-    *rows("CoreTorsionAPI.torsion_inertial_mass", "CoreTorsionAPI.torsion_inertial_mass_legacy_factor2",
-          args={"E0": 1.0, "I": 2.0, "c_T": 3.0}),
+    formula("CoreTorsionAPI.torsion_inertial_mass", lambda E0, I, c_T: E0 * I / c_T ** 2,
+            {"E0": WIDE, "I": WIDE, "c_T": WIDE}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0}),
+    formula("CoreTorsionAPI.torsion_inertial_mass_legacy_factor2", lambda E0, I, c_T: 2 * E0 * I / c_T ** 2,
+            {"E0": WIDE, "I": WIDE, "c_T": WIDE}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0}),
     Row("CoreTorsionAPI.anisotropy_residuals",
         args={"M_row_major": [2.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 2.0], "E0": 1.0, "c_T": 1.0}),
     Row("LinkFieldGateAPI.evaluate",
@@ -123,37 +322,7 @@ def tail_config() -> _native.TailApproxConfig:
 # (the same function registered twice, or alike) is written as that row's.
 
 FAULTS = {
-    'ParticleEvaluator.set_tail_approx_config': {
-        'arg0.exclusion_ds_factor=nan': 'fault: gives 1.25083e-50',
-    },
-    'SpectroscopicGap.is_decoupled_from_atomic_transition': {
-        'gap_ev=+inf': 'fault: gives result True',
-    },
-    'hill_streamfunction': {
-        **each('arg1=nan', 'arg2=nan', 'arg3=nan',
-               reason='fault: gives 0.0'),
-    },
-    'GoldenNLSClosure.infer_geometric_ratio': {
-        **each('target_mass=*', 'tolerance=nan', 'tolerance=-inf',
-               reason='fault: raises RuntimeError: Newton-Raphson failed to converge for geometric ratio.'),
-    },
-    'GoldenNLSClosure.infer_geometric_ratio_safe': {
-        **each('target_mass=*',
-               reason=('fault: raises RuntimeError: infer_geometric_ratio_safe: non-finite residual at bracket '
-                       'endpoints.')),
-        **each('x0=nan', 'f_tol=nan',
-               reason='fault: gives 0.898426'),
-        'x_tol=nan': "fault: is passed over: the valid call's result 0.898426",
-    },
-    'CoreTorsionAPI.anisotropy_residuals': {
-        'E0=+inf': 'fault: gives ok True',
-    },
-    'LinkFieldGateAPI.evaluate': {
-        **each('rho_star=+inf', 'Gamma_star=+inf', 'r_star=+inf', 'tol=+inf',
-               reason='fault: gives passed True'),
-    },
 }
-FAULTS['hill_vorticity'] = FAULTS['hill_streamfunction']
 
 NOT_READ = {
     'ZUVMasterEquation.topological_kernel': ('input.phi=nan',),

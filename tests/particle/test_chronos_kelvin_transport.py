@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import math
 
+import mpmath
 import pytest
 
 from tolvane import _native
@@ -152,3 +153,26 @@ def test_clock_rate_keeps_the_invariant_fixed_while_the_radius_changes(clock, gr
 
     rate = (clock_at(R + dR_dt * dt) - clock_at(R - dR_dt * dt)) / (2.0 * dt)
     assert CK.clock_radius_derivative(clock, R, dR_dt) == pytest.approx(rate, rel=1e-6)
+
+
+@pytest.mark.parametrize("clock", [1 - 2**-52, 1 - 2**-40, 1 - 1e-9, 0.999, 0.97])
+def test_clock_formulas_near_a_stopped_clock(clock):
+    # 1 - S_t^2 and 1 - (omega r_c / 2c)^2 by subtraction keep only their rounding as S_t nears 1.
+    with mpmath.workdps(60):
+        s = mpmath.mpf(clock)
+        q = mpmath.sqrt(1 - s * s)
+        omega = float(2 * q * C / mpmath.mpf(R_C))
+        exact_back = mpmath.sqrt(1 - (mpmath.mpf(omega) * mpmath.mpf(R_C) / (2 * C)) ** 2)
+        derivative = 2 * (1 - s * s) / s * (mpmath.mpf(0.3) / 2)
+    assert CK.vorticity_from_swirl_clock(clock, R_C) == pytest.approx(omega, rel=4e-16, abs=0)
+    assert CK.swirl_clock_from_omega(omega, R_C) == pytest.approx(float(exact_back), rel=4e-16, abs=0)
+    assert CK.clock_radius_derivative(clock, 2.0, 0.3) == pytest.approx(float(derivative), rel=4e-16, abs=0)
+
+
+def test_swirl_clock_from_omega_at_every_scale():
+    # (omega r_c)^2 and 4 c^2 left the range while their ratio did not.
+    for omega, r_c, c in ((1e200, 1e-200, 0.8), (1e-200, 1e200, 0.8), (1.2e154, 1.0, 1e154), (3e-160, 2e-160, 4e-320)):
+        with mpmath.workdps(60):
+            ratio = mpmath.mpf(omega) * mpmath.mpf(r_c) / (2 * mpmath.mpf(c))
+            expected = float(mpmath.sqrt(1 - ratio**2))
+        assert CK.swirl_clock_from_omega(omega, r_c, c) == pytest.approx(expected, rel=4e-16, abs=0)

@@ -21,6 +21,8 @@ SOLVER_WARNING = "Warning: Inferring fundamental mass geometric ratio outside of
 RESIDUAL_WARNING = "Warning: geometric ratio residual evaluated outside CORE_DOMINATED regime.\n"
 UNKNOWN = "Unknown density regime selected."
 NEWTON_FAILED = "Newton-Raphson failed to converge for geometric ratio."
+NEWTON_FINITE = "infer_geometric_ratio: target_mass and tolerance must be finite."
+SAFE_FINITE = "infer_geometric_ratio_safe: target_mass, x0, x_tol and f_tol must be finite."
 
 
 @pytest.fixture
@@ -246,10 +248,14 @@ def test_bisection_budget_does_not_overflow(core, max_iter):
          "infer_geometric_ratio_safe: require 0 < x_min < x_max.", ""),
         ("core", lambda c: c.infer_geometric_ratio_safe(max_iter=0), RuntimeError,
          "infer_geometric_ratio_safe: failed to converge.", ""),
-        ("core", lambda c: c.infer_geometric_ratio_safe(target_mass=math.nan), RuntimeError,
-         "infer_geometric_ratio_safe: non-finite residual at bracket endpoints.", ""),
-        ("core", lambda c: c.infer_geometric_ratio_safe(target_mass=math.inf), RuntimeError,
-         "infer_geometric_ratio_safe: non-finite residual at bracket endpoints.", ""),
+        ("core", lambda c: c.infer_geometric_ratio_safe(target_mass=math.nan), ValueError, SAFE_FINITE, ""),
+        ("core", lambda c: c.infer_geometric_ratio_safe(target_mass=math.inf), ValueError, SAFE_FINITE, ""),
+        ("core", lambda c: c.infer_geometric_ratio_safe(x0=math.nan), ValueError, SAFE_FINITE, ""),
+        ("core", lambda c: c.infer_geometric_ratio_safe(f_tol=math.nan), ValueError, SAFE_FINITE, ""),
+        ("core", lambda c: c.infer_geometric_ratio_safe(x_tol=math.inf), ValueError, SAFE_FINITE, ""),
+        ("core", lambda c: c.infer_geometric_ratio(target_mass=math.nan), ValueError, NEWTON_FINITE, ""),
+        ("core", lambda c: c.infer_geometric_ratio(tolerance=-math.inf), ValueError, NEWTON_FINITE, ""),
+        ("fluid", lambda c: c.infer_geometric_ratio(tolerance=math.nan), ValueError, NEWTON_FINITE, SOLVER_WARNING),
         ("unknown", lambda c: c.get_active_density(), RuntimeError, UNKNOWN, ""),
         ("unknown", lambda c: c.calculate_loop_energy(1.0), RuntimeError, UNKNOWN, ""),
         ("unknown", lambda c: c.calculate_loop_mass(1.0), RuntimeError, UNKNOWN, ""),
@@ -259,7 +265,9 @@ def test_bisection_budget_does_not_overflow(core, max_iter):
     ],
     ids=["newton-no-iterations", "newton-negative-iterations", "newton-no-iterations-warns-first",
          "newton-into-negative-x", "newton-zero-tolerance", "safe-empty-bracket", "safe-zero-x_min", "safe-nan-x_min",
-         "safe-no-iterations", "safe-nan-target", "safe-infinite-target", "unknown-density", "unknown-energy",
+         "safe-no-iterations", "safe-nan-target", "safe-infinite-target", "safe-nan-start", "safe-nan-f_tol",
+         "safe-infinite-x_tol", "newton-nan-target", "newton-minus-infinite-tolerance",
+         "newton-nan-tolerance-warns-first", "unknown-density", "unknown-energy",
          "unknown-mass", "unknown-residual", "unknown-newton", "unknown-safe"],
 )
 def test_solver_and_regime_errors(request, closure, call, kind, message, stderr, capfd, raises_exactly):

@@ -3,7 +3,9 @@
 from __future__ import annotations
 
 import math
+import random
 
+import mpmath
 import pytest
 from scipy.integrate import quad
 
@@ -44,6 +46,32 @@ def test_lamb_oseen_velocity_is_the_circulation_of_its_vorticity(gamma, nu_t, r)
     assert 2.0 * math.pi * r * velocity(gamma, r, nu, t) == pytest.approx(enclosed, rel=1e-8)
 
 
+def lamb_oseen_velocity_reference(gamma, r, nu, t):
+    """Gamma/(2 pi r) (1 - exp(-r^2/(4 nu t))) at 60 digits; -expm1 keeps its small-r limit Gamma r/(8 pi nu t)."""
+    with mpmath.workdps(60):
+        gamma, r, nu, t = (mpmath.mpf(x) for x in (gamma, r, nu, t))
+        return gamma / (2 * mpmath.pi * r) * -mpmath.expm1(-r * r / (4 * nu * t))
+
+
+def test_lamb_oseen_velocity_near_the_axis_and_at_every_scale():
+    # 1 - exp(x) kept only the rounding of exp near the axis (r = 1e-8 gave 0 for 3.98e-10), and r^2 or nu t
+    # left the double range while the velocity did not.
+    assert velocity(1.0, 1e-8, 1.0, 1.0) == pytest.approx(3.9788735772973836e-10, rel=1e-15, abs=0)
+    rng = random.Random(11)
+    for _ in range(4000):
+        r = 10.0 ** rng.uniform(-300, 300)
+        nu_t = r * r * 10.0 ** rng.uniform(-8, 20)  # exponents from -2.5e7 to -2.5e-21
+        if not 1e-300 < nu_t < 1e300:
+            continue
+        nu, t = nu_t / 3.0, 3.0
+        gamma = rng.choice([-1.0, 1.0]) * 10.0 ** rng.uniform(-20, 20)
+        expected = lamb_oseen_velocity_reference(gamma, r, nu, t)
+        if not 1e-300 < abs(expected) < 1e300:
+            continue
+        # The exponent's rounding (two products and a quotient) and that of the prefactor: a few ulps.
+        assert velocity(gamma, r, nu, t) == pytest.approx(float(expected), rel=2e-15, abs=0)
+
+
 def test_lamb_oseen_vorticity_carries_the_whole_circulation():
     enclosed, _ = quad(lambda s: vorticity(3.0, s, 0.5, 2.0) * 2.0 * math.pi * s, 0.0, math.inf, epsrel=1e-12)
     assert enclosed == pytest.approx(3.0, rel=1e-9)
@@ -59,7 +87,8 @@ def test_lamb_oseen_velocity_tends_to_the_point_vortex(nu_t):
 @pytest.mark.parametrize(
     ("call", "check"),
     [
-        (lambda: velocity(1.0, 0.0, 1.0, 1.0), math.isnan),  # (1/0) (1 - 1)
+        (lambda: velocity(1.0, 0.0, 1.0, 1.0), lambda u: u == 0.0),  # the limit on the axis, not (1/0) (1 - 1)
+        (lambda: velocity(1.0, 0.0, 0.0, 1.0), math.isnan),  # 0/0 in the exponent: no limit
         (lambda: velocity(1.0, 1.0, 0.0, 1.0), math.isfinite),  # exp(-inf) = 0
         (lambda: vorticity(1.0, 1.0, 0.0, 1.0), math.isnan),  # (1/0) exp(-inf)
         (lambda: vorticity(1.0, 0.0, 1.0, 0.0), math.isnan),  # (1/0) exp(0/0)
@@ -67,7 +96,7 @@ def test_lamb_oseen_velocity_tends_to_the_point_vortex(nu_t):
         (lambda: _native.hill_velocity(1.0, 0.0), math.isinf),
         (lambda: _native.hill_velocity(0.0, 0.0), math.isnan),
     ],
-    ids=["velocity-on-axis", "velocity-inviscid", "vorticity-inviscid", "vorticity-at-start", "vorticity-on-axis",
+    ids=["velocity-on-axis", "velocity-on-axis-inviscid", "velocity-inviscid", "vorticity-inviscid", "vorticity-at-start", "vorticity-on-axis",
          "hill-velocity-zero-radius", "hill-velocity-zero-over-zero"],
 )
 def test_degenerate_arguments_give_ieee_values_not_errors(call, check):

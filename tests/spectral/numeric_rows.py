@@ -7,7 +7,7 @@ from __future__ import annotations
 import mpmath
 import numpy as np
 
-from numeric_relations import ClosedForm, NonFinite, Row, Scale, each, found, rows
+from numeric_relations import ClosedForm, NonFinite, Row, Scale, each, formula, found, log_uniform, rows
 
 GRID = {"u_min": 0.0, "u_max": 1.0, "n": 8}
 NODES = np.array([0.3, 0.7])
@@ -29,6 +29,26 @@ SIGMA_RULE = "the library's rule: a width not above 1e-15, NaN among them, is ta
 SMOOTH_RULE = "the library's rule: a NaN smoothing strength counts as not positive: no smoothing"
 
 
+def sector_product(t_values, nu, theta_nu, ell_trefoil, truncation_M):
+    """Z_nu(1/2 + i t) = prod_j 1 / (1 - 2 cos(j theta) z_j + z_j^2), z_j = exp(-s nu j ell), at 60 digits."""
+    values = []
+    for t in t_values:
+        s = mpmath.mpc(0.5, mpmath.mpf(float(t)))
+        product = mpmath.mpc(1)
+        for j in range(1, int(truncation_M) + 1):
+            z = mpmath.exp(-s * int(nu) * j * mpmath.mpf(float(ell_trefoil)))
+            product /= 1 - 2 * mpmath.cos(j * mpmath.mpf(float(theta_nu))) * z + z * z
+        values.append(product)
+    return values
+
+
+def sector_sample(rng):
+    """Points t, a sector and a cycle length for which no factor nears 0 (theta away from 0 and pi)."""
+    return {"t_values": rng.uniform(0.0, 40.0, size=8), "nu": int(rng.integers(1, 4)),
+            "theta_nu": float(rng.uniform(0.3, 2.8)), "ell_trefoil": float(rng.uniform(0.3, 3.0)),
+            "truncation_M": int(rng.integers(1, 12))}
+
+
 def symmetric_eigenvalues(matrix):
     """The eigenvalues of a real symmetric matrix, ascending, from mpmath's own solver."""
     values = mpmath.eigsy(mpmath.matrix([[mpmath.mpf(v) for v in row] for row in matrix]), eigvals_only=True)
@@ -42,10 +62,13 @@ def symmetric_sample(rng):
     return {"matrix": ((entries + entries.T) * scale).tolist()}
 
 
+OBJECTIVE_EXEMPT = {**NO_COMPLETION, "t_values*=nan": TOO_FEW, "thetas*=nan": TOO_FEW, "sector_weights*": TOO_FEW}
+
 ROWS = [
     # Multisector cycle product and fitting
-    Row("MultisectorFitter.evaluate_sector",
-        args={"t_values": T_VALUES, "nu": 2, "theta_nu": 0.2, "ell_trefoil": 1.5, "truncation_M": 6}),
+    formula("MultisectorFitter.evaluate_sector", sector_product, {}, sample=sector_sample,
+            args={"t_values": T_VALUES, "nu": 2, "theta_nu": 0.2, "ell_trefoil": 1.5, "truncation_M": 6}, rel=1e-13 * 40,
+            why="phases t a_j of up to 40 rounded once each: within 4e-12"),
     *rows("MultisectorFitter.evaluate_multisector", "MultisectorFitter.evaluate_multisector_abs",
           V2 + "evaluate_multisector", V2 + "evaluate_multisector_abs", args=SECTORS,
           non_finite=NonFinite(exempt=NO_COMPLETION)),
@@ -53,15 +76,31 @@ ROWS = [
     Row(V2 + "evaluate_multisector_abs_batch_M",
         args={**{k: v for k, v in SECTORS.items() if k != "truncation_M"},
               "truncation_values": np.array([4, 6], dtype=np.int64)}, non_finite=NonFinite(exempt=NO_COMPLETION)),
-    *rows("MultisectorFitter.objective_near_nodes", V2 + "objective_near_nodes", V2 + "objective_suppressed",
-          V2 + "objective_suppressed_breakdown", args=FITTED, non_finite=NonFinite(exempt={
-              **NO_COMPLETION, "t_values*=nan": TOO_FEW, "thetas*=nan": TOO_FEW, "sector_weights*": TOO_FEW,
-              "ell_trefoil=nan": TOO_FEW})),
+    *rows("MultisectorFitter.objective_near_nodes", V2 + "objective_near_nodes", args=FITTED,
+          non_finite=NonFinite(exempt=OBJECTIVE_EXEMPT)),
+    *rows(V2 + "objective_suppressed", V2 + "objective_suppressed_breakdown", args=FITTED,
+          non_finite=NonFinite(exempt={
+              **OBJECTIVE_EXEMPT,
+              "target_halfwidth=nan": "the library's rule, as in extra_minima_penalty: a NaN half-width fails every "
+                                      "nearness test, so every minimum counts as extra"})),
     *rows(V2 + "evaluate_sector", V2 + "evaluate_sector_abs",
           args={"t_values": T_VALUES, "nu": 2, "theta_nu": 0.2, "ell_trefoil": 1.5, "truncation_M": 6},
           non_finite=NonFinite(exempt=NO_COMPLETION)),
-    Row(V2 + "completion_factor", args={"s": 0.5 + 14.1j, "completion_mode": 1, "alpha": 0.5, "beta": 0.25}),
-    Row(V2 + "phase_invariants", args={"thetas": np.array([1.0, 2.0, -4.0])}),
+    formula(V2 + "completion_factor", lambda s, alpha, beta, completion_mode=1: mpmath.exp(beta + mpmath.mpc(s) *
+                                                                                             alpha), {},
+            sample=lambda rng: {"s": complex(0.5, float(rng.uniform(-50.0, 50.0))),
+                                "alpha": float(rng.uniform(-10.0, 10.0)), "beta": float(rng.uniform(-100.0, 100.0))},
+            args={"s": 0.5 + 14.1j, "completion_mode": 1, "alpha": 0.5, "beta": 0.25}, rel=1e-13 * 500,
+            why="an exponent and a phase of size up to 500 rounded once: within 5e-11"),
+    formula(V2 + "phase_invariants", lambda thetas: [mpmath.mpf(float(thetas[0])) - float(thetas[1]),
+                                                    mpmath.mpf(float(thetas[1])) - float(thetas[2]),
+                                                    mpmath.fmod(mpmath.mpf(float(thetas[0] + thetas[1]) +
+                                                                            float(thetas[2])) % (2 * mpmath.pi),
+                                                                2 * mpmath.pi)], {},
+            sample=lambda rng: {"thetas": rng.uniform(-20.0, 20.0, size=3)},
+            args={"thetas": np.array([1.0, 2.0, -4.0])}, absolute=1e-14,
+            result=lambda r: [r["delta23"], r["delta35"], r["theta_sum_mod"]],
+            why="the sum of the three phases rounded twice before its remainder: within 1e-14 absolute"),
     # Node analysis and the trace formula
     *rows("NodeAnalyzer.local_minima_indices", "NodeAnalyzer.local_maxima_indices",
           args={"arg0": np.cos(np.linspace(0.0, 12.0, 40))}, non_finite=NonFinite(exempt={
@@ -84,8 +123,12 @@ ROWS = [
     Row("TraceFormula.phase_derivative_from_xi",
         args={"t_values": np.linspace(0.0, 3.0, 12), "xi_values": np.exp(1j * np.linspace(0.0, 3.0, 12) ** 2)}),
     # The spectral operator toolkit
-    Row(O + "build_uniform_grid", args=GRID, **OPERATOR),
-    *rows(O + "build_second_difference", O + "build_laplacian_schrodinger_kinetic", args=GRID, **OPERATOR),
+    Row(O + "build_uniform_grid", args=GRID, **OPERATOR, scale=Scale(("u_min", "u_max"))),
+    # The scalings use the Neumann ends: a Dirichlet end row holds a 1 of no degree.
+    Row(O + "build_second_difference", args={**GRID, "boundary_mode": 2}, **OPERATOR,
+        scale=Scale(("u_min", "u_max"), degree=-2)),
+    Row(O + "build_laplacian_schrodinger_kinetic", args={**GRID, "boundary_mode": 2}, **OPERATOR,
+        scale=(Scale(("u_min", "u_max"), degree=-2, name="grid"), Scale(("kinetic_prefactor",), name="prefactor"))),
     Row(O + "build_potential_from_options", args=lambda: {**GRID, "opts": potential_options()}, **OPERATOR,
         non_finite=NonFinite(exempt={"opts.gaussians[0].sigma=nan": SIGMA_RULE})),
     Row(O + "build_potential_from_nodes", args={**GRID, "target_nodes": NODES, "well_amplitude": 2.0,
@@ -96,29 +139,37 @@ ROWS = [
     Row(O + "build_potential_from_phi_abs", args={"phi_abs": np.linspace(0.5, 1.5, 8), "scale": 2.0}, **OPERATOR,
         non_finite=NonFinite(exempt={"smooth_strength=nan": SMOOTH_RULE})),
     Row(O + "assemble_schrodinger_matrix", args={**GRID, "boundary_mode": 0, "force_center_dirichlet": False,
-                                                 "potential": np.linspace(0.5, 1.5, 8)}, **OPERATOR),
-    Row(O + "apply_diagonal_shift", args={"matrix": MATRIX, "shift": 0.5}, **OPERATOR),
+                                                 "potential": np.linspace(0.5, 1.5, 8)}, **OPERATOR,
+        scale=Scale(("potential", "kinetic_prefactor"))),
+    Row(O + "apply_diagonal_shift", args={"matrix": MATRIX, "shift": 0.5}, **OPERATOR,
+        scale=Scale(("matrix", "shift"))),
     Row(O + "assemble_transfer_kernel", args={**GRID, "potential": np.linspace(0.5, 1.5, 8), "diffusion_scale": 0.2,
                                               "potential_scale": 0.5}, **OPERATOR,
         non_finite=NonFinite(exempt={"diffusion_scale=nan": "the library's rule: a diffusion scale not above 1e-15, "
                                                             "NaN among them, is taken as 1e-15"})),
-    Row(O + "generator_from_transfer_kernel", args={"kernel": MATRIX / 5.5, "dt": 0.1}, **OPERATOR),
-    Row(O + "matrix_vector_multiply", args={"matrix": MATRIX, "x": VECTOR}, **OPERATOR),
+    Row(O + "generator_from_transfer_kernel", args={"kernel": MATRIX / 5.5, "dt": 0.1}, **OPERATOR,
+        scale=Scale(("dt",), degree=-1)),
+    Row(O + "matrix_vector_multiply", args={"matrix": MATRIX, "x": VECTOR}, **OPERATOR,
+        scale=(Scale(("matrix",), name="matrix"), Scale(("x",), name="x"))),
     Row(O + "rayleigh_quotient", args={"matrix": MATRIX, "x": VECTOR}, **OPERATOR,
-        scale=Scale(("x",), degree=0, faults=each(
-            "k=+600", "k=-600", "k=+900", "k=-900", reason="fault: x.x leaves the double range: NaN for the "
-                                                           "quotient of a vector of size 2^600 (true as at size 1)"))),
+        scale=Scale(("x",), degree=0)),
     Row(O + "normalize_vector", args={"x": VECTOR}, **OPERATOR,
-        scale=Scale(("x",), degree=0, faults=each(
-            "k=+600", "k=-600", "k=+900", "k=-900", reason="fault: the squared norm leaves the double range: "
-                                                           "(3e200, 4e200) gives [0, 0]"))),
-    Row(O + "residual_norm", args={"matrix": MATRIX, "x": VECTOR, "lambda_": 2.0}, **OPERATOR),
-    Row(O + "eigenvalues", args={"matrix": MATRIX}, **OPERATOR),
-    Row(O + "trace_from_diagonal", args={"matrix": MATRIX}, **OPERATOR),
-    Row(O + "logdet_from_eigenvalues", args={"eigenvalues": np.array([0.5, 1.0, 2.0])}, **OPERATOR),
+        scale=Scale(("x",), degree=0)),
+    Row(O + "residual_norm", args={"matrix": MATRIX, "x": VECTOR, "lambda_": 2.0}, **OPERATOR,
+        scale=(Scale(("matrix", "lambda_"), name="matrix"), Scale(("x",), name="x"))),
+    Row(O + "eigenvalues", args={"matrix": MATRIX}, **OPERATOR,
+        scale=Scale(("matrix",), rel=1e-12, ks=(1, -1, 10, -10, 80, 300, 600, 900),
+                    why="the fixed tol 1e-12 on the off-diagonal: within 1e-12, for entries from 2^-10 up")),
+    Row(O + "trace_from_diagonal", args={"matrix": MATRIX}, **OPERATOR, scale=Scale(("matrix",))),
+    formula(O + "logdet_from_eigenvalues", lambda eigenvalues, regularization=1e-15: mpmath.fsum(
+                mpmath.log(abs(mpmath.mpf(float(v))) + mpmath.mpf(regularization)) for v in eigenvalues), {},
+            sample=lambda rng: {"eigenvalues": np.array([log_uniform(rng, 1e-300, 1e300, signed=True)
+                                                         for _ in range(6)])},
+            args={"eigenvalues": np.array([0.5, 1.0, 2.0])}, **OPERATOR, absolute=1e-15 * 700 * 6,
+            why="a sum of logarithms up to 700 in size that cancels: within 4e-12 absolute"),
     Row(O + "spectral_density_histogram", args={"eigenvalues": np.array([0.5, 1.0, 1.5]), "x_min": 0.0,
                                                 "x_max": 2.0, "n_bins": 4}, **OPERATOR,
-        names={"x_min": ("range",), "x_max": ("range",)},
+        names={"x_min": ("range",), "x_max": ("range",)}, scale=Scale(("eigenvalues", "x_min", "x_max"), degree=0),
         non_finite=NonFinite(exempt={"eigenvalues*": "the library's rule: values outside [x_min, x_max), NaN among "
                                                     "them, are not counted"})),
     # The Jacobi solver. Its tol is an absolute bound on the off-diagonal (kept): the relations hold for matrices
@@ -132,10 +183,7 @@ ROWS = [
                                cases=({"matrix": [[1e308, 5e307], [5e307, -1e308]]},
                                       {"matrix": [[1e308, 1e308], [1e308, -1e308]]},
                                       {"matrix": [[2.0, 1.0], [1.0, 3.0]]}),
-                               why="eigenvalues within 1e-12 of the largest: the rotations' absolute error",
-                               faults={"cases": "fault: the rotation's angle overflows: [[1e308, 5e307], "
-                                                "[5e307, -1e308]] gives +-1e308 (true +-1.118e308), [[1e308, 1e308], "
-                                                "[1e308, -1e308]] NaN"})),
+                               why="eigenvalues within 1e-12 of the largest: the rotations' absolute error")),
     Row(O + "build_and_solve_node_anchored_operator",
         args={**GRID, "boundary_mode": 0, "force_center_dirichlet": False, "target_nodes": NODES,
               "well_amplitude": 2.0, "well_sigma": 0.1}, **OPERATOR,
@@ -148,6 +196,7 @@ ROWS = [
         non_finite=NonFinite(exempt={"smooth_strength=nan": SMOOTH_RULE})),
     Row(O + "nearest_eigenvalues_to_targets", args={"eigenvalues": np.array([0.5, 1.0, 2.0]),
                                                     "targets": np.array([0.9, 1.7])}, **OPERATOR,
+        scale=Scale(("eigenvalues", "targets")),
         non_finite=NonFinite(exempt={"*=nan": "the library's rule: the nearest is replaced only by one strictly "
                                               "closer, so a NaN target gives the first eigenvalue and a NaN "
                                               "eigenvalue is never chosen"})),
@@ -168,42 +217,7 @@ def potential_options():
 # (the same function registered twice, or alike) is written as that row's.
 
 FAULTS = {
-    'MultisectorFitter.evaluate_multisector': {
-        'ell_trefoil=+inf': 'fault: gives [1+0j, 1+0j, 1+0j, 1+0j, ...]',
-    },
-    'MultisectorFitter.evaluate_multisector_abs': {
-        'ell_trefoil=+inf': 'fault: gives [1.0, 1.0, 1.0, 1.0, ...]',
-    },
-    'TraceFormula.evaluate_multisector_logz': {
-        'ell_trefoil=+inf': 'fault: gives [0+0j, 0+0j, 0+0j, 0+0j, ...]',
-    },
-    'MultisectorFitterV2.evaluate_multisector_abs_batch_M': {
-        'ell_trefoil=+inf': 'fault: gives array(2, 60)[1.0, 1.0, 1.0, ...]',
-    },
-    'MultisectorFitterV2.objective_suppressed': {
-        'target_halfwidth=nan': 'fault: gives 152.09',
-    },
-    'MultisectorFitterV2.objective_suppressed_breakdown': {
-        'target_halfwidth=nan': 'fault: gives {total: 152.09, mismatch: 152.082, extra_penalty: 0.000589937, reg_...',
-    },
-    'MultisectorFitterV2.completion_factor': {
-        'alpha=-inf': 'fault: gives 0-0j',
-    },
-    'TrefoilOperator.eigenvalues': {
-        'tol=nan': "fault: is passed over: the valid call's result [0.85383, 1.89144, 2.50173, 4.753]",
-    },
-    'TrefoilOperator.jacobi_eigensolve_symmetric': {
-        'tol=nan': 'fault: gives {eigenvalues: [0.85383, 1.89144, 2.50173, 4.753], eigenvectors: arr...',
-    },
-    'TrefoilOperator.build_and_solve_node_anchored_operator': {
-        'tol=nan': 'fault: gives {eigenvalues: [-0.977782, -0.977782, 10.9598, 38.2724, ...], eigenv...',
-    },
-    'TrefoilOperator.build_and_solve_trace_anchored_operator': {
-        'tol=nan': 'fault: gives {eigenvalues: [0.0, 2.0, 11.7003, 38.8989, ...], eigenvectors: arra...',
-    },
 }
-FAULTS['MultisectorFitterV2.evaluate_multisector'] = FAULTS['MultisectorFitter.evaluate_multisector']
-FAULTS['MultisectorFitterV2.evaluate_multisector_abs'] = FAULTS['MultisectorFitter.evaluate_multisector_abs']
 
 NOT_READ = {
 }

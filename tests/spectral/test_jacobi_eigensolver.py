@@ -6,6 +6,7 @@ import math
 import signal
 import time
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -151,7 +152,6 @@ def test_without_eigenvectors():
     "matrix, tol",
     [
         pytest.param(np.zeros((0, 0)), 0.0, id="empty, tol 0"),
-        pytest.param(np.array([[5.0]]), math.nan, id="one, tol nan"),
         pytest.param(np.eye(3), 0.0, id="identity, tol 0"),
         pytest.param(np.eye(3), -1.0, id="identity, negative tol"),
     ],
@@ -161,10 +161,49 @@ def test_degenerate_inputs_return(matrix, tol):
     assert result["n"] == len(matrix) and len(result["eigenvalues"]) == len(matrix)
 
 
-def test_nan_eigenvalue_sorts_last():
-    # Finite entries whose rotation overflows: theta = (-1e308 - 1e308) / (1e308 + 1e308) = -inf / inf.
-    values = TO.eigenvalues([[1e308, 1e308, 0.0], [1e308, -1e308, 0.0], [0.0, 0.0, 2.0]])
-    assert values[0] == 2.0 and np.isnan(values[1:]).all()
+@pytest.mark.parametrize("method", ["eigenvalues", "jacobi_eigensolve_symmetric"])
+def test_nan_tol_is_refused(method):
+    # A NaN tol fails every stop test: the rotations ran to the sweep limit and answered as for tol 0.
+    with pytest.raises(RuntimeError, match="^spectral::jacobi_eigen_solve_symmetric: tol must not be NaN$"):
+        getattr(TO, method)(np.array([[5.0, 1.0], [1.0, 2.0]]), tol=math.nan)
+
+
+def mpmath_eigenvalues(matrix):
+    """The eigenvalues of a symmetric matrix at 50 digits, ascending."""
+    with mpmath.workdps(50):
+        values = mpmath.eigsy(mpmath.matrix([[mpmath.mpf(x) for x in row] for row in matrix]), eigvals_only=True)
+        return sorted(values)
+
+
+@pytest.mark.parametrize("matrix", [
+    # theta = (-1e308 - 1e308) / 1e308 = -inf: the rotation was skipped and the diagonal came back.
+    pytest.param([[1e308, 5e307], [5e307, -1e308]], id="angle-overflows"),
+    # -inf / inf: NaN eigenvalues.
+    pytest.param([[1e308, 1e308], [1e308, -1e308]], id="difference-and-double-overflow"),
+    pytest.param([[1e308, 1e308, 0.0], [1e308, -1e308, 0.0], [0.0, 0.0, 2.0]], id="beside-a-unit-entry"),
+    pytest.param([[-1.5e308, 1e-300], [1e-300, 1.5e308]], id="tiny-coupling"),
+])
+def test_entries_near_the_largest_double_rotate(matrix):
+    values = TO.eigenvalues(matrix)
+    expected = mpmath_eigenvalues(matrix)
+    # A few ulps of the largest eigenvalue: the solver's rounding at unit scale.
+    largest = float(max(abs(x) for x in expected))
+    np.testing.assert_allclose(values, [float(x) for x in expected], rtol=0, atol=4e-16 * largest)
+
+
+@pytest.mark.parametrize("k", [-1020, -1000, -950, -600, 600, 950, 1000])
+def test_scaling_by_a_power_of_two_scales_the_eigenvalues_exactly(k):
+    # Rotations are ratios of entries, so 2^k M rotates exactly like M once tol moves with it (a power of
+    # two keeps both exact, here down to tol·2^-1020 = 2^-1060); at the ends of the range the solver
+    # balances the matrix to unit size first.
+    rng = np.random.default_rng(31)
+    magnitudes = rng.uniform(0.5, 2.0, size=(6, 6)) * rng.choice([-1.0, 1.0], size=(6, 6))
+    matrix = np.triu(magnitudes) + np.triu(magnitudes, 1).T
+    tol = 2.0**-40
+    unit = TO.jacobi_eigensolve_symmetric(matrix, tol=tol, compute_eigenvectors=True)
+    scaled = TO.jacobi_eigensolve_symmetric(np.ldexp(matrix, k), tol=math.ldexp(tol, k), compute_eigenvectors=True)
+    np.testing.assert_array_equal(scaled["eigenvalues"], np.ldexp(unit["eigenvalues"], k))
+    np.testing.assert_array_equal(scaled["eigenvectors"], unit["eigenvectors"])
 
 
 NAN, INF = math.nan, math.inf
@@ -225,6 +264,12 @@ def test_trace_and_log_determinant():
     assert TO.logdet_from_eigenvalues([0.0]) == pytest.approx(math.log(1e-15))
 
 
+def test_histogram_of_a_range_wider_than_the_largest_double():
+    # x_max - x_min overflowed to inf, so every value fell in bin 0.
+    counts = TO.spectral_density_histogram([-1.5e308, -1e307, 1e307, 1.5e308, 0.0], -1.6e308, 1.6e308, 4)
+    assert counts.tolist() == [1.0, 1.0, 2.0, 1.0]
+
+
 def test_histogram_counts_half_open_bins():
     values = [0.0, 0.1, 0.25, 0.5, 0.99, 1.0, -0.1, math.nan, 0.75]
     counts = TO.spectral_density_histogram(values, 0.0, 1.0, 4)
@@ -260,6 +305,9 @@ def test_histogram_bin_count_limit():
         pytest.param([1.0, 2.0], [], [], id="no targets"),
         pytest.param([1.0, 2.0], [math.nan], [1.0], id="nan target gives the first"),
         pytest.param([], [1.0, 2.0], [math.nan, math.nan], id="no eigenvalues"),
+        # Both distances beyond the largest double (they tied at inf, and the first won).
+        pytest.param([1.5e308, 1e308], [-1.7e308], [1e308], id="distances overflow"),
+        pytest.param([1.5e308, -1e308, 3.0], [2.0, -1.7e308], [3.0, -1e308], id="huge and ordinary"),
     ],
 )
 def test_nearest_eigenvalues(eigenvalues, targets, expected):

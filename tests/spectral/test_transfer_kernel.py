@@ -92,3 +92,61 @@ def test_normalize_vector_returns_a_copy():
     np.testing.assert_allclose(TO.normalize_vector(x), [0.6, 0.8], rtol=1e-15)
     np.testing.assert_array_equal(x, [3.0, 4.0])
     np.testing.assert_allclose(TO.normalize_vector([1, 1, 1, 1]), [0.5] * 4, rtol=1e-15)
+
+
+@pytest.mark.parametrize("scale", [1e200, 1e-200, 1e300, 1e-300])
+def test_vector_utilities_of_vectors_far_from_unit_size(scale):
+    # x·x of such a vector leaves the double range (inf or 0), while every result is ordinary.
+    np.testing.assert_allclose(TO.normalize_vector([3.0 * scale, 4.0 * scale]), [0.6, 0.8], rtol=1e-15)
+    assert TO.rayleigh_quotient(np.eye(2), [scale, scale]) == 1.0
+    a = np.array([[2.0, 1.0], [1.0, 2.0]])
+    assert TO.rayleigh_quotient(a, [scale, scale]) == pytest.approx(3.0, rel=1e-15, abs=0)
+    assert TO.residual_norm(a, [scale, -scale], 0.0) == pytest.approx(math.sqrt(2.0) * scale, rel=1e-15, abs=0)
+    assert TO.residual_norm(a, [scale, scale], 3.0) == 0.0
+
+
+@pytest.mark.parametrize("matrix_k, vector_k", [(0, 600), (0, -600), (900, 0), (-900, 0), (1000, -1000),
+                                                (-1000, 1000), (-700, -300), (500, 500)])
+def test_vector_utilities_scale_exactly_with_powers_of_two(matrix_k, vector_k):
+    # A·x is of degree (1, 1) in (A, x), the Rayleigh quotient (1, 0), the residual norm (1, 1) with lambda
+    # scaled like A, the normalised vector (0, 0): bit for bit, as the products then neither overflow nor
+    # underflow at either scale.
+    rng = np.random.default_rng([matrix_k + 2000, vector_k + 2000])
+    a = rng.uniform(0.5, 2.0, size=(5, 5)) * rng.choice([-1.0, 1.0], size=(5, 5))
+    x = rng.uniform(0.5, 2.0, size=5) * rng.choice([-1.0, 1.0], size=5)
+    scaled_a, scaled_x = np.ldexp(a, matrix_k), np.ldexp(x, vector_k)
+    np.testing.assert_array_equal(TO.matrix_vector_multiply(scaled_a, scaled_x),
+                                  np.ldexp(TO.matrix_vector_multiply(a, x), matrix_k + vector_k))
+    assert TO.rayleigh_quotient(scaled_a, scaled_x) == math.ldexp(TO.rayleigh_quotient(a, x), matrix_k)
+    assert TO.residual_norm(scaled_a, scaled_x, math.ldexp(0.75, matrix_k)) == math.ldexp(
+        TO.residual_norm(a, x, 0.75), matrix_k + vector_k)
+    np.testing.assert_array_equal(TO.normalize_vector(scaled_x), TO.normalize_vector(x))
+
+
+def test_products_that_cancel_beyond_the_double_range():
+    # 1e200 * 1e200 - 1e200 * 1e200 is inf - inf in plain arithmetic; the product is 0.
+    np.testing.assert_array_equal(TO.matrix_vector_multiply([[1e200, -1e200], [1e-200, 1e-200]], [1e200, 1e200]),
+                                  [0.0, 2.0])
+
+
+def test_ordinary_inputs_keep_the_plain_sums_bit_for_bit():
+    # The sums as the utilities are defined, in index order from 0: inside the normal range nothing is
+    # rescaled, so every bit is the plain arithmetic's.
+    rng = np.random.default_rng(8)
+    a, x, lam = rng.normal(size=(9, 9)), rng.normal(size=9), 0.37
+    y = []
+    for i in range(9):
+        total = 0.0
+        for j in range(9):
+            total += float(a[i, j]) * float(x[j])
+        y.append(total)
+    assert TO.matrix_vector_multiply(a, x).tolist() == y
+    numerator = denominator = squares = residual = 0.0
+    for i in range(9):
+        numerator += float(x[i]) * y[i]
+        denominator += float(x[i]) * float(x[i])
+        r = float(x[i]) * -lam + y[i]
+        residual += r * r
+    assert TO.rayleigh_quotient(a, x) == numerator / denominator
+    assert TO.residual_norm(a, x, lam) == math.sqrt(residual)
+    assert TO.normalize_vector(x).tolist() == [float(v) / math.sqrt(denominator) for v in x]

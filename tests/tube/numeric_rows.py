@@ -63,6 +63,18 @@ def read_back(path):
     return lambda result, obj: open(path).read()
 
 
+# Infinities of the tightener's options that its rules read as finite values (every other non-finite float option
+# is refused by name).
+OPTION_INFINITIES_READ = {
+    **{f"options.{name}=*inf": "clamped: an infinity reads as the clamp's bound"
+       for name in ("line_search_shrink", "newton_correction_damping")},
+    **{f"options.{name}=-inf": "-inf reads as every negative value does (0, or the solve's default tolerance)"
+       for name in ("nnls_tolerance", "thickness_floor_fraction", "ropelength_increase_tolerance", "newton_ridge")},
+}
+# The solvers' rules for a negative tolerance (1e-10) and ridge (0), which -inf follows.
+NEGATIVE_TOLERANCE = {"tolerance=-inf": "a tolerance <= 0 means 1e-10"}
+NEGATIVE_RIDGE = {"ridge=-inf": "a negative ridge counts as 0"}
+
 # Degrees of the analysis record: lengths 1; ropelengths, relative edge statistics and angles 0; indices unchanged.
 METRIC_DEGREES = {"*ropelength*": 0, "*rel*": 0, "*turning_angle": 0, "*.s": 0, "*.t": 0, "*": 1}
 ROWS = [
@@ -100,9 +112,11 @@ ROWS = [
     Row("ResolvedTubeTightener.correct_thickness",
         args=lambda: {"points": TREFOIL, "target_thickness": 0.6, "options": options()}),
     *rows("ResolvedTubeTightener.projected_gradient_flat", "resolved_tube_projected_gradient",
-          args=lambda: {"points": TREFOIL, "tube": tube(), "options": options()}),
+          args=lambda: {"points": TREFOIL, "tube": tube(), "options": options()},
+          non_finite=NonFinite(exempt={key: OPTION_INFINITIES_READ[key] for key in ("options.nnls_tolerance=-inf",)})),
     *rows("ResolvedTubeTightener.tighten", "resolved_tube_tighten",
-          args=lambda: {"initial_points": TREFOIL, "options": options()}, names={"initial_points": ("points",)}),
+          args=lambda: {"initial_points": TREFOIL, "options": options()}, names={"initial_points": ("points",)},
+          non_finite=NonFinite(exempt=OPTION_INFINITIES_READ)),
     *rows("ContactStressMap.build_rigidity_matrix", "ContactStressMap.build_sparse_rigidity_matrix",
           "resolved_tube_build_rigidity_matrix", "resolved_tube_build_sparse_rigidity_matrix",
           "ContactStressMap.diagnose_length_criticality", "resolved_tube_kkt_diagnostics", args=with_tube()),
@@ -112,12 +126,16 @@ ROWS = [
     *rows("ContactStressMap.write_vector_market", "ContactStressMap.write_vector_csv",
           "resolved_tube_write_vector_market", args={"vector": [0.5, 1.5, 2.5, 3.5], "path": WRITTEN},
           read=read_back(WRITTEN)),
-    *rows("ContactStressMap.solve_nonnegative_least_squares",
-          "ContactStressMap.solve_nonnegative_least_squares_active_set",
-          args=lambda: {"matrix": rigidity(False), "target": target()}),
-    *rows("ContactStressMap.solve_nonnegative_least_squares_sparse",
-          "ContactStressMap.solve_nonnegative_least_squares_sparse_active_set", "resolved_tube_solve_active_set",
-          args=lambda: {"matrix": rigidity(True), "target": target()}),
+    Row("ContactStressMap.solve_nonnegative_least_squares",
+        args=lambda: {"matrix": rigidity(False), "target": target()}, non_finite=NonFinite(exempt=NEGATIVE_TOLERANCE)),
+    Row("ContactStressMap.solve_nonnegative_least_squares_active_set",
+        args=lambda: {"matrix": rigidity(False), "target": target()},
+        non_finite=NonFinite(exempt={**NEGATIVE_TOLERANCE, **NEGATIVE_RIDGE})),
+    Row("ContactStressMap.solve_nonnegative_least_squares_sparse",
+        args=lambda: {"matrix": rigidity(True), "target": target()}, non_finite=NonFinite(exempt=NEGATIVE_TOLERANCE)),
+    *rows("ContactStressMap.solve_nonnegative_least_squares_sparse_active_set", "resolved_tube_solve_active_set",
+          args=lambda: {"matrix": rigidity(True), "target": target()},
+          non_finite=NonFinite(exempt={**NEGATIVE_TOLERANCE, **NEGATIVE_RIDGE})),
 ]
 
 # ---- found by the sweep ----
@@ -159,35 +177,12 @@ FAULTS = {
     'ResolvedTubeTightener.correct_thickness': {
         **each('target_thickness=nan', 'target_thickness=+inf',
                reason='fault: gives [[0.0, -1.0, 0.0], [0.648164, -0.940407, -0.382683], [1.25882, -0.7...'),
-        'options.newton_correction_damping=nan': 'fault: refused as "points must have finite coordinates."',
-        **each('options.newton_ridge=nan',
-               reason='fault: gives [[-1.00321e-18, -1.00667, 9.33754e-19], [0.652489, -0.946682, -0.38...'),
-        **each('options.target_kkt_residual=nan', 'options.nnls_tolerance=nan', 'options.max_step_size=nan',
-               'options.min_step_size=nan', 'options.line_search_shrink=nan', 'options.thickness_floor_fraction=nan',
-               'options.ropelength_increase_tolerance=nan',
-               reason='fault: a non-finite option is taken: the result is that of the valid call'),
     },
     'ResolvedTubeTightener.projected_gradient_flat': {
-        **each('points[16][1]=nan', 'tube.struts[0].s=*', 'tube.struts[0].t=*', 'options.nnls_tolerance=+inf',
+        **each('points[16][1]=nan', 'tube.struts[0].s=*', 'tube.struts[0].t=*',
                reason='fault: gives [1].nnls_converged True, [1].solved_nnls True'),
         **each('points[16][2]=+inf', 'points[16][0]=-inf',
                reason='fault: gives [1].solved_nnls True'),
-    },
-    'ResolvedTubeTightener.tighten': {
-        **each('options.max_step_size=nan', 'options.max_step_size=+inf', 'options.newton_correction_damping=nan',
-               'options.min_step_size=+inf',
-               reason='fault: refused as "points must have finite coordinates."'),
-        **each('options.thickness_floor_fraction=nan', 'options.thickness_floor_fraction=+inf',
-               reason='fault: gives metrics.lower_bound_ok True'),
-        **each('options.newton_ridge=*', 'options.nnls_tolerance=+inf', 'options.max_step_size=-inf',
-               'options.newton_correction_damping=-inf',
-               reason='fault: gives metrics.lower_bound_ok True, steps[0].accepted True, steps[1].accepted True'),
-        'options.target_kkt_residual=+inf': 'fault: gives converged True, metrics.lower_bound_ok True',
-        **each('options.target_kkt_residual=nan', 'options.target_kkt_residual=-inf', 'options.nnls_tolerance=nan',
-               'options.nnls_tolerance=-inf', 'options.min_step_size=nan', 'options.min_step_size=-inf',
-               'options.line_search_shrink=*', 'options.ropelength_increase_tolerance=*',
-               'options.newton_correction_damping=+inf', 'options.thickness_floor_fraction=-inf',
-               reason='fault: a non-finite option is taken: the result is that of the valid call'),
     },
     'ContactStressMap.build_rigidity_matrix': {
         **each('points[16][1]=nan', 'kink_finite_difference_step=nan',
@@ -214,31 +209,23 @@ FAULTS = {
                reason='fault: gives solved_nnls True'),
     },
     'ContactStressMap.solve_nonnegative_least_squares': {
-        **each('matrix.columns[0].values[*', 'target[*', 'tolerance=*',
-               reason='fault: gives converged True'),
-    },
-    'ContactStressMap.solve_nonnegative_least_squares_active_set': {
-        **each('matrix.columns[0].values[*', 'target[*', 'tolerance=*', 'ridge=nan', 'ridge=-inf',
-               reason='fault: gives converged True'),
-    },
-    'ContactStressMap.solve_nonnegative_least_squares_sparse': {
-        **each('matrix.columns[0].entries[0].value=*', 'target[*', 'tolerance=*',
-               reason='fault: gives converged True'),
-    },
-    'ContactStressMap.solve_nonnegative_least_squares_sparse_active_set': {
-        **each('matrix.columns[0].entries[0].value=*', 'target[*', 'tolerance=*', 'ridge=nan', 'ridge=-inf',
+        **each('tolerance=nan', 'tolerance=+inf',
                reason='fault: gives converged True'),
     },
 }
 FAULTS['resolved_tube_minrad'] = FAULTS['ResolvedTubeGeometry.global_minrad']
 FAULTS['resolved_tube_length_gradient_flat'] = FAULTS['ResolvedTubeGeometry.length_gradient_flat']
 FAULTS['resolved_tube_projected_gradient'] = FAULTS['ResolvedTubeTightener.projected_gradient_flat']
-FAULTS['resolved_tube_tighten'] = FAULTS['ResolvedTubeTightener.tighten']
 FAULTS['resolved_tube_build_rigidity_matrix'] = FAULTS['ContactStressMap.build_rigidity_matrix']
 FAULTS['resolved_tube_build_sparse_rigidity_matrix'] = FAULTS['ContactStressMap.build_sparse_rigidity_matrix']
 FAULTS['resolved_tube_kkt_diagnostics'] = FAULTS['ContactStressMap.diagnose_length_criticality']
-FAULTS['resolved_tube_solve_active_set'] = (
-    FAULTS['ContactStressMap.solve_nonnegative_least_squares_sparse_active_set'])
+FAULTS['ContactStressMap.solve_nonnegative_least_squares_active_set'] = (
+    FAULTS['ContactStressMap.solve_nonnegative_least_squares'])
+FAULTS['ContactStressMap.solve_nonnegative_least_squares_sparse'] = (
+    FAULTS['ContactStressMap.solve_nonnegative_least_squares'])
+FAULTS['ContactStressMap.solve_nonnegative_least_squares_sparse_active_set'] = (
+    FAULTS['ContactStressMap.solve_nonnegative_least_squares'])
+FAULTS['resolved_tube_solve_active_set'] = FAULTS['ContactStressMap.solve_nonnegative_least_squares']
 
 NOT_READ = {
     'ResolvedTubeGeometry.strut_gradient_flat': ('pair.distance=nan', 'pair.arclength_i=nan', 'pair.arclength_j=nan'),
@@ -249,10 +236,9 @@ NOT_READ = {
         'tube.ropelength_diam=*', 'tube.edge_length_mean=*', 'tube.edge_length_rel_std=*',
         'tube.edge_length_max_rel_dev=*', 'tube.struts[0].distance=*', 'tube.struts[0].arclength_i=*',
         'tube.struts[0].arclength_j=*', 'options.contact_tol=*', 'options.equilateral_tol=*',
-        'options.target_kkt_residual=*', 'options.nnls_tolerance=nan', 'options.nnls_tolerance=-inf',
-        'options.max_step_size=*', 'options.min_step_size=*', 'options.line_search_shrink=*',
-        'options.thickness_floor_fraction=*', 'options.ropelength_increase_tolerance=*',
-        'options.newton_correction_damping=*', 'options.newton_ridge=*'),
+        'options.line_search_shrink=*inf', 'options.thickness_floor_fraction=-inf',
+        'options.ropelength_increase_tolerance=-inf', 'options.newton_correction_damping=*inf',
+        'options.newton_ridge=-inf'),
     'ContactStressMap.build_rigidity_matrix': ('tube.length=nan', 'tube.minrad=nan', 'tube.min_dcsd=nan',
         'tube.half_min_dcsd=nan', 'tube.thickness_rad=nan', 'tube.reach_rad=nan', 'tube.ropelength_rad=nan',
         'tube.ropelength_diam=nan', 'tube.edge_length_mean=nan', 'tube.edge_length_rel_std=nan',

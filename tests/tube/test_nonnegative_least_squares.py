@@ -5,11 +5,13 @@ report is taken on trust, SciPy's included."""
 
 from __future__ import annotations
 
+import json
 import math
 import os
 import subprocess
 import time
 
+import mpmath
 import numpy as np
 import pytest
 from scipy.optimize import nnls as scipy_nnls
@@ -339,3 +341,197 @@ def test_ctrl_c_stops_a_long_solve(native):
     finally:
         sender.wait()
     assert time.monotonic() - start < 5.0
+
+
+# --- arithmetic that leaves the finite range ---------------------------------------
+
+# The columns (2, -1/2, 0) and (-1e300, 0, 0) against t = (0.3, -1, 0): their Gram products overflow
+# (G_11 = 1e600 = inf, G_01 = -2e300). The first column enters with x_0 = 1.1 / 4.25; the second, whose
+# multiplier the true solution (2, 3.7e-300) needs, then makes the passive solve NaN. Once, NaN multipliers
+# never reached zero and the active set looped for ever without polling; coordinate descent, whose step for
+# the second column is 0 over an infinite diagonal, called its stall converged.
+OVERFLOW_COLUMNS = [[(0, 2.0), (1, -0.5)], [(0, -1e300)]]
+OVERFLOW_TARGET = [0.3, -1.0, 0.0]
+
+OVERFLOWING_SOLVES = """
+import json
+from tests.tube.test_matrix_market import sparse_matrix
+from tests.tube.test_nonnegative_least_squares import OVERFLOW_COLUMNS, OVERFLOW_TARGET
+sparse = sparse_matrix(_native, 3, OVERFLOW_COLUMNS)
+dense = _native.ContactStressMap.sparse_to_dense(sparse)
+csm = _native.ContactStressMap
+calls = {
+    "module-1e-12": lambda: _native.resolved_tube_solve_active_set(sparse, OVERFLOW_TARGET),
+    "module-ridge-0": lambda: _native.resolved_tube_solve_active_set(sparse, OVERFLOW_TARGET, ridge=0.0),
+    "module-ridge-1": lambda: _native.resolved_tube_solve_active_set(sparse, OVERFLOW_TARGET, ridge=1.0),
+    "as-sparse": lambda: csm.solve_nonnegative_least_squares_sparse_active_set(sparse, OVERFLOW_TARGET),
+    "as-dense": lambda: csm.solve_nonnegative_least_squares_active_set(dense, OVERFLOW_TARGET),
+    "cd-dense": lambda: csm.solve_nonnegative_least_squares(dense, OVERFLOW_TARGET),
+    "cd-sparse": lambda: csm.solve_nonnegative_least_squares_sparse(sparse, OVERFLOW_TARGET),
+    "cd-dense-1e-300": lambda: csm.solve_nonnegative_least_squares(dense, OVERFLOW_TARGET, tolerance=1e-300),
+    "cd-sparse-1e-300": lambda: csm.solve_nonnegative_least_squares_sparse(sparse, OVERFLOW_TARGET, tolerance=1e-300),
+}
+for name, call in calls.items():
+    result = call()
+    print(json.dumps([name, result.multipliers, result.iterations, result.converged]))
+"""
+
+
+def test_overflowing_gram_products_end_every_solver_unconverged(run_within_time):
+    results = {name: (x, iterations, converged)
+               for name, x, iterations, converged in map(json.loads, run_within_time(OVERFLOWING_SOLVES, 60))}
+    assert len(results) == 9
+    for name, (x, iterations, converged) in results.items():
+        assert converged is False, name
+        # Every solver stops at the feasible point it had: the first column alone (the ridge moves x_0 a
+        # little), the second multiplier 0, in the second iteration or sweep.
+        assert x[1] == 0.0 and iterations == 2, name
+        ridge = 1.0 if name.endswith("ridge-1") else 0.0 if name.startswith("cd") or name.endswith("ridge-0") else 1e-12
+        assert x[0] == pytest.approx(1.1 / (4.25 + ridge), rel=1e-12), name
+
+
+def overflow_problem(seed):
+    """A few columns whose entries and target span 1e-5 to 1e300: most of their Gram products overflow."""
+    rng = np.random.default_rng(seed)
+    rows, cols = int(rng.integers(2, 6)), int(rng.integers(1, 5))
+    magnitudes = 10.0 ** rng.integers(-5, 300, size=(rows, cols))
+    a = rng.normal(size=(rows, cols)) * magnitudes * (rng.random((rows, cols)) < 0.7)
+    t = rng.normal(size=rows) * 10.0 ** rng.integers(-5, 300, size=rows)
+    return a, t
+
+
+OVERFLOW_SEEDS = range(400)  # seed 325 once hung both active-set solvers
+
+RANDOM_OVERFLOWING_SOLVES = """
+import json
+from tests.tube.test_nonnegative_least_squares import OVERFLOW_SEEDS, SOLVERS, overflow_problem, solve
+for seed in OVERFLOW_SEEDS:
+    a, t = overflow_problem(seed)
+    for name in SOLVERS:
+        result = solve(_native, name, a, t)
+        if result.converged:
+            print(json.dumps([seed, name, result.multipliers, result.residual_norm]))
+"""
+
+
+def optimal_in_high_precision(a, t, x, tol):
+    """Whether x >= 0 solves min |A x - t| to `tol`, in 200-bit arithmetic (no overflow): a relative residual
+    within tol, or w = A^T (t - A x) within sqrt(tol) |A^T t| of the KKT conditions (w <= 0 where x = 0,
+    w = 0 where x > 0)."""
+    with mpmath.workprec(200):
+        A, T, X = mpmath.matrix(a.tolist()), mpmath.matrix(list(t)), mpmath.matrix(list(x))
+        if mpmath.norm(A * X - T) <= tol * max(mpmath.norm(T), mpmath.mpf(1e-14)):
+            return True
+        w = A.T * (T - A * X)
+        bound = mpmath.sqrt(tol) * max(mpmath.norm(A.T * T), mpmath.mpf(1e-300))
+        return all(w[k] <= bound if x[k] == 0.0 else abs(w[k]) <= bound for k in range(len(x)))
+
+
+def test_random_overflowing_problems_end_and_never_claim_a_false_solution(run_within_time):
+    # Of these 1600 solves, over 600 once claimed convergence at a point that is no solution (a NaN or
+    # infinite residual, a stall behind an infinite diagonal); now only a few dozen claim it, and truly.
+    claims = [json.loads(line) for line in run_within_time(RANDOM_OVERFLOWING_SOLVES, 120)]
+    assert claims
+    for seed, name, x, residual_norm in claims:
+        a, t = overflow_problem(seed)
+        assert math.isfinite(residual_norm), (seed, name)
+        assert min(x) >= 0.0 and optimal_in_high_precision(a, t, x, 1e-10), (seed, name)
+
+
+NON_FINITE = {
+    # id: (A, t, tolerance); every solver's residual comes out NaN or infinite.
+    "nan-target": ([[1.0, 0.0], [0.0, 1.0], [0.0, 0.0]], [math.nan, 1.0, 0.0], 1e-10),
+    "nan-entry": ([[math.nan, 0.0], [0.0, 1.0], [0.0, 0.0]], [1.0, 1.0, 0.0], 1e-10),
+    "infinite-entry": ([[math.inf, 0.0], [0.0, 1.0], [0.0, 0.0]], [1.0, 1.0, 0.0], 1e-10),
+    # x = (1e300, 1e300) fits the first two rows; the third leaves a residual of 1e300, whose square overflows.
+    "infinite-residual": ([[1.0, 0.0], [0.0, 1.0], [0.0, 0.0]], [1e300, 1e300, 1e300], 1e-10),
+    # Nothing to solve, |t| = inf: within an infinite tolerance, but no balance.
+    "no-columns": (np.zeros((3, 0)), [math.inf, 0.0, 0.0], math.inf),
+}
+
+
+@pytest.mark.parametrize("name", SOLVERS)
+@pytest.mark.parametrize("case", NON_FINITE.values(), ids=NON_FINITE.keys())
+def test_a_residual_that_is_not_finite_is_never_converged(native, name, case):
+    a, t, tolerance = case
+    result = solve(native, name, a, t, tolerance=tolerance)
+    assert not math.isfinite(result.residual_norm)
+    assert result.converged is False
+
+
+# The second column's Gram diagonal overflows (G_11 = inf), but at x = (1, 0) the gradient keeps its multiplier
+# at 0: w_1 = b_1 - (G x)_1 is -1e200, or exactly 0. That is the minimum, and every solver knows it.
+AT_ZERO_BEHIND_AN_INFINITE_DIAGONAL = {
+    "pushed-away": ([[1.0, -1e200], [0.0, -1e200]], [1.0, 1.0]),
+    "balanced": ([[1.0, -1e200], [0.0, 0.0]], [1.0, 1.0]),
+}
+
+
+@pytest.mark.filterwarnings("ignore:overflow encountered:RuntimeWarning")  # the column norms of the dense form
+@pytest.mark.parametrize("name", SOLVERS)
+@pytest.mark.parametrize("a, t", AT_ZERO_BEHIND_AN_INFINITE_DIAGONAL.values(),
+                         ids=AT_ZERO_BEHIND_AN_INFINITE_DIAGONAL.keys())
+def test_a_multiplier_held_at_zero_behind_an_infinite_diagonal_still_converges(native, name, a, t):
+    result = solve(native, name, np.array(a), t)
+    assert result.converged is True and result.residual_norm == 1.0
+    np.testing.assert_allclose(result.multipliers, [1.0, 0.0], rtol=1e-11)
+
+
+@pytest.mark.filterwarnings("ignore:overflow encountered:RuntimeWarning")
+@pytest.mark.parametrize("name", SOLVERS)
+def test_a_gradient_that_overflows_is_no_proof_of_a_minimum(native, name):
+    # b = A^T t sums 1e310 and -0.9e310: inf - inf, NaN, where the truth is 1e309 > 0, so the column ought to
+    # enter. Its Gram diagonal overflows as well; x = 0 proves nothing.
+    result = solve(native, name, np.array([[1e300], [-1e300]]), [1e10, 0.9e10])
+    assert result.multipliers == [0.0] and math.isfinite(result.residual_norm)
+    assert result.converged is False
+
+
+@pytest.mark.filterwarnings("ignore:overflow encountered:RuntimeWarning")
+@pytest.mark.parametrize("name", COORDINATE_DESCENT)
+def test_a_stall_behind_an_infinite_diagonal_still_converges_by_its_residual(native, name):
+    # Columns (1, 0, 0) and (1, 1, 0) creep towards t = (10, 10, 1); (0, 0, 1e200), whose diagonal overflows,
+    # ought to grow and cannot. In sweep 3 the steps (2.5 and 1.25) fall within (|x| + 1) tol for tol 1/4: no
+    # proof of a minimum, but the residual (1.25, -1.25, -1) is 0.143 |t|, within the tolerance.
+    a = np.array([[1.0, 1.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1e200]])
+    result = solve(native, name, a, [10.0, 10.0, 1.0], tolerance=0.25)
+    assert (result.multipliers, result.iterations, result.converged) == ([2.5, 8.75, 0.0], 3, True)
+
+
+@pytest.mark.parametrize("name", ACTIVE_SET)
+def test_a_tolerance_below_the_rounding_of_the_multipliers_still_ends_at_the_solution(native, name):
+    # At tolerance 5e-324 the multiplier a step back drives to zero keeps a residue of rounding above the
+    # bound that zeroes it, and shrinks by about 2^-52 a pass: here runs of up to 19 inner passes take no
+    # index out of the passive set before one does. The solve still ends at SciPy's solution.
+    rng = np.random.default_rng(217)
+    rows, cols = int(rng.integers(3, 40)), int(rng.integers(2, 25))
+    a = rng.normal(size=(rows, cols)) * 10.0 ** rng.integers(-3, 3, size=cols)
+    t = a @ rng.normal(size=cols) + 0.1 * rng.normal(size=rows)
+    result = solve(native, name, a, t, tolerance=5e-324, ridge=0.0)
+    assert result.converged
+    reference, _ = scipy_nnls(a, t)
+    np.testing.assert_allclose(result.multipliers, reference, rtol=0.0, atol=1e-8 * np.max(reference))
+
+
+# --- Ctrl-C ---------------------------------------------------------------------------
+
+
+@pytest.fixture(scope="module")
+def wide_dense_problem(native):
+    """2048 dense columns of 4096 rows: the Gram products alone take seconds (8.6e9 multiply-adds)."""
+    a = np.random.default_rng(1).normal(size=(4096, 2048))
+    matrix = native.RigidityMatrix()
+    matrix.row_count, matrix.column_count = a.shape
+    columns = []
+    for j in range(a.shape[1]):
+        column = native.RigidityColumn()
+        column.values = a[:, j]
+        columns.append(column)
+    matrix.columns = columns
+    return matrix, (a @ np.ones(a.shape[1])).tolist()
+
+
+@pytest.mark.parametrize("method", ["solve_nonnegative_least_squares", "solve_nonnegative_least_squares_active_set"])
+def test_ctrl_c_stops_the_gram_products_of_a_wide_matrix(native, wide_dense_problem, method, interrupted_after):
+    matrix, t = wide_dense_problem
+    assert interrupted_after(lambda: getattr(native.ContactStressMap, method)(matrix, t)) < 2.0

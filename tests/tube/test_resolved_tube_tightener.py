@@ -7,6 +7,7 @@ import hashlib
 import json
 import math
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -211,6 +212,21 @@ def test_ctrl_c_stops_a_long_run(native, trefoil):
     finally:
         sender.wait()
     assert time.monotonic() - start < 5.0
+
+
+def test_ctrl_c_stops_the_largest_newton_correction_within_a_second(native, interrupted_after):
+    # Skip 2 and contact_tol 1e3 make every edge pair of the trefoil a strut: at 129 vertices 7998 struts and
+    # 129 kinks, the most contacts a correction takes (130 vertices are refused). Its Gram system of 8127 rows
+    # takes minutes to solve, and once did not poll (a 4094-row solve took 28 s to stop).
+    opts = options(native, skip_neighbors=2, contact_tol=1e3)
+    largest = loose_trefoil(native, 129)
+    tube = analysis(native, largest, opts)
+    assert len(tube.struts) + len(tube.kinks) == 8127
+    too_many = loose_trefoil(native, 130)
+    with pytest.raises(ValueError, match=f"^{re.escape(TOO_MANY_CONTACTS)}$"):
+        native.ResolvedTubeTightener.correct_thickness(too_many, 2.0 * tube.thickness_rad, opts)
+    call = lambda: native.ResolvedTubeTightener.correct_thickness(largest, 2.0 * tube.thickness_rad, opts)  # noqa: E731
+    assert interrupted_after(call, delay=1.0) < 2.0
 
 
 # --- thickness corrections --------------------------------------------------------
@@ -580,6 +596,82 @@ def test_the_figure_eight_stays_a_figure_eight_while_it_tightens(native):
     assert far and min(far.values()) + 1e-12 >= 0.999 * 0.5
     # Those strands are what stopped it: one pair is in contact.
     assert min(far.values()) < 0.5
+
+
+# --- non-finite options -------------------------------------------------------------------
+
+NAN = math.nan
+
+# option -> (the refusal of a value no run can read, {an infinity the options' own rules give a meaning: the
+# finite value they read it as}). Once a NaN or an infinite step became NaN or infinite trial coordinates, and
+# the analysis refused points that were fine ("points must have finite coordinates.").
+FLOAT_OPTIONS = {
+    "target_kkt_residual": ("target_kkt_residual must be finite.", {}),
+    "nnls_tolerance": ("nnls_tolerance must not be NaN or +inf.", {-INF: -1.0}),  # <= 0 means 1e-10
+    "max_step_size": ("max_step_size must be finite.", {}),
+    "min_step_size": ("min_step_size must be finite.", {}),
+    "line_search_shrink": ("line_search_shrink must not be NaN.", {INF: 1.0, -INF: 0.0}),  # clamped
+    "thickness_floor_fraction": ("thickness_floor_fraction must not be NaN or +inf.", {-INF: -1.0}),  # no floor
+    "ropelength_increase_tolerance": ("ropelength_increase_tolerance must not be NaN or +inf.", {-INF: -1.0}),
+    "newton_correction_damping": ("newton_correction_damping must not be NaN.", {INF: 1.0, -INF: 0.0}),  # clamped
+    "newton_ridge": ("newton_ridge must not be NaN or +inf.", {-INF: -1.0}),  # negative means 0
+}
+OPTION_CASES = {f"{name}={value}": (name, value) for name in FLOAT_OPTIONS for value in (NAN, INF, -INF)}
+
+
+def option_calls(native, trefoil, thin):
+    """name -> call(options) of every operation that takes the options, with a result comparable by ==."""
+    tube = analysis(native, trefoil, options(native))
+    points, target = thin
+    return {
+        "tighten": lambda opts: run_digest(native.resolved_tube_tighten(trefoil, opts)),
+        "correct_thickness": lambda opts: native.ResolvedTubeTightener.correct_thickness(points, target, opts),
+        "projected_gradient": lambda opts: native.resolved_tube_projected_gradient(trefoil, tube, opts)[0],
+    }
+
+
+@pytest.mark.parametrize("name, value", OPTION_CASES.values(), ids=OPTION_CASES.keys())
+def test_a_float_option_is_refused_by_name_unless_its_rules_read_it(native, trefoil, thin, name, value):
+    refusal, meanings = FLOAT_OPTIONS[name]
+    for call in option_calls(native, trefoil, thin).values():
+        opts = options(native, max_steps=2, **{name: value})
+        if value in meanings:
+            assert call(opts) == call(options(native, max_steps=2, **{name: meanings[value]}))
+        else:
+            with pytest.raises(ValueError, match=f"^{re.escape(refusal)}$"):
+                call(opts)
+
+
+# --- trials beyond the finite range ---------------------------------------------------------
+
+
+@pytest.mark.parametrize("step", [1e160, 1e200, 1.7e308])
+def test_a_trial_whose_analysis_overflows_is_never_accepted(native, trefoil, step):
+    # A first trial step of 1e160 or more put the trial's coordinates near 1e160: its analysis overflowed to
+    # thickness inf and L/D 0, the step was accepted and the run ended "converged". Every such trial fails; the
+    # shorter ones at the end of the line search are still far beyond the tube (the polygon of the step
+    # direction alone has L/r 441 > 48).
+    result = native.resolved_tube_tighten(trefoil, options(native, max_step_size=step, max_steps=2))
+    assert (result.reason, result.converged, result.points) == ("line_search_failed", False, trefoil)
+    (record,) = result.steps
+    assert record.accepted is False
+    assert record.alpha == step * 0.5**24  # all 24 trials made
+
+
+@pytest.mark.parametrize("plane", [0, 1, 2], ids=["y", "z", "x"])
+def test_a_trial_whose_coordinates_overflow_fails_without_an_error(native, plane):
+    # A planar star, its twelve vertices alternately at radius 1 and 1.8: unnormalised, the step direction moves
+    # two vertices by 1.763 along one axis (the others by at most 1.53), so a first trial step of 1.12e308 takes
+    # that one coordinate past the largest double. That trial once reached the analysis, which refused it
+    # ("points must have finite coordinates."). The star's axes are rolled so that each coordinate overflows.
+    s = 2.0 * np.pi * np.arange(12) / 12
+    radius = np.where(np.arange(12) % 2 == 0, 1.0, 1.8)
+    star = np.roll(np.stack([radius * np.cos(s), radius * np.sin(s), 0.0 * s], axis=1), plane, axis=1).tolist()
+    step = 1.12e308
+    result = native.resolved_tube_tighten(
+        star, options(native, skip_neighbors=2, max_step_size=step, normalize_direction=False, max_steps=2))
+    assert (result.reason, result.converged, result.points) == ("line_search_failed", False, star)
+    assert result.steps[0].alpha == step * 0.5**24
 
 
 # --- contact counts the solves can hold -----------------------------------------------
