@@ -6451,12 +6451,17 @@ def compute_continuous_reach(curves: list[typing.Any]) -> dict[typing.Any, typin
     "self_dcsd" the least doubly critical self distance (+inf when none) and "self_radius" half of it;
     "inter_component_distance" the least distance between different curves (+inf for one curve) and
     "inter_component_radius" half of it; "reach" the least of the three radii; "limiter" (str)
-    "CURVATURE", "SELF_DCSD", "INTER_COMPONENT", "TIE" (two within 1e-5 relative) or "ERROR" (nothing
+    "CURVATURE", "SELF_DCSD", "INTER_COMPONENT", "TIE" (two within 1e-5 times max(1, reach)) or "ERROR" (nothing
     examined); "orth_residual" the largest orthogonality residual of the pairs found; "component_count";
     the search's "curvature_intervals_examined", "dcsd_seed_count", "dcsd_refined_count",
     "dcsd_rejected_count", "search_resolution" (largest grid spacing of the pair searches along the
     spline's chord-length parameter, a length) and "refinement_tolerance"; "search_converged" (bool) whether curvature was
     examined, a pair was found, the reach is finite and positive and the residual below 5e-9.
+    
+    The fixed constants (curvature below 1e-20 reads as straight, the refinement's floors, the tie band)
+    apply to curves whose longest edge lies between 2^-30 and 2^40; curves beyond are measured in units
+    of that edge, a power of two, so the lengths scale exactly and the counts and limiter stay the same
+    there. Within that range the tie band is absolute below reach 1: radii within 1e-5 of each other tie.
     """
 def compute_curvature(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], eps: typing.SupportsFloat | typing.SupportsIndex = 1e-08) -> numpy.typing.NDArray[numpy.float64]:
     """

@@ -742,11 +742,10 @@ ROWS = [
               "the shift itself: the rounding of the distances differs"))),
     Row("compute_continuous_reach", args={"curves": [TREFOIL, LIFTED]},
         scale=Scale(("curves",), degree={"*count": 0, ".orth_residual": 0, ".refinement_tolerance": 0, "*": 1},
-                    faults={**each("k=+80", "k=+300", "k=+600", "k=+900", reason=(
-                        "fault: the fixed curvature floor 1e-20 reads a curve of size 2^80 as straight: "
-                        "curvature_radius inf")),
-                            **each("k=-80", "k=-300", "k=-600", "k=-900", reason=(
-                        "fault: the fixed refinement tolerance 1e-13 and floors: self_dcsd inf at size 2^-80"))})),
+                    ks=(1, -1, 10, -10, 41, 42, -30, 80, -80, 300, -300, 600, -600, 900, -900), why=(
+                        "curves whose longest edge lies beyond 2^-30 ... 2^40 (these, 0.77 long, from k = 42 and "
+                        "-30) are measured in units of it; within, the tie band max(1, |reach|) 1e-5 is absolute "
+                        "below reach 1 (kept), so the limiter reads TIE from k = -16 to -29"))),
     Row("analyze_smooth_resolved_tube", args={"curves": [TREFOIL, LIFTED]}),
     # Filament systems
     *rows("compute_filament_velocity", "compute_regularized_mutual_velocity",
