@@ -6338,11 +6338,21 @@ def biot_savart_vector_potential_grid(polyline: typing.Annotated[numpy.typing.Ar
 def biot_savart_velocity(r: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], filament_points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tangent_vectors: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], circulation: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
     Velocity at a single point r due to a filament.
+    
+    Lengths (r, the samples and the line elements) scaled by a power of two 2^k give the velocity times
+    2^-k to the bit wherever the velocity is a normal double and the samples that count lie farther than
+    1e-6 from r (the cut is a length: from about size 2^-18 up here); sources farther than 2^300, whose
+    |R|^3 would overflow, are summed in exact power-of-two frames.
     """
 def biot_savart_velocity_grid(polyline: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], grid: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], circulation: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> numpy.typing.NDArray[numpy.float64]:
     """
     Biot–Savart velocity at arbitrary grid points for a polyline.
     Backward compatible with the historical 2-argument call; circulation defaults to 1.0.
+    
+    The kernel adds 1e-12, a volume, to |R|^3: scaled by 2^k the velocity moves by about 1e-12 / |R|^3
+    relative (within 1e-11 from size 1 up, bit for bit times 2^-k once 1e-12 is below the rounding of
+    |R|^3); sources farther than 2^300, whose |R|^3 would overflow, are summed in exact power-of-two
+    frames, so this holds up to the sizes whose velocities are normal doubles.
     """
 def biot_savart_wire_grid(X: numpy.ndarray, Y: numpy.ndarray, Z: numpy.ndarray, wire_points: numpy.ndarray, current: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> tuple[typing.Any, ...]:
     """
@@ -6445,12 +6455,17 @@ def compute_continuous_reach(curves: list[typing.Any]) -> dict[typing.Any, typin
     "self_dcsd" the least doubly critical self distance (+inf when none) and "self_radius" half of it;
     "inter_component_distance" the least distance between different curves (+inf for one curve) and
     "inter_component_radius" half of it; "reach" the least of the three radii; "limiter" (str)
-    "CURVATURE", "SELF_DCSD", "INTER_COMPONENT", "TIE" (two within 1e-5 relative) or "ERROR" (nothing
+    "CURVATURE", "SELF_DCSD", "INTER_COMPONENT", "TIE" (two within 1e-5 times max(1, reach)) or "ERROR" (nothing
     examined); "orth_residual" the largest orthogonality residual of the pairs found; "component_count";
     the search's "curvature_intervals_examined", "dcsd_seed_count", "dcsd_refined_count",
     "dcsd_rejected_count", "search_resolution" (largest grid spacing of the pair searches along the
     spline's chord-length parameter, a length) and "refinement_tolerance"; "search_converged" (bool) whether curvature was
     examined, a pair was found, the reach is finite and positive and the residual below 5e-9.
+    
+    The fixed constants (curvature below 1e-20 reads as straight, the refinement's floors, the tie band)
+    apply to curves whose longest edge lies between 2^-30 and 2^40; curves beyond are measured in units
+    of that edge, a power of two, so the lengths scale exactly and the counts and limiter stay the same
+    there. Within that range the tie band is absolute below reach 1: radii within 1e-5 of each other tie.
     """
 def compute_curvature(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], eps: typing.SupportsFloat | typing.SupportsIndex = 1e-08) -> numpy.typing.NDArray[numpy.float64]:
     """
