@@ -912,6 +912,23 @@ REPOSITORY = __import__("pathlib").Path(__file__).resolve().parents[2]
 
 
 @functools.cache
+def area_rows(area: str) -> tuple[Row, ...]:
+    """The rows of an area, from `tests/<area>/numeric_rows.py` (loaded once: base results are kept by row)."""
+    import importlib.util
+
+    path = REPOSITORY / "tests" / area / "numeric_rows.py"
+    source = importlib.util.spec_from_file_location(f"numeric_rows_{area}", path)
+    module = importlib.util.module_from_spec(source)
+    source.loader.exec_module(module)
+    return tuple(module.ROWS)
+
+
+def row_of(overload: bound.Overload) -> Row | None:
+    """The sweep's row of an overload: its valid call, for tests that need one the derived table cannot make."""
+    return next((row for area in AREAS for row in area_rows(area) if row.overload == overload), None)
+
+
+@functools.cache
 def registered_names() -> dict[str, frozenset[str]]:
     """The areas whose registration units hold each string literal (a Python name they register)."""
     found: dict[str, set[str]] = {}

@@ -18,6 +18,7 @@ import pytest
 
 import bound_functions as bound
 import entry_arguments as ea
+import numeric_relations as nr
 from tolvane import _native
 
 
@@ -106,10 +107,13 @@ class RaisingNumber:
     __index__ = __float__
 
 
-def scalar_cases() -> list:
-    """Each overload with a real or an integer parameter of one number: the first of each kind."""
+def scalar_cases(enums: bool = True) -> list:
+    """Each overload with a real or an integer parameter of one number: the first of each kind. `enums=False` leaves
+    out the enums' own pickling and comparison, which answer a foreign object as Python's rules say, not refuse it."""
     cases = []
     for overload in bound.overloads():
+        if not enums and hasattr(overload.owner, "__members__"):
+            continue
         seen = set()
         for i, parameter in enumerate(overload.parameters):
             kind = ea.scalar_kind(parameter)
@@ -123,8 +127,15 @@ def arguments(overload, position, number):
     try:
         args = ea.valid_arguments(overload)
         instance = ea.instance(overload)
-    except Exception:  # noqa: BLE001 - an overload whose arguments the table cannot make
-        pytest.skip("no arguments known")
+    except Exception:  # noqa: BLE001 - an overload whose arguments the derived table cannot make: the sweep's own
+        row = nr.row_of(overload)
+        if row is not None:
+            args = row.arguments()
+            instance = row.instance() if row.instance else None if overload.kind != "method" else ea.instance(overload)
+        elif hasattr(overload.owner, "__members__"):  # an enum's own methods (pickling, comparison) read an int
+            args, instance = [0] * len(overload.parameters), next(iter(overload.owner.__members__.values()))
+        else:
+            pytest.skip("no arguments known")
     args[position] = number
     return args, instance
 
@@ -221,7 +232,7 @@ class NoNumber:
 
 
 # Every parameter of one number of the module: refused in a line, named for a function of one overload.
-@pytest.mark.parametrize("overload, position", scalar_cases())
+@pytest.mark.parametrize("overload, position", scalar_cases(enums=False))
 def test_every_number_refused_is_refused_in_a_line(overload, position):
     args, instance = arguments(overload, position, NoNumber())
     with pytest.raises(TypeError) as raised:
