@@ -49,6 +49,10 @@ JOULE_PER_EV = 1.602176634e-19
 PHI = (1 + mpmath.sqrt(5)) / 2
 WIDE = (1e-120, 1e120)
 SIGNED = (1e-120, 1e120, "signed")
+# Over the whole double range, for the formulas whose products and quotients keep their exponents apart (samples whose
+# true result is no normal double are left out).
+FULL = (1e-300, 1e300)
+FULL_SIGNED = (1e-300, 1e300, "signed")
 EVEN_KS = (2, -2, 10, -10, 80, -80, 300, -300, 600, -600, 900, -900)
 POSITIVE_REFUSALS = ("invalid positive scale.", "arguments must be positive.")
 
@@ -61,7 +65,7 @@ def clock_q(S_t):
 def clock_sample(rng):
     """A clock from 0 up to within 1e-16 of 1, with core radii and speeds over the double range."""
     S_t = float(1 - log_uniform(rng, 1e-16, 1.0)) if rng.random() < 0.5 else log_uniform(rng, 1e-300, 1.0)
-    return {"S_t": S_t, "r_c": log_uniform(rng, *WIDE), "c": log_uniform(rng, *WIDE)}
+    return {"S_t": S_t, "r_c": log_uniform(rng, *FULL), "c": log_uniform(rng, *FULL)}
 
 
 def omega_sample(rng):
@@ -143,26 +147,34 @@ ROWS = [
                             ("geometric_horn_baseline_mass", "rho_horn"))),
     Row(M + "evaluate", names={"v_norm": ("swirl_clock",), "c": ("swirl_clock",)}),
     # Chronos-Kelvin transport
-    formula(C + "kelvin_invariant", lambda R, omega: R ** 2 * omega, {"R": WIDE, "omega": SIGNED},
+    formula(C + "kelvin_invariant", lambda R, omega: R ** 2 * omega, {"R": FULL, "omega": FULL_SIGNED},
+            cases=({"R": 3.966805901086537e239, "omega": -1.7235547226326136e-236},
+                   {"R": 1.1450279843524484e-249, "omega": 1.8545179016892132e230}),
             scale=("R",), degree=2),
-    formula(C + "omega_from_invariant", lambda invariant, R: invariant / R ** 2, {"invariant": SIGNED, "R": WIDE},
+    formula(C + "omega_from_invariant", lambda invariant, R: invariant / R ** 2, {"invariant": FULL_SIGNED, "R": FULL},
+            cases=({"invariant": -1.0107915566170941e-162, "R": 3.7351343134488525e-204},
+                   {"invariant": -3.446373207507941e200, "R": 1.40026015118299e179}),
             scale=("R",), degree=-2),
     formula(C + "clock_radius_derivative", lambda S_t, R, dR_dt: 2 * (1 - S_t ** 2) / S_t * (dR_dt / R), {},
-            sample=lambda rng: {"S_t": clock_sample(rng)["S_t"], "R": log_uniform(rng, *WIDE),
-                                "dR_dt": log_uniform(rng, *SIGNED)},
+            sample=lambda rng: {"S_t": clock_sample(rng)["S_t"], "R": log_uniform(rng, *FULL),
+                                "dR_dt": log_uniform(rng, *FULL_SIGNED)},
+            cases=({"S_t": 1.3565187217147675e-299, "R": 2.3381380349896095e183, "dR_dt": 1.1478465628892772e-224},),
             scale=("R", "dR_dt"), degree=0),
     formula(C + "omega_from_swirl_clock", lambda S_t, r_c, c: clock_q(S_t) * (c / r_c), {}, sample=clock_sample,
             args={"S_t": 0.5, "r_c": 1e-15}, scale=("r_c", "c"), degree=0),
     formula(C + "vorticity_from_swirl_clock", lambda S_t, r_c, c: 2 * clock_q(S_t) * (c / r_c), {},
-            sample=clock_sample, args={"S_t": 0.5, "r_c": 1e-15}, scale=("r_c", "c"), degree=0),
+            sample=clock_sample, cases=({"S_t": 0.9999464406945655, "r_c": 3.3464196946109875e-292,
+                                         "c": 1.8176043329833165e18},), args={"S_t": 0.5, "r_c": 1e-15}, scale=("r_c", "c"), degree=0),
     formula(C + "swirl_clock_from_omega", lambda omega, r_c, c: mpmath.sqrt(1 - (omega * r_c / (2 * c)) ** 2), {},
             sample=omega_sample, args={"omega": 1e20, "r_c": 1e-15}, scale=("omega", "c"), degree=0),
     formula(C + "chronos_kelvin_invariant", lambda R, S_t, r_c, c: R ** 2 * (2 * clock_q(S_t) * (c / r_c)), {},
-            sample=lambda rng: {**clock_sample(rng), "R": log_uniform(rng, 1e-60, 1e60)},
+            sample=lambda rng: {**clock_sample(rng), "R": log_uniform(rng, *FULL)},
             args={"R": 2.0, "S_t": 0.5, "r_c": 1e-15}, scale=("R",), degree=2),
     formula(C + "radius_from_clock_invariant",
             lambda invariant, S_t, r_c, c: mpmath.sqrt(invariant / (2 * clock_q(S_t) * (c / r_c))), {},
-            sample=lambda rng: {**clock_sample(rng), "invariant": log_uniform(rng, *WIDE)},
+            sample=lambda rng: {**clock_sample(rng), "invariant": log_uniform(rng, *FULL)},
+            cases=({"invariant": 1.0677645648332063e-297, "S_t": 0.25585786796772214, "r_c": 2.7620166759955706e161,
+                    "c": 2.9686167385564056e203},),
             args={"invariant": 1e-9, "S_t": 0.5, "r_c": 1e-15}, names={"r_c": ("omega",)},
             scale=("invariant",), degree=0.5, ks=EVEN_KS),
     # Tension scales
