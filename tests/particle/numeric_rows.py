@@ -5,6 +5,8 @@ and the vortex-ring closure."""
 
 from __future__ import annotations
 
+import dataclasses
+
 import mpmath
 
 from entry_arguments import ring
@@ -55,6 +57,18 @@ FULL = (1e-300, 1e300)
 FULL_SIGNED = (1e-300, 1e300, "signed")
 EVEN_KS = (2, -2, 10, -10, 80, -80, 300, -300, 600, -600, 900, -900)
 POSITIVE_REFUSALS = ("invalid positive scale.", "arguments must be positive.")
+
+
+# E0 I and c_T^2 are formed as plain doubles, and the mass's record holds a dimensional residual of them with an
+# absolute floor of 1 beside an ok flag: mending the mass alone would leave that residual judging numbers that left
+# the range.
+TORSION_MASS_RANGE = ("fault: E0 I and c_T^2 overflow or underflow where the mass is an ordinary double: E0 1.4e-271, "
+                      "I 3.9e-62, c_T 1.6e-274 give NaN for 2.2e215 (about 40 of 97 samples over the double range)")
+
+
+def with_closed_form_faults(row: Row, **faults: str) -> Row:
+    """`row` with expected failures of its closed form ("cases", "random"), for the rows `formula` makes."""
+    return dataclasses.replace(row, closed_form=dataclasses.replace(row.closed_form, faults=faults))
 
 
 def clock_q(S_t):
@@ -313,10 +327,14 @@ ROWS = [
             why="predicted - observed cancels where they agree: within 1e-12 of the larger's relative size"),
     # Filament mass integral, core torsion and the link-field gate
     Row("compute_zuv_mass", args={"points": LOOP, "chi_spin": 2.0}),
-    formula("CoreTorsionAPI.torsion_inertial_mass", lambda E0, I, c_T: E0 * I / c_T ** 2,
-            {"E0": WIDE, "I": WIDE, "c_T": WIDE}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0}),
-    formula("CoreTorsionAPI.torsion_inertial_mass_legacy_factor2", lambda E0, I, c_T: 2 * E0 * I / c_T ** 2,
-            {"E0": WIDE, "I": WIDE, "c_T": WIDE}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0}),
+    with_closed_form_faults(
+        formula("CoreTorsionAPI.torsion_inertial_mass", lambda E0, I, c_T: E0 * I / c_T ** 2,
+                {"E0": FULL, "I": FULL, "c_T": FULL}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0}),
+        random=TORSION_MASS_RANGE),
+    with_closed_form_faults(
+        formula("CoreTorsionAPI.torsion_inertial_mass_legacy_factor2", lambda E0, I, c_T: 2 * E0 * I / c_T ** 2,
+                {"E0": FULL, "I": FULL, "c_T": FULL}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0}),
+        random=TORSION_MASS_RANGE),
     Row("CoreTorsionAPI.anisotropy_residuals",
         args={"M_row_major": [2.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 2.0], "E0": 1.0, "c_T": 1.0}),
     Row("LinkFieldGateAPI.evaluate",
