@@ -77,6 +77,19 @@ NEGATIVE_RIDGE = {"ridge=-inf": "a negative ridge counts as 0"}
 
 # Degrees of the analysis record: lengths 1; ropelengths, relative edge statistics and angles 0; indices unchanged.
 METRIC_DEGREES = {"*ropelength*": 0, "*rel*": 0, "*turning_angle": 0, "*.s": 0, "*.t": 0, "*": 1}
+# The tightener's run at 2^k the size, with its step sizes (lengths) scaled along, bit for bit: the verdict, reason
+# and step records as at size 1; lengths of degree 1; ropelengths, relative edge statistics, strut parameters, KKT
+# residuals and projected-gradient norms of degree 0.
+TIGHTENING_SCALE = Scale(
+    ("initial_points", "options.max_step_size", "options.min_step_size"),
+    degree={"*kkt_residual_before": 0, "*projected_gradient_norm": 0, **METRIC_DEGREES},
+    faults={
+        "k=-10": ("fault: a shorter run: at size 2^-10 the absolute contact_tol takes 222 rigidity columns and 21 kinks "
+                  "into the first step (3 struts at size 1)"),
+        **each("k=-80", "k=-300", "k=-600", "k=-900", "k=+600", "k=+900",
+               reason=("fault: converged True, reason target_kkt_residual, no step taken, on a polygon whose KKT "
+                       "residual is 0.97 at size 1 (below about 2^-20 and from about 2^520 on)")),
+    })
 ROWS = [
     *rows("ResolvedTubeGeometry.length", "ResolvedTubeGeometry.edge_length_mean",
           "ResolvedTubeGeometry.edge_length_relative_std", "ResolvedTubeGeometry.edge_length_max_relative_deviation",
@@ -116,7 +129,7 @@ ROWS = [
           non_finite=NonFinite(exempt={key: OPTION_INFINITIES_READ[key] for key in ("options.nnls_tolerance=-inf",)})),
     *rows("ResolvedTubeTightener.tighten", "resolved_tube_tighten",
           args=lambda: {"initial_points": TREFOIL, "options": options()}, names={"initial_points": ("points",)},
-          non_finite=NonFinite(exempt=OPTION_INFINITIES_READ)),
+          non_finite=NonFinite(exempt=OPTION_INFINITIES_READ), scale=TIGHTENING_SCALE),
     *rows("ContactStressMap.build_rigidity_matrix", "ContactStressMap.build_sparse_rigidity_matrix",
           "resolved_tube_build_rigidity_matrix", "resolved_tube_build_sparse_rigidity_matrix",
           "ContactStressMap.diagnose_length_criticality", "resolved_tube_kkt_diagnostics", args=with_tube()),
