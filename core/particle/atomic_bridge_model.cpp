@@ -41,7 +41,10 @@ double rydberg_energy(double hbar, double reduced_mass, double a0) {
 
 double lambda_zuv(double rho_core, double v_swirl, double r_c) {
     reject_if(any_not_positive(rho_core, v_swirl, r_c), "rho_core, v_swirl, and r_c must be positive.");
-    return std::pow(r_c, 4) * (kFourPi * rho_core * (v_swirl * v_swirl));
+    // r_c^4 and rho v^2 keep their exponents apart: a core of 1e-105 gave 0
+    // for 7e-215, one of 1e122 NaN; std::pow's bits where they stay normal.
+    const ScaledDouble energy_density = ScaledDouble(kFourPi) * rho_core * (ScaledDouble(v_swirl) * v_swirl);
+    return (pow_half_integer(ScaledDouble(r_c), 4.0) * energy_density).value();
 }
 
 double soft_core_potential(double r, double Lambda, double r_c) {

@@ -37,7 +37,8 @@ double tension_ratio_from_couplings(double alpha_g, double alpha) {
 
 double coulomb_force_at_core(double e_charge, double epsilon_0, double r_c) {
     reject_if(any_not_positive(epsilon_0, r_c), "epsilon_0 and r_c must be positive.");
-    return ((ScaledDouble(e_charge) * e_charge) / (ScaledDouble(kFourPi) * epsilon_0 * (ScaledDouble(r_c) * r_c))).value();
+    const ScaledDouble denominator = ScaledDouble(kFourPi) * epsilon_0 * (ScaledDouble(r_c) * r_c);
+    return ((ScaledDouble(e_charge) * e_charge) / denominator).value();
 }
 
 double electron_spring_constant(double F_swirl_max, double r_c, double n) {

@@ -84,8 +84,8 @@ TIGHTENING_SCALE = Scale(
     ("initial_points", "options.max_step_size", "options.min_step_size"),
     degree={"*kkt_residual_before": 0, "*projected_gradient_norm": 0, **METRIC_DEGREES},
     faults={
-        "k=-10": ("fault: a shorter run: at size 2^-10 the absolute contact_tol takes 222 rigidity columns and 21 kinks "
-                  "into the first step (3 struts at size 1)"),
+        "k=-10": ("fault: a shorter run: at size 2^-10 the absolute contact_tol takes 222 rigidity columns and 21 "
+                  "kinks into the first step (3 struts at size 1)"),
         **each("k=-80", "k=-300", "k=-600", "k=-900", "k=+600", "k=+900",
                reason=("fault: converged True, reason target_kkt_residual, no step taken, on a polygon whose KKT "
                        "residual is 0.97 at size 1 (below about 2^-20 and from about 2^520 on)")),
@@ -93,7 +93,8 @@ TIGHTENING_SCALE = Scale(
 ROWS = [
     *rows("ResolvedTubeGeometry.length", "ResolvedTubeGeometry.edge_length_mean",
           "ResolvedTubeGeometry.edge_length_relative_std", "ResolvedTubeGeometry.edge_length_max_relative_deviation",
-          "ResolvedTubeGeometry.global_minrad", "resolved_tube_length", "resolved_tube_minrad", args={"points": TREFOIL}),
+          "ResolvedTubeGeometry.global_minrad", "resolved_tube_length", "resolved_tube_minrad",
+          args={"points": TREFOIL}),
     # The gradient of the length is the sum of the unit edge vectors at each vertex, of degree 0.
     *rows("ResolvedTubeGeometry.length_gradient_flat", "resolved_tube_length_gradient_flat", args={"points": TREFOIL},
           scale=Scale(("points",), degree=0, faults=each(
