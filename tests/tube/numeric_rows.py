@@ -77,12 +77,31 @@ NEGATIVE_RIDGE = {"ridge=-inf": "a negative ridge counts as 0"}
 
 # Degrees of the analysis record: lengths 1; ropelengths, relative edge statistics and angles 0; indices unchanged.
 METRIC_DEGREES = {"*ropelength*": 0, "*rel*": 0, "*turning_angle": 0, "*.s": 0, "*.t": 0, "*": 1}
+# The tightener's run at 2^k the size, with its step sizes (lengths) scaled along, bit for bit: the verdict, reason
+# and step records as at size 1; lengths of degree 1; ropelengths, relative edge statistics, strut parameters, KKT
+# residuals and projected-gradient norms of degree 0.
+TIGHTENING_SCALE = Scale(
+    ("initial_points", "options.max_step_size", "options.min_step_size"),
+    degree={"*kkt_residual_before": 0, "*projected_gradient_norm": 0, **METRIC_DEGREES},
+    faults={
+        "k=-10": ("fault: a shorter run: at size 2^-10 the absolute contact_tol takes 222 rigidity columns and 21 "
+                  "kinks into the first step (3 struts at size 1)"),
+        **each("k=-80", "k=-300", "k=-600", "k=-900", "k=+600", "k=+900",
+               reason=("fault: converged True, reason target_kkt_residual, no step taken, on a polygon whose KKT "
+                       "residual is 0.97 at size 1 (below about 2^-20 and from about 2^520 on)")),
+    })
 ROWS = [
     *rows("ResolvedTubeGeometry.length", "ResolvedTubeGeometry.edge_length_mean",
           "ResolvedTubeGeometry.edge_length_relative_std", "ResolvedTubeGeometry.edge_length_max_relative_deviation",
-          "ResolvedTubeGeometry.global_minrad", "ResolvedTubeGeometry.length_gradient_flat",
-          "resolved_tube_length", "resolved_tube_minrad", "resolved_tube_length_gradient_flat",
+          "ResolvedTubeGeometry.global_minrad", "resolved_tube_length", "resolved_tube_minrad",
           args={"points": TREFOIL}),
+    # The gradient of the length is the sum of the unit edge vectors at each vertex, of degree 0.
+    *rows("ResolvedTubeGeometry.length_gradient_flat", "resolved_tube_length_gradient_flat", args={"points": TREFOIL},
+          scale=Scale(("points",), degree=0, faults=each(
+              "k=-80", "k=-300", "k=-600", "k=-900", "k=+600", "k=+900",
+              reason=("fault: all zeros (edges below about 2^-48 fail an absolute length floor, squares overflow "
+                      "from about 2^512 on); the tightener then reports converged with reason target_kkt_residual "
+                      "before a single step")))),
     Row("ResolvedTubeGeometry.turning_angle", args={"a": [0.0, 0.0, 0.0], "b": [1.0, 0.0, 0.0], "c": [1.5, 1.0, 0.5]},
         closed_form=ClosedForm(turning_angle, sample=slight_turn, why=(
             "the angle is acos of the clamped cosine, an arithmetic the recorded tightening results rest on: it "
@@ -120,7 +139,7 @@ ROWS = [
           non_finite=NonFinite(exempt={key: OPTION_INFINITIES_READ[key] for key in ("options.nnls_tolerance=-inf",)})),
     *rows("ResolvedTubeTightener.tighten", "resolved_tube_tighten",
           args=lambda: {"initial_points": TREFOIL, "options": options()}, names={"initial_points": ("points",)},
-          non_finite=NonFinite(exempt=OPTION_INFINITIES_READ)),
+          non_finite=NonFinite(exempt=OPTION_INFINITIES_READ), scale=TIGHTENING_SCALE),
     *rows("ContactStressMap.build_rigidity_matrix", "ContactStressMap.build_sparse_rigidity_matrix",
           "resolved_tube_build_rigidity_matrix", "resolved_tube_build_sparse_rigidity_matrix", args=with_tube()),
     *rows("ContactStressMap.diagnose_length_criticality", "resolved_tube_kkt_diagnostics", args=with_tube(),
