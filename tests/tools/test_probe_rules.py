@@ -33,13 +33,14 @@ def row(key):
 
 
 @pytest.mark.parametrize(("key", "label", "left"), [
-    # the sweep records a NaN point of the minimum radius as a fault: the same NaN at the ends is not tried again
-    ("ResolvedTubeGeometry.global_minrad", "points[0][1]=nan", True),
+    # the row exempts a NaN point of the cut-off energy at the sweep's position: the same NaN at the ends is not
+    # tried again
+    ("calculate_bs_cutoff_energy", "points[0][1]=nan", True),
     # an infinity the tightener's rules read as a finite value, exempted by the row
     ("resolved_tube_tighten", "options.line_search_shrink=+inf", True),
     # nothing recorded for NaN in the points of the length: tried at the ends
     ("resolved_tube_length", "points[47][1]=nan", False),
-], ids=["recorded-fault", "exempt", "tried"])
+], ids=["exempt-at-its-position", "exempt", "tried"])
 def test_cases_the_sweep_holds_are_left_to_it(key, label, left):
     chosen = row(key)
     assert known(chosen, label, sweep_labels(chosen)) is left

@@ -10,7 +10,7 @@ import mpmath
 import numpy as np
 
 from entry_arguments import OUTPUT, ring
-from numeric_relations import ClosedForm, NonFinite, Row, Scale, Translation, found, rows
+from numeric_relations import ClosedForm, NonFinite, Row, Scale, Translation, each, found, rows
 from tolvane import _native
 
 TREFOIL = ring(48)  # thickness set by three struts at skip 6
