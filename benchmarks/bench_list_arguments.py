@@ -23,6 +23,7 @@ from tolvane import _native
 
 SIZES = (10, 100, 1000, 10_000, 100_000)
 GRID = [[5.0, 5.0, 5.0]]
+SQUARE = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
 
 
 def rows(n: int) -> list:
@@ -44,6 +45,11 @@ CALLS = {
                                       lambda p: _native.calculate_length(p)),
     "local_minima_indices float64s": (lambda n: list(np.asarray(floats(n))),
                                       lambda p: _native.NodeAnalyzer.local_minima_indices(p)),
+    # Rows that are no plain floats: every row is taken before the first number is converted.
+    "resolved_tube_length float32 rows": (lambda n: [list(row) for row in np.asarray(rows(n), np.float32)],
+                                          lambda p: _native.resolved_tube_length(p)),
+    "compute_velocity float32 rows": (lambda n: [list(row) for row in np.asarray(rows(n), np.float32)],
+                                      lambda p: _native.BiotSavart.compute_velocity(SQUARE, p)),
 }
 
 

@@ -4,6 +4,7 @@
 // documented error text. The units behind it, one concern each, live in
 // core/common/py_boundary/:
 //   array_types     the array parameter types (DoubleArray, Int32Array, ...)
+//   scalar_casters  the casters of single numbers (double, the integers)
 //   casters         the parameter casters, and cast_argument
 //   point_lists     to_vec3_list, to_polyline_set, PointArgument, PolylineArg
 //   numpy_results   results as NumPy arrays, shape checks, shape text

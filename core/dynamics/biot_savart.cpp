@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
+#include "core/common/exact_frame.hpp"
 #include "core/common/simd_dispatch.hpp"
 #include "core/dynamics/biot_savart_kernels.hpp"
 
@@ -61,6 +62,108 @@ std::size_t grid_index(std::size_t i, std::size_t j, std::size_t k, std::size_t 
 }  // namespace
 
 namespace detail {
+
+namespace {
+
+// The power of two of a vector's largest coordinate (0 for the zero vector):
+// the vector times 2^-exponent has its largest coordinate in [1, 2).
+int largest_coordinate_exponent(double x, double y, double z) {
+    return binary_exponent(std::max({std::fabs(x), std::fabs(y), std::fabs(z)}));
+}
+
+bool finite(double x, double y, double z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
+
+// (dl × R) / ((|R|²)^1.5 + eps) of a segment whose products may leave the
+// double range: with R = R' 2^e and dl = dl' 2^f exactly, the term is
+// (dl' × R') / (|R'|³ + eps 2^-3e) · 2^(f - 2e). For a far R (e >= 0) the
+// core constant goes into the frame, where it is negligible or underflows;
+// for a near one the denominator is formed at the true scale, |R'|³ 2^3e +
+// eps, which is then near eps. Either way every operation is the in-range
+// term's, scaled by a power of two, wherever that term is in range.
+Vec3 framed_polyline_term(double dlx, double dly, double dlz, double rx, double ry, double rz) {
+    const int e = largest_coordinate_exponent(rx, ry, rz);
+    const int f = largest_coordinate_exponent(dlx, dly, dlz);
+    const double sx = std::ldexp(rx, -e), sy = std::ldexp(ry, -e), sz = std::ldexp(rz, -e);
+    const double r2 = sx * sx + sy * sy + sz * sz;
+    double denom = 0.0;
+    int back = 0;
+    if (e >= 0) {
+        denom = three_halves_power(r2) + std::ldexp(kPolylineCoreEps, -3 * e);
+        back = f - 2 * e;
+    } else {
+        denom = std::ldexp(three_halves_power(r2), 3 * e) + kPolylineCoreEps;
+        back = f + e;
+    }
+    double x = 0.0, y = 0.0, z = 0.0;
+    polyline_term(std::ldexp(dlx, -f), std::ldexp(dly, -f), std::ldexp(dlz, -f), sx, sy, sz, denom, x, y, z);
+    return {std::ldexp(x, back), std::ldexp(y, back), std::ldexp(z, back)};
+}
+
+// (t × R)·(1/4π)·(Γ/|R|³) of a sample whose products may leave the double
+// range, and whether it counts (|R| > 1e-6): with R = R' 2^e and t = t' 2^f
+// exactly, the term is the same formula on R' and t' times 2^(f - 2e), and
+// |R| > 1e-6 exactly when |R'| > 1e-6 2^-e.
+PointTerm<double> framed_point_term(double rx, double ry, double rz, double tx, double ty, double tz,
+                                    double circulation) {
+    const int e = largest_coordinate_exponent(rx, ry, rz);
+    const int f = largest_coordinate_exponent(tx, ty, tz);
+    PointTerm<double> term = point_term(std::ldexp(rx, -e), std::ldexp(ry, -e), std::ldexp(rz, -e),
+                                        std::ldexp(tx, -f), std::ldexp(ty, -f), std::ldexp(tz, -f), circulation);
+    term.counts = term.dist > std::ldexp(kPointSkipDistance, -e);
+    term.x = std::ldexp(term.x, f - 2 * e);
+    term.y = std::ldexp(term.y, f - 2 * e);
+    term.z = std::ldexp(term.z, f - 2 * e);
+    term.dist = std::ldexp(term.dist, e);
+    return term;
+}
+
+}  // namespace
+
+Vec3 framed_polyline_velocity(const ClosedSegments& seg, const Vec3& target) {
+    double sum_x = 0.0, sum_y = 0.0, sum_z = 0.0;
+    for (std::size_t i = 0; i < seg.dl_x.size(); ++i) {
+        const double dlx = seg.dl_x[i], dly = seg.dl_y[i], dlz = seg.dl_z[i];
+        const double rx = target[0] - seg.mid_x[i];
+        const double ry = target[1] - seg.mid_y[i];
+        const double rz = target[2] - seg.mid_z[i];
+        const double r2 = rx * rx + ry * ry + rz * rz;
+        double x = 0.0, y = 0.0, z = 0.0;
+        // Non-finite terms are NaN or infinite in every form: the plain one.
+        if ((r2 > kPlainRangeSquare || beyond_plain_range(dlx, dly, dlz)) && finite(rx, ry, rz) &&
+            finite(dlx, dly, dlz)) {
+            const Vec3 term = framed_polyline_term(dlx, dly, dlz, rx, ry, rz);
+            x = term[0], y = term[1], z = term[2];
+        } else {
+            polyline_term(dlx, dly, dlz, rx, ry, rz, three_halves_power(r2) + kPolylineCoreEps, x, y, z);
+        }
+        sum_x += x;
+        sum_y += y;
+        sum_z += z;
+    }
+    return {sum_x, sum_y, sum_z};
+}
+
+Vec3 framed_point_velocity(const Vec3& target, const Vec3* points, const Vec3* tangents, std::size_t samples,
+                           double circulation) {
+    double sum_x = 0.0, sum_y = 0.0, sum_z = 0.0;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const double rx = target[0] - points[i][0];
+        const double ry = target[1] - points[i][1];
+        const double rz = target[2] - points[i][2];
+        const double tx = tangents[i][0], ty = tangents[i][1], tz = tangents[i][2];
+        PointTerm<double> term = point_term(rx, ry, rz, tx, ty, tz, circulation);
+        if ((term.dist > kPlainRangeLength || beyond_plain_range(tx, ty, tz)) && finite(rx, ry, rz) &&
+            finite(tx, ty, tz)) {
+            term = framed_point_term(rx, ry, rz, tx, ty, tz, circulation);
+        }
+        if (term.counts) {
+            sum_x += term.x;
+            sum_y += term.y;
+            sum_z += term.z;
+        }
+    }
+    return {sum_x, sum_y, sum_z};
+}
 
 constinit const BiotSavartKernels kBiotSavartSse2 = biot_savart_kernels_of<simd::f64x2, 4>();
 

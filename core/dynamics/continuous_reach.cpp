@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "core/common/exact_frame.hpp"
 #include "core/dynamics/double_critical_pairs.hpp"
@@ -26,6 +28,14 @@ constexpr double kTieFraction = 1e-5;
 constexpr double kConvergedResidual = 5e-9;
 // Spline evaluations between two interrupt polls.
 constexpr std::uint64_t kEvaluationsPerPoll = 200000;
+// Curves whose longest edge (its largest coordinate difference) lies within
+// 2^kPlainLowest ... 2^kPlainHighest are measured as given, where the fixed
+// constants above and in the pair searches hold. Beyond, they read the size
+// of the curves instead of their shape (a trefoil of size 2^70 came out
+// straight, one of 2^-42 without a self pair), so such curves are measured in
+// units of that edge, an exact power of two, and their lengths scaled back.
+constexpr int kPlainLowest = -30;
+constexpr int kPlainHighest = 40;
 
 double curvature_at(const PeriodicCubicSpline3D& spline, double s) {
     const SplinePoint p = spline.eval(s);
@@ -221,11 +231,48 @@ void require_finite_curves(const PolylineSet& curves) {
     }
 }
 
+// The exponent of the curves' longest edge, 0 for curves without an edge.
+int edge_exponent(const PolylineSet& curves) {
+    const std::vector<std::reference_wrapper<const Polyline>> refs(curves.begin(), curves.end());
+    return edge_frame_of(refs, true).exponent();
+}
+
+void witness_from_frame(PairWitness& witness, const ExactFrame& frame) {
+    witness.s_a = frame.from_frame(witness.s_a, 1);
+    witness.s_b = frame.from_frame(witness.s_b, 1);
+    witness.point_a = frame.point_from_frame(witness.point_a);
+    witness.point_b = frame.point_from_frame(witness.point_b);
+    witness.distance = frame.from_frame(witness.distance, 1);
+    // The Hessian of |a - b|^2 / 2 in the chord parameters, and the residual,
+    // are ratios of lengths: they keep their values.
+}
+
 }  // namespace
 
 ContinuousReachResult ContinuousReachSolver::compute(const PolylineSet& curves, const InterruptPoll& poll) {
     require_finite_curves(curves);
-    return compute(fit_splines(curves), poll);
+    const int unit = edge_exponent(curves);
+    if (unit >= kPlainLowest && unit <= kPlainHighest) {
+        return compute(fit_splines(curves), poll);
+    }
+    // Scaled only, never moved: the frame's origin stays at the caller's.
+    const ExactFrame frame(Vec3{0.0, 0.0, 0.0}, unit);
+    PolylineSet framed;
+    framed.reserve(curves.size());
+    for (const Polyline& curve : curves) {
+        framed.push_back(frame.to_frame(curve));
+    }
+    ContinuousReachResult r = compute(fit_splines(framed), poll);
+    for (double* length : {&r.curvature_radius, &r.self_dcsd, &r.self_radius, &r.inter_component_distance,
+                           &r.inter_component_radius, &r.reach, &r.search_resolution}) {
+        *length = frame.from_frame(*length, 1);
+    }
+    witness_from_frame(r.self_witness, frame);
+    witness_from_frame(r.inter_witness, frame);
+    // A reach found in the frame may fall below the double range at the
+    // curves' own size.
+    r.search_converged = r.search_converged && r.reach > 0.0;
+    return r;
 }
 
 SmoothTubeResult SmoothTubeAnalyzer::analyze(const std::vector<PeriodicCubicSpline3D>& splines,

@@ -50,15 +50,18 @@ void require_Nx3(const py::array& array, const std::string& name) {
 struct GridInput {
     py::array given;
     zuv::ArrayArgument taken;
+    // What the number rule refused in it, and where.
+    zuv::Refusal refused;
 
     // The array as taken (checked), or as given when the number rule
     // refused it: the shape checks read this.
     const py::array& shaped() const { return taken ? taken.checked() : given; }
 
-    // The values as float64; anything but real numbers is a TypeError.
-    zuv::DoubleArray values() const {
+    // The values as float64; anything but real numbers is a TypeError naming
+    // the argument, `name`, and what was found where.
+    zuv::DoubleArray values(const char* name) const {
         if (!taken) {
-            throw py::type_error("Inputs must be arrays of real numbers");
+            throw zuv::ArgumentRefused(name, "an array of real numbers", refused);
         }
         return py::reinterpret_borrow<zuv::DoubleArray>(taken.checked());
     }
@@ -105,12 +108,15 @@ template <>
 struct type_caster<GridInput> {
     PYBIND11_TYPE_CASTER(GridInput, const_name("numpy.ndarray"));
 
-    bool load(handle source, bool /* convert */) {
+    bool load(handle source, bool convert) {
         if (!isinstance<array>(source)) {
+            if (convert) {
+                zuv::note_refusal(source, "a NumPy array", zuv::Refusal{zuv::describe_found(source), {}});
+            }
             return false;
         }
         value.given = reinterpret_borrow<array>(source);
-        value.taken = zuv::ArrayArgument::take(source, dtype::of<double>());
+        value.taken = zuv::ArrayArgument::take(source, dtype::of<double>(), &value.refused);
         return true;
     }
 };
@@ -126,11 +132,11 @@ py::tuple dipole_ring_field_grid_np(const GridInput& X, const GridInput& Y, cons
         throw std::invalid_argument("positions and moments must have the same number of rows");
     }
     GridArrays grid{X, Y, Z};
-    const zuv::Polyline position_rows = zuv::to_vec3_list(positions.values(), kPointsMessage);
-    const zuv::Polyline moment_rows = zuv::to_vec3_list(moments.values(), kPointsMessage);
+    const zuv::Polyline position_rows = zuv::to_vec3_list(positions.values("positions"), kPointsMessage);
+    const zuv::Polyline moment_rows = zuv::to_vec3_list(moments.values("moments"), kPointsMessage);
     grid.allocate_outputs();
     // Checked after the last allocation, which may run finalisers.
-    const zuv::DoubleArray x = X.values(), y = Y.values(), z = Z.values();
+    const zuv::DoubleArray x = X.values("X"), y = Y.values("Y"), z = Z.values("Z");
     zuv::FieldKernels::dipole_ring_field_grid(flat(x), flat(y), flat(z), position_rows, moment_rows,
                                               flat_mutable(grid.Bx), flat_mutable(grid.By), flat_mutable(grid.Bz),
                                               zuv::python_interrupt_poll());
@@ -147,10 +153,10 @@ void bind_field_kernels(py::module_& m) {
             require_same_shape(X.shaped(), Y.shaped(), Z.shaped());
             require_Nx3(wire_points.shaped(), "wire_points");
             GridArrays grid{X, Y, Z};
-            const zuv::Polyline wire = zuv::to_vec3_list(wire_points.values(), kPointsMessage);
+            const zuv::Polyline wire = zuv::to_vec3_list(wire_points.values("wire_points"), kPointsMessage);
             grid.allocate_outputs();
             // Checked after the last allocation, which may run finalisers.
-            const zuv::DoubleArray x = X.values(), y = Y.values(), z = Z.values();
+            const zuv::DoubleArray x = X.values("X"), y = Y.values("Y"), z = Z.values("Z");
             zuv::FieldKernels::biot_savart_wire_grid(flat(x), flat(y), flat(z), wire, current, flat_mutable(grid.Bx),
                                                      flat_mutable(grid.By), flat_mutable(grid.Bz),
                                                      zuv::python_interrupt_poll());

@@ -16,6 +16,20 @@ namespace zuv::kelmfield {
 
 namespace {
 
+// A filament's or the options' dictionary as it is when its reading begins,
+// as dict(mapping) gives it: reading one value runs Python code (a
+// __float__) that may change the caller's dictionary, and the values read
+// after it must be those it held when the call was made.
+py::dict items_now(py::handle mapping) {
+    PyObject* copy = PyDict_CheckExact(mapping.ptr()) ? PyDict_Copy(mapping.ptr())
+                                                       : PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type),
+                                                                             mapping.ptr());
+    if (copy == nullptr) {
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::dict>(copy);
+}
+
 // Reads `key` into `member` when present; a value of the wrong type raises the
 // binding library's cast error (RuntimeError).
 template <class T>
@@ -109,15 +123,16 @@ FilamentSystemState parse_filaments(const py::list& filaments) {
     FilamentSystemState state;
     state.filaments.reserve(snapshot.size());
     for (const py::handle element : snapshot) {
-        // A dict is used as it is; bare points are refused with what to pass;
-        // anything else goes through dict(...), whose error reaches the caller.
+        // A dict is read as it is now (items_now); bare points are refused with
+        // what to pass; anything else goes through dict(...), whose error
+        // reaches the caller.
         if (!py::isinstance<py::dict>(element) && is_bare_points(element)) {
             throw py::type_error(
                 "filaments: each filament is a dict such as {\"points\": points}, points an (N, 3) array "
                 "(optional keys \"circulation\", \"id\", \"carrier\", \"ghost\", \"source\"), not a bare "
                 "array of points");
         }
-        const py::dict entry(py::reinterpret_borrow<py::object>(element));
+        const py::dict entry = items_now(element);
         FilamentComponent component;
         read_optional(entry, "id", component.id);
         read_optional(entry, "carrier", component.carrier);
@@ -132,7 +147,8 @@ FilamentSystemState parse_filaments(const py::list& filaments) {
     return state;
 }
 
-VelocityOptions parse_velocity_options(const py::dict& options) {
+VelocityOptions parse_velocity_options(const py::dict& given) {
+    const py::dict options = items_now(given);
     VelocityOptions out;
     read_optional(options, "lia_only", out.lia_only);
     read_optional(options, "a_sim", out.a_sim);

@@ -1,5 +1,6 @@
 #include "core/gates/maxwell_kinetic.hpp"
 
+#include "core/common/scaled_double.hpp"
 #include "core/gates/gate_predicates.hpp"
 
 namespace zuv {
@@ -11,7 +12,8 @@ bool MaxwellKineticAPI::three_gate_condition(double coupling, double drive, doub
 }
 
 double MaxwellKineticAPI::collision_rate_inv(double x, double y, double z) noexcept {
-    return gates::all_finite(x, y, z) ? x * y * z : gates::kUndefined;
+    // x y may leave the range while x y z does not.
+    return gates::all_finite(x, y, z) ? (ScaledDouble(x) * y * z).value() : gates::kUndefined;
 }
 
 MaxwellKineticResult MaxwellKineticAPI::evaluate(double coupling, double drive, double gap, double t_needed,

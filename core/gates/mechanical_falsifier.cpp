@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/common/scaled_double.hpp"
 #include "core/gates/gate_predicates.hpp"
 
 namespace zuv {
@@ -14,7 +15,8 @@ double MechanicalFalsifierAPI::C_blind(double delta, double s1, double s2) noexc
     if (!std::isfinite(delta) || !(s1 > 0.0) || !(s2 > 0.0)) {
         return gates::kUndefined;
     }
-    return delta / (s1 * s2 * s2);
+    // s1 s2^2 keeps its exponent apart (scales of 1e-288 and 1e-85 underflowed).
+    return (ScaledDouble(delta) / (ScaledDouble(s1) * s2 * s2)).value();
 }
 
 bool MechanicalFalsifierAPI::blind_scaling_gate(std::int32_t first, std::int32_t second,

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/common/constants.hpp"
+#include "core/common/scaled_double.hpp"
 
 namespace zuv {
 namespace {
@@ -18,7 +19,9 @@ bool both_positive(double a, double b) {
 }  // namespace
 
 double RotorParticipationAPI::j_omega_rot(double radius, double density) noexcept {
-    return both_positive(radius, density) ? kPi * (radius * radius) * density : kNaN;
+    // radius^2 keeps its exponent apart (a core of 1e-226 at a density of 1e288).
+    return both_positive(radius, density) ? (ScaledDouble(kPi) * (ScaledDouble(radius) * radius) * density).value()
+                                          : kNaN;
 }
 
 double RotorParticipationAPI::phi_dyn_ref(double reference_density, double core_density) noexcept {
@@ -26,7 +29,10 @@ double RotorParticipationAPI::phi_dyn_ref(double reference_density, double core_
 }
 
 double RotorParticipationAPI::ell_rho_eq_ref(double line_inertia, double reference_density) noexcept {
-    return both_positive(line_inertia, reference_density) ? std::sqrt(line_inertia / reference_density) : kNaN;
+    // The quotient under the root left the range where the length does not.
+    return both_positive(line_inertia, reference_density)
+               ? sqrt(ScaledDouble(line_inertia) / reference_density).value()
+               : kNaN;
 }
 
 double RotorParticipationAPI::c_omega_equals_v_swirl(double v_swirl) noexcept {

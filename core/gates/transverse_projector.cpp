@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/common/scaled_double.hpp"
 #include "core/gates/gate_predicates.hpp"
 
 namespace zuv {
@@ -60,8 +61,10 @@ double TransverseProjectorAPI::twist_energy_bound_rhs(double L_over_D, double SL
     if (!std::isfinite(SL) || !std::isfinite(Wr) || !(L_over_D > 0.0)) {
         return kNaN;
     }
-    const double twist = SL - Wr;
-    return (kFourPiSquared / L_over_D) * (twist * twist);
+    // The difference and its square keep their exponent apart: a twist of
+    // 1e170 over a ropelength of 1e42 gave inf for 2.5e299.
+    const ScaledDouble twist = ScaledDouble(SL) - Wr;
+    return ((ScaledDouble(kFourPiSquared) / L_over_D) * (twist * twist)).value();
 }
 
 bool TransverseProjectorAPI::twist_bound_satisfied(double I_Omega2, double L_over_D, double SL, double Wr) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/common/scaled_double.hpp"
 #include "core/knot_data/canonical_constants.hpp"
 
 namespace zuv {
@@ -72,18 +73,30 @@ double ValueOriginAPI::fmax_recompute_from_primitives() {
     return ZUVCanonicalConstants::values(kCanonicalRhoF, kCanonicalVSwirl).F_swirl_max;
 }
 
-double ValueOriginAPI::fmax_rydberg_16pi2(double hbar, double R_infty, double c, double alpha) {
+namespace {
+
+// 16 pi^2 hbar R_infty^2 c / alpha^5 with its exponent apart: alpha^5 and
+// R_infty^2 of constants over the double range overflowed or underflowed
+// where the force is an ordinary double (alpha 0.12 with hbar 2.8e42 and
+// R_infty 1.3e170 gave inf for 8.5e192).
+ScaledDouble scaled_fmax_rydberg(double hbar, double R_infty, double c, double alpha) {
     if (!(hbar > 0.0 && R_infty > 0.0 && c > 0.0 && alpha > 0.0)) {
         return kNaN;
     }
     // Powers as repeated products, left to right, so the result does not
     // depend on the platform's pow.
-    const double alpha5 = alpha * alpha * alpha * alpha * alpha;
-    return kSixteenPiSquared * hbar * (R_infty * R_infty) * c / alpha5;
+    const ScaledDouble alpha5 = ScaledDouble(alpha) * alpha * alpha * alpha * alpha;
+    return ScaledDouble(kSixteenPiSquared) * hbar * (ScaledDouble(R_infty) * R_infty) * c / alpha5;
+}
+
+}  // namespace
+
+double ValueOriginAPI::fmax_rydberg_16pi2(double hbar, double R_infty, double c, double alpha) {
+    return scaled_fmax_rydberg(hbar, R_infty, c, alpha).value();
 }
 
 double ValueOriginAPI::fmax_rydberg_32pi2(double hbar, double R_infty, double c, double alpha) {
-    return 2.0 * fmax_rydberg_16pi2(hbar, R_infty, c, alpha);
+    return (ScaledDouble(2.0) * scaled_fmax_rydberg(hbar, R_infty, c, alpha)).value();
 }
 
 SnapshotCompareResult ValueOriginAPI::compare_fmax_snapshot_to_recomputed() {

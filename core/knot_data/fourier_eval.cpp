@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/common/constants.hpp"
+#include "core/common/exact_frame.hpp"
 #include "core/common/file_read.hpp"
 #include "core/common/segment_grid.hpp"
 #include "core/invariants/knot_dynamics.hpp"
@@ -53,16 +54,102 @@ void require_sample_limit(long long count, const char* what) {
     }
 }
 
-// |r' x r''| / v^3 with v = max(floor, |r'|); the floored speed is returned too
-// because the bending energy weights by it.
+// ---- extreme sizes ------------------------------------------------------------
+//
+// Lengths of the curves' own unit whose squares, cubes or products of two
+// would leave the double range (sizes beyond about 2^±150) are measured from
+// their vectors scaled by powers of two: a vector times 2^-e is exact, and
+// every operation of the measure then is the plain one's, scaled, so such a
+// measure is the bits of the same vectors at a size in range times a power of
+// two. Vectors in range take the plain operations as they are.
+
+// Squared lengths from here to the end of the double range are measured as
+// they are: no square below it lost bits that could reach the sum's rounding.
+constexpr double kPlainSquareLow = 0x1p-900;
+// Derivatives and differences whose largest coordinate lies in this range keep
+// every square, cube and product of two (and the squared curvature) normal.
+constexpr double kPlainLow = 0x1p-150;
+constexpr double kPlainHigh = 0x1p150;
+
+double largest_coordinate(const Vec3& v) { return std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])}); }
+
+Vec3 times_power_of_two(const Vec3& v, int e) { return {std::ldexp(v[0], e), std::ldexp(v[1], e), std::ldexp(v[2], e)}; }
+
+bool finite(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+// |v|: sqrt(v·v) where v·v neither overflows nor lies low enough for a square
+// to have lost bits; otherwise sqrt(v'·v') 2^e with v = v' 2^e, the largest
+// coordinate of v' in [1, 2) (NaN and infinite coordinates as plain).
+double norm_at_any_size(const Vec3& v) {
+    const double squared = v_dot(v, v);
+    if ((squared >= kPlainSquareLow && squared <= std::numeric_limits<double>::max()) || !finite(v)) {
+        return std::sqrt(squared);
+    }
+    const int e = binary_exponent(largest_coordinate(v));
+    return std::ldexp(v_norm(times_power_of_two(v, -e)), e);
+}
+
+// |r' x r''| / v^3 with v = max(floor, |r'|) (the cube by `cube`), as
+// kappa 2^kappa_exponent and v as speed 2^speed_exponent: the exponents are 0
+// for derivatives in range, else r' is read times 2^-a (a from the larger of
+// r' and the floor) and r'' times 2^-b, which gives kappa times 2^(2a - b).
 struct FlooredCurvature {
     double kappa;
     double speed;
+    int kappa_exponent = 0;
+    int speed_exponent = 0;
+
+    double true_kappa() const { return kappa_exponent == 0 ? kappa : std::ldexp(kappa, kappa_exponent); }
 };
 
-FlooredCurvature floored_curvature(const Vec3& d1, const Vec3& d2, double floor) {
-    const double speed = std::max(floor, v_norm(d1));
-    return {v_norm(v_cross(d1, d2)) / (speed * speed * speed), speed};
+// The quadrature cubes the speed by products, the pointwise curvature by pow:
+// both kept, since the measures' bits are fixed.
+double cube_by_products(double v) { return v * v * v; }
+double cube_by_pow(double v) { return std::pow(v, 3.0); }
+
+template <class Cube>
+FlooredCurvature floored_curvature(const Vec3& d1, const Vec3& d2, double floor, Cube cube) {
+    const double first = largest_coordinate(d1);
+    const double second = largest_coordinate(d2);
+    const double speed_scale = std::max(floor, first);
+    const bool in_range = speed_scale >= kPlainLow && speed_scale <= kPlainHigh && first <= kPlainHigh &&
+                          second <= kPlainHigh && (second >= kPlainLow || second == 0.0);
+    if (in_range || !finite(d1) || !finite(d2) || !std::isfinite(floor)) {
+        const double speed = std::max(floor, v_norm(d1));
+        return {v_norm(v_cross(d1, d2)) / cube(speed), speed};
+    }
+    const int a = binary_exponent(speed_scale);
+    const int b = binary_exponent(second);
+    const Vec3 d1_framed = times_power_of_two(d1, -a);
+    const double speed = std::max(std::ldexp(floor, -a), v_norm(d1_framed));
+    return {v_norm(v_cross(d1_framed, times_power_of_two(d2, -b))) / cube(speed), speed, b - 2 * a, a};
+}
+
+// |d1 x d2| / (|d1|^3 + eps), eps a volume of the points' unit. Beyond the
+// range, with d1 = d1' 2^a and d2 = d2' 2^b, the quotient is
+// |d1' x d2'| / (|d1'|^3 + eps 2^-3a) 2^(b - 2a): eps joins the frame of d1,
+// where it is negligible or underflows for large points. Only where eps 2^-3a
+// would be huge (small points, eps far above |d1|^3) is the denominator formed
+// at the points' own size, |d1'|^3 2^3a + eps, which is then eps to rounding,
+// and the quotient scaled by 2^(a + b).
+double discrete_curvature(const Vec3& d1, const Vec3& d2, double eps) {
+    const double first = largest_coordinate(d1);
+    const double second = largest_coordinate(d2);
+    const bool in_range = first >= kPlainLow && first <= kPlainHigh && second <= kPlainHigh &&
+                          (second >= kPlainLow || second == 0.0);
+    if (in_range || first == 0.0 || !finite(d1) || !finite(d2)) {
+        return v_norm(v_cross(d1, d2)) / (std::pow(v_norm(d1), 3.0) + eps);
+    }
+    const int a = binary_exponent(first);
+    const int b = binary_exponent(second);
+    const Vec3 d1_framed = times_power_of_two(d1, -a);
+    const double bent = v_norm(v_cross(d1_framed, times_power_of_two(d2, -b)));
+    const double cube = std::pow(v_norm(d1_framed), 3.0);
+    const double framed_eps = std::ldexp(eps, -3 * a);
+    if (a >= 0 || framed_eps <= 0x1p500) {
+        return std::ldexp(bent / (cube + framed_eps), b - 2 * a);
+    }
+    return std::ldexp(bent / (std::ldexp(cube, 3 * a) + eps), a + b);
 }
 
 // evaluate_with_derivatives costs a sine, a cosine and a few dozen flops per
@@ -91,7 +178,7 @@ double length_pass(const FourierBlock& block, int samples, InterruptGate& gate) 
     double length = 0.0;
     for (int i = 0; i < samples; ++i) {
         const auto d = FourierKnot::evaluate_with_derivatives(block, h * static_cast<double>(i));
-        length += v_norm(std::get<1>(d)) * h;
+        length += norm_at_any_size(std::get<1>(d)) * h;
         gate.spend(work);
     }
     return length;
@@ -104,8 +191,12 @@ double bending_pass(const FourierBlock& block, int samples, double eps, Interrup
     double energy = 0.0;
     for (int i = 0; i < samples; ++i) {
         const auto d = FourierKnot::evaluate_with_derivatives(block, h * static_cast<double>(i));
-        const auto [kappa, speed] = floored_curvature(std::get<1>(d), std::get<2>(d), eps);
-        energy += kappa * kappa * speed * h;
+        const FlooredCurvature c = floored_curvature(std::get<1>(d), std::get<2>(d), eps, cube_by_products);
+        // kappa^2 v in the frame of the derivatives, where neither factor
+        // leaves the double range, scaled once.
+        const double term = c.kappa * c.kappa * c.speed * h;
+        const int exponent = 2 * c.kappa_exponent + c.speed_exponent;
+        energy += exponent == 0 ? term : std::ldexp(term, exponent);
         gate.spend(work);
     }
     return energy;
@@ -122,7 +213,7 @@ double min_self_distance_pass(const Polyline& points, int exclude_window, Interr
             const std::size_t g = j - i;
             const auto gap = static_cast<long long>(std::min(g, n - g));
             if (gap <= window) continue;
-            const double d = v_norm(points[i] - points[j]);
+            const double d = norm_at_any_size(points[i] - points[j]);
             if (d < best) best = d;  // a NaN distance compares false and is skipped
         }
         gate.spend(n - i);
@@ -161,7 +252,7 @@ double min_self_distance_by_arclength_pass(const Polyline& points, InterruptGate
     double scale = 0.0;
     bool gridded = true;
     for (std::size_t k = 0; k < n; ++k) {
-        cum[k + 1] = cum[k] + v_norm(points[(k + 1) % n] - points[k]);
+        cum[k + 1] = cum[k] + norm_at_any_size(points[(k + 1) % n] - points[k]);
         for (const double x : points[k]) {
             gridded = gridded && std::abs(x) <= largest_gridded_coordinate;
             scale = std::max(scale, std::abs(x));
@@ -170,7 +261,7 @@ double min_self_distance_by_arclength_pass(const Polyline& points, InterruptGate
     const double total = cum[n];
     double best = std::numeric_limits<double>::infinity();
     const auto offer = [&](std::size_t i, std::size_t j) {
-        const double d = v_norm(points[i] - points[j]);
+        const double d = norm_at_any_size(points[i] - points[j]);
         // A NaN distance compares false and is skipped.
         if (d < best && !samples_within_one_bend(cum[j] - cum[i], total, d)) best = d;
     };
@@ -268,8 +359,7 @@ std::vector<double> FourierKnot::curvature_exact(const FourierBlock& block, cons
     std::vector<double> kappa(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto d = evaluate_with_derivatives(block, s[i]);
-        const double speed = std::max(eps, v_norm(std::get<1>(d)));
-        kappa[i] = v_norm(v_cross(std::get<1>(d), std::get<2>(d))) / std::pow(speed, 3.0);
+        kappa[i] = floored_curvature(std::get<1>(d), std::get<2>(d), eps, cube_by_pow).true_kappa();
     }
     return kappa;
 }
@@ -284,7 +374,7 @@ std::vector<double> FourierKnot::curvature(const Polyline& points, double eps) {
         const Vec3 d1 = v_mul(next - prev, 0.5);
         const Vec3 d2 = v_add(next - v_mul(points[i], 2.0), prev);
         // eps is added, not a floor: it only guards a zero denominator.
-        kappa[i] = v_norm(v_cross(d1, d2)) / (std::pow(v_norm(d1), 3.0) + eps);
+        kappa[i] = discrete_curvature(d1, d2, eps);
     }
     return kappa;
 }

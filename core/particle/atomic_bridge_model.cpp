@@ -13,23 +13,38 @@ namespace {
 
 constexpr const char* kSoftCoreMessage = "r_c must be positive.";
 
+// The two terms of the frozen interaction with their exponents apart: a
+// product of four factors over the double range overflowed or underflowed
+// where the energy is an ordinary double.
+ScaledDouble scalar_clock_term(double sigma, double E_R, double eta0, double gamma) {
+    return ScaledDouble(-2.0) * sigma * E_R * eta0 * gamma;
+}
+
+ScaledDouble orbit_coupling_term(double sigma, double E_R, double eta0, double anticommutator_value) {
+    return ScaledDouble(sigma) * (ScaledDouble(0.5) * E_R * eta0) * anticommutator_value;
+}
+
 }  // namespace
 
 double eta0(double v_swirl, double c) { return ZUVCanonicalConstants::eta0(v_swirl, c); }
 
 double bohr_radius_zuv(double r_c, double alpha) {
     reject_if(any_not_positive(r_c, alpha), "r_c and alpha must be positive.");
-    return (2.0 * r_c) / (alpha * alpha);
+    // The square of an alpha of 1e170 overflowed, of 1e-250 underflowed.
+    return ((ScaledDouble(2.0) * r_c) / (ScaledDouble(alpha) * alpha)).value();
 }
 
 double rydberg_energy(double hbar, double reduced_mass, double a0) {
     reject_if(any_not_positive(hbar, reduced_mass, a0), "hbar, reduced_mass, and a0 must be positive.");
-    return (hbar * hbar) / (2.0 * reduced_mass * (a0 * a0));
+    return ((ScaledDouble(hbar) * hbar) / (ScaledDouble(2.0) * reduced_mass * (ScaledDouble(a0) * a0))).value();
 }
 
 double lambda_zuv(double rho_core, double v_swirl, double r_c) {
     reject_if(any_not_positive(rho_core, v_swirl, r_c), "rho_core, v_swirl, and r_c must be positive.");
-    return std::pow(r_c, 4) * (kFourPi * rho_core * (v_swirl * v_swirl));
+    // r_c^4 and rho v^2 keep their exponents apart: a core of 1e-105 gave 0
+    // for 7e-215, one of 1e122 NaN; std::pow's bits where they stay normal.
+    const ScaledDouble energy_density = ScaledDouble(kFourPi) * rho_core * (ScaledDouble(v_swirl) * v_swirl);
+    return (pow_half_integer(ScaledDouble(r_c), 4.0) * energy_density).value();
 }
 
 double soft_core_potential(double r, double Lambda, double r_c) {
@@ -48,23 +63,26 @@ double soft_core_force(double r, double Lambda, double r_c) {
 double clock_branch_factor(double sigma, double eta0, double gamma) { return 1.0 + sigma * eta0 * gamma; }
 
 double scalar_clock_potential_linear(double sigma, double E_R, double eta0, double gamma) {
-    return -2.0 * sigma * E_R * eta0 * gamma;
+    return scalar_clock_term(sigma, E_R, eta0, gamma).value();
 }
 
 double orbit_coupling_energy(double sigma, double E_R, double eta0, double anticommutator_value) {
-    return sigma * (0.5 * E_R * eta0) * anticommutator_value;
+    return orbit_coupling_term(sigma, E_R, eta0, anticommutator_value).value();
 }
 
 double frozen_linear_interaction(double sigma, double E_R, double eta0, double gamma, double anticommutator_value) {
-    return orbit_coupling_energy(sigma, E_R, eta0, anticommutator_value) +
-           scalar_clock_potential_linear(sigma, E_R, eta0, gamma);
+    return (orbit_coupling_term(sigma, E_R, eta0, anticommutator_value) +
+            scalar_clock_term(sigma, E_R, eta0, gamma))
+        .value();
 }
 
 double pauli_barrier_scale(double rho_f, double Gamma0, double L, double a_cut, double shape_factor) {
     reject_if(rho_f < 0.0 || any_not_positive(Gamma0, L, a_cut),
               "rho_f must be non-negative; Gamma0, L, and a_cut must be positive.");
     reject_if(shape_factor < 0.0, "shape_factor must be non-negative.");
-    return shape_factor * (rho_f * (Gamma0 * Gamma0) / kFourPi) * (L / a_cut);
+    return (ScaledDouble(shape_factor) * (ScaledDouble(rho_f) * (ScaledDouble(Gamma0) * Gamma0) / kFourPi) *
+            (ScaledDouble(L) / a_cut))
+        .value();
 }
 
 double omega_z_from_displacement_gradient(double Omega, double dxi_dz) { return 2.0 * Omega * dxi_dz; }
@@ -73,7 +91,7 @@ double u_theta_uniform_vorticity(double r, double omega_z) { return 0.5 * omega_
 
 double gamma_from_uniform_vorticity(double r, double omega_z, double Gamma0) {
     reject_if(Gamma0 <= 0.0, "Gamma0 must be positive.");
-    return omega_z * kPi * (r * r) / Gamma0;
+    return (ScaledDouble(omega_z) * kPi * (ScaledDouble(r) * r) / Gamma0).value();
 }
 
 double helical_packet_gamma(double r, double phi, double z, double t, double A_gamma, double w_r, double w_z,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/common/light_cone.hpp"
+#include "core/common/scaled_double.hpp"
 #include "core/particle/formula_guards.hpp"
 
 namespace zuv {
@@ -29,24 +30,34 @@ double clock_rate_factor(double S_t, double r_c, double c) {
     return sqrt_of_non_negative_part(one_minus_clock_squared(S_t));
 }
 
+// 2 sqrt(1 - S_t^2) c / r_c with the exponent kept apart: c / r_c overflowed
+// for a clock near 1 whose vorticity is an ordinary double (r_c 3e-292 at
+// c 2e18), and the invariants and the radius below are products and
+// quotients of it that come back into the range.
+ScaledDouble scaled_vorticity(double S_t, double r_c, double c) {
+    return (ScaledDouble(2.0) * clock_rate_factor(S_t, r_c, c)) * (ScaledDouble(c) / r_c);
+}
+
 }  // namespace
 
 double ChronosKelvinTransport::kelvin_invariant(double R, double omega) {
     reject_if(R <= 0.0, kRadiusMessage);
-    return (R * R) * omega;
+    // R^2 of a radius of 1e200 overflowed, of 1e-200 underflowed, before an
+    // omega that brings the invariant back into the range.
+    return ((ScaledDouble(R) * R) * omega).value();
 }
 
 double ChronosKelvinTransport::omega_from_invariant(double invariant, double R) {
     reject_if(R <= 0.0, kRadiusMessage);
-    return invariant / (R * R);
+    return (ScaledDouble(invariant) / (ScaledDouble(R) * R)).value();
 }
 
 double ChronosKelvinTransport::omega_from_swirl_clock(double S_t, double r_c, double c) {
-    return clock_rate_factor(S_t, r_c, c) * (c / r_c);
+    return (ScaledDouble(clock_rate_factor(S_t, r_c, c)) * (ScaledDouble(c) / r_c)).value();
 }
 
 double ChronosKelvinTransport::vorticity_from_swirl_clock(double S_t, double r_c, double c) {
-    return 2.0 * clock_rate_factor(S_t, r_c, c) * (c / r_c);
+    return scaled_vorticity(S_t, r_c, c).value();
 }
 
 double ChronosKelvinTransport::swirl_clock_from_omega(double omega, double r_c, double c) {
@@ -61,18 +72,24 @@ double ChronosKelvinTransport::swirl_clock_from_omega(double omega, double r_c, 
 
 double ChronosKelvinTransport::chronos_kelvin_invariant(double R, double S_t, double r_c, double c) {
     // The argument is evaluated (and its clock checked) before R is.
-    return kelvin_invariant(R, vorticity_from_swirl_clock(S_t, r_c, c));
+    const ScaledDouble vorticity = scaled_vorticity(S_t, r_c, c);
+    reject_if(R <= 0.0, kRadiusMessage);
+    return ((ScaledDouble(R) * R) * vorticity).value();
 }
 
 double ChronosKelvinTransport::clock_radius_derivative(double S_t, double R, double dR_dt) {
     reject_if(any_not_positive(S_t, R), "S_t and R must be positive.");
-    return (2.0 * one_minus_clock_squared(S_t) / S_t) * (dR_dt / R);
+    // A clock of 1e-300 made the first factor 2e300 and the rate dR_dt / R
+    // of 1e-310 lost its digits to the subnormal range before the product.
+    return ((ScaledDouble(2.0) * one_minus_clock_squared(S_t) / S_t) * (ScaledDouble(dR_dt) / R)).value();
 }
 
 double ChronosKelvinTransport::radius_from_clock_invariant(double invariant, double S_t, double r_c, double c) {
-    const double vorticity = vorticity_from_swirl_clock(S_t, r_c, c);
-    reject_if(vorticity <= 0.0, "omega is zero; radius is not determined by invariant.");
-    return std::sqrt(invariant / vorticity);
+    const ScaledDouble vorticity = scaled_vorticity(S_t, r_c, c);
+    // Tested with its exponent apart: a vorticity of 1e-330 is no zero, and
+    // its radius may be an ordinary double.
+    reject_if(vorticity.mantissa() <= 0.0, "omega is zero; radius is not determined by invariant.");
+    return sqrt(ScaledDouble(invariant) / vorticity).value();
 }
 
 }  // namespace zuv

@@ -2,13 +2,25 @@
 
 #include <cmath>
 
+#include "core/common/scaled_double.hpp"
 #include "core/particle/formula_guards.hpp"
 
 namespace zuv::particle::atomic {
 
-double kelvin_gap_joule(double hbar, double v_swirl, double r_c, double multiplier) {
+namespace {
+
+// The gap with its exponent apart: hbar v_swirl of 1e-117 by 1e257 and a
+// multiplier of 1e240 overflowed before the core radius brought it back, and
+// a gap in joules below the normal range is an ordinary number of eV.
+ScaledDouble scaled_kelvin_gap(double hbar, double v_swirl, double r_c, double multiplier) {
     reject_if(any_not_positive(hbar, v_swirl, r_c, multiplier), "invalid positive scale.");
-    return v_swirl * (hbar * multiplier) / r_c;
+    return ScaledDouble(v_swirl) * (ScaledDouble(hbar) * multiplier) / r_c;
+}
+
+}  // namespace
+
+double kelvin_gap_joule(double hbar, double v_swirl, double r_c, double multiplier) {
+    return scaled_kelvin_gap(hbar, v_swirl, r_c, multiplier).value();
 }
 
 double joule_to_ev(double E_joule) { return E_joule / kJoulePerEv; }
@@ -16,7 +28,7 @@ double joule_to_ev(double E_joule) { return E_joule / kJoulePerEv; }
 double ev_to_joule(double E_ev) { return E_ev * kJoulePerEv; }
 
 double kelvin_gap_ev(double hbar, double v_swirl, double r_c, double multiplier) {
-    return joule_to_ev(kelvin_gap_joule(hbar, v_swirl, r_c, multiplier));
+    return (scaled_kelvin_gap(hbar, v_swirl, r_c, multiplier) / kJoulePerEv).value();
 }
 
 double boltzmann_suppression(double gap_joule, double temperature_K, double k_B) {

@@ -26,7 +26,8 @@ double F_gr_max(double c, double G) {
 
 double gravitational_fine_structure(double G, double m_e, double hbar, double c) {
     reject_if(any_not_positive(G, m_e, hbar, c), "arguments must be positive.");
-    return G * (m_e * m_e) / (hbar * c);
+    // m_e^2 and hbar c keep their exponents apart (a mass of 1e-151 squared to 0).
+    return ((ScaledDouble(G) * (ScaledDouble(m_e) * m_e)) / (ScaledDouble(hbar) * c)).value();
 }
 
 double tension_ratio_from_couplings(double alpha_g, double alpha) {
@@ -36,7 +37,8 @@ double tension_ratio_from_couplings(double alpha_g, double alpha) {
 
 double coulomb_force_at_core(double e_charge, double epsilon_0, double r_c) {
     reject_if(any_not_positive(epsilon_0, r_c), "epsilon_0 and r_c must be positive.");
-    return (e_charge * e_charge) / (kFourPi * epsilon_0 * (r_c * r_c));
+    const ScaledDouble denominator = ScaledDouble(kFourPi) * epsilon_0 * (ScaledDouble(r_c) * r_c);
+    return ((ScaledDouble(e_charge) * e_charge) / denominator).value();
 }
 
 double electron_spring_constant(double F_swirl_max, double r_c, double n) {
@@ -70,7 +72,7 @@ double swirl_impedance(double P_K, double v_K) {
 double dimensionless_stiffness_ratio(double P_K, double V_K, double hbar, double omega) {
     reject_if(V_K < 0.0 || any_not_positive(hbar, omega),
               "V_K must be non-negative; hbar and omega must be positive.");
-    return (P_K * V_K) / (hbar * omega);
+    return ((ScaledDouble(P_K) * V_K) / (ScaledDouble(hbar) * omega)).value();
 }
 
 }  // namespace zuv::particle::scales

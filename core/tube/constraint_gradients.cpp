@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
+#include "core/common/exact_frame.hpp"
 #include "core/tube/tube_detail.hpp"
 
 namespace zuv::tube::detail {
@@ -122,6 +124,23 @@ VertexBlocks finite_difference_blocks(const Polyline& points, const KinkRecord& 
 
 }  // namespace
 
+std::optional<std::vector<double>> non_finite_corner_gradient(const Polyline& points, const KinkRecord& kink) {
+    if (points.size() < 3) {
+        return std::nullopt;
+    }
+    const Neighbours at = neighbours_of(kink.vertex, points.size());
+    const Polyline corner{points[at.prev], points[at.cur], points[at.next]};
+    if (all_finite(corner)) {
+        return std::nullopt;
+    }
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> gradient(3 * points.size(), 0.0);
+    for (const std::size_t vertex : {at.prev, at.cur, at.next}) {
+        add_to_flat(gradient, vertex, {nan, nan, nan});
+    }
+    return gradient;
+}
+
 std::size_t VertexBlocks::open(std::size_t vertex) {
     for (std::size_t k = 0; k < count_; ++k) {
         if (vertices_[k] == vertex) {
@@ -230,10 +249,13 @@ std::vector<double> ResolvedTubeGeometry::length_gradient_flat(const Polyline& p
         const double prev_norm = v_norm(from_prev);
         const double next_norm = v_norm(from_next);
         Vec3 g{0.0, 0.0, 0.0};
-        if (prev_norm > eps_d) {
+        // Tested as "not short" rather than "long", so that an edge through a
+        // NaN or infinite point carries its NaN into the gradient instead of
+        // being left out as a zero-length edge is.
+        if (!(prev_norm <= eps_d)) {
             g = v_add(g, tube::detail::divided(from_prev, prev_norm));
         }
-        if (next_norm > eps_d) {
+        if (!(next_norm <= eps_d)) {
             g = v_add(g, tube::detail::divided(from_next, next_norm));
         }
         tube::detail::add_to_flat(gradient, i, g);
@@ -247,19 +269,39 @@ std::vector<double> ResolvedTubeGeometry::strut_gradient_flat(const Polyline& po
 
 std::vector<double> ResolvedTubeGeometry::kink_minrad_plus_gradient_flat(const Polyline& points,
                                                                         const KinkRecord& kink) {
+    if (const auto nan = tube::detail::non_finite_corner_gradient(points, kink)) {
+        return *nan;
+    }
     return tube::detail::side_blocks(points, kink, false).to_flat(points.size());
 }
 
 std::vector<double> ResolvedTubeGeometry::kink_minrad_minus_gradient_flat(const Polyline& points,
                                                                          const KinkRecord& kink) {
+    if (const auto nan = tube::detail::non_finite_corner_gradient(points, kink)) {
+        return *nan;
+    }
     return tube::detail::side_blocks(points, kink, true).to_flat(points.size());
 }
 
 std::vector<double> ResolvedTubeGeometry::kink_minrad_gradient_flat(const Polyline& points, const KinkRecord& kink,
                                                                    bool use_analytic,
                                                                    double finite_difference_step) {
+    // A NaN step fails "> 0" and was read as the default step; an infinite
+    // one moves the corner to infinity.
+    if (std::isnan(finite_difference_step) || finite_difference_step == std::numeric_limits<double>::infinity()) {
+        throw std::invalid_argument("finite_difference_step must not be NaN or +inf.");
+    }
     if (points.size() >= 3 && !std::isfinite(kink.minrad)) {
         throw std::invalid_argument("kink_minrad_gradient_flat requires a kink with a finite minrad.");
+    }
+    // The side choice compares the two radii, and a NaN one made it choose
+    // the plus side whatever the other held.
+    if (points.size() >= 3 && use_analytic && (std::isnan(kink.minrad_minus) || std::isnan(kink.minrad_plus))) {
+        throw std::invalid_argument(
+            "kink_minrad_gradient_flat requires a kink whose minrad_minus and minrad_plus are not NaN.");
+    }
+    if (const auto nan = tube::detail::non_finite_corner_gradient(points, kink)) {
+        return *nan;
     }
     return tube::detail::kink_minrad_gradient_blocks(points, kink, use_analytic, finite_difference_step)
         .to_flat(points.size());

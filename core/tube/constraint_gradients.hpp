@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "core/common/vec3.hpp"
@@ -45,6 +46,12 @@ private:
     std::array<Vec3, capacity> values_{};
     std::size_t count_ = 0;
 };
+
+// The gradient of a kink's radius at a corner with a NaN or infinite point:
+// NaN in the blocks of the corner's three vertices (which the analytic form
+// would read as a degenerate corner and the differences as an infinite
+// radius, both giving zeros). Nothing when the corner is finite or N < 3.
+std::optional<std::vector<double>> non_finite_corner_gradient(const Polyline& points, const KinkRecord& kink);
 
 VertexBlocks strut_gradient_blocks(const Polyline& points, const SegmentPair& pair);
 // No blocks for a kink whose `minrad` is not finite.

@@ -142,6 +142,8 @@ ContactStressDiagnostics ContactStressMap::diagnose_length_criticality(const Pol
                                                                        bool use_analytic_kink_gradient,
                                                                        bool use_active_set_solver,
                                                                        const InterruptPoll& poll) {
+    tube::detail::check_solver_tolerance(tolerance);
+    tube::detail::check_contact_arguments(points, tube, 1e-6, use_analytic_kink_gradient);
     ContactStressDiagnostics diag;
     diag.strut_count = tube.struts.size();
     diag.kink_count = tube.kinks.size();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 
 #include "core/tube/dense_solve.hpp"
 #include "core/tube/passive_elimination.hpp"
@@ -107,6 +109,7 @@ template <typename MatrixForm, typename FormGram>
 NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double>& target,
                               std::size_t max_iterations, double tolerance, const char* algorithm,
                               FormGram form_gram, const InterruptPoll& poll) {
+    tube::detail::check_solver_tolerance(tolerance);
     NNLSResult result;
     result.algorithm = algorithm;
     const std::size_t m = matrix.columns.size();
@@ -237,6 +240,7 @@ NNLSResult solve_nonnegative_least_squares_sparse(const SparseRigidityMatrix& ma
 NNLSResult solve_nonnegative_least_squares_active_set(const RigidityMatrix& matrix, const std::vector<double>& target,
                                                       std::size_t max_iterations, double tolerance, double ridge,
                                                       const InterruptPoll& poll) {
+    tube::detail::check_solver_tolerance(tolerance);
     std::vector<double> b;
     InterruptGate gate(poll);
     const Matrix gram = tube::detail::dense_gram(matrix, b, target, &gate);
@@ -247,6 +251,7 @@ NNLSResult solve_nonnegative_least_squares_sparse_active_set(const SparseRigidit
                                                              const std::vector<double>& target,
                                                              std::size_t max_iterations, double tolerance,
                                                              double ridge, const InterruptPoll& poll) {
+    tube::detail::check_solver_tolerance(tolerance);
     std::vector<double> b;
     InterruptGate gate(poll);
     const Matrix gram = tube::detail::sparse_gram(matrix, b, target, &gate);
@@ -257,6 +262,7 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
                                      const std::vector<double>& target, std::size_t max_iterations,
                                      double tolerance, double ridge, const RigidityMatrix* dense,
                                      const SparseRigidityMatrix* sparse, const InterruptPoll& poll) {
+    tube::detail::check_solver_tolerance(tolerance);
     NNLSResult result;
     result.algorithm = "active_set";
     const std::size_t m = rhs.size();
@@ -390,6 +396,12 @@ namespace tube::detail {
 namespace {
 constexpr double contact_ridge = 1e-12;
 }  // namespace
+
+void check_solver_tolerance(double tolerance) {
+    if (std::isnan(tolerance) || tolerance == std::numeric_limits<double>::infinity()) {
+        throw std::invalid_argument("tolerance must not be NaN or +inf.");
+    }
+}
 
 NNLSResult solve_contact_multipliers(const RigidityMatrix& matrix, const std::vector<double>& g,
                                      std::size_t max_iterations, double tolerance, bool use_active_set_solver,

@@ -26,7 +26,8 @@ struct NNLSResult {
 };
 
 // A tolerance <= 0 means 1e-10 (except in the trivial cases' `converged`
-// test, which compares |t| with the argument itself); an iteration limit of 0
+// test, which compares |t| with the argument itself); a NaN or +inf one is
+// refused (`tube::detail::check_solver_tolerance`); an iteration limit of 0
 // allows one. Every solve ends: arithmetic that leaves the finite range (Gram
 // products that overflow, a NaN entry) ends it unconverged at its last
 // feasible point. `poll` is called between iterations and within the Gram
@@ -59,6 +60,11 @@ namespace tube::detail {
 // Callers refuse problems beyond them before building any matrix.
 inline constexpr std::size_t max_contact_columns = 8192;
 inline constexpr std::size_t max_dense_entries = std::size_t{1} << 27;
+
+// Throws std::invalid_argument "tolerance must not be NaN or +inf.": a NaN
+// tolerance failed "> 0" and was read as the default, and +inf met every
+// stopping test at once, so both reported the solve converged.
+void check_solver_tolerance(double tolerance);
 
 // The multipliers of a tube's contact columns for the length gradient `g`:
 // the active-set solver of the matrix's form with ridge 1e-12, or coordinate

@@ -196,17 +196,6 @@ KinkRecord kink_of(const Corner& corner, std::size_t vertex) {
     return kink;
 }
 
-// A NaN or infinite coordinate makes every distance through it NaN, and NaN
-// fails every comparison of the minimum searches: the pair drops out and the
-// analysis reports a finite thickness of a tube it never measured.
-void check_finite_points(const Polyline& points) {
-    for (const Vec3& p : points) {
-        if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))) {
-            throw std::invalid_argument("points must have finite coordinates.");
-        }
-    }
-}
-
 // A NaN tolerance passes a `< 0` check and then silently keeps no contact.
 void check_finite_tolerance(double tol, const char* message) {
     if (!std::isfinite(tol)) {
@@ -226,7 +215,7 @@ void check_analyze_arguments(const Polyline& points, double contact_tol, double 
         throw std::invalid_argument("equilateral_tol must be non-negative.");
     }
     check_finite_tolerance(equilateral_tol, "equilateral_tol must be finite.");
-    check_finite_points(points);
+    tube::detail::require_finite_points(points);
 }
 
 // Every corner of the polygon (N >= 3), measured once for both the minrad
@@ -374,6 +363,11 @@ double ResolvedTubeGeometry::edge_length_max_relative_deviation(const Polyline& 
 
 double ResolvedTubeGeometry::turning_angle(const Vec3& a, const Vec3& b, const Vec3& c) {
     const Polyline path{a, b, c};
+    // A NaN edge fails the test for a degenerate edge as well as passing it,
+    // and was read as one: an angle of 0, straight on.
+    if (!all_finite(path)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     // The corner at b of the closed triangle a, b, c is the turn of the path.
     return framed_corner_at(path, 1).corner.theta;
 }
@@ -401,6 +395,11 @@ KinkRecord ResolvedTubeGeometry::kink_at_vertex(const Polyline& points, std::siz
 double ResolvedTubeGeometry::global_minrad(const Polyline& points) {
     if (points.size() < 3) {
         return 0.0;
+    }
+    // A corner at a NaN or infinite point has a NaN or infinite radius, which
+    // the minimum passes over: the radius of the other corners is no answer.
+    if (!all_finite(points)) {
+        return std::numeric_limits<double>::quiet_NaN();
     }
     const ExactFrame frame = polygon_frame(points);
     const double smallest = measured_in_frame(points, frame, [](const Polyline& p, double) {
@@ -430,7 +429,7 @@ double ResolvedTubeGeometry::segment_segment_distance(const Vec3& p0, const Vec3
 std::vector<SegmentPair> ResolvedTubeGeometry::dcsd_candidates(const Polyline& points, int skip_neighbors,
                                                                double distance_tol, const InterruptPoll& poll) {
     check_finite_tolerance(distance_tol, "distance_tol must be finite.");
-    check_finite_points(points);
+    tube::detail::require_finite_points(points);
     const ExactFrame frame = polygon_frame(points);
     tube::detail::NearSegmentPairs pairs =
         measured_in_frame(points, frame, [&](const Polyline& p, double length_unit) {

@@ -73,6 +73,16 @@ void check_options(const TighteningOptions& options) {
     check_option(options.newton_ridge, Infinities::negative_allowed, "newton_ridge must not be NaN or +inf.");
 }
 
+// A target the rescale and the correction cannot mean: a NaN fails every
+// comparison, and the tube can grow to no infinite thickness, so both
+// returned the polygon unchanged as if it were thick enough. A target <= 0
+// (-inf too) asks for nothing and keeps that meaning.
+void check_target_thickness(double target_thickness) {
+    if (std::isnan(target_thickness) || target_thickness == infinity) {
+        throw std::invalid_argument("target_thickness must not be NaN or +inf.");
+    }
+}
+
 static_assert(tube::detail::max_contact_columns == 8192 && tube::detail::max_dense_entries == 134217728,
               "the refusal texts name the bounds");
 
@@ -333,6 +343,7 @@ bool window_pairs_hold(const Polyline& points, double floor, double initial_thic
 Polyline ResolvedTubeTightener::rescale_to_thickness(const Polyline& points, double target_thickness,
                                                      int skip_neighbors, double contact_tol, double equilateral_tol,
                                                      const InterruptPoll& poll) {
+    check_target_thickness(target_thickness);
     if (points.empty() || !positive_finite(target_thickness)) {
         return points;
     }
@@ -344,6 +355,7 @@ Polyline ResolvedTubeTightener::rescale_to_thickness(const Polyline& points, dou
 Polyline ResolvedTubeTightener::correct_thickness(const Polyline& points, double target_thickness,
                                                   const TighteningOptions& options, const InterruptPoll& poll) {
     check_options(options);
+    check_target_thickness(target_thickness);
     if (points.empty() || !positive_finite(target_thickness) || options.correction_strategy == "none") {
         return points;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "core/tube/constraint_gradients.hpp"
@@ -78,6 +79,7 @@ std::vector<SparseEntry> block_entries(const tube::detail::VertexBlocks& blocks)
 RigidityMatrix build_rigidity_matrix(const Polyline& points, const ResolvedTubeMetrics& tube, bool include_struts,
                                      bool include_kinks, double kink_finite_difference_step,
                                      bool use_analytic_kink_gradient) {
+    tube::detail::check_contact_arguments(points, tube, kink_finite_difference_step, use_analytic_kink_gradient);
     RigidityMatrix matrix;
     matrix.row_count = 3 * points.size();
     for_each_contact_column(points, tube, include_struts, include_kinks, kink_finite_difference_step,
@@ -94,6 +96,7 @@ SparseRigidityMatrix build_sparse_rigidity_matrix(const Polyline& points, const 
                                                   bool include_struts, bool include_kinks,
                                                   double kink_finite_difference_step,
                                                   bool use_analytic_kink_gradient) {
+    tube::detail::check_contact_arguments(points, tube, kink_finite_difference_step, use_analytic_kink_gradient);
     SparseRigidityMatrix matrix;
     matrix.row_count = 3 * points.size();
     for_each_contact_column(points, tube, include_struts, include_kinks, kink_finite_difference_step,
@@ -130,6 +133,26 @@ RigidityMatrix sparse_to_dense(const SparseRigidityMatrix& sparse) {
 }
 
 namespace tube::detail {
+
+void check_contact_arguments(const Polyline& points, const ResolvedTubeMetrics& tube,
+                             double kink_finite_difference_step, bool use_analytic_kink_gradient) {
+    if (std::isnan(kink_finite_difference_step) ||
+        kink_finite_difference_step == std::numeric_limits<double>::infinity()) {
+        throw std::invalid_argument("kink_finite_difference_step must not be NaN or +inf.");
+    }
+    require_finite_points(points);
+    for (const SegmentPair& strut : tube.struts) {
+        if (!(std::isfinite(strut.s) && std::isfinite(strut.t))) {
+            throw std::invalid_argument("tube.struts must have finite s and t.");
+        }
+    }
+    for (const KinkRecord& kink : tube.kinks) {
+        if (std::isnan(kink.minrad) ||
+            (use_analytic_kink_gradient && (std::isnan(kink.minrad_minus) || std::isnan(kink.minrad_plus)))) {
+            throw std::invalid_argument("tube.kinks must not hold a NaN radius.");
+        }
+    }
+}
 
 std::size_t contact_column_count(const Polyline& points, const ResolvedTubeMetrics& tube, bool sparse,
                                  double kink_finite_difference_step, bool use_analytic_kink_gradient,

@@ -52,7 +52,8 @@ struct SparseRigidityMatrix {
 
 // Columns for the tube's struts and then its kinks, each kept only when its
 // gradient norm exceeds 1e-14; a skipped constraint leaves a gap in the
-// indices. `tube` is the caller's analysis of `points`.
+// indices. `tube` is the caller's analysis of `points`. Both builds refuse
+// what `tube::detail::check_contact_arguments` refuses.
 RigidityMatrix build_rigidity_matrix(const Polyline& points, const ResolvedTubeMetrics& tube, bool include_struts,
                                      bool include_kinks, double kink_finite_difference_step,
                                      bool use_analytic_kink_gradient);
@@ -91,6 +92,18 @@ std::vector<std::vector<double>> dense_gram(const RigidityMatrix& a, std::vector
                                             const std::vector<double>& t, InterruptGate* gate = nullptr);
 std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std::vector<double>& b,
                                              const std::vector<double>& t, InterruptGate* gate = nullptr);
+// Throws std::invalid_argument for arguments whose contact columns would not
+// be gradients: a NaN or infinite coordinate ("points must have finite
+// coordinates."), a strut whose s or t is not finite ("tube.struts must have
+// finite s and t."), a kink whose minrad is NaN, or whose minrad_minus or
+// minrad_plus is where the analytic side choice reads them ("tube.kinks must
+// not hold a NaN radius."), and a kink_finite_difference_step of NaN or +inf.
+// A NaN column fails the norm test and dropped out unseen, as did a kink of
+// NaN radius; an infinite s or t was clamped to an end of its edge, and a NaN
+// side radius chose the plus side. A kink of infinite radius keeps its
+// meaning: no constraint, so no column.
+void check_contact_arguments(const Polyline& points, const ResolvedTubeMetrics& tube,
+                             double kink_finite_difference_step, bool use_analytic_kink_gradient);
 // The `column_count` of the sparse (or dense) matrix of all the tube's struts
 // and kinks, counted without holding any column; `gate` is charged one unit
 // per column.

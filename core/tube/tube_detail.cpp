@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
+#include "core/common/exact_frame.hpp"
 #include "core/tube/dense_solve.hpp"
 
 namespace zuv::tube::detail {
@@ -84,6 +86,12 @@ bool solve_dense_linear_system(std::vector<std::vector<double>> M, std::vector<d
         system.rhs(i) = b[i];
     }
     return system.solve(x, ridge, poll ? &gate : nullptr);
+}
+
+void require_finite_points(const Polyline& points) {
+    if (!all_finite(points)) {
+        throw std::invalid_argument("points must have finite coordinates.");
+    }
 }
 
 Vec3 centroid_of(const Polyline& points) {

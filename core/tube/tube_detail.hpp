@@ -57,6 +57,11 @@ double flat_dot(const std::vector<double>& x, const std::vector<double>& y);
 bool solve_dense_linear_system(std::vector<std::vector<double>> M, std::vector<double> b,
                                std::vector<double>& x, double ridge, const InterruptPoll& poll = {});
 
+// Throws std::invalid_argument "points must have finite coordinates." for a
+// NaN or infinite coordinate: every distance through it is NaN, and NaN fails
+// every comparison the measures make, so the point would drop out unseen.
+void require_finite_points(const Polyline& points);
+
 // Mean of the points; (0, 0, 0) for none.
 Vec3 centroid_of(const Polyline& points);
 // Copy of the polygon with P_i + alpha * (d_3i, d_3i+1, d_3i+2) for every

@@ -3962,7 +3962,7 @@ class ResolvedTubeGeometry:
     @staticmethod
     def global_minrad(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
         """
-        The least vertex curvature radius of the closed polygon.
+        The least vertex curvature radius of the closed polygon; NaN for a NaN or infinite coordinate.
         """
     @staticmethod
     def kink_at_vertex(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], i: typing.SupportsIndex) -> KinkRecord:
@@ -3974,18 +3974,20 @@ class ResolvedTubeGeometry:
         """
         The gradient of the kink's `minrad` over the flat 3N coordinates: the closed form of its shorter
         side (ties go to the minus side), or central differences of `kink_at_vertex` with
-        `finite_difference_step` (<= 0 means 1e-6) when `use_analytic` is False or the closed form vanishes.
-        ValueError for a kink whose minrad is not finite.
+        `finite_difference_step` (<= 0 means 1e-6) when `use_analytic` is False or the closed form vanishes;
+        NaN in the corner's blocks for a NaN or infinite corner point. ValueError for a kink whose minrad is
+        not finite or (with `use_analytic`) whose minrad_minus or minrad_plus is NaN, and for a NaN or +inf
+        finite_difference_step.
         """
     @staticmethod
     def kink_minrad_minus_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], kink: KinkRecord) -> list[float]:
         """
-        The gradient of the kink's `minrad_minus` over the flat 3N coordinates, its turning angle taken from the record; zero where degenerate.
+        The gradient of the kink's `minrad_minus` over the flat 3N coordinates, its turning angle taken from the record; zero where degenerate (a turning angle outside (0, pi] included), NaN in the corner's blocks for a NaN or infinite corner point.
         """
     @staticmethod
     def kink_minrad_plus_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], kink: KinkRecord) -> list[float]:
         """
-        The gradient of the kink's `minrad_plus` over the flat 3N coordinates, its turning angle taken from the record; zero where degenerate.
+        The gradient of the kink's `minrad_plus` over the flat 3N coordinates, its turning angle taken from the record; zero where degenerate (a turning angle outside (0, pi] included), NaN in the corner's blocks for a NaN or infinite corner point.
         """
     @staticmethod
     def length(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
@@ -3995,7 +3997,7 @@ class ResolvedTubeGeometry:
     @staticmethod
     def length_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> list[float]:
         """
-        The gradient of the polygon's length over the flat 3N vertex coordinates (empty for no points).
+        The gradient of the polygon's length over the flat 3N vertex coordinates (empty for no points); NaN in the blocks of a NaN or infinite point and its neighbours.
         """
     @staticmethod
     def minrad_at_vertex(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], i: typing.SupportsIndex) -> float:
@@ -4027,7 +4029,7 @@ class ResolvedTubeGeometry:
     @staticmethod
     def turning_angle(a: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], b: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], c: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> float:
         """
-        The turning angle at b of the path a, b, c in radians (0 straight on, pi reversing); 0 when either edge is at most 1e-14 of the longer one's largest coordinate difference (a length of 0 included).
+        The turning angle at b of the path a, b, c in radians (0 straight on, pi reversing); 0 when either edge is at most 1e-14 of the longer one's largest coordinate difference (a length of 0 included); NaN for a NaN or infinite coordinate.
         """
 class ResolvedTubeTightener:
     """
@@ -4037,8 +4039,9 @@ class ResolvedTubeTightener:
     def correct_thickness(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], target_thickness: typing.SupportsFloat | typing.SupportsIndex, options: TighteningOptions = ...) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
         """
         The polygon brought back up to tube radius `target_thickness` by the options' `correction_strategy`
-        (see `TighteningOptions`), as a list of [x, y, z]. ValueError for a NaN or infinite option, and
-        beyond 8192 struts and kinks; Ctrl-C stops it with KeyboardInterrupt.
+        (see `TighteningOptions`), as a list of [x, y, z]; unchanged for a target that is not positive.
+        ValueError for a NaN or +inf target_thickness, a NaN or infinite option, and beyond 8192 struts and
+        kinks; Ctrl-C stops it with KeyboardInterrupt.
         """
     @staticmethod
     def projected_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, options: TighteningOptions = ...) -> tuple[list[float], ContactStressDiagnostics]:
@@ -4049,8 +4052,8 @@ class ResolvedTubeTightener:
     def rescale_to_thickness(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], target_thickness: typing.SupportsFloat | typing.SupportsIndex, skip_neighbors: typing.SupportsIndex = 2, contact_tol: typing.SupportsFloat | typing.SupportsIndex = 0.001, equilateral_tol: typing.SupportsFloat | typing.SupportsIndex = 0.001) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
         """
         The polygon scaled about its centroid up to tube radius `target_thickness` (times 1 + 1e-12), as a
-        list of [x, y, z]; unchanged when the target is not positive and finite, or the tube is already that
-        thick or has no usable thickness.
+        list of [x, y, z]; unchanged when the target is not positive, or the tube is already that thick or
+        has no usable thickness. ValueError for a NaN or +inf target_thickness.
         """
     @staticmethod
     def tighten(initial_points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], options: TighteningOptions = ...) -> TighteningResult:
@@ -4081,14 +4084,15 @@ class ContactStressMap:
         """
         min |A x - t| over x >= 0 for a dense rigidity matrix A and a target t of 3N values, by projected
         coordinate descent on the normal equations; an `NNLSResult`. A tolerance <= 0 means 1e-10.
-        ValueError for more than 8192 columns or 50331648 rows. Every solver ends on every input, and
+        ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows. Every solver ends on every input, and
         Ctrl-C stops it with KeyboardInterrupt.
         """
     @staticmethod
     def solve_nonnegative_least_squares_active_set(matrix: RigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
         """
         min |A x - t| over x >= 0 for a dense rigidity matrix by an active-set method of the Lawson-Hanson
-        kind on the normal equations, with `ridge` added to their diagonal; an `NNLSResult`.
+        kind on the normal equations, with `ridge` added to their diagonal; an `NNLSResult`. ValueError for
+        a NaN or +inf tolerance.
         """
     @staticmethod
     def solve_nonnegative_least_squares_sparse(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 5000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10) -> NNLSResult:
@@ -6334,11 +6338,21 @@ def biot_savart_vector_potential_grid(polyline: typing.Annotated[numpy.typing.Ar
 def biot_savart_velocity(r: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], filament_points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tangent_vectors: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], circulation: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
     Velocity at a single point r due to a filament.
+    
+    Lengths (r, the samples and the line elements) scaled by a power of two 2^k give the velocity times
+    2^-k to the bit wherever the velocity is a normal double and the samples that count lie farther than
+    1e-6 from r (the cut is a length: from about size 2^-18 up here); sources farther than 2^300, whose
+    |R|^3 would overflow, are summed in exact power-of-two frames.
     """
 def biot_savart_velocity_grid(polyline: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], grid: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], circulation: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> numpy.typing.NDArray[numpy.float64]:
     """
     Biot–Savart velocity at arbitrary grid points for a polyline.
     Backward compatible with the historical 2-argument call; circulation defaults to 1.0.
+    
+    The kernel adds 1e-12, a volume, to |R|^3: scaled by 2^k the velocity moves by about 1e-12 / |R|^3
+    relative (within 1e-11 from size 1 up, bit for bit times 2^-k once 1e-12 is below the rounding of
+    |R|^3); sources farther than 2^300, whose |R|^3 would overflow, are summed in exact power-of-two
+    frames, so this holds up to the sizes whose velocities are normal doubles.
     """
 def biot_savart_wire_grid(X: numpy.ndarray, Y: numpy.ndarray, Z: numpy.ndarray, wire_points: numpy.ndarray, current: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> tuple[typing.Any, ...]:
     """
@@ -6441,12 +6455,17 @@ def compute_continuous_reach(curves: list[typing.Any]) -> dict[typing.Any, typin
     "self_dcsd" the least doubly critical self distance (+inf when none) and "self_radius" half of it;
     "inter_component_distance" the least distance between different curves (+inf for one curve) and
     "inter_component_radius" half of it; "reach" the least of the three radii; "limiter" (str)
-    "CURVATURE", "SELF_DCSD", "INTER_COMPONENT", "TIE" (two within 1e-5 relative) or "ERROR" (nothing
+    "CURVATURE", "SELF_DCSD", "INTER_COMPONENT", "TIE" (two within 1e-5 times max(1, reach)) or "ERROR" (nothing
     examined); "orth_residual" the largest orthogonality residual of the pairs found; "component_count";
     the search's "curvature_intervals_examined", "dcsd_seed_count", "dcsd_refined_count",
     "dcsd_rejected_count", "search_resolution" (largest grid spacing of the pair searches along the
     spline's chord-length parameter, a length) and "refinement_tolerance"; "search_converged" (bool) whether curvature was
     examined, a pair was found, the reach is finite and positive and the residual below 5e-9.
+    
+    The fixed constants (curvature below 1e-20 reads as straight, the refinement's floors, the tie band)
+    apply to curves whose longest edge lies between 2^-30 and 2^40; curves beyond are measured in units
+    of that edge, a power of two, so the lengths scale exactly and the counts and limiter stay the same
+    there. Within that range the tie band is absolute below reach 1: radii within 1e-5 of each other tie.
     """
 def compute_curvature(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], eps: typing.SupportsFloat | typing.SupportsIndex = 1e-08) -> numpy.typing.NDArray[numpy.float64]:
     """
@@ -7144,18 +7163,22 @@ def resolved_tube_build_rigidity_matrix(points: collections.abc.Sequence[typing.
     The dense `RigidityMatrix` of the tube's contacts: one column per strut (half its distance) and per
     kink (its minrad) of `tube`, the caller's `resolved_tube_analyze` of `points`, each a gradient over
     the flat 3N coordinates; kink gradients in closed form or by central differences with
-    `kink_finite_difference_step`. ValueError beyond 8192 struts and kinks or 134217728 entries.
+    `kink_finite_difference_step`. A kink of infinite minrad constrains nothing and has no column.
+    ValueError for a NaN or infinite coordinate or strut `s` or `t`, a kink of NaN radius (its
+    `minrad_minus` and `minrad_plus` only with the closed form), a NaN or +inf
+    kink_finite_difference_step, and beyond 8192 struts and kinks or 134217728 entries.
     """
 def resolved_tube_build_sparse_rigidity_matrix(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, include_struts: bool = True, include_kinks: bool = True, kink_finite_difference_step: typing.SupportsFloat | typing.SupportsIndex = 1e-06, use_analytic_kink_gradient: bool = True) -> SparseRigidityMatrix:
     """
     The same columns as `resolved_tube_build_rigidity_matrix` with only their entries above 1e-15, as a
-    `SparseRigidityMatrix`. ValueError beyond 8192 struts and kinks.
+    `SparseRigidityMatrix`. ValueError as for the dense build.
     """
 def resolved_tube_kkt_diagnostics(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, solve_nnls: bool = True, max_iterations: typing.SupportsIndex = 5000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, use_sparse_solver: bool = True, use_analytic_kink_gradient: bool = True, use_active_set_solver: bool = True) -> ContactStressDiagnostics:
     """
     How far the tube is from length-critical: the length gradient fitted by non-negative multipliers of
     the contact gradients of `tube` (the caller's `resolved_tube_analyze` of `points`), as a
-    `ContactStressDiagnostics`; with `solve_nnls=False` only the counts. ValueError beyond 8192 struts
+    `ContactStressDiagnostics`; with `solve_nnls=False` only the counts. ValueError for a NaN or infinite
+    coordinate or strut `s` or `t`, a kink of NaN radius, a NaN or +inf tolerance, and beyond 8192 struts
     and kinks.
     """
 def resolved_tube_length(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
@@ -7164,7 +7187,7 @@ def resolved_tube_length(points: collections.abc.Sequence[typing.Annotated[colle
     """
 def resolved_tube_length_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> list[float]:
     """
-    The gradient of the closed polygon's length over the flat 3N vertex coordinates.
+    The gradient of the closed polygon's length over the flat 3N vertex coordinates; NaN in the blocks of a NaN or infinite point and its neighbours.
     """
 def resolved_tube_lower_bound_rad() -> float:
     """
@@ -7176,20 +7199,21 @@ def resolved_tube_metrics_from_fseries(path: str, nsamples: typing.SupportsIndex
     """
 def resolved_tube_minrad(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:
     """
-    The least vertex curvature radius of the closed polygon (see `KinkRecord`).
+    The least vertex curvature radius of the closed polygon (see `KinkRecord`); NaN for a NaN or infinite coordinate.
     """
 def resolved_tube_projected_gradient(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tube: ResolvedTubeMetrics, options: TighteningOptions = ...) -> tuple[list[float], ContactStressDiagnostics]:
     """
     (direction, diagnostics): A l - g over the flat 3N coordinates, the part of the length gradient g
     that no non-negative combination of the contact gradients of `tube` balances, negated (the steepest
     descent of the length that keeps the contacts), and the `ContactStressDiagnostics` of the fit.
-    ValueError for a NaN or infinite option (see `TighteningOptions`) and beyond 8192 struts and kinks.
+    ValueError for a NaN or infinite coordinate or strut `s` or `t`, a kink of NaN radius, a NaN or
+    infinite option (see `TighteningOptions`) and beyond 8192 struts and kinks.
     """
 def resolved_tube_solve_active_set(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
     """
     min |A x - t| over x >= 0 for a sparse rigidity matrix A and a target t of 3N values, by an
     active-set method on the normal equations with `ridge` added to their diagonal; an `NNLSResult`.
-    ValueError for more than 8192 columns or 50331648 rows.
+    ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows.
     """
 def resolved_tube_tighten(initial_points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], options: TighteningOptions = ...) -> TighteningResult:
     """

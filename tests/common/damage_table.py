@@ -12,8 +12,10 @@ the rule does not allow, then "done" and what ran.
 
 A case is allowed the outcome of the undamaged call or the guard's RuntimeError; an array damaged before it is
 converted may also be read as the damage left it, or refused then as a view reaching outside the memory its owner
-holds. A signal handler runs after every conversion: there only the guard's error is allowed. Each damage is followed by heap churn that refills freed memory
-with 7.0, so a read of freed memory shows as other values (and under tools/sanitize.sh as an error).
+holds. A signal handler runs after the conversions of the arguments: there only the guard's error is allowed, or
+the refusal of a view whose memory the handler took before the function converted it itself. Each damage is
+followed by heap churn that refills freed memory with 7.0, so a read of freed memory shows as other values (and
+under tools/sanitize.sh as an error).
 """
 
 from __future__ import annotations
@@ -336,7 +338,10 @@ def signal_route(entries: list) -> None:
                     got, inside = while_it_runs(lambda: entry.call(given), lambda: damage(owner, damage_kind))
                     cases += 1
                     guarded += got == GUARD
-                    if got not in (GUARD, undamaged):
+                    # A handler may also run before a conversion the function makes itself (a curve of a list, a
+                    # filament's points), in Python code an allocation's garbage collection runs: the array is
+                    # refused then as reaching outside its owner's memory, never read.
+                    if got not in (GUARD, OUTSIDE, undamaged):
                         report.append(f"FAIL {overload.name} arg {i} signal {form} {damage_kind}: {got[:160]}")
                     # The guard raises in the poll that ran the handler.
                     ran_inside += inside or got == GUARD

@@ -496,6 +496,11 @@ def label_of(name: str, path: Sequence[tuple[str, Any]]) -> str:
     return text
 
 
+def container_index(length: int) -> int:
+    """The element of a container level the non-finite values go into (tools/probe_rules tries the ends)."""
+    return length // 3
+
+
 def number_sites(value: Any, which: int) -> Iterator[tuple[tuple[str, Any], ...]]:
     """The path of the one real of a container (lists, tuples, arrays) that the `which`-th value goes into: index
     len // 3 at every level, the innermost moved by `which` (so the three values take three coordinates)."""
@@ -505,20 +510,20 @@ def number_sites(value: Any, which: int) -> Iterator[tuple[tuple[str, Any], ...]
         if value.ndim == 0:
             yield ()
             return
-        index = [n // 3 for n in value.shape[:-1]] + [(value.shape[-1] // 3 + which) % value.shape[-1]]
+        index = [container_index(n) for n in value.shape[:-1]] + [(value.shape[-1] // 3 + which) % value.shape[-1]]
         yield tuple(("index", i) for i in index)
         return
     if isinstance(value, (list, tuple)) and value:
         if all(isinstance(v, (float, int, np.floating, np.integer)) and not isinstance(v, bool) for v in value):
             # Integers in a real container are reals the caller wrote without a point.
-            yield (("index", (len(value) // 3 + which) % len(value)),)
+            yield (("index", (container_index(len(value)) + which) % len(value)),)
             return
         if isinstance(value[0], dict):
             for key, item in value[0].items():
                 for rest in sites_in(item, key, which):
                     yield (("index", 0), ("key", key)) + rest
             return
-        j = len(value) // 3 if not is_record(value[0]) else 0
+        j = container_index(len(value)) if not is_record(value[0]) else 0
         for rest in number_sites(value[j], which):
             yield (("index", j),) + rest
 
@@ -909,6 +914,23 @@ def log_uniform(rng: np.random.Generator, low: float, high: float, signed: bool 
 
 AREAS = ("knot_data", "dynamics", "tube", "invariants", "particle", "spectral", "gates", "module")
 REPOSITORY = __import__("pathlib").Path(__file__).resolve().parents[2]
+
+
+@functools.cache
+def area_rows(area: str) -> tuple[Row, ...]:
+    """The rows of an area, from `tests/<area>/numeric_rows.py` (loaded once: base results are kept by row)."""
+    import importlib.util
+
+    path = REPOSITORY / "tests" / area / "numeric_rows.py"
+    source = importlib.util.spec_from_file_location(f"numeric_rows_{area}", path)
+    module = importlib.util.module_from_spec(source)
+    source.loader.exec_module(module)
+    return tuple(module.ROWS)
+
+
+def row_of(overload: bound.Overload) -> Row | None:
+    """The sweep's row of an overload: its valid call, for tests that need one the derived table cannot make."""
+    return next((row for area in AREAS for row in area_rows(area) if row.overload == overload), None)
 
 
 @functools.cache

@@ -172,6 +172,114 @@ def test_an_elements_class_is_not_asked_between_the_check_of_its_memory_and_the_
     assert run_child(SNEAKY + f"print({call})\n") == expected
 
 
+# Views of an ndarray subclass whose metaclass answers hash(): NumPy's conversion of an array of a subclass (a cast,
+# a copy) looks the subclass up in a table of types, which asks its hash, Python code of the metaclass's. Asked after
+# the memory was checked, a hash that resizes the owner had the copy read freed memory (calculate_length 0.0 for 7.38
+# of the ring, as success). Each route asks the hash where it asks it; the damage comes at its `asked`-th question.
+HASHED = """
+owner = np.zeros(4096); keep = []
+
+class Hashed(type):
+    asked = 0
+    damage_at = 0
+
+    def __hash__(cls):
+        Hashed.asked += 1
+        if Hashed.asked == Hashed.damage_at:
+            owner.resize(1 << 20, refcheck=False); keep.extend(np.full(4096, 9.0) for _ in range(64))
+        return 7
+
+class Sneaky(np.ndarray, metaclass=Hashed):
+    pass
+
+def outcome(call):
+    try:
+        return repr(call())
+    except (RuntimeError, TypeError) as error:
+        return f"{type(error).__name__}: {error}"
+"""
+
+HASHED_ROUTES = {
+    # An array parameter given the subclass, copied into a new array.
+    "array-parameter": ("RING", "lambda V: n.calculate_length(V)"),
+    # A point list given as an array of the subclass.
+    "point-list": ("RING", "lambda V: n.resolved_tube_length(V)"),
+    # Rows of a point list, each a one-dimensional view of the subclass.
+    "rows": ("RING", "lambda V: n.resolved_tube_length(list(V))"),
+    # An integer triple whose elements are zero-dimensional views, read into int32.
+    "integer-elements": ("np.array([5.0, 3.0, 3.0])",
+                         "lambda V: np.asarray(n.extract_interior_field(np.zeros((500, 3)), list(V), 1)).shape"),
+    # An object array holding zero-dimensional views, each read as a number.
+    "object-array": ("RING[:, 0].copy()",
+                     "lambda V: n.calculate_length(np.array([list(V[i:i + 3]) for i in range(0, 39, 3)], dtype=object))"),
+}
+
+
+@pytest.mark.parametrize("asked", [1, 2, 3], ids=["first-question", "second-question", "third-question"])
+@pytest.mark.parametrize("route", HASHED_ROUTES)
+def test_a_subclass_whose_metaclass_hash_frees_memory_is_never_read_from_freed_memory(route, asked):
+    values, call = HASHED_ROUTES[route]
+    code = f"""
+    values = {values}
+    def victim():
+        owner[16:16 + values.size] = values.ravel()
+        return owner[16:16 + values.size].reshape(values.shape)
+    call = {call}
+    undamaged = outcome(lambda: call(victim().copy()))
+    Hashed.damage_at = {asked}
+    got = outcome(lambda: call(victim().view(Sneaky)))
+    print(got in (undamaged, "RuntimeError: an array argument is a view that reaches outside the memory its owner holds",
+                  "RuntimeError: an array argument was resized, retyped or replaced by Python code run during the call")
+          or (got, undamaged))
+    """
+    assert run_child(HASHED + textwrap.dedent(code)) == "True"
+
+
+# An object with an array interface keeps the array whose memory it lends in its own `base` attribute (as NumPy's
+# stride tricks do). The walk to the owner looked the attribute up in the object's dictionary, which compares the
+# keys of its hash with their __eq__: Python code in the middle of the check. One that swapped the dictionary freed
+# the array found in it (the dictionary held its last reference), which the check then read (a double free, or freed
+# memory read as success). The owner is now found without calling any key's __eq__.
+def test_the_owner_lent_through_an_array_interface_is_found_without_running_python_code():
+    code = """
+    class Key(str):
+        compared = 0
+
+        def __hash__(self):
+            return hash("base")
+
+        def __eq__(self, other):
+            Key.compared += 1
+            if Lender.armed:
+                Lender.armed = False
+                lender.__dict__ = {"interface": lender.interface}  # the old dictionary, and the array, go
+            return False
+
+    class Lender:
+        armed = False
+
+        @property
+        def __array_interface__(self):
+            return self.interface
+
+    P = np.arange(9000.0).reshape(3000, 3) % 7 + 0.25
+    undamaged = n.calculate_length(P.copy())
+    lender = Lender()
+    lender.interface = dict(P.__array_interface__)
+    lender.__dict__[Key("key")] = 1
+    lender.__dict__["base"] = P
+    V = np.asarray(lender)  # NumPy compares the key too, before the call
+    del P
+    Key.compared = 0
+    Lender.armed = True
+    try:
+        print(n.calculate_length(V) == undamaged, Key.compared)
+    except RuntimeError as error:
+        print(error, Key.compared)
+    """
+    assert run_child(code) == "True 0"
+
+
 # Views that reach outside what their owner holds, which nobody changed: refused as such when they are converted.
 @pytest.mark.parametrize(
     "view",

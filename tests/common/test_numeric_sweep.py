@@ -6,23 +6,13 @@ over the rows that state it.
 
 from __future__ import annotations
 
-import importlib.util
 from collections.abc import Mapping
 
 import pytest
 
 import numeric_relations as nr
 
-
-def area_rows(area: str) -> list[nr.Row]:
-    path = nr.REPOSITORY / "tests" / area / "numeric_rows.py"
-    source = importlib.util.spec_from_file_location(f"numeric_rows_{area}", path)
-    module = importlib.util.module_from_spec(source)
-    source.loader.exec_module(module)
-    return list(module.ROWS)
-
-
-ROWS_BY_AREA = {area: area_rows(area) for area in nr.AREAS}
+ROWS_BY_AREA = {area: list(nr.area_rows(area)) for area in nr.AREAS}
 ROWS = [row for rows in ROWS_BY_AREA.values() for row in rows]
 
 

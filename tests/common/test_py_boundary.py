@@ -274,7 +274,8 @@ def test_a_refusal_inside_another_calls_conversion_is_that_calls_own():
     square = np.array(SQUARE)
     expected = _native.resolved_tube_analyze(square, contact_tol=0.05).length
     assert _native.resolved_tube_analyze(square, contact_tol=CallsWithBadPoints(0.05)).length == expected
-    with pytest.raises(TypeError, match=r"^resolved_tube_analyze\(\): incompatible function arguments"):
+    with pytest.raises(TypeError, match=r"^resolved_tube_analyze\(\): skip_neighbors: expected an integer from "
+                                        r"-2147483648 to 2147483647, got a CallsWithBadPoints$"):
         _native.resolved_tube_analyze(square, CallsWithBadPoints("two"))
     with pytest.raises(TypeError, match=r"^resolved_tube_analyze\(\): points: expected .* got shape \(4, 2\)$"):
         _native.resolved_tube_analyze(np.zeros((4, 2)), CallsWithBadPoints(2))

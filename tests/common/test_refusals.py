@@ -70,11 +70,11 @@ def test_a_refusal_names_the_function_the_argument_and_what_was_found_where(call
 
 def test_what_holds_no_numbers_keeps_the_signatures_with_the_arguments_cut_short():
     with pytest.raises(TypeError) as raised:
-        _native.resolved_tube_analyze(long_rows(), "two", contact_tol=np.zeros(ROWS))
+        _native.compute_helicity(long_rows(), "two", dV=np.zeros(ROWS))
     text = str(raised.value)
-    assert text.startswith("resolved_tube_analyze(): incompatible function arguments.")
-    assert text.endswith("Invoked with: <a list of 20000 items>, 'two'; kwargs: contact_tol=<an array of float64 of "
-                         "shape (20000,)>")
+    assert text.startswith("compute_helicity(): incompatible function arguments.")
+    assert text.endswith("Invoked with: <a list of 20000 items>, 'two'; kwargs: dV=<an array of float64 of shape "
+                         "(20000,)>")
     assert len(text) < 1000
 
 
@@ -137,9 +137,68 @@ def test_every_container_parameter_refuses_in_a_line(overload, position, form, g
     except (TypeError, ValueError, RuntimeError) as error:
         text = str(error)
         assert len(text) <= LONGEST, text[:400]
-        if isinstance(error, TypeError) and ", got " in text:  # refused by a parameter: named
-            where = overload.name if overload.kind == "setter" else f"{overload.name}(): {parameter.name}"
-            assert text.startswith(where), text
+        if isinstance(error, TypeError):  # refused, by a parameter or by the function: named, and what was found
+            where = (overload.name,) if overload.kind == "setter" else (f"{overload.name}(): {parameter.name}",
+                                                                       f"{overload.name}({parameter.name})")
+            assert text.startswith(where) and ", got " in text, text
         return
     # Only rows of two columns may be numbers a parameter takes (a grid of any width).
     assert form == "two-columns"
+
+
+# ---- the caller's code is not run to say what was refused --------------------------------------------------------
+
+
+class Counted:
+    """Counts the calls of the caller's own methods that a refusal's text might call."""
+
+    calls = 0
+
+    def __repr__(self):
+        Counted.calls += 1
+        raise KeyboardInterrupt
+
+    def __len__(self):
+        Counted.calls += 1
+        raise KeyboardInterrupt
+
+
+class ComplexOfMine(Counted, np.complex128):
+    """A NumPy complex scalar of the caller's own subclass, refused by every real parameter."""
+
+
+class RowsOfMine(Counted, list):
+    """A list subclass, given where a path (text) is expected."""
+
+
+# A refusal names what it found by its type where saying more would run the caller's code (a subclass's __repr__,
+# its __len__): the text said "a ComplexOfMine" all the same, but the repr ran, and a KeyboardInterrupt it raised was
+# dropped; a list subclass's __len__ raising left an error set under the next repr ("<repr raised Error>"). A
+# function of one overload raises the refusal before pybind11 writes its own error, the repr of every argument.
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        pytest.param(lambda: _native.resolved_tube_length([[ComplexOfMine(1j), 0.0, 0.0], [1.0, 0.0, 0.0]]),
+                     f"resolved_tube_length(): points: {POINTS}, got a ComplexOfMine in row 0", id="scalar-subclass"),
+        pytest.param(lambda: _native.pressure_gradient([[1.0, 2.0], [3.0, ComplexOfMine(1j)]]),
+                     "pressure_gradient(): pressure_field: expected rows of real numbers, got a ComplexOfMine at "
+                     "[1][1]", id="scalar-subclass-in-rows"),
+    ],
+)
+def test_a_refusal_runs_none_of_the_callers_code_to_name_what_it_found(call, message):
+    Counted.calls = 0
+    with pytest.raises(TypeError) as raised:
+        call()
+    assert (str(raised.value), Counted.calls) == (message, 0)
+
+
+def test_the_arguments_shown_are_measured_without_the_callers_len():
+    Counted.calls = 0
+    with pytest.raises(KeyboardInterrupt):  # pybind11's own repr of it, whose error it keeps
+        repr(RowsOfMine([1.0] * 20))
+    Counted.calls = 0
+    with pytest.raises(TypeError) as raised:
+        _native.parse_fseries_multi(RowsOfMine([1.0] * 20))
+    # pybind11 shows the arguments by their repr (this one's raises), and the shortened list by its size
+    assert str(raised.value).endswith("Invoked with: <a RowsOfMine of 20 items>")
+    assert Counted.calls == 1  # pybind11's repr; the size is the list's own

@@ -174,3 +174,134 @@ def test_a_type_error_raised_in_a_conversion_refuses_the_argument(call):
     with pytest.raises(TypeError) as raised:
         call(TypeError("mine"))
     assert raised.value.args != ("mine",)  # pybind11 tried the overloads, and the call says what it refused
+
+
+class LooksUp(type):
+    """A metaclass whose __getattr__ raises the error its class was given: NumPy's protocols (__array__, the array
+    interfaces) are looked up on an argument's type, and a lookup of one the type lacks runs it."""
+
+    def __getattr__(cls, name):
+        raise cls.error
+
+
+def looked_up(error, items):
+    """A sequence of `items` whose type raises `error` when asked for an attribute it lacks."""
+    sequence = LooksUp("Looked", (), {"error": error, "__len__": lambda s: len(items),
+                                      "__getitem__": lambda s, i: items[i]})
+    return sequence()
+
+
+# The lookups of the array protocols let only an AttributeError say "none here"; what else the caller's metaclass
+# raises (a KeyboardInterrupt among them) reaches the caller, as NumPy's own lookups let it.
+@pytest.mark.parametrize("error", [KeyboardInterrupt(), Raised("mine"), TypeError("mine")],
+                         ids=["KeyboardInterrupt", "own-exception", "TypeError"])
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda e: _native.resolved_tube_length([looked_up(e, [0.0, 0.0, 0.0])] + TRIANGLE[1:]),
+                     id="row-of-a-point-list"),
+        pytest.param(lambda e: _native.resolved_tube_length(looked_up(e, TRIANGLE)), id="point-list"),
+        pytest.param(lambda e: _native.compute_pressure_field(looked_up(e, [1.0, 2.0]), 1.0, 1.0), id="value-list"),
+        pytest.param(lambda e: _native.calculate_length(looked_up(e, TRIANGLE)), id="array-parameter"),
+        pytest.param(lambda e: _native.calculate_length([looked_up(e, [0.0, 0.0, 0.0])] + TRIANGLE[1:]),
+                     id="row-of-an-array-parameter"),
+    ],
+)
+def test_an_error_a_metaclass_raises_when_asked_for_an_array_protocol_reaches_the_caller(call, error):
+    with pytest.raises(type(error)) as raised:
+        call(error)
+    assert raised.value is error
+
+
+# ---- dictionaries ------------------------------------------------------------------------------------------------
+
+RING = [[math.cos(2 * math.pi * k / 40), math.sin(2 * math.pi * k / 40), 0.3 * math.sin(6 * math.pi * k / 40)]
+        for k in range(40)]
+
+
+class Changes:
+    """A number whose conversion changes a dictionary: `change()` runs once, then it reads as `value`."""
+
+    def __init__(self, value, change):
+        self.value, self.change = value, change
+
+    def __float__(self):
+        change, self.change = self.change, lambda: None
+        change()
+        return float(self.value)
+
+
+def filament_its_points_change():
+    """A filament whose first point's conversion sets its circulation to 7.0."""
+    filament = {"circulation": 1.0}
+    first = Changes(RING[0][0], lambda: filament.update(circulation=7.0))
+    filament["points"] = [[first] + RING[0][1:]] + RING[1:]
+    return filament
+
+
+def options_a_value_changes():
+    """Options whose a_sim's conversion sets core_delta to 0.9."""
+    options = {"core_delta": 0.1}
+    options["a_sim"] = Changes(RING[0][0], lambda: options.update(core_delta=0.9))
+    return options
+
+
+def speed(options):
+    return _native.compute_filament_velocity([{"points": RING}], options)["maximum_speed"]
+
+
+# A filament's dictionary and the options are read as they are when their reading begins: a conversion that changes
+# them changes nothing the call reads (the circulation of 7.0 a point's conversion set was read: a step of 0.0113 for
+# the 0.0792 of the filament's own 1.0).
+@pytest.mark.parametrize(
+    "call, undamaged",
+    [
+        pytest.param(lambda: _native.estimate_cfl_dt([filament_its_points_change()]),
+                     lambda: _native.estimate_cfl_dt([{"points": RING, "circulation": 1.0}]), id="filament"),
+        pytest.param(lambda: speed(options_a_value_changes()),
+                     lambda: speed({"a_sim": RING[0][0], "core_delta": 0.1}), id="options"),
+    ],
+)
+def test_a_dictionary_is_read_as_it_was_when_its_reading_began(call, undamaged):
+    assert call() == undamaged()
+
+
+# ---- rows of a nested argument -----------------------------------------------------------------------------------
+
+
+class RewritesRow:
+    """A number whose conversion rewrites, in place, the rows of `rows` after the first (row[:] = ...)."""
+
+    def __init__(self, rows):
+        self.rows = rows
+
+    def __float__(self):
+        for row in self.rows[1:]:
+            row[:] = [5.0 + value for value in row]
+        return 0.0
+
+
+def rewritten_in_place():
+    rows = [list(map(float, row)) for row in SQUARE]
+    rows[0][0] = RewritesRow(rows)
+    return rows
+
+
+# Every level of a nested argument is taken before any number of it is converted: a conversion that rewrites a later
+# row in place changes nothing read. Only the outermost sequence had been taken first, each row when the reading reached
+# it, so the call mixed old rows and new (20.55 for the square of length 4.0, its rows 1 to 3 moved by 5); over the
+# module's nested parameters, 240 of 294 such arguments gave a mixed result as success.
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda rows: _native.resolved_tube_length(rows), id="point-list"),
+        pytest.param(lambda rows: _native.resolved_tube_length(tuple(rows)), id="tuple-of-rows"),
+        pytest.param(lambda rows: _native.calculate_length(rows), id="array-parameter"),
+        pytest.param(lambda rows: _native.ParticleEvaluator([rows]).get_filaments()[0], id="curve-of-a-list"),
+        pytest.param(lambda rows: _native.ParticleEvaluator([SQUARE, rows]).get_filaments()[1], id="later-curve"),
+        pytest.param(lambda rows: _native.BiotSavart.compute_velocity(SQUARE, rows), id="rows-of-three"),
+        pytest.param(lambda rows: _native.pressure_gradient(rows), id="rows-of-values"),
+    ],
+)
+def test_a_row_rewritten_in_place_by_an_earlier_conversion_is_read_as_it_was(call):
+    assert call(rewritten_in_place()) == call([list(map(float, row)) for row in SQUARE])

@@ -35,6 +35,11 @@ SPIN = np.cross([0.1, -0.2, 0.3], CLOUD) + [0.5, 0.0, -0.25]
 
 
 
+# From 2^340 on |R|^3 of the plain terms overflows: they are formed in exact power-of-two frames there.
+POLYLINE_KS = (1, -1, 10, 80, 300, 340, 600, 900)
+POLYLINE_CORE = ("the closed-polyline kernel adds 1e-12, a volume, to |R|^3: the velocity moves by about 1e-12 / |R|^3 "
+                 "relative, within 1e-11 from size 2^-1 up (0.08 % at 2^-10)")
+
 CUTOFF_RULE = "the library's rule: a pair counts only when its squared distance is above 0, which a NaN one is not"
 CFL_RULE = "the library's rule: NaN edge lengths and speeds are passed over, a NaN quotient gives 1e-6"
 
@@ -371,7 +376,8 @@ ROWS = [
             args={"grad_chi": [2.0, 0.1, 0.2, 0.3]}, names={"grad_chi": ("gradient",)},
             scale=Scale(("grad_chi",), degree=0)),
     # Biot-Savart kernels
-    Row("BiotSavart.compute_velocity", args={"curve": TREFOIL, "grid_points": LIFTED[:6]}),
+    Row("BiotSavart.compute_velocity", args={"curve": TREFOIL, "grid_points": LIFTED[:6]},
+        scale=Scale(("curve", "grid_points"), degree=-1, ks=POLYLINE_KS, rel=1e-11, why=POLYLINE_CORE)),
     Row("BiotSavart.compute_vorticity", args={"arg0": FIELD, "arg1": [4, 4, 4], "arg2": 0.5}),
     Row("BiotSavart.extract_interior", args={"arg0": FIELD, "arg1": [4, 4, 4], "arg2": 1}),
     Row("BiotSavart.compute_invariants", args={"arg0": FIELD[:8], "arg1": FIELD[8:16], "arg2": np.linspace(1, 2, 8)}),
@@ -380,16 +386,11 @@ ROWS = [
             "r[1]=nan": "the library's rule: a sample at a distance that is not a number is skipped, every one here",
             "filament_points[13][1]=nan": "the library's rule: a sample at a distance that is not a number is "
                                           "skipped"}),
-        scale=Scale(("r", "filament_points", "tangent_vectors"), degree=-1, ks=(1, -1, 10, -10, 80, 300, 600, 900),
-                    why="samples nearer than 1e-6 are skipped, a length: the relation holds from size 2^-18 up",
-                    faults=each("k=+600", "k=+900",
-                                reason="fault: |R|^3 overflows: NaN where the velocity is a normal double"))),
+        # From 2^340 on |R|^3 of the plain terms overflows: they are formed in exact power-of-two frames there.
+        scale=Scale(("r", "filament_points", "tangent_vectors"), degree=-1, ks=(1, -1, 10, -10, 80, 300, 340, 600, 900),
+                    why="samples nearer than 1e-6 are skipped, a length: the relation holds from size 2^-18 up")),
     Row("biot_savart_velocity_grid", args={"polyline": TREFOIL, "grid": LIFTED[:6]},
-        scale=Scale(("polyline", "grid"), degree=-1, ks=(1, -1, 10, 80, 300, 600, 900), rel=1e-11, why=(
-            "the closed-polyline kernel adds 1e-12, a volume, to |R|^3: the velocity moves by about 1e-12 / |R|^3 "
-            "relative, within 1e-11 from size 2^-1 up (0.08 % at 2^-10)"),
-                    faults=each("k=+600", "k=+900",
-                                reason="fault: |R|^3 overflows: NaN where the velocity is a normal double"))),
+        scale=Scale(("polyline", "grid"), degree=-1, ks=POLYLINE_KS, rel=1e-11, why=POLYLINE_CORE)),
     Row("calculate_neumann_self_energy", args={"points": TREFOIL, "rc": 0.1}),
     Row("calculate_core_repulsion", args={"points": TREFOIL, "rc": 2.0}),
     *rows("calculate_length", "calculate_curvature_penalty", args={"points": TREFOIL}),
@@ -741,11 +742,10 @@ ROWS = [
               "the shift itself: the rounding of the distances differs"))),
     Row("compute_continuous_reach", args={"curves": [TREFOIL, LIFTED]},
         scale=Scale(("curves",), degree={"*count": 0, ".orth_residual": 0, ".refinement_tolerance": 0, "*": 1},
-                    faults={**each("k=+80", "k=+300", "k=+600", "k=+900", reason=(
-                        "fault: the fixed curvature floor 1e-20 reads a curve of size 2^80 as straight: "
-                        "curvature_radius inf")),
-                            **each("k=-80", "k=-300", "k=-600", "k=-900", reason=(
-                        "fault: the fixed refinement tolerance 1e-13 and floors: self_dcsd inf at size 2^-80"))})),
+                    ks=(1, -1, 10, -10, 41, 42, -30, 80, -80, 300, -300, 600, -600, 900, -900), why=(
+                        "curves whose longest edge lies beyond 2^-30 ... 2^40 (these, 0.77 long, from k = 42 and "
+                        "-30) are measured in units of it; within, the tie band max(1, |reach|) 1e-5 is absolute "
+                        "below reach 1 (kept), so the limiter reads TIE from k = -16 to -29"))),
     Row("analyze_smooth_resolved_tube", args={"curves": [TREFOIL, LIFTED]}),
     # Filament systems
     *rows("compute_filament_velocity", "compute_regularized_mutual_velocity",

@@ -6,6 +6,7 @@ from __future__ import annotations
 import math
 import re
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -213,6 +214,70 @@ def test_point_velocity_skips_samples_within_one_micrometre(distance, counted):
     v = _native.biot_savart_velocity([0, 0, 0], [[distance, 0, 0]], [[0, 1, 0]], 2.0)
     expected = 2.0 / (FOUR_PI * distance**2) if counted else 0.0
     assert v == pytest.approx([0.0, 0.0, expected], rel=1e-14)
+
+
+def _mp_point_velocity(r, points, tangents, circulation=1.0):
+    """The point-velocity formula in 60-digit arithmetic: no product leaves its range there."""
+    with mpmath.workdps(60):
+        total = [mpmath.mpf(0)] * 3
+        for p, t in zip(points, tangents):
+            d = [mpmath.mpf(float(a)) - mpmath.mpf(float(b)) for a, b in zip(r, p)]
+            dist = mpmath.sqrt(sum(c * c for c in d))
+            if dist > mpmath.mpf(1e-6):
+                t = [mpmath.mpf(float(c)) for c in t]
+                cross = [t[1] * d[2] - t[2] * d[1], t[2] * d[0] - t[0] * d[2], t[0] * d[1] - t[1] * d[0]]
+                total = [a + c * circulation / (FOUR_PI * dist**3) for a, c in zip(total, cross)]
+        return [float(c) for c in total]
+
+
+def _mp_polyline_velocity(curve, grid, circulation=1.0):
+    """The closed-polyline formula (with its 1e-12 added to |R|^3) in 60-digit arithmetic."""
+    with mpmath.workdps(60):
+        curve = [[mpmath.mpf(float(c)) for c in p] for p in curve]
+        out = []
+        for q in grid:
+            q = [mpmath.mpf(float(c)) for c in q]
+            total = [mpmath.mpf(0)] * 3
+            for a, b in zip(curve, curve[1:] + curve[:1]):
+                dl = [y - x for x, y in zip(a, b)]
+                d = [c - (x + y) / 2 for c, x, y in zip(q, a, b)]
+                denom = sum(c * c for c in d) ** mpmath.mpf(1.5) + mpmath.mpf(1e-12)
+                cross = [dl[1] * d[2] - dl[2] * d[1], dl[2] * d[0] - dl[0] * d[2], dl[0] * d[1] - dl[1] * d[0]]
+                total = [t + c / denom for t, c in zip(total, cross)]
+            out.append([float(t * circulation / FOUR_PI) for t in total])
+        return np.array(out)
+
+
+# Sizes at which |R|^3 (from 2^342) or the squared distances (from 2^512) of the plain terms overflow, targets
+# far from a filament of ordinary size, and line elements beyond 2^300. The line elements are not a closed curve's
+# edges, so that the terms of a far target do not cancel to its dipole field. The velocities are normal doubles:
+# 1e-13 covers the rounding of sums of two dozen terms.
+@pytest.mark.parametrize("size_exponent, target_exponent, tangent_exponent",
+                         [(0, 0, 0), (342, 0, 0), (600, 0, 0), (900, 0, 0), (0, 400, 0), (-10, 300, 0), (0, 330, 700),
+                          (400, 0, -600)],
+                         ids=["unit", "cube-overflows", "square-overflows", "2^900", "far-target", "far-target-small",
+                              "long-elements-far-target", "short-elements-far"])
+def test_point_velocity_at_sizes_whose_cubes_overflow_matches_the_formula(size_exponent, target_exponent,
+                                                                           tangent_exponent):
+    points = np.ldexp(ring(24, 1.0, axis=(0.3, 0.2, 1.0)), size_exponent)
+    tangents = np.ldexp(np.random.default_rng(3).normal(size=(24, 3)), size_exponent + tangent_exponent)
+    targets = np.ldexp(np.array([[0.3, -0.2, 0.4], [1.5, 0.5, -0.25]]), size_exponent)
+    targets[:, 0] += math.ldexp(1.0, size_exponent + target_exponent) if target_exponent else 0.0
+    for q in targets:
+        want = _mp_point_velocity(q, points, tangents)
+        assert np.all(np.isfinite(want)) and np.max(np.abs(want)) > 1e-305
+        assert _native.biot_savart_velocity(list(q), points.tolist(), tangents.tolist()) == pytest.approx(
+            want, rel=1e-13, abs=1e-13 * np.max(np.abs(want)))
+
+
+@pytest.mark.parametrize("size_exponent", [0, 342, 600, 900], ids=lambda k: f"2^{k}")
+def test_polyline_velocity_at_sizes_whose_cubes_overflow_matches_the_formula(size_exponent):
+    curve = np.ldexp(ring(24, 1.0, axis=(0.3, 0.2, 1.0)), size_exponent)
+    targets = np.ldexp(np.array([[0.3, -0.2, 0.4], [1.5, 0.5, -0.25], [0.0, 0.0, 2.0]]), size_exponent)
+    want = _mp_polyline_velocity(curve, targets)
+    assert np.all(np.isfinite(want)) and np.max(np.abs(want)) > 1e-280
+    got = _native.biot_savart_velocity_grid(curve, targets)
+    np.testing.assert_allclose(got, want, rtol=0, atol=1e-13 * np.max(np.abs(want)))
 
 
 def test_point_velocity_of_empty_filament_is_zero():

@@ -210,6 +210,22 @@ def test_circle_radii(n):
     assert result["inter_component_distance"] == math.inf
 
 
+@pytest.mark.parametrize("k", [70, 300, 900, -50, -300, -900], ids=lambda k: f"2^{k}")
+def test_circle_radii_at_sizes_beyond_the_fixed_constants(k):
+    # Before, the curvature floor 1e-20 read a circle of radius 2^70 as straight (curvature_radius inf), and
+    # below about 2^-40 the refinement found no self pair (self_dcsd inf). The radii are those of the circle,
+    # to the spline's shortfall of pi^2 / 3n^2, and the coaxial pair's distance is its separation.
+    n = 256
+    radius = math.ldexp(2.5, k)
+    result = _native.compute_continuous_reach([circle(n, radius), circle(n, radius, z=math.ldexp(12.0, k))])
+    expected_shortfall = math.pi**2 / (3 * n**2)
+    assert (radius - result["curvature_radius"]) / radius == pytest.approx(expected_shortfall, rel=1e-3)
+    assert result["self_dcsd"] == pytest.approx(2 * radius, rel=1e-7, abs=0)
+    assert result["inter_component_distance"] == pytest.approx(math.ldexp(12.0, k), rel=1e-12, abs=0)
+    assert result["reach"] == result["curvature_radius"]
+    assert (result["limiter"], result["search_converged"]) == ("CURVATURE", True)
+
+
 @pytest.mark.parametrize("n, limiter", [(512, "CURVATURE"), (1024, "TIE")])
 def test_fine_circle_ties_curvature_and_diameter(n, limiter):
     result = _native.compute_continuous_reach([circle(n)])

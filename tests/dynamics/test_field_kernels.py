@@ -289,7 +289,7 @@ DIPOLES = "dipole_ring_field_grid"
 POTENTIAL = "biot_savart_vector_potential_grid"
 SAME_SHAPE = "X, Y, Z must have identical shapes"
 SAME_RANK = "X, Y, Z must share the same number of dimensions"
-NOT_REAL = "Inputs must be arrays of real numbers"
+NOT_REAL = "expected an array of real numbers, got"
 
 
 def error_case(name, args, message, case_id):
@@ -333,35 +333,46 @@ def test_argument_errors(name, args, message):
     assert str(info.value) == message
 
 
+# Refused naming the function, the argument, and what was found where.
 @pytest.mark.parametrize(
-    "name, args",
+    "name, args, message",
     [
-        pytest.param(WIRE_GRID, (np.array(["a"]), G6[:1], G6[:1], WIRE), id="x-not-numeric"),
-        pytest.param(WIRE_GRID, (G6 + 1j, G6, G6, WIRE), id="x-complex"),
-        pytest.param(WIRE_GRID, (G6, G6, np.ma.masked_less(G6, 1.0), WIRE), id="z-masked"),
-        pytest.param(DIPOLES, (G6, G6, G6, ROW, TEXT), id="moments-not-numeric"),
-        pytest.param(DIPOLES, (G6, G6, G6, ROW.astype(object), np.array([[0.0, None, 1.0]])), id="moments-none"),
+        pytest.param(WIRE_GRID, (np.array(["a"]), G6[:1], G6[:1], WIRE),
+                     f"{WIRE_GRID}(): X: {NOT_REAL} an array of <U1 of shape (1,)", id="x-not-numeric"),
+        pytest.param(WIRE_GRID, (G6 + 1j, G6, G6, WIRE),
+                     f"{WIRE_GRID}(): X: {NOT_REAL} an array of complex128 of shape (6,)", id="x-complex"),
+        pytest.param(WIRE_GRID, (G6, G6, np.ma.masked_less(G6, 1.0), WIRE),
+                     f"{WIRE_GRID}(): Z: {NOT_REAL} a masked array of shape (6,)", id="z-masked"),
+        pytest.param(DIPOLES, (G6, G6, G6, ROW, TEXT),
+                     f"{DIPOLES}(): moments: {NOT_REAL} an array of <U1 of shape (1, 3)", id="moments-not-numeric"),
+        pytest.param(DIPOLES, (G6, G6, G6, ROW.astype(object), np.array([[0.0, None, 1.0]])),
+                     f"{DIPOLES}(): moments: {NOT_REAL} None at [0][1]", id="moments-none"),
     ],
 )
-def test_inputs_other_than_real_numbers_are_refused(name, args):
+def test_inputs_other_than_real_numbers_are_refused(name, args, message):
     with pytest.raises(TypeError) as info:
         getattr(_native, name)(*args)
-    assert str(info.value) == NOT_REAL
+    assert str(info.value) == message
 
 
 @pytest.mark.parametrize(
-    "call",
+    "call, message",
     [
-        lambda: _native.biot_savart_wire_grid([0.0], [0.0], [0.0], WIRE),
-        lambda: _native.biot_savart_wire_grid(G6, G6, G6, WIRE.tolist()),
-        lambda: _native.dipole_ring_field_grid(G6, G6, G6, ROW.tolist(), ROW),
-        lambda: _native.biot_savart_vector_potential_grid(WIRE, "grid"),
+        (lambda: _native.biot_savart_wire_grid([0.0], [0.0], [0.0], WIRE),
+         f"{WIRE_GRID}(): X: expected a NumPy array, got a list of 1 item"),
+        (lambda: _native.biot_savart_wire_grid(G6, G6, G6, WIRE.tolist()),
+         f"{WIRE_GRID}(): wire_points: expected a NumPy array, got a list of 2 items"),
+        (lambda: _native.dipole_ring_field_grid(G6, G6, G6, ROW.tolist(), ROW),
+         f"{DIPOLES}(): positions: expected a NumPy array, got a list of 1 item"),
+        (lambda: _native.biot_savart_vector_potential_grid(WIRE, "grid"),
+         f"{POTENTIAL}(): grid: {NOT_REAL} 'grid'"),
     ],
     ids=["list-grid", "list-wire", "list-positions", "text-grid"],
 )
-def test_non_arrays_are_refused_by_the_signature(call):
-    with pytest.raises(TypeError):
+def test_non_arrays_are_refused_by_the_signature(call, message):
+    with pytest.raises(TypeError) as info:
         call()
+    assert str(info.value) == message
 
 
 def test_signatures_and_doc_strings():

@@ -141,7 +141,8 @@ def test_unknown_keys_are_ignored_and_every_filament_is_dynamic():
         ([{"points": []}], ValueError, f'{POINTS_MESSAGE}: filaments[0]["points"] has shape (0,)'),
         ([{"points": ring(4)}, {"points": np.zeros((2, 4, 3))}], ValueError,
          f'{POINTS_MESSAGE}: filaments[1]["points"] has shape (2, 4, 3)'),
-        ([{"points": [[0, 0, 0], [1, 0]]}], TypeError, POINTS_MESSAGE + " of real numbers"),
+        ([{"points": [[0, 0, 0], [1, 0]]}], TypeError,
+         '{}(): filaments[0]["points"]: expected an (N, 3) array of real numbers, got rows of different lengths'),
     ],
     ids=[
         "tuple",
@@ -165,6 +166,8 @@ def test_bad_filaments_raise(call, filaments, error, message):
         getattr(_native, call)(*args)
     if message is not None and message.startswith(POINTS_MESSAGE):
         assert str(raised.value) == message
+    elif message is not None and message.startswith("{}"):
+        assert str(raised.value) == message.format(call)
     elif message is not None:
         assert raised.value.args == (message,)
 

@@ -160,8 +160,9 @@ def test_hopf_linked_rings_keep_the_circles_distance_and_touching_rings_touch():
         ((polygon(4),), TypeError, None),
         ([np.zeros((4, 2))], ValueError, f"{POINTS_MESSAGE}: curves[0] has shape (4, 2)"),
         ([polygon(4), list(range(12))], ValueError, f"{POINTS_MESSAGE}: curves[1] has shape (12,)"),
-        ([[[0, 0, 0], [1, 0]]], TypeError, POINTS_MESSAGE + " of real numbers"),
-        ([["a", "b", "c"]], TypeError, POINTS_MESSAGE + " of real numbers"),
+        ([[[0, 0, 0], [1, 0]]], TypeError,
+         "{}(): curves[0]: expected an (N, 3) array of real numbers, got rows of different lengths"),
+        ([["a", "b", "c"]], TypeError, "{}(): curves[0]: expected an (N, 3) array of real numbers, got 'a' at index 0"),
     ],
     ids=["tuple", "Nx2", "flat", "ragged", "strings"],
 )
@@ -170,7 +171,7 @@ def test_bad_curves_raise(function, curves, error, message):
     with pytest.raises(error) as raised:
         function(curves)
     if message is not None:
-        assert str(raised.value) == message
+        assert str(raised.value) == message.format(function.__name__)
 
 
 # ---- guard -------------------------------------------------------------------------

@@ -24,6 +24,10 @@ PI = 3.141592653589793  # the double the formulas use
 TWO_PI = 6.283185307179586
 WIDE = (1e-120, 1e120)
 SIGNED = (1e-120, 1e120, "signed")
+# Over the whole double range, for the closed forms whose products keep their exponents apart (samples whose true
+# result is no normal double are left out).
+FULL = (1e-300, 1e300)
+FULL_SIGNED = (1e-300, 1e300, "signed")
 ALWAYS_TRUE = "always True, whatever the arguments: the refusal of the derivation reads no number"
 DIFFERENT = "the library's rule: a non-finite value counts as different"
 TOLERANCE_RULE = ("the library's rule: a NaN abs_tol makes the comparison false, so finite values do not differ; an "
@@ -203,7 +207,7 @@ ROWS = [
     Row("KAMDiagnosticsAPI.golden_ratio_null_test", args={"value": 1.618033988749895}),
     # Value origins
     *(formula(V + name, lambda hbar, R_infty, c, alpha, f=factor: f * 16 * PI ** 2 * hbar * R_infty ** 2 * c /
-              alpha ** 5, {"hbar": WIDE, "R_infty": (1e-60, 1e60), "c": WIDE, "alpha": (1e-24, 1e24)},
+              alpha ** 5, {"hbar": FULL, "R_infty": FULL, "c": FULL, "alpha": (1e-60, 1e60)},
               scale=("hbar",), rel=1e-15 * 1e3, why="16 pi^2 as the double 157.91367041742973 (2e-16 off)")
       for name, factor in (("fmax_rydberg_16pi2", 1), ("fmax_rydberg_32pi2", 2))),
     formula(V + "bare_mass_ratio_from_dimensionless_length", lambda L_tot: L_tot / 4,
@@ -251,11 +255,11 @@ ROWS = [
                                      "abs_tol=nan": TOLERANCE_RULE, "abs_tol=+inf": TOLERANCE_RULE})),
     Row("DensityOntologyAPI.reject_j_omega_equals_rho_f_ell2_without_bridge", non_finite=ALWAYS_TRUE),
     formula("RotorParticipationAPI.j_omega_rot", lambda arg0, arg1: PI * arg0 ** 2 * arg1,
-            {"arg0": (1e-100, 1e100), "arg1": WIDE}, scale=("arg0",), degree=2),
+            {"arg0": FULL, "arg1": FULL}, scale=("arg0",), degree=2),
     formula("RotorParticipationAPI.phi_dyn_ref", lambda arg0, arg1: arg0 / (PI * arg1), {"arg0": WIDE, "arg1": WIDE},
             scale=("arg0", "arg1"), degree=0),
     formula("RotorParticipationAPI.ell_rho_eq_ref", lambda arg0, arg1: mpmath.sqrt(arg0 / arg1),
-            {"arg0": WIDE, "arg1": WIDE}, scale=("arg0", "arg1"), degree=0),
+            {"arg0": FULL, "arg1": FULL}, scale=("arg0", "arg1"), degree=0),
     *rows("RotorParticipationAPI.c_omega_equals_v_swirl", "RotorParticipationAPI.evaluate"),
     Row("ScalingAuditAPI.is_legacy_reference_density", args={"arg0": 7e-7}),
     Row("WorldsheetGuardsAPI.charge_differs_from_circulation", args={"q_B": 1.0, "gamma_0": 2.0}, verdict=None,
@@ -277,7 +281,7 @@ ROWS = [
     formula(TP + "R_ZUV", lambda arg0, arg1: arg0 + arg1, {"arg0": SIGNED, "arg1": SIGNED},
             scale=("arg0", "arg1"), absolute=1e-15, why="a sum that cancels: within 1e-12 of the larger term"),
     formula(TP + "twist_energy_bound_rhs", lambda arg0, arg1, arg2: 39.47841760435743 / arg0 * (arg1 - arg2) ** 2,
-            {"arg0": WIDE, "arg1": (1e-60, 1e60, "signed"), "arg2": (1e-60, 1e60, "signed")},
+            {"arg0": FULL, "arg1": FULL_SIGNED, "arg2": FULL_SIGNED},
             args={"arg0": 16.4, "arg1": 1.0, "arg2": 0.25}, scale=("arg1", "arg2"), degree=2, absolute=1e-15,
             why="SL - Wr cancels where they nearly agree: within 1e-12 of the bound of the larger"),
     Row(TP + "twist_bound_satisfied", args={"arg0": 0.1, "arg1": 1.0, "arg2": 1.0, "arg3": 1.0}),
@@ -296,7 +300,7 @@ ROWS = [
                                      "arg1=*": "the library's rule: as for E1, delta_E and nu carry the NaN"})),
     Row("MaxwellKineticAPI.three_gate_condition"),
     formula("MaxwellKineticAPI.collision_rate_inv", lambda arg0, arg1, arg2: arg0 * arg1 * arg2,
-            {"arg0": SIGNED, "arg1": (1e-60, 1e60, "signed"), "arg2": (1e-60, 1e60, "signed")}, scale=("arg0",)),
+            {"arg0": FULL_SIGNED, "arg1": FULL_SIGNED, "arg2": FULL_SIGNED}, scale=("arg0",)),
     Row("MaxwellKineticAPI.evaluate", non_finite=NonFinite(exempt={
         f"arg{i}=*": "the gates read the first five arguments; x, y, z make tau_inv alone, which carries the NaN"
         for i in (5, 6, 7)})),
@@ -304,7 +308,7 @@ ROWS = [
             {"arg0": SIGNED, "arg1": SIGNED}, scale=("arg0", "arg1"), absolute=1e-15,
             why="a difference that cancels: within 1e-12 of the larger"),
     formula("MechanicalFalsifierAPI.C_blind", lambda arg0, arg1, arg2: arg0 / (arg1 * arg2 ** 2),
-            {"arg0": SIGNED, "arg1": WIDE, "arg2": (1e-60, 1e60)}, scale=("arg2",), degree=-2),
+            {"arg0": FULL_SIGNED, "arg1": FULL, "arg2": FULL}, scale=("arg2",), degree=-2),
     Row("MechanicalFalsifierAPI.evaluate"),
     Row("SwirlTonicAPI.stokes_circulation", args={f"arg{i}": [0.5, 1.0, 1.5] for i in range(6)}),
     formula("SwirlTonicAPI.material_holonomy", lambda arg0, arg1: arg0 / arg1, {"arg0": SIGNED, "arg1": WIDE},

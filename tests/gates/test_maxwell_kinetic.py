@@ -60,7 +60,9 @@ def test_collision_rate_is_the_left_to_right_product():
     for _ in range(200):
         x, y, z = (rng.uniform(-1e3, 1e3) * 10.0 ** rng.randint(-100, 100) for _ in range(3))
         assert API.collision_rate_inv(x, y, z) == (x * y) * z
-    assert API.collision_rate_inv(1e200, 1e200, 1e-200) == INF  # the product overflows in the first step
+    # x y overflows in the first step while x y z is an ordinary double: the exponents are kept apart.
+    assert API.collision_rate_inv(1e200, 1e200, 1e-200) == (1e200 * 1e-200) * 1e200
+    assert API.collision_rate_inv(1e200, 1e200, 1e200) == INF
 
 
 def test_registration_shapes():

@@ -75,11 +75,9 @@ CERTIFICATE_FIGURES = ("status", "minimum_separation", "minimum_radius_of_curvat
 
 # The block's coefficients: each scaling multiplies all six.
 COEFFICIENTS = ("block.a_x", "block.b_x", "block.a_y", "block.b_y", "block.a_z", "block.b_z")
-# Faults of the curve measures of core/knot_data/fourier_eval.cpp, whose rows are here since this area registers them.
-SQUARES = ("fault: the squared norms of the knot-data core (lengths, distances) leave the double range: inf, NaN or 0 "
-           "for sizes 2^+-600 whose result is a normal double")
-CUBES = ("fault: |r' x r''| of the knot-data core squares products of two derivatives (and cubes the speed): inf or 0 "
-         "for sizes 2^+-300 whose curvature is a normal double")
+# The curve measures of core/knot_data/fourier_eval.cpp (their rows are here since this area registers them) read
+# derivatives and differences beyond sizes 2^+-150 scaled by powers of two: 2^+-151 is the first size they frame.
+FRAMED_KS = (1, -1, 10, -10, 80, -80, 151, -151, 300, -300, 600, -600, 900, -900)
 
 # The Gauss sums skip pairs nearer than a fixed 1e-6 (kept): for these curves the relation holds from size 2^-18 up.
 CUT_KS = (1, -1, 10, -10, 18, -18, 80, 300, 600, 900)
@@ -136,28 +134,25 @@ ROWS = [
     Row("evaluate_fourier_block", args={"block": BLOCK, "s": [0.1, 0.7, 2.5]}, scale=Scale(COEFFICIENTS, degree=1)),
     Row("evaluate_with_derivatives", args={"block": BLOCK, "s": 0.7}, scale=Scale(COEFFICIENTS, degree=1)),
     Row("curvature_exact", args={"block": BLOCK, "s": [0.1, 0.7, 2.5]},
-        scale=Scale((*COEFFICIENTS, "eps"), degree=-1, why="eps floors the speed |r'|: a length, scaled along",
-                    faults=each("k=+300", "k=-300", "k=+600", "k=-600", "k=+900", "k=-900", reason=CUBES))),
-    Row("length_exact", args={"block": BLOCK, "nsamples": SAMPLES},
-        scale=Scale(COEFFICIENTS, degree=1, faults=each("k=+600", "k=-600", "k=+900", "k=-900", reason=SQUARES))),
+        scale=Scale((*COEFFICIENTS, "eps"), degree=-1, ks=FRAMED_KS,
+                    why="eps floors the speed |r'|: a length, scaled along")),
+    Row("length_exact", args={"block": BLOCK, "nsamples": SAMPLES}, scale=Scale(COEFFICIENTS, degree=1, ks=FRAMED_KS)),
     Row("bending_energy_exact", args={"block": BLOCK, "nsamples": SAMPLES},
-        scale=Scale((*COEFFICIENTS, "eps"), degree=-1, why="eps floors the speed |r'|: a length, scaled along",
-                    faults=each("k=+300", "k=-300", "k=+600", "k=-600", "k=+900", "k=-900", reason=CUBES))),
+        scale=Scale((*COEFFICIENTS, "eps"), degree=-1, ks=FRAMED_KS,
+                    why="eps floors the speed |r'|: a length, scaled along")),
     Row("mode_energies", args={"block": BLOCK}, scale=Scale(COEFFICIENTS, degree=2)),
-    Row("min_self_distance_sampled", args={"points": TREFOIL},
-        scale=Scale(("points",), degree=1, faults=each("k=+600", "k=-600", "k=+900", "k=-900", reason=SQUARES)),
+    Row("min_self_distance_sampled", args={"points": TREFOIL}, scale=Scale(("points",), degree=1, ks=FRAMED_KS),
         translation=Translation(("points",), rounding=4.0, why="a distance of moved points: their rounding"),
         non_finite=NonFinite(exempt={"points*=nan": "the library's rule: a NaN distance leaves the least distance "
                                                     "unchanged, so a NaN point is passed over"})),
     Row("min_self_distance_exactish", args={"block": BLOCK, "nsamples": SAMPLES},
-        scale=Scale(COEFFICIENTS, degree=1, faults=each("k=+600", "k=-600", "k=+900", "k=-900", reason=SQUARES))),
+        scale=Scale(COEFFICIENTS, degree=1, ks=FRAMED_KS)),
     Row("describe_fourier_block", args={"block": BLOCK, "nsamples": SAMPLES},
         scale=Scale(COEFFICIENTS, degree={".L": 1, ".min_self_distance": 1, ".bending_energy": -1, ".writhe": 0,
-                                          ".mode_energy": 2}, ks=(1, -1, 10, -10, 80, 300, 600, 900),
+                                          ".mode_energy": 2}, ks=(1, -1, 10, -10, 80, 151, 300, 600, 900),
                     why="two fixed cuts (kept): the writhe's Gauss sum skips pairs nearer than 1e-6, which on 256 "
                         "samples of this trefoil holds from size 2^-10 up (2^-18 loses 4e-5 of it), and the bending "
-                        "quadrature floors the speed at 1e-12, which holds from about 2^-40 up",
-                    faults={"k=+300": CUBES, **each("k=+600", "k=+900", reason=SQUARES)})),
+                        "quadrature floors the speed at 1e-12, which holds from about 2^-40 up")),
     Row("build_invariants_from_fourier_block", args={"block": BLOCK, **METADATA},
         non_finite=NonFinite(exempt={**VOLUME_RULE, **STORED_VOLUME})),
     Row("build_invariants_from_fseries", args={"path": FSERIES, **METADATA},
@@ -201,7 +196,10 @@ ROWS = [
         scale=Scale(("P3", "depth_tol"), degree=0, why="depth_tol is a length: it scales with the curve"),
         translation=Translation(("P3",))),
     # Field grids and helicity
-    Row("compute_biot_savart_velocity_grid", args={"curve": TREFOIL, "grid_points": LIFTED[:6]}),
+    Row("compute_biot_savart_velocity_grid", args={"curve": TREFOIL, "grid_points": LIFTED[:6]},
+        scale=Scale(("curve", "grid_points"), degree=-1, ks=(1, -1, 10, 80, 300, 340, 600, 900), rel=1e-11, why=(
+            "the closed-polyline kernel adds 1e-12, a volume, to |R|^3: the velocity moves by about 1e-12 / |R|^3 "
+            "relative, within 1e-11 from size 2^-1 up (0.08 % at 2^-10)"))),
     Row("compute_vorticity_grid", args={"velocity": np.random.default_rng(5).normal(size=(64, 3)),
                                         "shape": [4, 4, 4], "spacing": 0.5}),
     Row("extract_interior_field", args={"field": np.random.default_rng(5).normal(size=(64, 3)),
@@ -212,7 +210,8 @@ ROWS = [
     Row("compute_helicity_from_fseries", args={"path": FSERIES, **HELICITY_GRID}),
     Row("batch_helicity_from_dir", args={"root_dir": os.path.dirname(FSERIES), **HELICITY_GRID}),
     Row("compute_filament_energy_from_fseries", args=lambda: {"path": FSERIES, "params": energy_params()}),
-    Row("compute_curvature", args={"points": TREFOIL}),
+    # eps is added to |d1|^3, a volume: with eps 0 the curvature is scale-free.
+    Row("compute_curvature", args={"points": TREFOIL, "eps": 0.0}, scale=Scale(("points",), degree=-1, ks=FRAMED_KS)),
     # Ideal-database blocks
     Row("format_ideal_ab_header", args={"ab": IDEAL}),
     Row("evaluate_ideal_component", args={"component": IDEAL.components[0], "s": [0.1, 0.7, 2.5]}),

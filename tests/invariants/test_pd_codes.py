@@ -154,7 +154,8 @@ def test_the_earliest_projection_wins_among_equal_counts(native):
         pytest.param(
             ([[0, 0, 0], [1, 0, "x"], [0, 1, 0], [0, 0, 1]],),
             TypeError,
-            "pd_from_curve(P3): expected an (N, 3) array or a list of [x, y, z] points of real numbers",
+            "pd_from_curve(P3): expected an (N, 3) array or a list of [x, y, z] points of real numbers, got 'x' in "
+            "row 1",
             id="text-coordinate",
         ),
         pytest.param(

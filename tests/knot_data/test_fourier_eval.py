@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import math
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -239,6 +240,90 @@ def test_min_self_distance_needs_four_points_and_skips_nan(native, square):
     assert native.min_self_distance_sampled(square[:3], 0) == 0.0
     with_nan = square + [[math.nan, 0.0, 0.0]]
     assert native.min_self_distance_sampled(with_nan, 0) == math.sqrt(2.0)
+
+
+# --- sizes whose squares and cubes leave the double range -------------------------
+#
+# Beyond sizes of about 2^+-150 the measures read their derivatives and differences scaled by powers of two
+# (before, |r'|^2, |r' x r''|^2 and the cubed speed over- or underflowed there: inf, NaN or 0 where the measure is
+# an ordinary double). The references are the closed forms, in 50-digit arithmetic.
+EXTREME_SIZES = [151, -151, 300, -300, 600, -600, 900, -900]
+
+
+def _ellipse(block_from_rows, k):
+    """(3 cos s, sin s, 0) times 2^k."""
+    return block_from_rows([(math.ldexp(3.0, k), 0.0, 0.0, math.ldexp(1.0, k), 0.0, 0.0)])
+
+
+@pytest.mark.parametrize("k", EXTREME_SIZES, ids=lambda k: f"2^{k}")
+def test_ellipse_measures_at_extreme_sizes_match_their_closed_forms(native, block_from_rows, k):
+    ellipse = _ellipse(block_from_rows, k)
+    with mpmath.workdps(50):
+        # At size 1, scaled by the measures' degrees (lengths 2^k, curvatures and the bending energy 2^-k): mpmath's
+        # quadrature is steadier there.
+        a, b = 3, 1
+        # Curvature of (a cos s, b sin s): ab / (a^2 sin^2 s + b^2 cos^2 s)^(3/2).
+        params = [0.0, 0.4, 1.3]
+        kappa = [mpmath.ldexp(a * b / (a**2 * mpmath.sin(s) ** 2 + b**2 * mpmath.cos(s) ** 2) ** 1.5, -k)
+                 for s in params]
+        # Length 4 a E(1 - b^2/a^2); the bending energy, the integral of kappa^2 |r'| ds, by quadrature.
+        length = mpmath.ldexp(4 * a * mpmath.ellipe(1 - mpmath.mpf(b**2) / a**2), k)
+        bending = mpmath.ldexp(4 * mpmath.quad(
+            lambda s: (a * b) ** 2 / (a**2 * mpmath.sin(s) ** 2 + b**2 * mpmath.cos(s) ** 2) ** 2.5,
+            [0, mpmath.pi / 2]), -k)
+    # eps 0: no floor of the speed, which is a length (the floor's scale behaviour is a test of its own).
+    np.testing.assert_allclose(native.curvature_exact(ellipse, params, 0.0), [float(x) for x in kappa], rtol=1e-14)
+    # The rectangle rule converges geometrically for this smooth periodic integrand: 1024 points leave rounding.
+    # (abs=0: the sizes 2^-k lie far below pytest's default absolute tolerance.)
+    assert native.length_exact(ellipse, 1024) == pytest.approx(float(length), rel=1e-13, abs=0)
+    assert native.bending_energy_exact(ellipse, 1024, 0.0) == pytest.approx(float(bending), rel=1e-12, abs=0)
+    # The least distance of samples: that of the same samples at size 1, scaled.
+    unit = _ellipse(block_from_rows, 0)
+    assert native.min_self_distance_exactish(ellipse, 2048) == math.ldexp(native.min_self_distance_exactish(unit, 2048),
+                                                                          k)
+    if k > 0:  # the descriptors' fixed speed floor 1e-12 holds from about size 2^-40 up
+        described = native.describe_fourier_block(ellipse, 512)
+        assert described.L == pytest.approx(float(length), rel=1e-13, abs=0)
+        assert described.bending_energy == pytest.approx(float(bending), rel=1e-12, abs=0)
+        assert described.min_self_distance == math.ldexp(native.describe_fourier_block(unit, 512).min_self_distance, k)
+
+
+@pytest.mark.parametrize("k", EXTREME_SIZES, ids=lambda k: f"2^{k}")
+def test_point_measures_at_extreme_sizes_scale_to_the_bit(native, square, k):
+    # The square's corners and a regular 40-gon: distances sqrt(2) 2^k, curvatures scaled by 2^-k, each the bits of
+    # the unit-size result.
+    corners = np.ldexp(np.array(square), k)
+    assert native.min_self_distance_sampled(corners, 0) == math.ldexp(math.sqrt(2.0), k)
+    angles = 2.0 * math.pi * np.arange(40) / 40
+    polygon = np.column_stack((np.cos(angles), np.sin(angles), 0.3 * np.sin(3 * angles)))
+    np.testing.assert_array_equal(native.compute_curvature(np.ldexp(polygon, k), 0.0),
+                                  np.ldexp(native.compute_curvature(polygon, 0.0), -k))
+    assert native.min_self_distance_sampled(np.ldexp(polygon, k)) == math.ldexp(
+        native.min_self_distance_sampled(polygon), k)
+
+
+@pytest.mark.parametrize("radius_exponent, eps", [(-160, 1e-8), (-300, 1e-8), (-200, 1e-30), (600, 1e-8)],
+                         ids=["eps-in-the-frame", "eps-dominates", "both-count", "eps-negligible"])
+def test_discrete_curvature_adds_eps_at_every_size(native, radius_exponent, eps):
+    # A regular n-gon of circumradius R: |d1| = R sin(2 pi/n) and |d2| = 2 R (1 - cos(2 pi/n)) at right angles, so
+    # the value is |d1| |d2| / (|d1|^3 + eps) wherever |d1|^3 and eps are far apart or not.
+    n = 50
+    angles = 2.0 * math.pi * np.arange(n) / n
+    radius = math.ldexp(1.0, radius_exponent)
+    polygon = radius * np.column_stack((np.cos(angles), np.sin(angles), np.zeros(n)))
+    with mpmath.workdps(50):
+        r = mpmath.ldexp(1, radius_exponent)
+        d1 = r * mpmath.sin(2 * mpmath.pi / n)
+        d2 = 2 * r * (1 - mpmath.cos(2 * mpmath.pi / n))
+        expected = float(d1 * d2 / (d1**3 + mpmath.mpf(eps)))
+    assert expected > 1e-300
+    np.testing.assert_allclose(native.compute_curvature(polygon, eps), expected, rtol=1e-12)
+
+
+def test_min_self_distance_with_a_far_outlier_keeps_the_near_pairs(native, square):
+    # One corner at 1e308 among points of size 1: its distances are about 1e308, the others' as they are.
+    points = [*square, [1e308, 0.0, 0.0], [0.0, 0.0, 0.5]]
+    assert native.min_self_distance_sampled(points, 0) == math.sqrt(1.25)
 
 
 # --- NumPy entry points ----------------------------------------------------------

@@ -111,6 +111,90 @@ TEST(BiotSavartSpecialValues, NonFiniteAndExtremeCoordinatesMatchReference) {
     });
 }
 
+Polyline times_power_of_two(const Polyline& points, int k) {
+    Polyline out(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        out[i] = {std::ldexp(points[i][0], k), std::ldexp(points[i][1], k), std::ldexp(points[i][2], k)};
+    }
+    return out;
+}
+
+// Lengths scaled by 2^k scale the point velocity by 2^-k to the bit, also
+// where |R|^3 or t × R of the plain terms leave the double range (from
+// k = 300 some terms of a block are formed in a frame and some not); the
+// closed-polyline velocity too, once its core constant 1e-12 is negligible
+// beside |R|^3 (from k = 40 here on).
+TEST(BiotSavartScale, VelocitiesScaleToTheBitAtEveryPowerOfTwo) {
+    // 32 samples fill the sample vectors of every level; 29 leave a remainder.
+    for (const std::size_t samples : {29, 32}) {
+        std::mt19937_64 rng(61);
+        const Polyline curve = trefoil(samples);
+        const std::vector<Vec3> tangents = random_points(rng, curve.size(), 0.3);
+        const Polyline targets = random_points(rng, 21, 4.0);
+        at_every_level([&] {
+            const std::vector<Vec3> plain = reference_point_velocities(targets, curve, tangents, 0.9);
+            for (const int k : {1, -10, 80, 299, 300, 301, 340, 341, 600, 900}) {
+                SCOPED_TRACE("k = " + std::to_string(k));
+                const Polyline scaled_targets = times_power_of_two(targets, k);
+                const Polyline scaled_curve = times_power_of_two(curve, k);
+                const Polyline scaled_tangents = times_power_of_two(tangents, k);
+                const Polyline expected = times_power_of_two(plain, -k);
+                expect_same_bits(zuv::detail::point_velocities(scaled_targets, scaled_curve, scaled_tangents, 0.9),
+                                 expected);
+                for (std::size_t t = 0; t < targets.size(); ++t) {
+                    expect_same_bits(
+                        {zuv::BiotSavart::velocity(scaled_targets[t], scaled_curve, scaled_tangents, 0.9)},
+                        {expected[t]});
+                }
+            }
+            const std::vector<Vec3> at_40 = zuv::BiotSavart::computeVelocity(times_power_of_two(curve, 40),
+                                                                            times_power_of_two(targets, 40), 0.9);
+            for (const int k : {41, 100, 300, 301, 340, 341, 600, 900}) {
+                SCOPED_TRACE("k = " + std::to_string(k));
+                expect_same_bits(zuv::BiotSavart::computeVelocity(times_power_of_two(curve, k),
+                                                                  times_power_of_two(targets, k), 0.9),
+                                 times_power_of_two(at_40, 40 - k));
+            }
+        });
+    }
+}
+
+// Line elements beyond 2^300 at ordinary distances, and targets farther than
+// 2^300 from a curve of ordinary size (whose segments stay in range), each
+// with some targets near: the terms are formed in frames where they must be,
+// and the results are those of the reference.
+TEST(BiotSavartScale, LongLineElementsAndFarTargets) {
+    std::mt19937_64 rng(62);
+    const Polyline curve = trefoil(32);
+    const std::vector<Vec3> tangents = random_points(rng, curve.size(), 0.3);
+    Polyline targets = random_points(rng, 11, 4.0);
+    at_every_level([&] {
+        // Only the line elements scaled: the velocity scales with them.
+        const std::vector<Vec3> plain = reference_point_velocities(targets, curve, tangents, 1.0);
+        const std::vector<Vec3> long_tangents = times_power_of_two(tangents, 700);
+        expect_same_bits(zuv::detail::point_velocities(targets, curve, long_tangents, 1.0),
+                         times_power_of_two(plain, 700));
+        expect_same_bits({zuv::BiotSavart::velocity(targets[3], curve, long_tangents, 1.0)},
+                         {times_power_of_two(plain, 700)[3]});
+    });
+    // Every other target 2^400 away: the terms are about 2^-800, the plain
+    // cube |R|^3 overflows.
+    for (std::size_t t = 0; t < targets.size(); t += 2) {
+        targets[t] = {std::ldexp(targets[t][0], 400), targets[t][1], targets[t][2]};
+    }
+    const std::vector<Vec3> plain = reference_point_velocities(targets, curve, tangents, 1.0);
+    const std::vector<Vec3> plain_polyline = zuv::reference::polyline_velocity(curve, targets, 1.0);
+    EXPECT_NE(plain[0][1], 0.0);
+    EXPECT_NE(plain_polyline[0][1], 0.0);
+    at_every_level([&] {
+        expect_same_bits(zuv::detail::point_velocities(targets, curve, tangents, 1.0), plain);
+        expect_same_bits(zuv::BiotSavart::computeVelocity(curve, targets, 1.0), plain_polyline);
+        for (std::size_t t = 0; t < targets.size(); ++t) {
+            expect_same_bits({zuv::BiotSavart::velocity(targets[t], curve, tangents, 1.0)}, {plain[t]});
+        }
+    });
+}
+
 TEST(BiotSavartSpecialValues, SkippedSamplesKeepTheSumAsIs) {
     // Every sample within the skip distance: no term reaches the sums, which
     // keep their starting +0 (an added zero of the other sign would not).

@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,39 @@ TEST(ContinuousReach, NearbyRingsAreLimitedByTheirGap) {
     EXPECT_EQ(r.reach, r.inter_component_radius);
     EXPECT_NEAR(r.inter_witness.point_a[0], 1.0, 1e-9);
     EXPECT_NEAR(r.inter_witness.point_b[0], 1.5, 1e-9);
+}
+
+// The same rings scaled far beyond the fixed constants' range are measured in
+// units of their longest edge: every length, the witnesses' parameters and
+// points with them, is the unit rings' times the power of two, to the bit.
+TEST(ContinuousReach, RingsScaledByPowersOfTwoGiveScaledLengthsAndWitnesses) {
+    const PolylineSet rings{circle(200, 1.0), shifted(circle(200, 1.0), 2.5, 0.0, 0.0)};
+    const ContinuousReachResult unit = ContinuousReachSolver::compute(rings);
+    for (const int k : {-900, -500, 60, 500, 900}) {
+        PolylineSet scaled = rings;
+        for (Polyline& ring : scaled) {
+            for (auto& p : ring) {
+                p = {std::ldexp(p[0], k), std::ldexp(p[1], k), std::ldexp(p[2], k)};
+            }
+        }
+        const ContinuousReachResult r = ContinuousReachSolver::compute(scaled);
+        EXPECT_EQ(r.curvature_radius, std::ldexp(unit.curvature_radius, k)) << k;
+        EXPECT_EQ(r.self_dcsd, std::ldexp(unit.self_dcsd, k)) << k;
+        EXPECT_EQ(r.inter_component_distance, std::ldexp(unit.inter_component_distance, k)) << k;
+        EXPECT_EQ(r.reach, std::ldexp(unit.reach, k)) << k;
+        EXPECT_EQ(r.search_resolution, std::ldexp(unit.search_resolution, k)) << k;
+        EXPECT_EQ(r.limiter, unit.limiter) << k;
+        EXPECT_EQ(r.search_converged, unit.search_converged) << k;
+        for (const auto& [w, w_unit] : {std::pair{r.self_witness, unit.self_witness},
+                                        std::pair{r.inter_witness, unit.inter_witness}}) {
+            EXPECT_EQ(w.s_a, std::ldexp(w_unit.s_a, k)) << k;
+            EXPECT_EQ(w.s_b, std::ldexp(w_unit.s_b, k)) << k;
+            EXPECT_EQ(w.distance, std::ldexp(w_unit.distance, k)) << k;
+            EXPECT_EQ(w.point_a[0], std::ldexp(w_unit.point_a[0], k)) << k;
+            EXPECT_EQ(w.point_b[1], std::ldexp(w_unit.point_b[1], k)) << k;
+            EXPECT_EQ(w.hess_det, w_unit.hess_det) << k;
+        }
+    }
 }
 
 // Unit circles in perpendicular planes through (1, 0, 0), a vertex of both:

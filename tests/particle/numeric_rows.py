@@ -5,6 +5,8 @@ and the vortex-ring closure."""
 
 from __future__ import annotations
 
+import dataclasses
+
 import mpmath
 
 from entry_arguments import ring
@@ -49,8 +51,24 @@ JOULE_PER_EV = 1.602176634e-19
 PHI = (1 + mpmath.sqrt(5)) / 2
 WIDE = (1e-120, 1e120)
 SIGNED = (1e-120, 1e120, "signed")
+# Over the whole double range, for the formulas whose products and quotients keep their exponents apart (samples whose
+# true result is no normal double are left out).
+FULL = (1e-300, 1e300)
+FULL_SIGNED = (1e-300, 1e300, "signed")
 EVEN_KS = (2, -2, 10, -10, 80, -80, 300, -300, 600, -600, 900, -900)
 POSITIVE_REFUSALS = ("invalid positive scale.", "arguments must be positive.")
+
+
+# E0 I and c_T^2 are formed as plain doubles, and the mass's record holds a dimensional residual of them with an
+# absolute floor of 1 beside an ok flag: mending the mass alone would leave that residual judging numbers that left
+# the range.
+TORSION_MASS_RANGE = ("fault: E0 I and c_T^2 overflow or underflow where the mass is an ordinary double: E0 1.4e-271, "
+                      "I 3.9e-62, c_T 1.6e-274 give NaN for 2.2e215 (about 40 of 97 samples over the double range)")
+
+
+def with_closed_form_faults(row: Row, **faults: str) -> Row:
+    """`row` with expected failures of its closed form ("cases", "random"), for the rows `formula` makes."""
+    return dataclasses.replace(row, closed_form=dataclasses.replace(row.closed_form, faults=faults))
 
 
 def clock_q(S_t):
@@ -61,7 +79,7 @@ def clock_q(S_t):
 def clock_sample(rng):
     """A clock from 0 up to within 1e-16 of 1, with core radii and speeds over the double range."""
     S_t = float(1 - log_uniform(rng, 1e-16, 1.0)) if rng.random() < 0.5 else log_uniform(rng, 1e-300, 1.0)
-    return {"S_t": S_t, "r_c": log_uniform(rng, *WIDE), "c": log_uniform(rng, *WIDE)}
+    return {"S_t": S_t, "r_c": log_uniform(rng, *FULL), "c": log_uniform(rng, *FULL)}
 
 
 def omega_sample(rng):
@@ -143,31 +161,40 @@ ROWS = [
                             ("geometric_horn_baseline_mass", "rho_horn"))),
     Row(M + "evaluate", names={"v_norm": ("swirl_clock",), "c": ("swirl_clock",)}),
     # Chronos-Kelvin transport
-    formula(C + "kelvin_invariant", lambda R, omega: R ** 2 * omega, {"R": WIDE, "omega": SIGNED},
+    formula(C + "kelvin_invariant", lambda R, omega: R ** 2 * omega, {"R": FULL, "omega": FULL_SIGNED},
+            cases=({"R": 3.966805901086537e239, "omega": -1.7235547226326136e-236},
+                   {"R": 1.1450279843524484e-249, "omega": 1.8545179016892132e230}),
             scale=("R",), degree=2),
-    formula(C + "omega_from_invariant", lambda invariant, R: invariant / R ** 2, {"invariant": SIGNED, "R": WIDE},
+    formula(C + "omega_from_invariant", lambda invariant, R: invariant / R ** 2, {"invariant": FULL_SIGNED, "R": FULL},
+            cases=({"invariant": -1.0107915566170941e-162, "R": 3.7351343134488525e-204},
+                   {"invariant": -3.446373207507941e200, "R": 1.40026015118299e179}),
             scale=("R",), degree=-2),
     formula(C + "clock_radius_derivative", lambda S_t, R, dR_dt: 2 * (1 - S_t ** 2) / S_t * (dR_dt / R), {},
-            sample=lambda rng: {"S_t": clock_sample(rng)["S_t"], "R": log_uniform(rng, *WIDE),
-                                "dR_dt": log_uniform(rng, *SIGNED)},
+            sample=lambda rng: {"S_t": clock_sample(rng)["S_t"], "R": log_uniform(rng, *FULL),
+                                "dR_dt": log_uniform(rng, *FULL_SIGNED)},
+            cases=({"S_t": 1.3565187217147675e-299, "R": 2.3381380349896095e183, "dR_dt": 1.1478465628892772e-224},),
             scale=("R", "dR_dt"), degree=0),
     formula(C + "omega_from_swirl_clock", lambda S_t, r_c, c: clock_q(S_t) * (c / r_c), {}, sample=clock_sample,
             args={"S_t": 0.5, "r_c": 1e-15}, scale=("r_c", "c"), degree=0),
     formula(C + "vorticity_from_swirl_clock", lambda S_t, r_c, c: 2 * clock_q(S_t) * (c / r_c), {},
-            sample=clock_sample, args={"S_t": 0.5, "r_c": 1e-15}, scale=("r_c", "c"), degree=0),
+            sample=clock_sample, cases=({"S_t": 0.9999464406945655, "r_c": 3.3464196946109875e-292,
+                                         "c": 1.8176043329833165e18},),
+            args={"S_t": 0.5, "r_c": 1e-15}, scale=("r_c", "c"), degree=0),
     formula(C + "swirl_clock_from_omega", lambda omega, r_c, c: mpmath.sqrt(1 - (omega * r_c / (2 * c)) ** 2), {},
             sample=omega_sample, args={"omega": 1e20, "r_c": 1e-15}, scale=("omega", "c"), degree=0),
     formula(C + "chronos_kelvin_invariant", lambda R, S_t, r_c, c: R ** 2 * (2 * clock_q(S_t) * (c / r_c)), {},
-            sample=lambda rng: {**clock_sample(rng), "R": log_uniform(rng, 1e-60, 1e60)},
+            sample=lambda rng: {**clock_sample(rng), "R": log_uniform(rng, *FULL)},
             args={"R": 2.0, "S_t": 0.5, "r_c": 1e-15}, scale=("R",), degree=2),
     formula(C + "radius_from_clock_invariant",
             lambda invariant, S_t, r_c, c: mpmath.sqrt(invariant / (2 * clock_q(S_t) * (c / r_c))), {},
-            sample=lambda rng: {**clock_sample(rng), "invariant": log_uniform(rng, *WIDE)},
+            sample=lambda rng: {**clock_sample(rng), "invariant": log_uniform(rng, *FULL)},
+            cases=({"invariant": 1.0677645648332063e-297, "S_t": 0.25585786796772214, "r_c": 2.7620166759955706e161,
+                    "c": 2.9686167385564056e203},),
             args={"invariant": 1e-9, "S_t": 0.5, "r_c": 1e-15}, names={"r_c": ("omega",)},
             scale=("invariant",), degree=0.5, ks=EVEN_KS),
     # Tension scales
     formula(T + "gravitational_fine_structure", lambda G, m_e, hbar, c: G * m_e ** 2 / (hbar * c),
-            {"G": WIDE, "m_e": (1e-60, 1e60), "hbar": WIDE, "c": WIDE}, scale=("m_e",), degree=2,
+            {"G": FULL, "m_e": FULL, "hbar": FULL, "c": FULL}, scale=("m_e",), degree=2,
             refusals=POSITIVE_REFUSALS),
     formula(T + "F_swirl_max", lambda hbar, omega_c, r_c: hbar * omega_c / (2 * r_c),
             {"hbar": WIDE, "omega_c": WIDE, "r_c": WIDE}, scale=("r_c",), degree=-1),
@@ -177,7 +204,7 @@ ROWS = [
             {"alpha_g": SIGNED, "alpha": WIDE}, scale=("alpha_g", "alpha"), degree=0),
     formula(T + "coulomb_force_at_core", lambda e_charge, epsilon_0, r_c: e_charge ** 2 / (FOUR_PI * epsilon_0 *
                                                                                          r_c ** 2),
-            {"e_charge": (1e-60, 1e60, "signed"), "epsilon_0": WIDE, "r_c": (1e-60, 1e60)}, scale=("r_c",),
+            {"e_charge": FULL_SIGNED, "epsilon_0": FULL, "r_c": FULL}, scale=("r_c",),
             degree=-2),
     formula(T + "electron_spring_constant", lambda F_swirl_max, r_c, n: F_swirl_max / (r_c * n),
             {"F_swirl_max": WIDE, "r_c": WIDE, "n": WIDE}, scale=("F_swirl_max",)),
@@ -190,16 +217,16 @@ ROWS = [
             {"v_swirl": WIDE, "r_c": WIDE, "c": WIDE}, scale=("v_swirl", "c"), degree=0),
     formula(T + "swirl_impedance", lambda P_K, v_K: P_K / v_K, {"P_K": SIGNED, "v_K": WIDE}, scale=("P_K",)),
     formula(T + "dimensionless_stiffness_ratio", lambda P_K, V_K, hbar, omega: P_K * V_K / (hbar * omega),
-            {"P_K": SIGNED, "V_K": WIDE, "hbar": WIDE, "omega": WIDE}, scale=("P_K",)),
+            {"P_K": FULL_SIGNED, "V_K": FULL, "hbar": FULL, "omega": FULL}, scale=("P_K",)),
     # Atomic bridge
     formula(A + "eta0", lambda v_swirl, c: v_swirl / c, {"v_swirl": SIGNED, "c": WIDE}, scale=("v_swirl", "c"),
             degree=0),
-    formula(A + "bohr_radius_zuv", lambda r_c, alpha: 2 * r_c / alpha ** 2, {"r_c": WIDE, "alpha": (1e-60, 1e60)},
+    formula(A + "bohr_radius_zuv", lambda r_c, alpha: 2 * r_c / alpha ** 2, {"r_c": FULL, "alpha": FULL},
             scale=("r_c",)),
     formula(A + "rydberg_energy", lambda hbar, reduced_mass, a0: hbar ** 2 / (2 * reduced_mass * a0 ** 2),
-            {"hbar": (1e-60, 1e60), "reduced_mass": WIDE, "a0": (1e-60, 1e60)}, scale=("a0",), degree=-2),
+            {"hbar": FULL, "reduced_mass": FULL, "a0": FULL}, scale=("a0",), degree=-2),
     formula(A + "lambda_zuv", lambda rho_core, v_swirl, r_c: r_c ** 4 * (FOUR_PI * rho_core * v_swirl ** 2),
-            {"rho_core": WIDE, "v_swirl": (1e-60, 1e60), "r_c": (1e-30, 1e30)}, scale=("r_c",), degree=4),
+            {"rho_core": (1e-160, 1e160), "v_swirl": (1e-160, 1e160), "r_c": (1e-80, 1e80)}, scale=("r_c",), degree=4),
     formula(A + "soft_core_potential", lambda r, Lambda, r_c: -Lambda / mpmath.sqrt(r ** 2 + r_c ** 2),
             {"r": SIGNED, "Lambda": SIGNED, "r_c": WIDE}, scale=("r", "r_c"), degree=-1),
     formula(A + "soft_core_force", lambda r, Lambda, r_c: -Lambda * r / (r ** 2 + r_c ** 2) ** 1.5,
@@ -209,37 +236,37 @@ ROWS = [
             why="1 + sigma eta0 gamma cancels where the product is near -1: within 1e-12 of the terms' size",
             absolute=1e-15),
     formula(A + "scalar_clock_potential_linear", lambda sigma, E_R, eta0, gamma: -2 * sigma * E_R * eta0 * gamma,
-            {"sigma": (1e-60, 1e60, "signed"), "E_R": SIGNED, "eta0": (1e-60, 1e60, "signed"),
-             "gamma": (1e-60, 1e60, "signed")}, scale=("E_R",)),
+            {"sigma": FULL_SIGNED, "E_R": FULL_SIGNED, "eta0": FULL_SIGNED,
+             "gamma": FULL_SIGNED}, scale=("E_R",)),
     formula(A + "orbit_coupling_energy",
             lambda sigma, E_R, eta0, anticommutator_value: sigma * (E_R * eta0 / 2) * anticommutator_value,
-            {"sigma": (1e-60, 1e60, "signed"), "E_R": SIGNED, "eta0": (1e-60, 1e60, "signed"),
-             "anticommutator_value": (1e-60, 1e60, "signed")}, scale=("E_R",)),
+            {"sigma": FULL_SIGNED, "E_R": FULL_SIGNED, "eta0": FULL_SIGNED,
+             "anticommutator_value": FULL_SIGNED}, scale=("E_R",)),
     formula(A + "frozen_linear_interaction",
             lambda sigma, E_R, eta0, gamma, anticommutator_value: sigma * (E_R * eta0 / 2) * anticommutator_value -
             2 * sigma * E_R * eta0 * gamma,
-            {"sigma": (1e-60, 1e60, "signed"), "E_R": SIGNED, "eta0": (1e-60, 1e60, "signed"),
-             "gamma": (1e-30, 1e30, "signed"), "anticommutator_value": (1e-30, 1e30, "signed")}, scale=("E_R",),
+            {"sigma": FULL_SIGNED, "E_R": FULL_SIGNED, "eta0": FULL_SIGNED,
+             "gamma": FULL_SIGNED, "anticommutator_value": FULL_SIGNED}, scale=("E_R",),
             why="a sum of two terms that cancels where they nearly agree: within 1e-12 of the larger term",
             absolute=1e-15),
     formula(A + "pauli_barrier_scale",
             lambda rho_f, Gamma0, L, a_cut, shape_factor=1.0: shape_factor * (rho_f * Gamma0 ** 2 / FOUR_PI) * (L / a_cut),
-            {"rho_f": WIDE, "Gamma0": (1e-60, 1e60), "L": WIDE, "a_cut": WIDE}, scale=("L", "a_cut"), degree=0),
+            {"rho_f": FULL, "Gamma0": FULL, "L": FULL, "a_cut": FULL}, scale=("L", "a_cut"), degree=0),
     formula(A + "omega_z_from_displacement_gradient", lambda Omega, dxi_dz: 2 * Omega * dxi_dz,
             {"Omega": SIGNED, "dxi_dz": SIGNED}, scale=("Omega",)),
     formula(A + "u_theta_uniform_vorticity", lambda r, omega_z: omega_z * r / 2, {"r": SIGNED, "omega_z": SIGNED},
             scale=("r",)),
     formula(A + "gamma_from_uniform_vorticity", lambda r, omega_z, Gamma0: omega_z * PI * r ** 2 / Gamma0,
-            {"r": (1e-60, 1e60, "signed"), "omega_z": SIGNED, "Gamma0": WIDE}, scale=("r",), degree=2),
+            {"r": FULL_SIGNED, "omega_z": FULL_SIGNED, "Gamma0": FULL}, scale=("r",), degree=2),
     formula(A + "helical_packet_gamma", helical, {}, sample=packet_sample, scale=("A_gamma",), absolute=1e-14,
             why="the envelopes and the cosine of the rounded phase, within 1e-12 and 1e-14 of A_gamma"),
     # Spectroscopic gap
     formula(G + "kelvin_gap_joule", lambda hbar, v_swirl, r_c, multiplier: v_swirl * hbar * multiplier / r_c,
-            {"hbar": WIDE, "v_swirl": WIDE, "r_c": WIDE, "multiplier": (1e-60, 1e60)}, scale=("r_c",), degree=-1,
+            {"hbar": FULL, "v_swirl": FULL, "r_c": FULL, "multiplier": FULL}, scale=("r_c",), degree=-1,
             refusals=POSITIVE_REFUSALS),
     formula(G + "kelvin_gap_ev", lambda hbar, v_swirl, r_c, multiplier: v_swirl * hbar * multiplier / r_c /
             JOULE_PER_EV,
-            {"hbar": WIDE, "v_swirl": WIDE, "r_c": WIDE, "multiplier": (1e-60, 1e60)}, scale=("r_c",), degree=-1,
+            {"hbar": FULL, "v_swirl": FULL, "r_c": FULL, "multiplier": FULL}, scale=("r_c",), degree=-1,
             refusals=POSITIVE_REFUSALS),
     formula(G + "joule_to_ev", lambda E_joule: E_joule / JOULE_PER_EV, {"E_joule": (1e-280, 1e280, "signed")},
             scale=("E_joule",)),
@@ -301,10 +328,14 @@ ROWS = [
             why="predicted - observed cancels where they agree: within 1e-12 of the larger's relative size"),
     # Filament mass integral, core torsion and the link-field gate
     Row("compute_zuv_mass", args={"points": LOOP, "chi_spin": 2.0}),
-    formula("CoreTorsionAPI.torsion_inertial_mass", lambda E0, I, c_T: E0 * I / c_T ** 2,
-            {"E0": WIDE, "I": WIDE, "c_T": WIDE}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0}),
-    formula("CoreTorsionAPI.torsion_inertial_mass_legacy_factor2", lambda E0, I, c_T: 2 * E0 * I / c_T ** 2,
-            {"E0": WIDE, "I": WIDE, "c_T": WIDE}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0}),
+    with_closed_form_faults(
+        formula("CoreTorsionAPI.torsion_inertial_mass", lambda E0, I, c_T: E0 * I / c_T ** 2,
+                {"E0": FULL, "I": FULL, "c_T": FULL}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0}),
+        random=TORSION_MASS_RANGE),
+    with_closed_form_faults(
+        formula("CoreTorsionAPI.torsion_inertial_mass_legacy_factor2", lambda E0, I, c_T: 2 * E0 * I / c_T ** 2,
+                {"E0": FULL, "I": FULL, "c_T": FULL}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0}),
+        random=TORSION_MASS_RANGE),
     Row("CoreTorsionAPI.anisotropy_residuals",
         args={"M_row_major": [2.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 2.0], "E0": 1.0, "c_T": 1.0}),
     Row("LinkFieldGateAPI.evaluate",

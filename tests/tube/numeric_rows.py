@@ -77,12 +77,31 @@ NEGATIVE_RIDGE = {"ridge=-inf": "a negative ridge counts as 0"}
 
 # Degrees of the analysis record: lengths 1; ropelengths, relative edge statistics and angles 0; indices unchanged.
 METRIC_DEGREES = {"*ropelength*": 0, "*rel*": 0, "*turning_angle": 0, "*.s": 0, "*.t": 0, "*": 1}
+# The tightener's run at 2^k the size, with its step sizes (lengths) scaled along, bit for bit: the verdict, reason
+# and step records as at size 1; lengths of degree 1; ropelengths, relative edge statistics, strut parameters, KKT
+# residuals and projected-gradient norms of degree 0.
+TIGHTENING_SCALE = Scale(
+    ("initial_points", "options.max_step_size", "options.min_step_size"),
+    degree={"*kkt_residual_before": 0, "*projected_gradient_norm": 0, **METRIC_DEGREES},
+    faults={
+        "k=-10": ("fault: a shorter run: at size 2^-10 the absolute contact_tol takes 222 rigidity columns and 21 "
+                  "kinks into the first step (3 struts at size 1)"),
+        **each("k=-80", "k=-300", "k=-600", "k=-900", "k=+600", "k=+900",
+               reason=("fault: converged True, reason target_kkt_residual, no step taken, on a polygon whose KKT "
+                       "residual is 0.97 at size 1 (below about 2^-20 and from about 2^520 on)")),
+    })
 ROWS = [
     *rows("ResolvedTubeGeometry.length", "ResolvedTubeGeometry.edge_length_mean",
           "ResolvedTubeGeometry.edge_length_relative_std", "ResolvedTubeGeometry.edge_length_max_relative_deviation",
-          "ResolvedTubeGeometry.global_minrad", "ResolvedTubeGeometry.length_gradient_flat",
-          "resolved_tube_length", "resolved_tube_minrad", "resolved_tube_length_gradient_flat",
+          "ResolvedTubeGeometry.global_minrad", "resolved_tube_length", "resolved_tube_minrad",
           args={"points": TREFOIL}),
+    # The gradient of the length is the sum of the unit edge vectors at each vertex, of degree 0.
+    *rows("ResolvedTubeGeometry.length_gradient_flat", "resolved_tube_length_gradient_flat", args={"points": TREFOIL},
+          scale=Scale(("points",), degree=0, faults=each(
+              "k=-80", "k=-300", "k=-600", "k=-900", "k=+600", "k=+900",
+              reason=("fault: all zeros (edges below about 2^-48 fail an absolute length floor, squares overflow "
+                      "from about 2^512 on); the tightener then reports converged with reason target_kkt_residual "
+                      "before a single step")))),
     Row("ResolvedTubeGeometry.turning_angle", args={"a": [0.0, 0.0, 0.0], "b": [1.0, 0.0, 0.0], "c": [1.5, 1.0, 0.5]},
         closed_form=ClosedForm(turning_angle, sample=slight_turn, why=(
             "the angle is acos of the clamped cosine, an arithmetic the recorded tightening results rest on: it "
@@ -105,7 +124,11 @@ ROWS = [
         non_finite=NonFinite(exempt={"points*": "not read: the strut's gradient reads the ends of its two segments"})),
     *rows("ResolvedTubeGeometry.kink_minrad_plus_gradient_flat", "ResolvedTubeGeometry.kink_minrad_minus_gradient_flat",
           "ResolvedTubeGeometry.kink_minrad_gradient_flat",
-          args=lambda: {"points": HEXAGON, "kink": _native.resolved_tube_analyze(HEXAGON, 2).kinks[2]}),
+          args=lambda: {"points": HEXAGON, "kink": _native.resolved_tube_analyze(HEXAGON, 2).kinks[2]},
+          non_finite=NonFinite(exempt={"kink.turning_angle=*": (
+              "an angle outside [0, pi], which no analysis records, is a degenerate corner as a straight one is: the "
+              "analytic sides give the zero vector, and kink_minrad_gradient_flat then takes differences of the "
+              "corner's points, which do not read the angle")})),
     *rows("ResolvedTubeGeometry.radius_to_diameter_ropelength", "ResolvedTubeGeometry.diameter_to_radius_ropelength"),
     Row("ResolvedTubeTightener.rescale_to_thickness",
         args={"points": TREFOIL, "target_thickness": 0.5, "skip_neighbors": SKIP}),
@@ -116,10 +139,11 @@ ROWS = [
           non_finite=NonFinite(exempt={key: OPTION_INFINITIES_READ[key] for key in ("options.nnls_tolerance=-inf",)})),
     *rows("ResolvedTubeTightener.tighten", "resolved_tube_tighten",
           args=lambda: {"initial_points": TREFOIL, "options": options()}, names={"initial_points": ("points",)},
-          non_finite=NonFinite(exempt=OPTION_INFINITIES_READ)),
+          non_finite=NonFinite(exempt=OPTION_INFINITIES_READ), scale=TIGHTENING_SCALE),
     *rows("ContactStressMap.build_rigidity_matrix", "ContactStressMap.build_sparse_rigidity_matrix",
-          "resolved_tube_build_rigidity_matrix", "resolved_tube_build_sparse_rigidity_matrix",
-          "ContactStressMap.diagnose_length_criticality", "resolved_tube_kkt_diagnostics", args=with_tube()),
+          "resolved_tube_build_rigidity_matrix", "resolved_tube_build_sparse_rigidity_matrix", args=with_tube()),
+    *rows("ContactStressMap.diagnose_length_criticality", "resolved_tube_kkt_diagnostics", args=with_tube(),
+          non_finite=NonFinite(exempt=NEGATIVE_TOLERANCE)),
     Row("ContactStressMap.sparse_to_dense", args=lambda: {"sparse": rigidity(True)}),
     *rows("ContactStressMap.write_sparse_matrix_market", "resolved_tube_write_matrix_market",
           args=lambda: {"sparse": rigidity(True), "path": WRITTEN}, read=read_back(WRITTEN)),
@@ -142,90 +166,7 @@ ROWS = [
 # Each fault is a strict expected failure: mend it, then remove its entry. A table equal to an earlier row's
 # (the same function registered twice, or alike) is written as that row's.
 
-FAULTS = {
-    'ResolvedTubeGeometry.global_minrad': {
-        'points[*': "fault: is passed over: the valid call's result 1.28267",
-    },
-    'ResolvedTubeGeometry.length_gradient_flat': {
-        'points[16][1]=nan': 'fault: gives [6.66134e-16, -0.15785, 8.88178e-16, 0.00210021, ...]',
-    },
-    'ResolvedTubeGeometry.turning_angle': {
-        **each('a[1]=nan', 'b[1]=nan', 'c[1]=nan',
-               reason='fault: gives 0.0'),
-    },
-    'ResolvedTubeGeometry.kink_minrad_plus_gradient_flat': {
-        **each('points[2][1]=nan', 'kink.turning_angle=nan', 'kink.turning_angle=+inf',
-               reason='fault: gives [0.0, 0.0, 0.0, 0.0, ...]'),
-    },
-    'ResolvedTubeGeometry.kink_minrad_minus_gradient_flat': {
-        **each('points[2][1]=nan', 'kink.turning_angle=nan',
-               reason='fault: gives [0.0, 0.0, 0.0, 0.0, ...]'),
-    },
-    'ResolvedTubeGeometry.kink_minrad_gradient_flat': {
-        'points[2][1]=nan': 'fault: gives [0.0, 0.0, 0.0, 0.0, ...]',
-        **each('kink.minrad_minus=nan', 'kink.minrad_plus=nan',
-               reason='fault: gives [0.0, 0.0, 0.0, 1.11022e-16, ...]'),
-        **each('kink.turning_angle=nan', 'kink.turning_angle=+inf',
-               reason='fault: gives [0.0, 0.0, 0.0, 0.433013, ...]'),
-        'finite_difference_step=nan': "fault: is passed over: the valid call's result [0.0, 0.0, 0.0, 0.866025, ...]",
-    },
-    'ResolvedTubeTightener.rescale_to_thickness': {
-        **each('target_thickness=nan', 'target_thickness=+inf',
-               reason=("fault: is passed over: the valid call's result [[0.0, -1.0, 0.0], [0.648164, -0.940407, "
-                       '-0.382683], [1.2...')),
-    },
-    'ResolvedTubeTightener.correct_thickness': {
-        **each('target_thickness=nan', 'target_thickness=+inf',
-               reason='fault: gives [[0.0, -1.0, 0.0], [0.648164, -0.940407, -0.382683], [1.25882, -0.7...'),
-    },
-    'ResolvedTubeTightener.projected_gradient_flat': {
-        **each('points[16][1]=nan', 'tube.struts[0].s=*', 'tube.struts[0].t=*',
-               reason='fault: gives [1].nnls_converged True, [1].solved_nnls True'),
-        **each('points[16][2]=+inf', 'points[16][0]=-inf',
-               reason='fault: gives [1].solved_nnls True'),
-    },
-    'ContactStressMap.build_rigidity_matrix': {
-        **each('points[16][1]=nan', 'kink_finite_difference_step=nan',
-               reason=("fault: is passed over: the valid call's result {column_count: 3, columns[0].kind: 'strut', "
-                       'columns[0].ki...')),
-        **each('tube.struts[0].s=nan', 'tube.struts[0].t=nan',
-               reason="fault: gives {column_count: 2, columns[0].kind: 'strut', columns[0].kink_index: ..."),
-    },
-    'ContactStressMap.build_sparse_rigidity_matrix': {
-        **each('points[16][1]=nan', 'kink_finite_difference_step=nan',
-               reason=("fault: is passed over: the valid call's result {column_count: 3, columns[0].entries[0].row: "
-                       '3, columns[0...')),
-        **each('tube.struts[0].s=nan', 'tube.struts[0].t=nan',
-               reason='fault: gives {column_count: 2, columns[0].entries[0].row: 42, columns[0].entries...'),
-        **each('tube.struts[0].s=+inf',
-               reason='fault: gives {column_count: 3, columns[0].entries[0].row: 6, columns[0].entries[...'),
-        **each('tube.struts[0].t=+inf', 'tube.struts[0].t=-inf', 'tube.struts[0].s=-inf',
-               reason='fault: gives {column_count: 3, columns[0].entries[0].row: 3, columns[0].entries[...'),
-    },
-    'ContactStressMap.diagnose_length_criticality': {
-        **each('points[16][1]=nan', 'tube.struts[0].s=*', 'tube.struts[0].t=*', 'tolerance=*',
-               reason='fault: gives nnls_converged True, solved_nnls True'),
-        **each('points[16][2]=+inf', 'points[16][0]=-inf',
-               reason='fault: gives solved_nnls True'),
-    },
-    'ContactStressMap.solve_nonnegative_least_squares': {
-        **each('tolerance=nan', 'tolerance=+inf',
-               reason='fault: gives converged True'),
-    },
-}
-FAULTS['resolved_tube_minrad'] = FAULTS['ResolvedTubeGeometry.global_minrad']
-FAULTS['resolved_tube_length_gradient_flat'] = FAULTS['ResolvedTubeGeometry.length_gradient_flat']
-FAULTS['resolved_tube_projected_gradient'] = FAULTS['ResolvedTubeTightener.projected_gradient_flat']
-FAULTS['resolved_tube_build_rigidity_matrix'] = FAULTS['ContactStressMap.build_rigidity_matrix']
-FAULTS['resolved_tube_build_sparse_rigidity_matrix'] = FAULTS['ContactStressMap.build_sparse_rigidity_matrix']
-FAULTS['resolved_tube_kkt_diagnostics'] = FAULTS['ContactStressMap.diagnose_length_criticality']
-FAULTS['ContactStressMap.solve_nonnegative_least_squares_active_set'] = (
-    FAULTS['ContactStressMap.solve_nonnegative_least_squares'])
-FAULTS['ContactStressMap.solve_nonnegative_least_squares_sparse'] = (
-    FAULTS['ContactStressMap.solve_nonnegative_least_squares'])
-FAULTS['ContactStressMap.solve_nonnegative_least_squares_sparse_active_set'] = (
-    FAULTS['ContactStressMap.solve_nonnegative_least_squares'])
-FAULTS['resolved_tube_solve_active_set'] = FAULTS['ContactStressMap.solve_nonnegative_least_squares']
+FAULTS = {}
 
 NOT_READ = {
     'ResolvedTubeGeometry.strut_gradient_flat': ('pair.distance=nan', 'pair.arclength_i=nan', 'pair.arclength_j=nan'),

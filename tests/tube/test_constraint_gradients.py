@@ -130,6 +130,25 @@ def test_length_gradient_counts_edges_longer_than_1e_14(native, edge, counted):
     np.testing.assert_array_equal(g[:2], [[-along, -1.0, 0.0], [along, -1.0, 0.0]])
 
 
+# An edge through a NaN or infinite point was left out as a zero-length edge is, and its neighbours' gradients
+# came out finite: now the blocks of the point and of both neighbours are NaN, the others unchanged.
+@pytest.mark.parametrize("value", [math.nan, math.inf, -math.inf], ids=["nan", "inf", "-inf"])
+@pytest.mark.parametrize("vertex", [0, 3, 7], ids=["first", "inner", "last"])
+def test_length_gradient_carries_a_non_finite_point(native, value, vertex):
+    points = POLYGONS["n8-seed2"]
+    clean = blocks(native.ResolvedTubeGeometry.length_gradient_flat(points))
+    spoiled = [list(p) for p in points]
+    spoiled[vertex][1] = value
+    g = blocks(native.ResolvedTubeGeometry.length_gradient_flat(spoiled))
+    touched = {(vertex - 1) % 8, vertex, (vertex + 1) % 8}
+    for k in range(8):
+        if k in touched:
+            # An infinite coordinate leaves the other two of a unit vector 0: x / inf.
+            assert np.isnan(g[k][1]), k
+        else:
+            np.testing.assert_array_equal(g[k], clean[k])
+
+
 @pytest.mark.parametrize(
     "offset, refused",
     [(1e-14, True), (math.nextafter(1e-14, 1.0), False)],
@@ -351,3 +370,70 @@ def test_a_record_without_a_finite_radius_has_no_gradient_on_any_polygon(native,
         geometry.kink_minrad_gradient_flat(points, kink)
     # Fewer than three points have no corner: the zero vector, as before.
     assert geometry.kink_minrad_gradient_flat(points[:2], kink) == [0.0] * 6
+
+
+KINK_GRADIENTS = {
+    "plus": lambda g, points, kink: g.kink_minrad_plus_gradient_flat(points, kink),
+    "minus": lambda g, points, kink: g.kink_minrad_minus_gradient_flat(points, kink),
+    "analytic": lambda g, points, kink: g.kink_minrad_gradient_flat(points, kink, True),
+    "differences": lambda g, points, kink: g.kink_minrad_gradient_flat(points, kink, False),
+}
+
+
+# The analytic sides read a corner with a NaN or infinite point as degenerate and gave zeros, and so did the
+# differences: the corner's three blocks are NaN now. A point off the corner is not read.
+@pytest.mark.parametrize("value", [math.nan, math.inf, -math.inf], ids=["nan", "inf", "-inf"])
+@pytest.mark.parametrize("name", KINK_GRADIENTS)
+def test_kink_gradients_carry_a_non_finite_corner_point(native, name, value):
+    geometry = native.ResolvedTubeGeometry
+    points = POLYGONS["n8-seed2"]
+    kink = geometry.kink_at_vertex(points, 0)
+    gradient = KINK_GRADIENTS[name]
+    clean = gradient(geometry, points, kink)
+    for spoiled_vertex, spoils_the_corner in [(7, True), (0, True), (1, True), (4, False)]:
+        spoiled = [list(p) for p in points]
+        spoiled[spoiled_vertex][2] = value
+        g = blocks(gradient(geometry, spoiled, kink))
+        if not spoils_the_corner:
+            assert g.ravel().tolist() == clean
+            continue
+        assert np.isnan(g[[7, 0, 1]]).all()
+        assert (g[2:7] == 0.0).all()
+
+
+# The side choice compares the two radii; a NaN one sent it to the plus side whatever the other held. A NaN step
+# failed "> 0" and was read as the default step; an infinite one moved the corner to infinity.
+@pytest.mark.parametrize(
+    "field, value, use_analytic, message",
+    [
+        ("minrad_minus", math.nan, True, "kink_minrad_gradient_flat requires a kink whose minrad_minus and "
+                                         "minrad_plus are not NaN."),
+        ("minrad_plus", math.nan, True, "kink_minrad_gradient_flat requires a kink whose minrad_minus and "
+                                        "minrad_plus are not NaN."),
+        ("finite_difference_step", math.nan, True, "finite_difference_step must not be NaN or +inf."),
+        ("finite_difference_step", math.inf, False, "finite_difference_step must not be NaN or +inf."),
+    ],
+    ids=["nan-minus", "nan-plus", "nan-step", "inf-step"],
+)
+def test_kink_gradient_refuses_what_it_cannot_read(native, field, value, use_analytic, message, raises_exactly):
+    geometry = native.ResolvedTubeGeometry
+    points = POLYGONS["n5-seed1"]
+    kink = geometry.kink_at_vertex(points, 2)
+    step = 1e-6
+    if field == "finite_difference_step":
+        step = value
+    else:
+        setattr(kink, field, value)
+    with raises_exactly(ValueError, message):
+        geometry.kink_minrad_gradient_flat(points, kink, use_analytic, step)
+
+
+def test_kink_gradient_reads_the_radii_and_the_step_only_where_it_uses_them(native):
+    geometry = native.ResolvedTubeGeometry
+    points = POLYGONS["n5-seed1"]
+    kink = geometry.kink_at_vertex(points, 2)
+    differences = geometry.kink_minrad_gradient_flat(points, kink, False)
+    # -inf is a step <= 0: the default 1e-6.
+    assert geometry.kink_minrad_gradient_flat(points, kink, False, -math.inf) == differences
+    kink.minrad_minus = kink.minrad_plus = math.nan
+    assert geometry.kink_minrad_gradient_flat(points, kink, False) == differences

@@ -130,12 +130,32 @@ def test_kinks_without_a_finite_radius_leave_the_fit_to_the_others(native, switc
     assert 0.1 < diag.contact_residual < 1.0
 
 
+# A NaN coordinate or strut position dropped its contacts from the balance, which the solve then called
+# converged; an infinite coordinate gave a NaN length gradient; a NaN tolerance was read as 1e-10 and +inf met
+# every stopping test. The analysis refuses such points; so does the diagnosis, with or without a solve.
+NON_FINITE_INPUT = {
+    **{f"coordinate={v}": ("point", v, "points must have finite coordinates.")
+       for v in (math.nan, math.inf, -math.inf)},
+    **{f"strut.{f}={v}": (f, v, "tube.struts must have finite s and t.") for f in "st" for v in (math.nan, -math.inf)},
+    **{f"tolerance={v}": ("tolerance", v, "tolerance must not be NaN or +inf.") for v in (math.nan, math.inf)},
+}
+
+
+@pytest.mark.parametrize("solve_nnls", [True, False], ids=["solved", "unsolved"])
 @pytest.mark.parametrize("switches", SWITCHES)
-@pytest.mark.parametrize("coordinate", [math.inf, -math.inf], ids=["inf", "-inf"])
-def test_a_non_finite_residual_is_never_converged(native, switches, coordinate):
+@pytest.mark.parametrize("case", NON_FINITE_INPUT.values(), ids=NON_FINITE_INPUT.keys())
+def test_non_finite_input_is_refused(native, switches, solve_nnls, case, raises_exactly):
+    where, value, message = case
     tube = native.resolved_tube_analyze(SQUARE, skip_neighbors=1)
     points = [p[:] for p in SQUARE]
-    points[2][0] = coordinate
-    diag = diagnose(native, points, tube, switches)
-    assert diag.solved_nnls and math.isnan(diag.contact_residual)
-    assert diag.nnls_converged is False
+    kwargs = {"solve_nnls": solve_nnls}
+    if where == "point":
+        points[2][0] = value
+    elif where == "tolerance":
+        kwargs["tolerance"] = value
+    else:
+        struts = tube.struts
+        setattr(struts[0], where, value)
+        tube.struts = struts
+    with raises_exactly(ValueError, message):
+        diagnose(native, points, tube, switches, **kwargs)

@@ -9,6 +9,7 @@ import json
 import math
 import os
 import subprocess
+import sys
 import time
 
 import mpmath
@@ -165,7 +166,7 @@ def test_nonpositive_tolerance_acts_as_1e_10_and_zero_iterations_as_one(native, 
     rng = np.random.default_rng(5)
     a, t = rng.normal(size=(12, 4)), rng.normal(size=12)
     reference = solve(native, name, a, t, tolerance=1e-10)
-    for tolerance in (0.0, -3.0):
+    for tolerance in (0.0, -3.0, -math.inf):
         other = solve(native, name, a, t, tolerance=tolerance)
         assert (other.multipliers, other.iterations, other.converged) == (
             reference.multipliers,
@@ -175,6 +176,17 @@ def test_nonpositive_tolerance_acts_as_1e_10_and_zero_iterations_as_one(native, 
         assert other.active_set_size == reference.active_set_size
     assert solve(native, name, a, t, max_iterations=0).iterations == 1
     assert solve(native, name, a, t, max_iterations=1).iterations == 1
+
+
+# A NaN tolerance failed "> 0" and was read as 1e-10; +inf met every stopping test at once. Both were reported
+# converged, also where nothing was solved (no columns, |t| = 5).
+@pytest.mark.parametrize("name", SOLVERS)
+@pytest.mark.parametrize("tolerance", [math.nan, math.inf], ids=["nan", "inf"])
+@pytest.mark.parametrize("columns", [2, 0], ids=["columns", "no-columns"])
+def test_a_nan_or_infinite_tolerance_is_refused(native, name, tolerance, columns, raises_exactly):
+    a = np.eye(3, 2)[:, :columns]
+    with raises_exactly(ValueError, "tolerance must not be NaN or +inf."):
+        solve(native, name, a, [3.0, 4.0, 0.0], tolerance=tolerance)
 
 
 # --- random problems against SciPy ----------------------------------------------
@@ -445,8 +457,8 @@ NON_FINITE = {
     "infinite-entry": ([[math.inf, 0.0], [0.0, 1.0], [0.0, 0.0]], [1.0, 1.0, 0.0], 1e-10),
     # x = (1e300, 1e300) fits the first two rows; the third leaves a residual of 1e300, whose square overflows.
     "infinite-residual": ([[1.0, 0.0], [0.0, 1.0], [0.0, 0.0]], [1e300, 1e300, 1e300], 1e-10),
-    # Nothing to solve, |t| = inf: within an infinite tolerance, but no balance.
-    "no-columns": (np.zeros((3, 0)), [math.inf, 0.0, 0.0], math.inf),
+    # Nothing to solve, |t| = inf: within no tolerance, the largest finite one included.
+    "no-columns": (np.zeros((3, 0)), [math.inf, 0.0, 0.0], sys.float_info.max),
 }
 
 

@@ -274,6 +274,18 @@ def test_turning_angle(geometry, a, b, c, angle):
     assert geometry.turning_angle(a, b, c) == pytest.approx(angle, rel=REL, abs=0.0)
 
 
+# A NaN edge was read as a degenerate one (angle 0, straight on), and the least radius passed over the corners
+# at a NaN or infinite point: neither is a measure of the points given.
+@pytest.mark.parametrize("value", [NAN, INF, -INF], ids=["nan", "inf", "-inf"])
+def test_non_finite_points_give_nan_angle_and_least_radius(native, geometry, value):
+    for at in range(3):
+        corner = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0]]
+        corner[at][1] = value
+        assert math.isnan(geometry.turning_angle(*corner))
+    assert math.isnan(geometry.global_minrad(with_vertex(KNOT, 17, value)))
+    assert math.isnan(native.resolved_tube_minrad(with_vertex(KNOT, 0, value, 2)))
+
+
 def tiny_edge(d):
     return [[-1.0, 0.0, 0.0], [0.0, 0.0, 0.0], [0.0, d, 0.0], [-1.0, 1.0, 0.0]]
 

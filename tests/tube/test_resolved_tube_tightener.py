@@ -249,7 +249,7 @@ def test_rescale_scales_about_the_centroid_just_past_the_target(native, trefoil)
     assert native.resolved_tube_analyze(out).thickness_rad >= 2.0 * thickness
 
 
-@pytest.mark.parametrize("target", [0.0, -1.0, math.inf, math.nan, 0.5, 1e-3], ids=str)
+@pytest.mark.parametrize("target", [0.0, -1.0, -math.inf, 0.5, 1e-3], ids=str)
 def test_rescale_leaves_the_polygon_for_other_targets(native, trefoil, target):
     # The thickness with the default skip of 2 is ~0.5 * 0.96: targets at or
     # below it change nothing.
@@ -257,6 +257,21 @@ def test_rescale_leaves_the_polygon_for_other_targets(native, trefoil, target):
     if target == 0.5:
         target = native.resolved_tube_analyze(trefoil).thickness_rad
     assert native.ResolvedTubeTightener.rescale_to_thickness(trefoil, target) == trefoil
+
+
+# A NaN target failed every comparison and +inf asked for a tube no polygon is: both gave the polygon back
+# unchanged, as if it were thick enough.
+@pytest.mark.parametrize("target", [math.nan, math.inf], ids=["nan", "inf"])
+@pytest.mark.parametrize("strategy", ["scale", "newton", "none", None], ids=str)
+@pytest.mark.parametrize("points", ["trefoil", "empty"])
+def test_a_nan_or_infinite_target_thickness_is_refused(native, trefoil, target, strategy, points, raises_exactly):
+    tightener = native.ResolvedTubeTightener
+    polygon = trefoil if points == "trefoil" else []
+    with raises_exactly(ValueError, "target_thickness must not be NaN or +inf."):
+        if strategy is None:
+            tightener.rescale_to_thickness(polygon, target)
+        else:
+            tightener.correct_thickness(polygon, target, options(native, correction_strategy=strategy))
 
 
 def test_rescale_of_degenerate_input(native):
@@ -472,18 +487,35 @@ def test_a_step_too_small_to_move_a_point_is_accepted_uncorrected(native, trefoi
 
 
 
-@pytest.mark.parametrize("sparse", [True, False], ids=["sparse", "dense"])
-@pytest.mark.parametrize("coordinate", [math.inf, -math.inf], ids=["inf", "-inf"])
-def test_projected_gradient_with_a_non_finite_residual_is_never_converged(native, sparse, coordinate):
-    # The unit square's struts balance its length gradient; an infinite
-    # coordinate makes that gradient NaN, and no solve of it is a balance.
+# The unit square's struts balance its length gradient. A NaN or infinite coordinate or strut position left a
+# balance of the other contacts that the solve called converged (or, for an infinite coordinate, a NaN gradient
+# no solve balances); the polygon is refused as the analysis refuses it.
+NON_FINITE_CONTACT_INPUT = {
+    **{f"coordinate={v}": ("point", v, "points must have finite coordinates.")
+       for v in (math.nan, math.inf, -math.inf)},
+    **{f"strut.{f}={v}": (f, v, "tube.struts must have finite s and t.") for f in "st" for v in (math.nan, math.inf)},
+}
+
+
+def with_non_finite_contact_input(native, where, value):
     square = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]]
     tube = native.resolved_tube_analyze(square, skip_neighbors=1)
-    square[2][0] = coordinate
-    opts = options(native, use_sparse_solver=sparse)
-    _, diag = native.ResolvedTubeTightener.projected_gradient_flat(square, tube, opts)
-    assert diag.solved_nnls and math.isnan(diag.contact_residual)
-    assert diag.nnls_converged is False
+    if where == "point":
+        square[2][0] = value
+    else:
+        struts = tube.struts
+        setattr(struts[1], where, value)
+        tube.struts = struts
+    return square, tube
+
+
+@pytest.mark.parametrize("sparse", [True, False], ids=["sparse", "dense"])
+@pytest.mark.parametrize("case", NON_FINITE_CONTACT_INPUT.values(), ids=NON_FINITE_CONTACT_INPUT.keys())
+def test_projected_gradient_refuses_non_finite_contact_input(native, sparse, case, raises_exactly):
+    where, value, message = case
+    square, tube = with_non_finite_contact_input(native, where, value)
+    with raises_exactly(ValueError, message):
+        native.ResolvedTubeTightener.projected_gradient_flat(square, tube, options(native, use_sparse_solver=sparse))
 
 
 INF = math.inf

@@ -306,3 +306,65 @@ def test_kinks_without_a_finite_radius_give_no_column(native, analytic):
         for column, same in zip(got.columns, alone.columns):
             same.kink_index += 2
             assert fields_of(column) == fields_of(same)
+
+
+# A NaN coordinate or strut position made a NaN column, which failed the norm test and dropped out unseen; an
+# infinite s or t was clamped to an end of its edge; a NaN difference step was read as the default.
+CONTACT_REFUSALS = {
+    **{f"point={v}": ("point", v, "points must have finite coordinates.") for v in (math.nan, math.inf, -math.inf)},
+    **{f"strut.{f}={v}": (f, v, "tube.struts must have finite s and t.")
+       for f in "st" for v in (math.nan, math.inf, -math.inf)},
+    **{f"step={v}": ("step", v, "kink_finite_difference_step must not be NaN or +inf.") for v in (math.nan, math.inf)},
+    **{f"kink.{f}=nan": (f, math.nan, "tube.kinks must not hold a NaN radius.")
+       for f in ("minrad", "minrad_minus", "minrad_plus")},
+}
+BUILDERS = ["build_rigidity_matrix", "build_sparse_rigidity_matrix"]
+
+
+@pytest.mark.parametrize("builder", BUILDERS)
+@pytest.mark.parametrize("case", CONTACT_REFUSALS.values(), ids=CONTACT_REFUSALS.keys())
+def test_builds_refuse_non_finite_contact_input(native, crowded, builder, case, raises_exactly):
+    where, value, message = case
+    points, tube = crowded
+    points = points.tolist()
+    step = 1e-6
+    if where == "point":
+        points[5][0] = value
+    elif where == "step":
+        step = value
+    elif where.startswith("minrad"):
+        kinks = tube.kinks
+        setattr(kinks[2], where, value)
+        tube = native.ResolvedTubeMetrics()
+        tube.kinks = kinks
+    else:
+        struts = tube.struts
+        setattr(struts[3], where, value)
+        tube = native.ResolvedTubeMetrics()
+        tube.struts = struts
+    with raises_exactly(ValueError, message):
+        getattr(native.ContactStressMap, builder)(points, tube, kink_finite_difference_step=step)
+
+
+@pytest.mark.parametrize("builder", BUILDERS)
+def test_side_radii_are_read_only_by_the_analytic_gradient(native, crowded, builder):
+    points, tube = crowded
+    build = getattr(native.ContactStressMap, builder)
+    default = build(points, tube, use_analytic_kink_gradient=False)
+    kinks = tube.kinks
+    for kink in kinks:
+        kink.minrad_minus = kink.minrad_plus = math.nan
+    spoiled = native.ResolvedTubeMetrics()
+    spoiled.struts, spoiled.kinks = tube.struts, kinks
+    got = build(points, spoiled, use_analytic_kink_gradient=False)
+    assert [fields_of(c) for c in got.columns] == [fields_of(c) for c in default.columns]
+
+
+@pytest.mark.parametrize("builder", BUILDERS)
+def test_a_step_of_minus_infinity_is_the_default_step(native, crowded, builder):
+    points, tube = crowded
+    build = getattr(native.ContactStressMap, builder)
+    for analytic in (True, False):
+        default = build(points, tube, use_analytic_kink_gradient=analytic)
+        other = build(points, tube, kink_finite_difference_step=-math.inf, use_analytic_kink_gradient=analytic)
+        assert [c.norm for c in other.columns] == [c.norm for c in default.columns]

@@ -57,6 +57,16 @@ ArrayArgument ArrayArgument::take(py::handle source, const py::dtype& target, Re
         argument.array_ = read_nested(source, target, why);
         return argument;
     }
+    // An array of a subclass is read through a plain ndarray view of it, made
+    // here: NumPy's conversion of a subclass (a cast, a copy) looks its type
+    // up in a table of types, asking its metaclass's __hash__ and __eq__,
+    // Python code that could free the memory between the check and the read.
+    // The view runs none (no __array_finalize__ for ndarray itself). A
+    // subclass is still copied, never read in place.
+    const bool subclass = !is_exact_ndarray(array.ptr());
+    if (subclass) {
+        array = plain_view(array);
+    }
     // Nothing is read from an array (its values, its objects) before this,
     // and no Python code runs from here until it is read (a private copy) or
     // its layout recorded (read in place, checked again when it is read).
@@ -85,7 +95,7 @@ ArrayArgument ArrayArgument::take(py::handle source, const py::dtype& target, Re
     const bool fits = api.PyArray_EquivTypes_(py::detail::array_proxy(array.ptr())->descr, target.ptr()) &&
                       has_flags(array, py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
                                            py::detail::npy_api::NPY_ARRAY_ALIGNED_);
-    PyObject* owner = fits && is_exact_ndarray(array.ptr()) && array.ndim() <= kMaxInPlaceDims
+    PyObject* owner = fits && !subclass && array.ndim() <= kMaxInPlaceDims
                           ? memory_owner(array.ptr())
                           : nullptr;
     if (owner != nullptr) {

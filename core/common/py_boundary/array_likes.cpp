@@ -9,6 +9,27 @@ namespace zuv {
 
 namespace boundary {
 
+namespace {
+
+// Whether `type` has the attribute `name`. Only an AttributeError says it has
+// not: any other error was raised by a metaclass's __getattr__ or
+// __getattribute__, the caller's own code, and goes to the caller as raised
+// (as NumPy's own lookups of these protocols let it).
+bool type_has(PyObject* type, const char* name) {
+    PyObject* found = PyObject_GetAttrString(type, name);
+    if (found != nullptr) {
+        Py_DECREF(found);
+        return true;
+    }
+    if (PyErr_ExceptionMatches(PyExc_AttributeError) == 0) {
+        throw py::error_already_set();
+    }
+    PyErr_Clear();
+    return false;
+}
+
+}  // namespace
+
 bool is_array_like(PyObject* object) {
     // Python's own numbers and containers have none of the three attributes,
     // and looking one up that is missing costs an exception (about a
@@ -22,8 +43,7 @@ bool is_array_like(PyObject* object) {
         return true;
     }
     auto* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
-    return PyObject_HasAttrString(type, "__array__") != 0 || PyObject_HasAttrString(type, "__array_interface__") != 0 ||
-           PyObject_HasAttrString(type, "__array_struct__") != 0;
+    return type_has(type, "__array__") || type_has(type, "__array_interface__") || type_has(type, "__array_struct__");
 }
 
 py::array as_any_array(py::handle source) {

@@ -19,7 +19,9 @@ namespace zuv::boundary {
 
 // Objects NumPy reads as arrays without reading them as sequences: buffers
 // (but text, which NumPy reads as a text scalar), memoryviews, and objects
-// with an __array__ method or an array interface.
+// with an __array__ method or an array interface. An error other than an
+// AttributeError raised while the type is asked for them (by its metaclass)
+// is thrown as it was raised.
 bool is_array_like(PyObject* object);
 
 // NumPy's reading of an array-like object (a memoryview, a buffer, an

@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+// Before numpy.h, which converts an int (see scalar_casters.hpp).
+#include "core/common/py_boundary/scalar_casters.hpp"
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 // The STL casters come only with the number casters below, so that every
@@ -61,17 +64,18 @@ bool load_each(const pybind11::tuple& items, bool convert, Container& out) {
 // for anything else nothing, which leaves pybind11's own error.
 Refusal no_items_refusal(pybind11::handle source);
 
-// Rows read one by one by `read_row(row, out, why)` into `out`, a row refused
-// named by its index: `why` says what it holds, or, for what is no container
-// at all, the row itself.
+// Rows read one by one by `read_row(row, out, why, taken)` into `out`, every
+// row taken first (take_rows), a row refused named by its index: `why` says
+// what it holds, or, for what is no container at all, the row itself.
 template <class Row, class Container, class ReadRow>
-bool read_rows(const pybind11::tuple& rows, Container& out, Refusal* why, ReadRow read_row) {
+bool read_rows(const pybind11::tuple& rows, bool convert, Container& out, Refusal* why, ReadRow read_row) {
     const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(rows.ptr()));
+    const std::vector<TakenRow> taken = take_rows(rows, convert);
     for (std::size_t i = 0; i < count; ++i) {
         const pybind11::handle row = PyTuple_GET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i));
         Row value{};
         Refusal in_row;
-        if (!read_row(row, value, in_row)) {
+        if (!read_row(row, value, in_row, &taken[i])) {
             if (why != nullptr) {
                 *why = in_row.what.empty() ? Refusal{describe_found(row), {}} : std::move(in_row);
                 why->in_item(i);
@@ -182,10 +186,22 @@ struct type_caster<zuv::PolylineSet> : list_caster<zuv::PolylineSet, zuv::Polyli
         }
         const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(curves.ptr()));
         value.assign(count, zuv::Polyline());
+        // Curves of floats and ints in plain lists and tuples, and float64
+        // arrays, are read where they lie: no Python code runs. Any other
+        // argument is taken whole (take_curves) before any number of it is
+        // converted, and read from what was taken.
+        bool plain = true;
+        for (std::size_t i = 0; i < count && plain; ++i) {
+            plain = zuv::read_polyline_directly(PyTuple_GET_ITEM(curves.ptr(), static_cast<Py_ssize_t>(i)), value[i]);
+        }
+        if (plain) {
+            return true;
+        }
+        const std::vector<zuv::TakenCurve> taken = zuv::take_curves(curves, convert);
         for (std::size_t i = 0; i < count; ++i) {
             const handle curve = PyTuple_GET_ITEM(curves.ptr(), static_cast<Py_ssize_t>(i));
             zuv::Refusal why;
-            if (!zuv::read_points(curve, convert, value[i], convert ? &why : nullptr)) {
+            if (!zuv::read_points(curve, convert, value[i], convert ? &why : nullptr, &taken[i])) {
                 if (convert) {
                     if (why.what.empty()) {
                         why.what = zuv::describe_found(curve);
@@ -232,8 +248,9 @@ struct type_caster<std::vector<std::vector<double>>>
         value.assign(static_cast<std::size_t>(PyTuple_GET_SIZE(rows.ptr())), {});
         zuv::Refusal why;
         const bool read = zuv::boundary::read_rows<std::vector<double>>(
-            rows, value, convert ? &why : nullptr, [convert](handle row, std::vector<double>& out, zuv::Refusal& in_row) {
-                return zuv::read_values(row, convert, out, &in_row);
+            rows, convert, value, convert ? &why : nullptr,
+            [convert](handle row, std::vector<double>& out, zuv::Refusal& in_row, const zuv::TakenRow* taken) {
+                return zuv::read_values(row, convert, out, &in_row, taken);
             });
         if (!read && convert) {
             zuv::note_refusal(source, "rows of real numbers", why);
@@ -257,9 +274,9 @@ struct type_caster<std::vector<std::array<Element, M>>>
         this->value.assign(static_cast<std::size_t>(PyTuple_GET_SIZE(rows.ptr())), {});
         zuv::Refusal why;
         const bool read = zuv::boundary::read_rows<std::array<Element, M>>(
-            rows, this->value, convert ? &why : nullptr,
-            [convert](handle row, std::array<Element, M>& out, zuv::Refusal& in_row) {
-                return zuv::read_fixed_vector(row, convert, out, &in_row);
+            rows, convert, this->value, convert ? &why : nullptr,
+            [convert](handle row, std::array<Element, M>& out, zuv::Refusal& in_row, const zuv::TakenRow* taken) {
+                return zuv::read_fixed_vector(row, convert, out, &in_row, taken);
             });
         if (!read && convert) {
             zuv::note_refusal(source, "rows of " + zuv::boundary::numbers_expected<Element>(M), why);
@@ -289,8 +306,9 @@ struct type_caster<std::array<std::array<Element, M>, N>> {
             why.what = zuv::describe_found(source);
         } else {
             read = zuv::boundary::read_rows<std::array<Element, M>>(
-                rows, value, &why, [convert](handle row, std::array<Element, M>& out, zuv::Refusal& in_row) {
-                    return zuv::read_fixed_vector(row, convert, out, &in_row);
+                rows, convert, value, &why,
+                [convert](handle row, std::array<Element, M>& out, zuv::Refusal& in_row, const zuv::TakenRow* taken) {
+                    return zuv::read_fixed_vector(row, convert, out, &in_row, taken);
                 });
         }
         if (!read && convert) {

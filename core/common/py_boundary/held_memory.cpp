@@ -52,16 +52,27 @@ std::optional<ByteRange> reach_of_buffer(const Py_buffer& buffer) {
 // An ndarray kept by a plain object NumPy took an array interface from, as
 // its stride tricks (as_strided, sliding_window_view) keep the array they
 // view: the object's own `base` attribute, read from its instance dictionary
-// without running Python code.
+// without running Python code. Not by a lookup: a dictionary compares the
+// keys of the hash it looks for with their __eq__, Python code that could
+// free what the walk has found (swapping the dictionary, which held the
+// array's last reference). Its entries are scanned for the exact text key.
 PyObject* interface_base(PyObject* object) {
     PyObject* dictionary = PyObject_GenericGetDict(object, nullptr);
     if (dictionary == nullptr) {
         PyErr_Clear();
         return nullptr;
     }
-    // Borrowed: the object's dictionary keeps it, and no Python code runs
-    // before the walk is done.
-    PyObject* base = PyDict_GetItemString(dictionary, "base");
+    PyObject* base = nullptr;
+    Py_ssize_t position = 0;
+    PyObject *key = nullptr, *value = nullptr;
+    while (PyDict_Next(dictionary, &position, &key, &value) != 0) {
+        if (PyUnicode_CheckExact(key) && PyUnicode_CompareWithASCIIString(key, "base") == 0) {
+            base = value;
+            break;
+        }
+    }
+    // Borrowed: the object's dictionary keeps it (GenericGetDict hands out
+    // the object's own), and no Python code runs before the walk is done.
     Py_DECREF(dictionary);
     return base != nullptr && numpy_api().PyArray_Check_(base) ? base : nullptr;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/py_boundary/numpy_access.hpp"
+#include "core/common/py_boundary/scalar_casters.hpp"
 #include "core/common/py_boundary/refusals.hpp"
 
 namespace py = pybind11;
@@ -44,6 +45,9 @@ struct RefusedArgument {
     std::string element;         // "[2]" when a curve of a list was refused
     std::string expected;        // "an (N, 3) array or a list of [x, y, z] points"
     std::string found;           // "shape (400, 2)", "None in row 17"
+    // A parameter of one number refused it: said only for a function of one
+    // overload (what one number is not shows no overload the caller meant).
+    bool single_number = false;
 };
 
 using Dispatcher = PyObject* (*)(PyObject*, PyObject* const*, std::size_t, PyObject*);
@@ -57,6 +61,8 @@ struct NamedOverload {
     // or for a property's accessor "TighteningResult.points".
     std::string name;
     bool property = false;
+    // The function's only overload: its refusal is the call's.
+    bool sole = false;
 };
 
 // The overloads the wrappers stand in for, found by their record on every
@@ -163,9 +169,9 @@ private:
     DispatchRecord* outer_;
 };
 
-// What was found and where, as the message says it: "shape (400, 2)",
-// "None in row 17" (points), "'x' at index 2", "nan at [1][0]".
-std::string found_text(const Refusal& refusal, Rows rows) {
+}  // namespace
+
+std::string found_where(const Refusal& refusal, Rows rows) {
     const std::vector<std::size_t>& where = refusal.where;
     if (where.empty()) {
         return refusal.what;
@@ -182,6 +188,12 @@ std::string found_text(const Refusal& refusal, Rows rows) {
     }
     return refusal.what + " at " + path;
 }
+
+ArgumentRefused::ArgumentRefused(const std::string& argument, const std::string& expected, const Refusal& refusal,
+                                 Rows rows)
+    : pybind11::type_error(argument + ": expected " + expected + ", got " + found_where(refusal, rows)) {}
+
+namespace {
 
 // The name pybind11's signature gives the argument at `index`.
 std::string signature_argument_name(const py::detail::function_record& record, std::size_t index) {
@@ -222,7 +234,8 @@ std::string refusal_message(const NamedOverload& overload, const py::detail::fun
 void record_refusal(Refusals& refusals, const NamedOverload& overload, const py::detail::function_call& call,
                     const RefusedArgument& refused) {
     std::string message = refusal_message(overload, call, refused);
-    if (message.empty() || (refusals.message && message != *refusals.message)) {
+    if (message.empty() || (refused.single_number && !overload.sole) ||
+        (refusals.message && message != *refusals.message)) {
         refusals.mixed = true;
     } else {
         refusals.message = std::move(message);
@@ -236,6 +249,12 @@ py::handle convert_and_call_noting_refusals(py::detail::function_call& call) {
         result = overload.original(call);
     } catch (const py::reference_cast_error&) {
         throw;  // a refusal too, for pybind11 (a null reference), and noted by no caster
+    } catch (const ArgumentRefused& refused) {
+        if (DispatchRecord* dispatch = current_dispatch) {
+            dispatch->taken = true;
+        }
+        // Named as the casters' refusals are: the function, then the argument.
+        throw py::type_error((overload.property ? overload.name + ": " : overload.name + "(): ") + refused.what());
     } catch (...) {
         if (DispatchRecord* dispatch = current_dispatch) {
             dispatch->taken = true;
@@ -251,6 +270,12 @@ py::handle convert_and_call_noting_refusals(py::detail::function_call& call) {
         } else if (Refusals* refusals = dispatch->refusals.get()) {
             if (std::optional<RefusedArgument> refused = std::exchange(refusals->refused, std::nullopt)) {
                 record_refusal(*refusals, overload, call, *refused);
+                // No other overload will be tried: raised here, before pybind11
+                // writes its own error, the repr of every argument (20 ms for a
+                // list of 20 000 points, running the caller's __repr__s).
+                if (overload.sole && refusals->message && !refusals->mixed) {
+                    throw py::type_error(*refusals->message);
+                }
             }
         }
     }
@@ -262,9 +287,16 @@ py::handle convert_and_call_noting_refusals(py::detail::function_call& call) {
 std::string argument_text(PyObject* argument) {
     constexpr Py_ssize_t kShownWhole = 16;
     constexpr std::size_t kLongestShown = 120;
+    // Sizes as the containers hold them, not by len(): a subclass's __len__
+    // is the caller's code, and an error it raised would be left set under
+    // the repr below.
     Py_ssize_t items = 0;
-    if (PyList_Check(argument) || PyTuple_Check(argument) || PyDict_Check(argument) || PyAnySet_Check(argument)) {
-        items = PyObject_Length(argument);
+    if (PyList_Check(argument) || PyTuple_Check(argument)) {
+        items = Py_SIZE(argument);
+    } else if (PyDict_Check(argument)) {
+        items = PyDict_GET_SIZE(argument);
+    } else if (PyAnySet_Check(argument)) {
+        items = PySet_GET_SIZE(argument);
     } else if (boundary::numpy_api().PyArray_Check_(argument)) {
         items = py::reinterpret_borrow<py::array>(argument).size();
     }
@@ -410,7 +442,8 @@ private:
             return;
         }
         for (py::detail::function_record* overload = record; overload != nullptr; overload = overload->next) {
-            overloads.add({overload, overload->impl, property ? name : name + overload->name, property});
+            overloads.add({overload, overload->impl, property ? name : name + overload->name, property,
+                           record->next == nullptr && !record->is_operator});
         }
         definitions.push_back(definition);
     }
@@ -436,8 +469,21 @@ void note_refusal(py::handle source, const std::string& expected, const Refusal&
     if (!dispatch->refusals) {
         dispatch->refusals = std::make_unique<Refusals>();
     }
-    dispatch->refusals->refused = RefusedArgument{source.ptr(), element, expected, found_text(refusal, rows)};
+    dispatch->refusals->refused = RefusedArgument{source.ptr(), element, expected, found_where(refusal, rows)};
 }
+
+namespace boundary {
+
+void note_number_refused(py::handle source, const std::string& expected) {
+    note_refusal(source, expected, Refusal{describe_found(source), {}});
+    if (DispatchRecord* dispatch = current_dispatch; dispatch != nullptr && dispatch->refusals &&
+                                                     dispatch->refusals->refused &&
+                                                     dispatch->refusals->refused->source == source.ptr()) {
+        dispatch->refusals->refused->single_number = true;
+    }
+}
+
+}  // namespace boundary
 
 void name_refused_point_lists(py::module_& module) {
     NamedOverloads& overloads = named_overloads();

@@ -34,6 +34,22 @@ enum class Rows { Points, Indices };
 void note_refusal(pybind11::handle source, const std::string& expected, const Refusal& refusal,
                   Rows rows = Rows::Indices, const std::string& element = "");
 
+// What `refusal` found and where, as the refusals say it: "shape (400, 2)",
+// "None in row 17" (Rows::Points), "'x' at index 2", "nan at [1][0]".
+std::string found_where(const Refusal& refusal, Rows rows = Rows::Indices);
+
+// A refusal the function itself makes, of an argument its parameter takes as
+// any object (a curve of a list of curves, a filament's points): a TypeError
+// "`argument`: expected `expected`, got `found`", which the call's error
+// names the function in front of ("compute_topology_clearance(): curves[1]:
+// expected an (N, 3) array of real numbers, got None at [2][1]"). Thrown
+// outside a call of the module, it keeps its own text.
+class ArgumentRefused : public pybind11::type_error {
+public:
+    ArgumentRefused(const std::string& argument, const std::string& expected, const Refusal& refusal,
+                    Rows rows = Rows::Indices);
+};
+
 // Makes every function of `module` (module functions, methods, static
 // methods, constructors and property accessors, with every overload) report
 // the arguments it refuses as above. Call once, after the last registration.

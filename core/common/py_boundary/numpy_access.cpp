@@ -6,6 +6,15 @@ namespace py = pybind11;
 
 namespace zuv::boundary {
 
+py::array plain_view(const py::array& array) {
+    const auto& api = numpy_api();
+    PyObject* view = api.PyArray_View_(array.ptr(), nullptr, reinterpret_cast<PyObject*>(api.PyArray_Type_));
+    if (view == nullptr) {
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::array>(view);
+}
+
 py::array private_copy(const py::array& array, PyObject* target) {
     const auto& api = numpy_api();
     Py_INCREF(target);  // PyArray_FromAny steals it

@@ -32,6 +32,10 @@ inline pybind11::ssize_t byte_count(PyObject* array) {
     return pybind11::reinterpret_borrow<pybind11::array>(array).nbytes();
 }
 
+// A view of `array`'s memory, layout and element type as a plain ndarray
+// (whatever subclass `array` is), made without running Python code.
+pybind11::array plain_view(const pybind11::array& array);
+
 // `array` converted to `target` in a new C-contiguous, aligned array; null,
 // where NumPy cannot cast (the error cleared, or thrown: python_errors.hpp).
 pybind11::array private_copy(const pybind11::array& array, PyObject* target);

@@ -6,6 +6,7 @@
 
 #include "core/common/py_boundary/array_likes.hpp"
 #include "core/common/py_boundary/held_memory.hpp"
+#include "core/common/py_boundary/named_refusals.hpp"
 #include "core/common/py_boundary/number_rule.hpp"
 #include "core/common/py_boundary/numpy_access.hpp"
 #include "core/common/py_boundary/numpy_results.hpp"
@@ -253,28 +254,19 @@ private:
 
 bool read_point_directly(py::handle source, Vec3& point) { return read_point(source.ptr(), point); }
 
-bool read_points(py::handle source, bool convert, Polyline& points, Refusal* why) {
-    if (read_polyline_directly(source, points)) {
-        return true;
-    }
-    if (const std::optional<bool> array = read_polyline_array(source, points, why)) {
-        return *array;
-    }
-    // Any other sequence, read once: its rows are taken before any is read.
-    const py::tuple rows = items_of(source, convert);
-    if (!rows) {
-        if (why != nullptr && numpy_api().PyArray_Check_(source.ptr())) {
-            *why = Refusal{describe_found(source), {}};  // an object array of no rows
-        }
-        return false;
-    }
+namespace {
+
+// The rows of a point list (a snapshot), each row's items taken beforehand
+// (`taken`, take_rows), read row by row.
+bool read_taken_rows(const py::tuple& rows, const std::vector<TakenRow>& taken, bool convert, Polyline& points,
+                     Refusal* why) {
     const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(rows.ptr()));
     points.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         // The snapshot owns the row while it is read.
         const py::handle row = PyTuple_GET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i));
         Refusal in_row;
-        if (read_fixed_vector(row, convert, points[i], &in_row)) {
+        if (read_fixed_vector(row, convert, points[i], &in_row, &taken[i])) {
             continue;
         }
         if (why != nullptr) {
@@ -293,6 +285,31 @@ bool read_points(py::handle source, bool convert, Polyline& points, Refusal* why
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool read_points(py::handle source, bool convert, Polyline& points, Refusal* why, const TakenCurve* taken) {
+    if (taken != nullptr && taken->taken) {
+        return taken->rows && read_taken_rows(py::reinterpret_borrow<py::tuple>(taken->rows), taken->row_items,
+                                              convert, points, why);
+    }
+    if (read_polyline_directly(source, points)) {
+        return true;
+    }
+    if (const std::optional<bool> array = read_polyline_array(source, points, why)) {
+        return *array;
+    }
+    // Any other sequence, read once: its rows, and each row's items, are
+    // taken before any number is converted.
+    const py::tuple rows = items_of(source, convert);
+    if (!rows) {
+        if (why != nullptr && numpy_api().PyArray_Check_(source.ptr())) {
+            *why = Refusal{describe_found(source), {}};  // an object array of no rows
+        }
+        return false;
+    }
+    return read_taken_rows(rows, take_rows(rows, convert), convert, points, why);
 }
 
 PointArgument PointArgument::read(py::handle source) {
@@ -319,7 +336,8 @@ const Polyline& PointArgument::points(const std::string& label, const std::strin
                                                           : shape_message + ", got " + refused_->what);
     }
     if (refused_) {
-        throw py::type_error(label + ": expected an (N, 3) array or a list of [x, y, z] points of real numbers");
+        throw py::type_error(label + ": expected an (N, 3) array or a list of [x, y, z] points of real numbers, got " +
+                             found_where(*refused_, Rows::Points));
     }
     return points_;
 }
@@ -348,9 +366,13 @@ Polyline to_vec3_list(const DoubleArray& points, const std::string& message) {
 }
 
 Polyline to_vec3_list(const py::handle& points, const std::string& message, const std::string& argument) {
-    const ArrayArgument taken = ArrayArgument::take(points, py::dtype::of<double>());
+    Refusal why;
+    const ArrayArgument taken = ArrayArgument::take(points, py::dtype::of<double>(), &why);
     if (!taken) {
-        throw py::type_error(message + " of real numbers");
+        if (why.what.empty()) {
+            why = Refusal{describe_found(points), {}};
+        }
+        throw ArgumentRefused(argument, "an (N, 3) array of real numbers", why);
     }
     return to_vec3_list(py::reinterpret_borrow<DoubleArray>(taken.checked()), message, argument);
 }

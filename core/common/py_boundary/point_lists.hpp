@@ -14,6 +14,7 @@
 #include "core/common/py_boundary/array_argument.hpp"
 #include "core/common/py_boundary/array_types.hpp"
 #include "core/common/py_boundary/refusals.hpp"
+#include "core/common/py_boundary/sequence_items.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv {
@@ -29,7 +30,7 @@ Polyline to_vec3_list(const DoubleArray& points, const std::string& message, con
 
 // Any array-like of real numbers (as a DoubleArray parameter takes) to points
 // as above, converted where it is called; anything else throws
-// pybind11::type_error with `message` + " of real numbers".
+// ArgumentRefused (a TypeError) naming `argument` and what was found where.
 Polyline to_vec3_list(const pybind11::handle& points, const std::string& message, const std::string& argument);
 
 // One polyline per list element, in list order, each read as above and named
@@ -74,7 +75,8 @@ public:
     // The points. Numbers of another shape throw std::invalid_argument with
     // `shape_message` + ", got " and the shape, or when that is empty with
     // points_shape_message(label, the shape); anything but real numbers
-    // throws pybind11::type_error naming `label`; an error met while reading
+    // throws pybind11::type_error naming `label` and what was found in which
+    // row ("got None in row 17"); an error met while reading
     // them (a Python error, the guard's) is thrown as it was.
     const Polyline& points(const std::string& label, const std::string& shape_message = "") const;
 
@@ -97,8 +99,11 @@ inline constexpr const char* kPointsExpected = "an (N, 3) array or a list of [x,
 // false for anything else, with `why` (when given) saying what was refused:
 // real numbers in another shape ("shape (400, 2)", "rows of different
 // lengths", Refusal::shape set), or what else was found and in which row. The
-// argument is read once: a sequence's items are taken before any is read.
-bool read_points(pybind11::handle source, bool convert, Polyline& points, Refusal* why = nullptr);
+// argument is read once: its rows, and each row's items, are taken before any
+// number is converted. A curve taken beforehand (`taken`, take_curves) is read
+// from what was taken.
+bool read_points(pybind11::handle source, bool convert, Polyline& points, Refusal* why = nullptr,
+                 const TakenCurve* taken = nullptr);
 
 // The fast reading behind the point-list casters: true with `points` filled
 // for a list or tuple of three-element lists or tuples of floats and ints, or

@@ -15,11 +15,23 @@ namespace {
 // Longest repr quoted whole; longer ones are cut.
 constexpr std::size_t kLongestQuoted = 40;
 
+// The type's own name, without its module ("Fraction", "dict").
+std::string type_name(PyObject* object) {
+    const std::string full = Py_TYPE(object)->tp_name;
+    const std::size_t dot = full.rfind('.');
+    return dot == std::string::npos ? full : full.substr(dot + 1);
+}
+
+std::string with_article(const std::string& noun) {
+    const bool vowel = !noun.empty() && std::string("aeiouAEIOU").find(noun.front()) != std::string::npos;
+    return (vowel ? "an " : "a ") + noun;
+}
+
 std::string repr_of(PyObject* object) {
     PyObject* text = PyObject_Repr(object);
     if (text == nullptr) {
-        PyErr_Clear();  // a broken repr says nothing about the refusal
-        return std::string("a ") + Py_TYPE(object)->tp_name;
+        PyErr_Clear();  // a broken repr (or an int past str's digit limit) says nothing about the refusal
+        return with_article(type_name(object));
     }
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
@@ -37,18 +49,6 @@ std::string cut(std::string text) {
         text += "...";
     }
     return text;
-}
-
-// The type's own name, without its module ("Fraction", "dict").
-std::string type_name(PyObject* object) {
-    const std::string full = Py_TYPE(object)->tp_name;
-    const std::size_t dot = full.rfind('.');
-    return dot == std::string::npos ? full : full.substr(dot + 1);
-}
-
-std::string with_article(const std::string& noun) {
-    const bool vowel = !noun.empty() && std::string("aeiouAEIOU").find(noun.front()) != std::string::npos;
-    return (vowel ? "an " : "a ") + noun;
 }
 
 }  // namespace
@@ -95,8 +95,11 @@ std::string describe_found(py::handle object) {
         const auto array = py::reinterpret_borrow<py::array>(object);
         return "an array of " + std::string(py::str(array.dtype())) + " of shape " + shape_text(array);
     }
-    if (boundary::is_numpy_scalar(raw)) {
-        return cut(repr_of(raw));  // NumPy's own repr, C code: "np.complex128(2+0j)"
+    // NumPy's own scalar types by their repr, C code ("np.complex128(2+0j)");
+    // a subclass of the caller's (a type made at run time) by its name: its
+    // repr may be the caller's code.
+    if (boundary::is_numpy_scalar(raw) && (Py_TYPE(raw)->tp_flags & Py_TPFLAGS_HEAPTYPE) == 0) {
+        return cut(repr_of(raw));
     }
     if (PyList_Check(raw) || PyTuple_Check(raw)) {
         const Py_ssize_t count = PyList_Check(raw) ? PyList_GET_SIZE(raw) : PyTuple_GET_SIZE(raw);

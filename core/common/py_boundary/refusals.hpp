@@ -37,8 +37,8 @@ struct Refusal {
 // numbers and NumPy's scalars, text cut to a few dozen characters, and for a
 // container or any other object its kind ("a list of 5 items", "an array of
 // complex128 of shape (3,)", "a masked array of shape (4, 3)", "a dict").
-// Short whatever `object` holds; runs no Python code of the caller's but a
-// NumPy scalar's repr.
+// Short whatever `object` holds; runs no Python code of the caller's (a
+// subclass of a NumPy scalar is named by its type, not by its repr).
 std::string describe_found(pybind11::handle object);
 
 // "shape (400, 2)", "shape ()": numbers laid out in another shape.

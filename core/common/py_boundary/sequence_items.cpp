@@ -92,4 +92,36 @@ py::tuple items_of(py::handle source, bool convert) {
     return items != nullptr ? py::reinterpret_steal<py::tuple>(items) : failed_items(true);
 }
 
+std::vector<TakenRow> take_rows(const py::tuple& rows, bool convert) {
+    const Py_ssize_t count = PyTuple_GET_SIZE(rows.ptr());
+    std::vector<TakenRow> taken(static_cast<std::size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        const py::handle row = PyTuple_GET_ITEM(rows.ptr(), i);
+        if (!reads_as_array(row)) {
+            TakenRow& out = taken[static_cast<std::size_t>(i)];
+            out.taken = true;
+            out.items = items_of(row, convert);
+        }
+    }
+    return taken;
+}
+
+std::vector<TakenCurve> take_curves(const py::tuple& curves, bool convert) {
+    const Py_ssize_t count = PyTuple_GET_SIZE(curves.ptr());
+    std::vector<TakenCurve> taken(static_cast<std::size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        const py::handle curve = PyTuple_GET_ITEM(curves.ptr(), i);
+        if (!reads_as_array(curve)) {
+            TakenCurve& out = taken[static_cast<std::size_t>(i)];
+            out.taken = true;
+            const py::tuple rows = items_of(curve, convert);
+            if (rows) {
+                out.row_items = take_rows(rows, convert);
+                out.rows = rows;
+            }
+        }
+    }
+    return taken;
+}
+
 }  // namespace zuv

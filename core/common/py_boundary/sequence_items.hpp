@@ -12,6 +12,8 @@
 #ifndef ZUV_COMMON_PY_BOUNDARY_SEQUENCE_ITEMS_HPP
 #define ZUV_COMMON_PY_BOUNDARY_SEQUENCE_ITEMS_HPP
 
+#include <vector>
+
 #include <pybind11/pybind11.h>
 
 namespace zuv {
@@ -29,6 +31,31 @@ pybind11::tuple owned_items(pybind11::handle source);
 // anything else that holds no items; an error the caller's code raised while
 // they are read is thrown as it was (python_errors.hpp).
 pybind11::tuple items_of(pybind11::handle source, bool convert);
+
+// A row of a sequence argument as the row readers take it: taken, with every
+// other row of the argument, before the first number of any is converted (a
+// number's __float__ may rewrite a later row in place). A row read as an
+// array (reads_as_array) is not taken: it is read, and its memory checked,
+// when its turn comes.
+struct TakenRow {
+    bool taken = false;
+    // The row's items (items_of), null when it holds none.
+    pybind11::object items;
+};
+
+// The rows of `rows` (a snapshot), each taken as above.
+std::vector<TakenRow> take_rows(const pybind11::tuple& rows, bool convert);
+
+// A curve of a list of curves taken whole: its rows and each row's items.
+struct TakenCurve {
+    bool taken = false;
+    // The curve's rows (items_of), null when it holds none.
+    pybind11::object rows;
+    std::vector<TakenRow> row_items;
+};
+
+// The curves of `curves` (a snapshot), each taken as above.
+std::vector<TakenCurve> take_curves(const pybind11::tuple& curves, bool convert);
 
 }  // namespace zuv
 

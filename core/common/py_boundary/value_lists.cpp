@@ -13,6 +13,9 @@ namespace zuv {
 
 namespace {
 
+// A snapshot's items, each a real number by the number rule.
+bool read_items(const py::tuple& items, bool convert, std::vector<double>& values, Refusal* why);
+
 template <class Element>
 ArrayReading read_vector_array_of(py::handle source, std::span<Element> values, Refusal* why) {
     if (!reads_as_array(source)) {
@@ -50,7 +53,14 @@ bool read_values_directly(py::handle source, std::vector<double>& values) {
     return true;
 }
 
-bool read_values(py::handle source, bool convert, std::vector<double>& values, Refusal* why) {
+bool read_values(py::handle source, bool convert, std::vector<double>& values, Refusal* why, const TakenRow* taken) {
+    if (taken != nullptr && taken->taken) {
+        if (!taken->items) {
+            return false;
+        }
+        const auto items = py::reinterpret_borrow<py::tuple>(taken->items);
+        return read_values_directly(items, values) || read_items(items, convert, values, why);
+    }
     if (read_values_directly(source, values)) {
         return true;
     }
@@ -73,9 +83,12 @@ bool read_values(py::handle source, bool convert, std::vector<double>& values, R
         return true;
     }
     const py::tuple items = items_of(source, convert);
-    if (!items) {
-        return false;
-    }
+    return items && read_items(items, convert, values, why);
+}
+
+namespace {
+
+bool read_items(const py::tuple& items, bool convert, std::vector<double>& values, Refusal* why) {
     const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(items.ptr()));
     values.clear();
     values.reserve(count);
@@ -93,6 +106,8 @@ bool read_values(py::handle source, bool convert, std::vector<double>& values, R
     }
     return true;
 }
+
+}  // namespace
 
 ArrayReading read_vector_array(py::handle source, std::span<double> values, Refusal* why) {
     return read_vector_array_of(source, values, why);

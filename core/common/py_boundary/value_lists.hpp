@@ -26,7 +26,9 @@ bool read_values_directly(pybind11::handle source, std::vector<double>& values);
 // one-dimensional array-like by the array route, any other sequence item by
 // item (read once, owned_items) by the number rule. False for anything else,
 // with `why` (when given) saying what was refused.
-bool read_values(pybind11::handle source, bool convert, std::vector<double>& values, Refusal* why = nullptr);
+// A row taken beforehand (`taken`, take_rows) is read from what was taken.
+bool read_values(pybind11::handle source, bool convert, std::vector<double>& values, Refusal* why = nullptr,
+                 const TakenRow* taken = nullptr);
 
 // How an argument read by the array route came out.
 enum class ArrayReading { NotAnArray, Refused, Read };
@@ -58,25 +60,40 @@ inline bool read_element(pybind11::handle item, std::int32_t& out, bool /* conve
 // taken once (items_of) before the first is read. False for anything else,
 // with `why` (when given) saying what was refused: an item and its index, or
 // the vector as a whole ("a list of 2 items"), or nothing for an argument that
-// holds no items at all.
+// holds no items at all. A row taken beforehand (`taken`, take_rows) is read
+// from what was taken.
 template <class Element, std::size_t N>
-bool read_fixed_vector(pybind11::handle source, bool convert, std::array<Element, N>& out, Refusal* why = nullptr) {
-    if constexpr (std::is_same_v<Element, double> && N == 3) {
-        if (read_point_directly(source, out)) {
-            return true;
+bool read_fixed_vector(pybind11::handle source, bool convert, std::array<Element, N>& out, Refusal* why = nullptr,
+                       const TakenRow* taken = nullptr) {
+    pybind11::tuple items = pybind11::reinterpret_steal<pybind11::tuple>(pybind11::handle());
+    if (taken != nullptr && taken->taken) {
+        if (!taken->items) {
+            return false;
         }
-    }
-    switch (read_vector_array(source, std::span<Element>(out), why)) {
-    case ArrayReading::Read:
-        return true;
-    case ArrayReading::Refused:
-        return false;
-    case ArrayReading::NotAnArray:
-        break;
-    }
-    const pybind11::tuple items = items_of(source, convert);
-    if (!items) {
-        return false;
+        items = pybind11::reinterpret_borrow<pybind11::tuple>(taken->items);
+        if constexpr (std::is_same_v<Element, double> && N == 3) {
+            if (read_point_directly(items, out)) {
+                return true;
+            }
+        }
+    } else {
+        if constexpr (std::is_same_v<Element, double> && N == 3) {
+            if (read_point_directly(source, out)) {
+                return true;
+            }
+        }
+        switch (read_vector_array(source, std::span<Element>(out), why)) {
+        case ArrayReading::Read:
+            return true;
+        case ArrayReading::Refused:
+            return false;
+        case ArrayReading::NotAnArray:
+            break;
+        }
+        items = items_of(source, convert);
+        if (!items) {
+            return false;
+        }
     }
     if (static_cast<std::size_t>(PyTuple_GET_SIZE(items.ptr())) != N) {
         if (why != nullptr) {
