@@ -23,24 +23,35 @@ virtual environment holding another build of the library), and each line adds
 its milliseconds per step, the ratio of the two and whether the polygons
 agree. The machine's load moves the figures; run it twice.
 
+With --road it runs the road of calls (tolvane.tightening.tighten_road, the README's "Tightening to the
+end") on the figure-eight and the trefoil from their closed forms and on coordinate files: one line per
+road with its calls, its least L/D and the ratio to the best known ropelength, why it ended and its
+seconds. The files "12n77" and "12a821" are read as they were when the road that resampled every call
+on the polygon lost their knot (tests/tube/data); other names are read from the compiled-in files.
+
 Run: python benchmarks/bench_tighten.py [knot vertices skip steps] ...
      python benchmarks/bench_tighten.py --contact [--reference PYTHON]
+     python benchmarks/bench_tighten.py --road [knot vertices] ...
 """
 
 from __future__ import annotations
 
 import hashlib
+import re
 import sys
 import time
+from pathlib import Path
 
 import numpy as np
 
 from timing import measure_each_level
-from tolvane import _native
+from tolvane import _native, tightening
 
 BEST_KNOWN = {"3_1": 16.372, "4_1": 21.04, "4_1p": 21.04}
 DEFAULT_RUNS = [("3_1", 48, 6, 800), ("4_1p", 64, 8, 2400)]
 CHUNK = 100  # steps per tighten call
+ROADS = [("4_1", 48), ("4_1", 64), ("3_1", 48), ("3_1", 64), ("12a821", 144), ("12n77", 192)]
+LOOSE_FILES = Path(__file__).resolve().parents[1] / "tests" / "tube" / "data"
 # case: (source, curve, vertices, skip, calls before the timed ones, timed calls, steps a call)
 CONTACT_CASES = {
     "3_1": ("fourier", "3_1", 96, 12, 2, 4, CHUNK),
@@ -170,9 +181,36 @@ def contact_report(reference_python: str | None) -> None:
             print(line, flush=True)
 
 
+def road_start(knot: str) -> np.ndarray:
+    """The closed form's dense samples, or a coordinate file's polygon."""
+    if re.fullmatch(r"\d+[an]\d+", knot):  # a coordinate file, "12a821"
+        loose = LOOSE_FILES / f"loose_{knot}.txt"
+        if loose.exists():
+            return np.loadtxt(loose)
+        return np.loadtxt(_native.get_embedded_ideal_files()[f"ideal/ideal_12_data/{knot}.txt"].splitlines())
+    block = _native.load_embedded_knot_block(knot)
+    return np.array(_native.evaluate_fourier_block(block, np.linspace(0.0, 2.0 * np.pi, 4096, endpoint=False)))
+
+
+def road(knot: str, count: int) -> None:
+    start = road_start(knot)
+    began = time.perf_counter()
+    done = tightening.tighten_road(start, count)
+    best = BEST_KNOWN.get(knot)
+    ratio = f"  ratio to best known {done.ropelength / best:.4f}" if best else ""
+    print(f"road {knot} N={count}: start L/D {done.start_ropelength:.3f}, {len(done.calls)} calls, L/D "
+          f"{done.ropelength:.3f}{ratio}  {done.reason}  respaced {sum(c.respaced for c in done.calls)}  "
+          f"wall {time.perf_counter() - began:.1f} s", flush=True)
+
+
 def main(argv: list[str]) -> None:
     if argv and argv[0] in ("--contact", "--child"):
         contact_report(argv[2] if len(argv) > 2 and argv[1] == "--reference" else None)
+        return
+    if argv and argv[0] == "--road":
+        pairs = [(argv[k], int(argv[k + 1])) for k in range(1, len(argv), 2)] or ROADS
+        for knot, count in pairs:
+            road(knot, count)
         return
     runs = DEFAULT_RUNS
     if argv:

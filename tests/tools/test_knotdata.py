@@ -383,11 +383,14 @@ def report_rows() -> list[dict]:
                 and not cells[9].startswith("link"):
             rows.append({"where": cells[0], "name": cells[2], "mirror": cells[9],
                          "braid": cells[1].startswith("closure of the braid word")})
+    mirror = None  # the coordinate report's mirror column, found by its header (a column may follow it)
     for line in COORDINATE_REPORT.read_text(encoding="utf-8").splitlines():
         cells = [c.strip() for c in line.strip("|").split(" | ")]
+        if line.startswith("| file |"):
+            mirror = cells.index("mirror image")
         if line.startswith("| 12") and cells[0].endswith(".txt"):
             rows.append({"where": "ideal/ideal_12_data/" + cells[0], "name": "K" + cells[0][: -len(".txt")],
-                         "mirror": cells[-1], "braid": True})
+                         "mirror": cells[mirror], "braid": True})
     return rows
 
 

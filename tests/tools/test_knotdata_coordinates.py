@@ -338,17 +338,14 @@ def test_a_fault_in_one_knot_is_reported_and_the_batch_goes_on(batch, monkeypatc
     monkeypatch.setattr(curves, "table_kind", lambda name: "hyperbolic")
     made, healed = batch.make, []
 
-    def tight_ladder(name, start, accept=None, compute=True):
-        # the round each entry waits for gets done, so the entries made before are superseded ...
-        tighten.write_bytes(tighten.cache_path(name, "s" + name, tighten.CACHE), b"{}")
-        return {"lost": False, "ropelength": 60.0}
-
-    def make(name):
+    def make(name, compute=False):
+        if compute:
+            # the round each entry waits for gets done, so the entries made before are superseded ...
+            tighten.write_bytes(tighten.cache_path(name, "s" + name, tighten.CACHE), b"{}")
         if name == "K12a2" and not healed:
             raise ValueError("no hyperbolic structure found")  # ... and making K12a2's successor fails
         return dict(made(name), source="tight", stage_key=None)
 
-    monkeypatch.setattr(batch, "tight_ladder", tight_ladder)
     monkeypatch.setattr(batch, "make", make)
     assert batch.tighten_knots(names, 1)
     assert batch.faults(names, cache) == {"K12a2": "ValueError: no hyperbolic structure found"}
@@ -426,8 +423,10 @@ def ladder_stages(monkeypatch, tmp_path):
     ((480, 800.0), (144, 300.0), (144, 70.0), "decimated"),      # from round 1's polygon, not round 2's
     ((64, 4000.0), (144, 800.0, True), (144, 70.0), "first"),    # round 1's polygon is not started again
 ])
-def test_ladder_keeps_its_least_round_that_is_still_the_knot(ladder_stages, first, second, third, taken):
+def test_ladder_keeps_its_least_round_that_is_still_the_knot(ladder_stages, monkeypatch, first, second, third,
+                                                             taken):
     coordinates, done, result = ladder_stages
+    monkeypatch.setattr(coordinates, "goes_on", lambda result: False)  # the rounds alone: the road is below
     start = np.arange(600.0 * 3).reshape(600, 3)
     if first:
         done[(0.0, coordinates.FIRST_ROUNDS)] = result(*first)
@@ -456,6 +455,130 @@ def test_ladder_keeps_its_least_round_that_is_still_the_knot(ladder_stages, firs
         assert [r["vertices"] for r in tight["rounds"]] == before + [144] and tight["rounds"][-1]["start"] == got
 
 
+@pytest.mark.parametrize("first,folded,legs,taken,asked", [
+    ((96, 60.0, "max_steps"), False, [], "first", 0),                  # levelled below ROAD_FROM: done
+    ((96, 60.0, "target_kkt_residual"), False, [], "first", 0),        # converged: a level, not a stall
+    ((96, 70.0, "max_steps"), False, [], "first, waits for leg 1", 1),
+    ((96, 70.0, "max_steps"), False, [(144, 55.0, "levelled")], "leg 1", 1),
+    ((96, 60.0, "line_search_failed"), False, [(144, 58.0, "levelled")], "leg 1", 1),  # a stall goes on
+    ((96, 60.0, "max_steps"), True, [(144, 59.0, "levelled")], "leg 1", 1),  # so does a fold inside the skip
+    ((96, 70.0, "max_steps"), False, [(144, 75.0, "levelled")], "first, waits for leg 2", 2),
+    ((96, 70.0, "max_steps"), False, [(144, 75.0, "levelled"), (144, 74.5, "levelled")], "first", 2),
+    ((96, 70.0, "max_steps"), False, [(144, 50.0, "levelled", True)], "first", 1),  # the road lost the knot
+    ((96, 70.0, "max_steps"), False, [(144, 64.0, "stalled"), (144, 47.0, "levelled")], "leg 2", 2),
+    ((96, 79.0, "max_steps"), False, [(144, 78.0, "levelled"), (144, 75.0, "levelled"), (144, 70.0, "levelled")],
+     "leg 3", 3),
+], ids=["level", "converged", "waits", "road", "stalled", "folded", "looser, waits for leg 2",
+        "leg 2 gains too little", "road lost", "stalled leg goes on", "three legs at most"])
+def test_ladder_goes_on_along_the_road(ladder_stages, monkeypatch, first, folded, legs, taken, asked):
+    """Where the ladder's least round is above ROAD_FROM, stalled or folded inside the skip, that polygon goes
+    on along the road (tighten.road): a leg of it, a result of its own that tells the rounds before it, and
+    another leg at the most vertices from a leg that stalled or ended above ROAD_FROM, while a leg gains."""
+    coordinates, done, result = ladder_stages
+    start = np.arange(600.0 * 3).reshape(600, 3)
+    vertices, rope, reason = first
+    done[(0.0, coordinates.FIRST_ROUNDS)] = dict(result(vertices, rope),
+                                                 rounds=[{"vertices": vertices, "ropelength": rope, "reason": reason}])
+    monkeypatch.setattr(coordinates, "folds", lambda points: folded)
+    roads = []
+
+    def fake_road(name, points, vertices=None, accept=None, compute=True):
+        leg = int(points[0][0])  # a leg's polygon is its start moved by one
+        assert accept is ACCEPT and compute is False and np.array_equal(points, start + leg)
+        assert vertices == (None if leg == 0 else coordinates.tighten.ROAD_VERTICES[-1])
+        roads.append(leg)
+        if leg >= len(legs):
+            return None
+        count, rope, why, *lost = legs[leg]
+        return {"points": points + 1.0, "fact": {"vertices": count, "ropelength": rope, "reason": why},
+                "ropelength": rope, "skip": 4, "key": "r", "lost": bool(lost)}
+
+    monkeypatch.setattr(coordinates.tighten, "road", fake_road)
+    results, awaited = coordinates.ladder("K12a1", start, ACCEPT, compute=False)
+    tight = coordinates.ranked(results)[0]
+    marks = [r.get("start") for r in tight["rounds"]]
+    got = f"leg {marks.count('road')}" if marks[-1] == "road" else "first"
+    if awaited is not None:
+        leg = len(roads) - 1
+        vertices_then = None if leg == 0 else coordinates.tighten.ROAD_VERTICES[-1]
+        assert awaited == coordinates.tighten.road_key("K12a1", start + leg, vertices_then)
+        got += f", waits for leg {leg + 1}"
+    assert (got, len(roads)) == (taken, asked)
+    if got.startswith("leg"):
+        assert [r["vertices"] for r in tight["rounds"]] == [vertices] + [leg[0] for leg in legs][: len(marks) - 1]
+
+
+@pytest.mark.parametrize("ladders,taken,waits", [
+    ({0: (90.0, None)}, (0, 90.0), 1),                                 # jammed: rotation 1 is another start
+    ({0: (90.0, None), 1: (60.0, None)}, (1, 60.0), None),
+    ({0: (90.0, None), 1: (95.0, None)}, (0, 90.0), 2),
+    ({0: (90.0, None), 1: (95.0, None), 2: (100.0, None)}, (0, 90.0), None),  # every start jammed: the least
+    ({0: (90.0, "road")}, (0, 90.0), "road"),                          # the road is still to come: no new start
+    ({0: (80.0, None)}, (0, 80.0), None),                              # within the goal
+    ({0: (90.0, None), 1: (95.0, "more")}, (0, 90.0), "more"),         # waits for rotation 1's next round
+    ({0: (90.0, None), 1: (85.0, "more")}, (1, 85.0), "more"),
+], ids=["next start waits", "next start is least", "third start waits", "all jammed", "road to come", "done",
+        "next start half done", "next start half done and least"])
+def test_a_jammed_ladder_gets_a_new_start(monkeypatch, ladders, taken, waits):
+    """A ladder done and still above NEW_START_FROM (a jammed polygon) hands on to the next braid rotation's
+    ladder; of all that verified the least is written, and an entry that waits for another start's ladder
+    records the stage key it waits for."""
+    from tools.knotdata import coordinates
+
+    def ladder(name, start, accept=None, compute=True):
+        found = ladders.get(int(start[0][0]))
+        if found is None:
+            return [], None
+        rope, awaited = found
+        return [{"points": np.full((3, 3), rope), "rounds": [{"ropelength": rope}], "ropelength": rope,
+                 "skip": 2, "lost": False}], awaited
+
+    monkeypatch.setattr(coordinates, "start_polygon", lambda name, rotation: np.full((3, 3), float(rotation)))
+    monkeypatch.setattr(coordinates.curves, "table_kind", lambda name: "hyperbolic")
+    monkeypatch.setattr(coordinates.curves, "braid_word", lambda name, rotation: [1, 1, 1])
+    monkeypatch.setattr(coordinates, "ladder", ladder)
+    monkeypatch.setattr(coordinates, "relaxed_candidates", lambda start, letters: iter([("relaxed",
+                                                                                         np.full((3, 3), 900.0))]))
+    monkeypatch.setattr(coordinates, "attempt", lambda name, points, kind, skip: {
+        "ok": True, "points": points, "ropelength": float(points[0][0])})
+    entry = coordinates.make("K12a1")
+    assert (entry["rotation"], entry["ropelength"], entry["source"]) == (*taken, "tight")
+    if isinstance(waits, int):
+        waits = coordinates.tighten.round_key("K12a1", np.full((3, 3), float(waits)), coordinates.FIRST_ROUNDS,
+                                              coordinates.LEVEL_TOL)
+    assert entry["stage_key"] == waits
+
+
+@pytest.mark.parametrize("facts,ending", [
+    ([{"vertices": 48, "steps": 5200, "reason": "max_steps"}], "levelled off: 100 steps lowered L/D by less than "
+                                                              "0.1 %"),
+    ([{"vertices": 48, "steps": 20000, "reason": "max_steps"}], "stopped at its cap of 20000 steps"),
+    ([{"vertices": 256, "steps": 2500, "reason": "max_steps"}], "stopped at its cap of 2500 steps"),
+    ([{"vertices": 48, "steps": 900, "reason": "max_steps"}, {"vertices": 144, "steps": 600, "reason": "max_steps"}],
+     "stopped at its cap of 600 steps"),
+    ([{"vertices": 48, "steps": 900, "reason": "max_steps"},
+      {"vertices": 144, "steps": 600, "reason": "max_steps", "start": "decimated"}],
+     "levelled off: 100 steps lowered L/D by less than 0.1 %"),
+    ([{"vertices": 144, "steps": 387, "reason": "line_search_failed"}], "stalled: the line search found no step"),
+    ([{"vertices": 48, "steps": 2000, "reason": "target_kkt_residual"}],
+     "converged: the projected gradient fell below the tightener's target"),
+    ([{"vertices": 48, "steps": 900, "reason": "max_steps"},
+      {"vertices": 144, "steps": 9000, "reason": "levelled", "start": "road"}],
+     "levelled off: 15 calls lowered L/D by less than 0.1 %"),
+    ([{"vertices": 144, "steps": 90, "reason": "stalled", "start": "road"}],
+     "jammed: a call stalled and no respacing holds the tube"),
+    ([{"vertices": 144, "steps": 40000, "reason": "max_calls", "start": "road"}],
+     "stopped at the road's cap of 400 calls"),
+], ids=["levelled", "first cap", "fine first cap", "second cap", "third start", "stalled", "converged",
+        "road levelled", "road jammed", "road cap"])
+def test_report_says_why_each_last_round_ended(facts, ending):
+    from tools.knotdata import coordinates
+
+    entry = {"source": "tight", "tightening": {"rounds": facts}}
+    assert coordinates.ending(entry) == ending
+    assert coordinates.ending({"source": "relaxed"}) == "not tightened"
+
+
 def test_entry_is_the_least_round_whose_written_file_passes_its_checks(monkeypatch):
     """A later round can be tighter yet fail a check of the written file (edges folded inside the skip):
     the entry is then the next round that passes, not the relaxed polygon."""
@@ -469,7 +592,8 @@ def test_entry_is_the_least_round_whose_written_file_passes_its_checks(monkeypat
     monkeypatch.setattr(coordinates, "start_polygon", lambda name, rotation: np.zeros((3, 3)))
     monkeypatch.setattr(coordinates.curves, "table_kind", lambda name: "hyperbolic")
     monkeypatch.setattr(coordinates.curves, "braid_word", lambda name, rotation: [1, 1, 1])
-    monkeypatch.setattr(coordinates, "ladder", lambda name, start, compute: (rounds, None))
+    monkeypatch.setattr(coordinates, "ladder", lambda name, start, accept=None, compute=True: (rounds, None))
+    monkeypatch.setattr(coordinates, "NEW_START_FROM", 1e9)  # no other start: the rounds above are the ladder's
     tried = []
 
     def attempt(name, points, kind, skip):
@@ -493,7 +617,8 @@ def test_report_says_why_a_file_is_above_the_goal(tmp_path):
                 "mirror": {"verdict": "table", "by": "Jones polynomial"}, "stage_lost": lost,
                 "points": circle(2.0, 16).tolist()}
         if source == "tight":
-            made["tightening"] = {"rounds": [{"vertices": 144, "steps": 4000}], "ropelength": rope}
+            made["tightening"] = {"rounds": [{"vertices": 144, "steps": 4000, "reason": "max_steps"}],
+                                  "ropelength": rope}
         return made
 
     found = {"K12a1": entry(60.0, "tight"), "K12a2": entry(260.0, "tight"), "K12a3": entry(400.0, lost=True),
@@ -538,7 +663,7 @@ def test_entry_is_the_least_of_what_verifies_where_a_tight_round_folds(monkeypat
         return {"points": np.full((3, 3), rope), "rounds": [{"ropelength": rope}], "ropelength": rope,
                 "skip": 2, "lost": lost}
 
-    def ladder(name, start, compute):
+    def ladder(name, start, accept=None, compute=True):
         tight = rotations[int(start[0][0])][0]
         if tight is LOST:
             return [result(1e4, lost=True)], None
@@ -558,6 +683,7 @@ def test_entry_is_the_least_of_what_verifies_where_a_tight_round_folds(monkeypat
                 "points": points, "ropelength": rope}
 
     monkeypatch.setattr(coordinates, "attempt", attempt)
+    monkeypatch.setattr(coordinates, "NEW_START_FROM", 1e9)  # none of these ladders is jammed
     entry = coordinates.make("K12a1")
     rotation, source, rope = taken
     assert (entry["rotation"], entry["ropelength"], len(entry["tried"])) == (rotation, rope, tries)

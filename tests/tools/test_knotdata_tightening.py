@@ -252,6 +252,32 @@ def test_stage_stops_where_a_round_loses_the_knot(tmp_path, small_rounds):
     assert again["lost"] and calls == [24, 24]
 
 
+def test_road_is_cached_and_reads_back_bit_for_bit(native, tmp_path, monkeypatch):
+    """The road (tolvane.tightening.tighten_road) from a tight polygon: its facts, its cache entry read back
+    to the bit, and a start of its own for any other polygon."""
+    monkeypatch.setattr(tighten, "ROAD_MAX_CALLS", 3)
+    monkeypatch.setattr(tighten, "ROAD_VERTICES", (24, 36))
+    start = torus_trefoil(48)
+    seen = []
+
+    def accept(points):
+        seen.append(len(points))
+        return True
+
+    went = tighten.road("3_1", start, accept=accept, cache_dir=tmp_path)
+    fact = went["fact"]
+    assert (fact["calls"], fact["reason"], fact["vertices"], seen) == (3, "max_calls", 36, [36])
+    assert not went["lost"] and went["ropelength"] == fact["ropelength"] < fact["start_ropelength"]
+    tube = native.resolved_tube_analyze(went["points"], went["skip"])
+    assert tube.ropelength_diam == pytest.approx(went["ropelength"], rel=1e-12)
+    again = tighten.road("3_1", start, cache_dir=tmp_path, compute=False)
+    assert again["points"].tobytes() == went["points"].tobytes() and again["fact"] == fact
+    assert tighten.road("3_1", start * 1.001, cache_dir=tmp_path, compute=False) is None
+    assert tighten.road_key("3_1", start) != tighten.road_key("5_1", start)
+    other = tighten.road("3_1", np.roll(start, 5, axis=0), accept=lambda pts: False, cache_dir=tmp_path)
+    assert other["lost"] and len(list(tmp_path.glob("*.json"))) == 2
+
+
 @pytest.mark.parametrize("change,same", [
     (lambda p: np.nextafter(p, np.inf), True),  # last-bit differences of the relaxation still find the entry
     (lambda p: np.where(p == 0.0, -0.0, p), True),

@@ -45,7 +45,7 @@ CACHE = Path(__file__).resolve().parent / "coordinate_cache"
 FOLDER = "resources/ideal/ideal_12_data"
 REPORT = "tools/knotdata/coordinate_report.md"
 # bump when anything below changes what an entry holds: old entries then stop matching
-VERSION = 4
+VERSION = 5
 RELAX_STEPS = 600
 ROTATIONS = (0, 1, 2)
 MIN_VERTICES, MAX_VERTICES = 88, 160
@@ -70,6 +70,21 @@ PAY_FROM = 80.0
 LOOSE_FROM = 150.0
 # The table's goal: no file above this L/D. The report says why a file is.
 GOAL_MAX = 250.0
+# The ladder's last step (tighten.road): where its least L/D is above ROAD_FROM (the table's goal for
+# its 95th percentile), or its least round stalled (the line search found no step, or strands inside
+# the skip touched) or folded inside the skip (its file would be unfolded, at a cost in L/D), that
+# polygon goes on along the road until L/D levels off. A road that stalls (no respacing between calls
+# holds the tube) or levels off above ROAD_FROM is a start again: the next leg respaces its polygon
+# afresh (the tube measured anew) at ROAD_VERTICES' most vertices, up to ROAD_LEGS legs, while a leg
+# lowers L/D by LEG_GAIN or more. Where the last leg still ends above NEW_START_FROM (the goal for
+# every file) the polygon is jammed: every edge in contact, a critical point of the tightener that no
+# further step leaves. The ladder of the next braid rotation (another start) is then run too, and the
+# least L/D that verifies is written.
+ROAD_FROM = 68.3
+NEW_START_FROM = 82.0
+STALLS = ("line_search_failed", "skip_window_contact", "zero_projected_gradient")
+ROAD_LEGS = 3
+LEG_GAIN = 0.01
 # A round of the ladder ends when 100 steps lower L/D by less than this fraction: five times the
 # database's tolerance, which halves the steps of a twelve-crossing knot for about 2 % of its L/D.
 LEVEL_TOL = 1e-3
@@ -113,7 +128,9 @@ def entry_key(name: str) -> str:
     inputs = {"version": VERSION, "knot": name, "relax_steps": RELAX_STEPS, "rotations": list(ROTATIONS),
               "vertices": [MIN_VERTICES, MAX_VERTICES, VERTICES_PER_LETTER], "min_edge_gap": MIN_EDGE_GAP,
               "open_target": tighten.OPEN_TARGET, "stage_version": tighten.STAGE_VERSION,
-              "ladder": [list(FIRST_ROUNDS), list(MORE_ROUNDS), PAY_FROM, LEVEL_TOL], "written_tol": WRITTEN_TOL}
+              "ladder": [list(FIRST_ROUNDS), list(MORE_ROUNDS), PAY_FROM, LEVEL_TOL],
+              "road": [ROAD_FROM, NEW_START_FROM, list(STALLS), "folds", ROAD_LEGS, LEG_GAIN, tighten.ROAD_VERSION],
+              "written_tol": WRITTEN_TOL}
     return hashlib.sha256(json.dumps(inputs, sort_keys=True).encode()).hexdigest()[:24]
 
 
@@ -156,17 +173,49 @@ def start_polygon(name: str, rotation: int) -> np.ndarray:
     return start
 
 
-def tight_ladder(name: str, start: np.ndarray, accept=None, compute: bool = True) -> dict | None:
-    """The least L/D the tightening ladder reaches from `start` with the knot kept; round 1's result
-    when that lost the knot; None while round 1 is missing (see `ladder`)."""
-    results = ladder(name, start, accept, compute)[0]
-    kept = ranked(results)
-    return kept[0] if kept else (results[0] if results else None)
-
-
 def ladder(name: str, start: np.ndarray, accept=None, compute: bool = True) -> tuple[list[dict], str | None]:
     """The tightening ladder on `start`: (the results of its rounds so far, the stage key of the round it
-    still waits for or None).
+    still waits for or None). Its rounds (`ladder_rounds`), then, where their least L/D is above
+    ROAD_FROM, that round stalled or its polygon folds (`goes_on`), the legs of the road from that
+    polygon (`tighten.road`): each a result of its own whose rounds are those of the polygon it started
+    from and the leg's."""
+    results, awaited = ladder_rounds(name, start, accept, compute)
+    kept = ranked(results)
+    if awaited is not None or not kept or not goes_on(kept[0]):
+        return results, awaited
+    before, vertices = kept[0], None
+    for leg in range(ROAD_LEGS):
+        went = tighten.road(name, before["points"], vertices, accept=accept, compute=compute)
+        if went is None:
+            return results, tighten.road_key(name, before["points"], vertices)
+        result = {"points": went["points"], "rounds": before["rounds"] + [dict(went["fact"], start="road")],
+                  "ropelength": went["ropelength"], "skip": went["skip"], "key": went["key"], "lost": went["lost"]}
+        results = results + [result]
+        again = went["ropelength"] > ROAD_FROM or went["fact"]["reason"] == "stalled"
+        if result["lost"] or not again or (leg and went["ropelength"] > (1.0 - LEG_GAIN) * before["ropelength"]):
+            break
+        before, vertices = result, tighten.ROAD_VERTICES[-1]
+    return results, None
+
+
+def goes_on(result: dict) -> bool:
+    """Whether a ladder result goes on along the road: L/D above ROAD_FROM, its last round stalled, or
+    its polygon folded inside the skip."""
+    return result["ropelength"] > ROAD_FROM or result["rounds"][-1].get("reason") in STALLS \
+        or folds(result["points"])
+
+
+def folds(points: np.ndarray) -> bool:
+    """Whether edges more than two apart come closer than a written file allows (`attempt`: MIN_EDGE_GAP
+    diameters, or edge lengths where edges are shorter than D), on a polygon of D near 1."""
+    points = np.asarray(points, float)
+    gap = geometry.min_nonlocal_segment_distance(points, 2)
+    return gap < MIN_EDGE_GAP * min(1.0, geometry.polygon_length(points) / len(points))
+
+
+def ladder_rounds(name: str, start: np.ndarray, accept=None, compute: bool = True) -> tuple[list[dict], str | None]:
+    """The tightening ladder's rounds on `start`: (the results of its rounds so far, the stage key of the
+    round it still waits for or None).
 
     Round 1 is FIRST_ROUNDS; where it ends above PAY_FROM, round 2 is MORE_ROUNDS, always through round
     1's own stage so that it starts from that cached round whichever road reaches it. A round 1 finer
@@ -230,10 +279,10 @@ def to_unit_diameter(points: np.ndarray, skip: int | None = None) -> tuple[np.nd
 def to_unit_tube(points: np.ndarray, skip: int | None = None) -> tuple[np.ndarray, int]:
     """The polygon centred and scaled to tube diameter 1 under `skip`, by default the skip
     1 + (pi/2) N D / L."""
-    from tolvane import _native
+    from tolvane import _native, tightening
 
     pts = np.asarray(points, float) - np.mean(points, axis=0)
-    skip = tighten.skip_for(pts, _native) if skip is None else skip
+    skip = tightening.tube_skip(pts) if skip is None else skip
     return tighten.scaled_to_unit(pts, skip, _native), skip
 
 
@@ -250,13 +299,13 @@ def attempt(name: str, points: np.ndarray, kind: str, skip: int | None = None) -
     round a bend bound the thickness under it, which would shrink the tube to those chords. The
     stage held D under its skip and, by the tightener, for every pair inside it farther apart along
     the curve than pi D/2 plus an edge; the far-pair check below verifies that again."""
-    from tolvane import _native
+    from tolvane import _native, tightening
 
     from . import verify
 
     pts, _ = to_unit_diameter(points, skip)
     text, back = written(name, pts)
-    skip = tighten.skip_for(back, _native) if skip is None else skip
+    skip = tightening.tube_skip(back) if skip is None else skip
     for nudge in range(RESCALES):
         diameter = written_diameter(back, skip)[0]
         if abs(diameter - 1.0) <= diameter_tol(back):
@@ -385,24 +434,32 @@ def relaxed_candidates(start: np.ndarray, letters: int):
     yield "decimated", None if fewer is None else tighten.open_close_approaches(fewer)
 
 
-def make(name: str) -> dict:
+def make(name: str, compute: bool = False) -> dict:
     """The knot's cache entry: the least L/D that verifies among the fixed ladder's candidates, or the
-    reasons none did.
+    reasons none did. With compute=False the ladders are read from the stage cache only; with compute
+    the ladders it visits are run where the cache lacks them (the knot identified after every round).
 
     A rotation whose ladder kept the knot offers its tight rounds, least first; any other rotation its
     relaxed candidates; the first that verifies is the rotation's, and the first rotation with one ends
-    the search. A tight round can fold inside the skip (non-adjacent edges closer than the file allows):
-    it is then unfolded (`unfolded`) and stands in, as does the rotation's relaxed polygon where every
-    tight round fails, and the search goes on; of all that verified, the least L/D is taken (the
-    earlier on a tie). A rotation whose ladder lost the knot offers its relaxed polygon and hands on to
-    the next rotation, whose ladder `tighten_one` runs next: an entry that can still be tightened is
-    taken before one whose ladder lost the knot, which is final only where every rotation's did."""
+    the search, unless its ladder is done and still above NEW_START_FROM (jammed): the next rotation is
+    another start, and an entry that waits for its ladder records that (`stage_key`). A tight round can
+    fold inside the skip (non-adjacent edges closer than the file allows): it is then unfolded
+    (`unfolded`) and stands in, as does the rotation's relaxed polygon where every tight round fails,
+    and the search goes on; of all that verified, the least L/D is taken (the earlier on a tie). A
+    rotation whose ladder lost the knot offers its relaxed polygon and hands on to the next rotation,
+    whose ladder `tighten_one` runs next: an entry that can still be tightened is taken before one whose
+    ladder lost the knot, which is final only where every rotation's did."""
+    from . import verify
+
     started = time.perf_counter()
     kind = curves.table_kind(name)
-    tried, found = [], []
+    accept = (lambda pts: verify.identify([pts], name, kind)["ok"]) if compute else None
+    tried, found, jammed, waiting = [], [], False, None
     for rotation in ROTATIONS:
         start = start_polygon(name, rotation)
-        results, awaited = ladder(name, start, compute=False)
+        results, awaited = ladder(name, start, accept, compute)
+        if jammed and waiting is None:
+            waiting = awaited if results else tighten.round_key(name, start, FIRST_ROUNDS, LEVEL_TOL)
         kept = ranked(results)
         tight = None
         for result in kept:
@@ -416,6 +473,10 @@ def make(name: str) -> dict:
         if tight is not None:
             # a tight entry records the round it still waits for
             found.append(dict(tight, stage_key=awaited))
+            if awaited is None and min(e["ropelength"] for e in found) > NEW_START_FROM \
+                    and rotation != ROTATIONS[-1]:
+                jammed = True
+                continue
             break
         relaxed = None
         for source, points in relaxed_candidates(start, len(curves.braid_word(name, rotation))):
@@ -428,6 +489,8 @@ def make(name: str) -> dict:
     if found:
         entry = min(found, key=lambda e: (e.get("stage_lost", False), e["ropelength"]))
         entry.setdefault("stage_lost", False)
+        if jammed and entry["source"] == "tight" and entry["stage_key"] is None:
+            entry["stage_key"] = waiting  # another start is still to be tightened
         return dict(entry, knot=name, key=entry_key(name), ok=True, relax_steps=RELAX_STEPS, tried=tried,
                     seconds=round(time.perf_counter() - started, 1))
     reasons = "; ".join(f"rotation {r}, {s} {n} vertices: {why}" for r, s, n, why in tried)
@@ -480,29 +543,25 @@ def make_and_store(job: tuple[str, str]) -> dict:
 
 
 def tighten_one(name: str) -> dict:
-    """The tightening ladder on the start that the knot's entry was made from (fills the stage cache),
-    then the knot's entry made anew from it, so the written files follow at once.
+    """The knot's entry made anew with its ladders run where the stage cache lacks them (`make` with
+    compute), so the written files follow at once.
 
     A fault of this knot's run (an exception from the tightener, the identification or the checks) is
     recorded beside its entry (`fault_path`) and reported, and the batch goes on with the other knots;
     the next run tries the knot again and clears the record when it gets through."""
-    from . import verify
-
     started = time.perf_counter()
     try:
         entry = read_entry(name, CACHE) or json.loads(entry_path(name, CACHE).read_text(encoding="utf-8"))
         if not entry["ok"]:
             return {"knot": name, "ok": False, "seconds": 0.0}
-        kind = curves.table_kind(name)
-        st = tight_ladder(name, start_polygon(name, entry["rotation"]),
-                          accept=lambda pts: verify.identify([pts], name, kind)["ok"])
-        write_entry(make(name), CACHE)
+        entry = make(name, compute=True)
+        write_entry(entry, CACHE)
     except Exception as exc:  # noqa: BLE001 - any fault of one knot is that knot's, not the batch's
         return {"knot": name, "ok": False, "seconds": round(time.perf_counter() - started, 1),
                 "fault": record_fault(name, CACHE, exc)}
     fault_path(name, CACHE).unlink(missing_ok=True)
-    return {"knot": name, "ok": not st["lost"], "seconds": round(time.perf_counter() - started, 1),
-            "ropelength": st["ropelength"]}
+    return {"knot": name, "ok": entry["ok"] and entry["source"] == "tight",
+            "seconds": round(time.perf_counter() - started, 1), "ropelength": entry.get("ropelength")}
 
 
 def fault_path(name: str, cache_dir: Path) -> Path:
@@ -677,13 +736,21 @@ def construction(entry: dict) -> str:
     text = (f"closure of the braid word [{word}] (rotation {entry['rotation']} of the table diagram's) lifted to "
             f"3-D, relaxed {entry['relax_steps']} steps")
     if entry["source"] == "tight":
-        rounds = ", ".join(str(r["vertices"]) for r in entry["tightening"]["rounds"])
+        facts = entry["tightening"]["rounds"]
+        legs = [f for f in facts if f.get("start") == "road"]
+        ladder_facts = [f for f in facts if f.get("start") != "road"]
+        rounds = ", ".join(str(r["vertices"]) for r in ladder_facts)
         text += f", tightened by the library's tube tightener in rounds of {rounds} vertices"
-        last = entry["tightening"]["rounds"][-1].get("start")
+        last = ladder_facts[-1].get("start")
         if last == "decimated":
             text += " (the last from the first's polygon decimated)"
         elif last == "continued":
             text += " (the last from the one before's polygon, with a first round's step budget)"
+        if legs:
+            counts = ", ".join(str(f["vertices"]) for f in legs)
+            text += (f", then along the road in {len(legs)} leg{'s' if len(legs) > 1 else ''} of {counts} vertices "
+                     f"(respaced to equal edges along the periodic spline through it where a call stalled or "
+                     f"levelled)")
         if entry["tightening"].get("unfolded"):
             text += (", then resampled at equal arc length and its close approaches opened (it had folded inside "
                      "the tube's skip)")
@@ -703,6 +770,42 @@ def ladder_text(entry: dict) -> str:
         return "not tightened"
     rounds = entry["tightening"]["rounds"]
     return f"round {len(rounds)} ({rounds[-1]['vertices']} vertices, {sum(r['steps'] for r in rounds)} steps)"
+
+
+def round_cap(fact: dict, first: bool) -> int:
+    """The step cap of a ladder round (`tighten.stage`): a first round's, or a later round's."""
+    if not first:
+        return tighten.MAX_STEPS.get(fact["vertices"], 600)
+    count = fact["vertices"]
+    return tighten.FIRST_MAX_STEPS if count <= tighten.FINE_FROM else int(
+        tighten.FIRST_MAX_STEPS * (tighten.FINE_FROM / count) ** 3)
+
+
+ROUND_ENDINGS = {
+    "line_search_failed": "stalled: the line search found no step",
+    "skip_window_contact": "stalled: strands inside the skip touched, resampled as often as a round allows",
+    "zero_projected_gradient": "stalled: no projected gradient",
+    "target_kkt_residual": "converged: the projected gradient fell below the tightener's target",
+}
+
+
+def ending(entry: dict) -> str:
+    """Why the last round of the written polygon ended."""
+    if entry["source"] != "tight":
+        return "not tightened"
+    facts = entry["tightening"]["rounds"]
+    last = facts[-1]
+    if last.get("start") == "road":
+        return {"levelled": f"levelled off: {tighten.ROAD_PATIENCE} calls lowered L/D by less than "
+                            f"{100 * tighten.ROAD_TOL:g} %",
+                "stalled": "jammed: a call stalled and no respacing holds the tube",
+                "max_calls": f"stopped at the road's cap of {tighten.ROAD_MAX_CALLS} calls"}[last["reason"]]
+    if last["reason"] != "max_steps":
+        return ROUND_ENDINGS.get(last["reason"], last["reason"])
+    first = len(facts) == 1 or "start" in last
+    if last["steps"] >= round_cap(last, first):
+        return f"stopped at its cap of {round_cap(last, first)} steps"
+    return f"levelled off: 100 steps lowered L/D by less than {100 * LEVEL_TOL:g} %"
 
 
 MIRROR_TEXT = {"table": "the table diagram's", "amphichiral": "amphichiral", "undecided": "undecided",
@@ -753,20 +856,29 @@ def report_text(found: dict[str, dict], cache_dir: Path = CACHE) -> str:
         f"2 at {MORE_ROUNDS[-1]} vertices where round 1 ended above L/D {PAY_FROM:g} (from round 1's polygon "
         f"decimated where round 1 had more vertices and resampling did not get below L/D {PAY_FROM:g}), round 3 "
         f"at {MORE_ROUNDS[-1]} vertices from round 2's polygon where rounds 1 and 2 ended above L/D "
-        f"{LOOSE_FROM:g}, or not "
-        "tightened yet; a round that lost the knot or ended looser is not taken.", "",
+        f"{LOOSE_FROM:g}, then the road from the least of them where that is above L/D {ROAD_FROM:g}, its "
+        "round stalled or its polygon folded inside the skip (calls of 100 steps; a call that stalls or levels "
+        "is followed by a respacing to equal edges along the periodic spline through the polygon, taken only "
+        f"where it holds the tube, until {tighten.ROAD_PATIENCE} calls lower L/D by less than "
+        f"{100 * tighten.ROAD_TOL:g} %; a road that stalls or ends above L/D {ROAD_FROM:g} goes on as a new "
+        f"leg, up to {ROAD_LEGS}, while a leg gains {100 * LEG_GAIN:g} %), or not tightened yet; a round that "
+        f"lost the knot or ended looser is not taken. Where the road still ends above L/D {NEW_START_FROM:g}, "
+        "the ladder of the next braid rotation is run too (another start). The last column says why the "
+        "written polygon's last round ended.", "",
         f"{len(ok)} of {len(found)} knots verified and written ({100.0 * len(ok) / max(1, len(found)):.2f} %): "
         f"{tight} tightened, {len(ok) - tight} relaxed (not tight), {sum(e['source'] == 'decimated' for e in ok)} of "
         f"them decimated. Polygon L/D: median {np.median(ratios):.1f}, 95th percentile "
         f"{np.percentile(ratios, 95):.1f}, range {ratios.min():.1f} to {ratios.max():.1f}.", "",
-        "| file | construction | check that confirmed it | vertices, skip | L/D | ladder | gap | mirror image |",
-        "|---|---|---|---|---|---|---|---|"]
+        "| file | construction | check that confirmed it | vertices, skip | L/D | ladder | gap | mirror image | "
+        "last round ended |",
+        "|---|---|---|---|---|---|---|---|---|"]
     for name, e in found.items():
         if not e["ok"]:
             continue
         mirror = MIRROR_TEXT.get(e["mirror"]["verdict"], e["mirror"]["verdict"]) + f" ({e['mirror']['by']})"
         lines.append(f"| {file_id(name)}.txt | {construction(e)} | {e['check']} | {e['vertices']}, "
-                     f"{e['skip']} | {e['ropelength']:.2f} | {ladder_text(e)} | {e['min_edge_gap']:.3f} | {mirror} |")
+                     f"{e['skip']} | {e['ropelength']:.2f} | {ladder_text(e)} | {e['min_edge_gap']:.3f} | {mirror} | "
+                     f"{ending(e)} |")
     lines += ["", "## Left out", ""]
     failed = left_out(found)
     lines += [f"- {k}: {v}" for k, v in failed.items()] or ["- nothing"]

@@ -124,19 +124,6 @@ def resample(points: np.ndarray, count: int) -> np.ndarray:
     return resample_by_arclength(np.asarray(points, float), count)
 
 
-def skip_for(points: np.ndarray, native) -> int:
-    """The skip 1 + (pi/2) N D / L, D measured under the skip itself (a few fixed-point passes)."""
-    n = len(points)
-    skip = 2
-    for _ in range(6):
-        tube = native.resolved_tube_analyze(points.tolist(), skip)
-        wanted = max(2, min(n // 4, int(round(1 + 0.5 * math.pi * n * 2.0 * tube.thickness_rad / tube.length))))
-        if wanted == skip:
-            break
-        skip = wanted
-    return skip
-
-
 def scaled_to_unit(points: np.ndarray, skip: int, native) -> np.ndarray:
     tube = native.resolved_tube_analyze(points.tolist(), skip)
     return points * (0.5 / tube.thickness_rad)
@@ -146,13 +133,13 @@ def tighten_round(points: np.ndarray, vertices: int, max_steps: int, until: floa
                   level_tol: float = LEVEL_TOL) -> tuple[np.ndarray, dict]:
     """One round: `vertices` points at equal arc length (taken as they are when there are that
     many), tightened until L/D levels off or is at most `until`."""
-    from tolvane import _native
+    from tolvane import _native, tightening
 
     started = time.perf_counter()
     pts = np.asarray(points, float) - np.mean(points, axis=0)
     if len(pts) != vertices:
         pts = resample(pts, vertices)
-    skip = skip_for(pts, _native)
+    skip = tightening.tube_skip(pts)
     pts = scaled_to_unit(pts, skip, _native)
     start_rope = _native.resolved_tube_analyze(pts.tolist(), skip).ropelength_diam
     options = _native.TighteningOptions()
@@ -169,7 +156,7 @@ def tighten_round(points: np.ndarray, vertices: int, max_steps: int, until: floa
         if reason == "skip_window_contact" and result.steps and resamples < WINDOW_RESAMPLES:
             resamples += 1
             pts = resample(pts, vertices)
-            skip = max(skip, skip_for(pts, _native))
+            skip = max(skip, tightening.tube_skip(pts))
             options.skip_neighbors = skip
             pts = scaled_to_unit(pts, skip, _native)
             rope = _native.resolved_tube_analyze(pts.tolist(), skip).ropelength_diam
@@ -245,6 +232,78 @@ def stage(knot: str, start: np.ndarray, rounds: tuple[int, ...] = ROUNDS, accept
                     {"knot": knot, "key": keys[r], "rounds": facts, "points": pts})
     return {"points": pts, "rounds": facts, "ropelength": facts[-1]["ropelength"], "skip": facts[-1]["skip"],
             "key": keys[-1], "lost": bool(facts[-1].get("lost"))}
+
+
+# ---------------------------------------------------------------------------------------------
+# The road: a last round that goes on until L/D levels off
+# ---------------------------------------------------------------------------------------------
+
+# A round above ends at the first call that is not "max_steps", and a stalled call (the line search
+# found no step, strands inside the skip touched) is not a level: respaced to equal edges along the
+# spline through it the polygon goes on, often far. The road (tolvane.tightening.tighten_road) does
+# that: it respaces a stalled polygon where that holds the tube (and keeps the knot), and ends when the
+# last ROAD_PATIENCE calls lowered L/D by less than ROAD_TOL, when a stalled polygon cannot be respaced
+# without thinning the tube (a jammed polygon), or after ROAD_MAX_CALLS calls. It runs at the start's
+# own vertex count kept within ROAD_VERTICES: fewer leave edges near D long on a loose start, more cost
+# several times as much a call. Bump ROAD_VERSION when anything here or in tolvane.tightening changes
+# what a road produces.
+ROAD_VERSION = 2
+ROAD_VERTICES = (96, 144)
+ROAD_PATIENCE = 15
+ROAD_TOL = 1e-3
+ROAD_MAX_CALLS = 400
+
+
+def road_vertices(count: int) -> int:
+    return min(ROAD_VERTICES[1], max(ROAD_VERTICES[0], count))
+
+
+def road_key(knot: str, start: np.ndarray, vertices: int | None = None) -> str:
+    from tolvane import tightening
+
+    vertices = road_vertices(len(start)) if vertices is None else vertices
+    inputs = {"road_version": ROAD_VERSION, "knot": knot, "vertices": vertices,
+              "patience": ROAD_PATIENCE, "tol": ROAD_TOL, "max_calls": ROAD_MAX_CALLS,
+              "step_edge_fraction": tightening.STEP_EDGE_FRACTION, "safe_step": tightening.SAFE_STEP,
+              "more_vertices": list(tightening.MORE_VERTICES), "speed_pieces": tightening.SPEED_PIECES}
+    digest = hashlib.sha256()
+    digest.update(json.dumps(inputs, sort_keys=True).encode())
+    digest.update(polygon_text(start).encode())
+    return digest.hexdigest()[:24]
+
+
+def road(knot: str, start: np.ndarray, vertices: int | None = None, accept=None, cache_dir: Path | None = None,
+         compute: bool = True) -> dict | None:
+    """The road from the tight polygon `start` at `vertices` (by default its own count within
+    ROAD_VERTICES), from the cache where it can: {"points" (D = 1 under "skip"), "fact" (the round's
+    facts, "reason" why the road ended), "ropelength", "skip", "key", "lost"}; with compute=False None
+    when the cache has no entry. `accept(points) -> bool` says whether the road's polygon is still the
+    knot (it must be deterministic, as the key does not hold it)."""
+    from tolvane import tightening
+
+    cache_dir = CACHE if cache_dir is None else cache_dir
+    start = np.asarray(start, float)
+    vertices = road_vertices(len(start)) if vertices is None else vertices
+    key = road_key(knot, start, vertices)
+    path = cache_path(knot, key, cache_dir)
+    entry = read_entry(path)
+    if entry is None:
+        if not compute:
+            return None
+        started = time.perf_counter()
+        done = tightening.tighten_road(start, vertices, patience=ROAD_PATIENCE, tol=ROAD_TOL,
+                                       max_calls=ROAD_MAX_CALLS)
+        fact = {"vertices": len(done.points), "skip": done.skip, "steps": sum(c.steps for c in done.calls),
+                "calls": len(done.calls), "start_ropelength": done.start_ropelength, "ropelength": done.ropelength,
+                "reason": done.reason, "stalls": sum(c.reason != "max_steps" for c in done.calls),
+                "respaced": sum(c.respaced for c in done.calls), "seconds": round(time.perf_counter() - started, 1)}
+        if accept is not None and not accept(done.points):
+            fact["lost"] = True
+        entry = {"knot": knot, "key": key, "road": fact, "points": done.points}
+        write_entry(path, entry)
+    fact = entry["road"]
+    return {"points": entry["points"], "fact": fact, "ropelength": fact["ropelength"], "skip": fact["skip"],
+            "key": key, "lost": bool(fact.get("lost"))}
 
 
 # ---------------------------------------------------------------------------------------------
