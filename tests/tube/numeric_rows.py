@@ -97,11 +97,7 @@ ROWS = [
           args={"points": TREFOIL}),
     # The gradient of the length is the sum of the unit edge vectors at each vertex, of degree 0.
     *rows("ResolvedTubeGeometry.length_gradient_flat", "resolved_tube_length_gradient_flat", args={"points": TREFOIL},
-          scale=Scale(("points",), degree=0, faults=each(
-              "k=-80", "k=-300", "k=-600", "k=-900", "k=+600", "k=+900",
-              reason=("fault: all zeros (edges below about 2^-48 fail an absolute length floor, squares overflow "
-                      "from about 2^512 on); the tightener then reports converged with reason target_kkt_residual "
-                      "before a single step")))),
+          scale=Scale(("points",), degree=0)),
     Row("ResolvedTubeGeometry.turning_angle", args={"a": [0.0, 0.0, 0.0], "b": [1.0, 0.0, 0.0], "c": [1.5, 1.0, 0.5]},
         closed_form=ClosedForm(turning_angle, sample=slight_turn, why=(
             "the angle is acos of the clamped cosine, an arithmetic the recorded tightening results rest on: it "
