@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/common/exact_frame.hpp"
+#include "core/common/scaled_vec3.hpp"
 #include "core/tube/dense_solve.hpp"
 
 namespace zuv::tube::detail {
@@ -124,7 +125,7 @@ Polyline apply_flat_step(const Polyline& points, const std::vector<double>& d, d
 double max_vertex_step_norm(const std::vector<double>& flat) {
     double largest = 0.0;
     for (std::size_t i = 0; i < flat.size() / 3; ++i) {
-        largest = std::max(largest, v_norm(Vec3{flat[3 * i], flat[3 * i + 1], flat[3 * i + 2]}));
+        largest = std::max(largest, norm_past_range(Vec3{flat[3 * i], flat[3 * i + 1], flat[3 * i + 2]}));
     }
     return largest;
 }

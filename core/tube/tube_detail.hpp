@@ -76,7 +76,9 @@ Vec3 centroid_of(const Polyline& points);
 // Copy of the polygon with P_i + alpha * (d_3i, d_3i+1, d_3i+2) for every
 // vertex that has a complete 3-block in d.
 Polyline apply_flat_step(const Polyline& points, const std::vector<double>& d, double alpha);
-// Largest norm of a complete 3-block; 0 when there is none.
+// Largest norm of a complete 3-block, taken past the range of the squares (a
+// correction step of a polygon of size 2^600 is no overflow); 0 when there is
+// none.
 double max_vertex_step_norm(const std::vector<double>& flat);
 // Scaled so the largest vertex step has norm 1; unchanged when that norm is
 // <= 1e-14 or there is no complete block.
