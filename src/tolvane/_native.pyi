@@ -852,8 +852,10 @@ class DelayModeSelector:
         steps are taken. A small step counts as converged only where the residual agrees: the derivative at
         the iterate removes it within tol (up to the rounding of its evaluation), and |Omega - omega0| <=
         |kappa| (up to tol), as at every root; a step made small by a huge derivative kappa tau is not
-        convergence. A non-finite iterate or residual is never converged. ValueError unless tau, max_iter
-        and tol are > 0 (NaN is not) and tol is finite.
+        convergence. A non-finite iterate or residual is never converged. The stop is relative to the
+        frequency only where |Omega| >= 1 (1/s): below 1 it is the absolute tol, so a root of 5e-10 comes out
+        within about tol, not tol times its size; pass tol scaled with a small frequency. ValueError unless
+        tau, max_iter and tol are > 0 (NaN is not) and tol is finite.
         """
 class AtomicBridgeModel:
     """
