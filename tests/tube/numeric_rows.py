@@ -89,9 +89,13 @@ METRIC_DEGREES = {"*ropelength*": 0, "*rel*": 0, "*turning_angle": 0, "*.s": 0, 
 TIGHTENING_DEGREES = {"*kkt_residual_before": 0, "*projected_gradient_norm": 0, **METRIC_DEGREES}
 TIGHTENING_SCALE = (
     Scale(("initial_points", "options.max_step_size", "options.min_step_size", "options.contact_tol"),
-          degree=TIGHTENING_DEGREES, ks=(-1, -10, -80, -300, -600, -900), name="smaller, contact_tol along"),
+          degree=TIGHTENING_DEGREES, ks=(-1, -10, -80, -300, -600, -900), name="smaller, contact_tol along", why=(
+              "the absolute thresholds the caller sets (the step sizes, and contact_tol, whose length part decides "
+              "below size 1) are scaled with the polygon")),
     Scale(("initial_points", "options.max_step_size", "options.min_step_size"),
-          degree=TIGHTENING_DEGREES, ks=(1, 10, 80, 300, 600, 900), name="larger, contact_tol kept"),
+          degree=TIGHTENING_DEGREES, ks=(1, 10, 80, 300, 600, 900), name="larger, contact_tol kept", why=(
+              "the step sizes are scaled with the polygon; contact_tol is kept, as its part relative to the "
+              "thickness decides above size 1 (scaled, every pair would be a contact)")),
 )
 ROWS = [
     *rows("ResolvedTubeGeometry.length", "ResolvedTubeGeometry.edge_length_mean",
