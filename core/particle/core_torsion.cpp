@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/common/scaled_double.hpp"
 #include "core/gates/check_kind.hpp"
 
 namespace zuv {
@@ -25,12 +26,24 @@ TorsionMassResult rejected() {
     return result;
 }
 
+// The larger of two values that are not NaN.
+ScaledDouble larger(ScaledDouble a, ScaledDouble b) { return (a - b).mantissa() >= 0.0 ? a : b; }
+
 // How far mass·c_T² lands from the energy product it came from, relative to
 // the larger of the two; the floor of 1 keeps tiny products from inflating
-// rounding into a large relative figure.
-double dimensional_residual(double energy_product, double mass, double c_T) {
-    const double scale = std::max(1.0, std::max(std::fabs(energy_product), std::fabs(mass) * c_T * c_T));
-    return std::fabs(c_T * mass * c_T - energy_product) / scale;
+// rounding into a large relative figure. The products keep their exponents
+// apart, as the mass does: a mass of an energy product of 1e400 is no NaN.
+double dimensional_residual(ScaledDouble energy_product, double mass, double c_T) {
+    const ScaledDouble scale =
+        larger(1.0, larger(abs(energy_product), (ScaledDouble(std::fabs(mass)) * c_T) * c_T));
+    return (abs((ScaledDouble(c_T) * mass) * c_T - energy_product) / scale).value();
+}
+
+// E0·I / c_T² with the exponents kept apart: E0·I and c_T² overflowed or
+// underflowed (E0 1.4e-271, I 3.9e-62, c_T 1.6e-274 gave NaN for a mass of
+// 2.2e215); the plain bits wherever neither leaves the range.
+ScaledDouble scaled_mass(ScaledDouble energy_product, double c_T) {
+    return energy_product / (ScaledDouble(c_T) * c_T);
 }
 
 }  // namespace
@@ -40,8 +53,8 @@ TorsionMassResult CoreTorsionAPI::torsion_inertial_mass(double E0, double I, dou
         return rejected();
     }
     TorsionMassResult result;
-    const double energy_product = E0 * I;
-    result.mass = energy_product / (c_T * c_T);
+    const ScaledDouble energy_product = ScaledDouble(E0) * I;
+    result.mass = scaled_mass(energy_product, c_T).value();
     result.dimensional_residual = dimensional_residual(energy_product, result.mass, c_T);
     result.ok = true;
     return result;
@@ -52,8 +65,9 @@ TorsionMassResult CoreTorsionAPI::torsion_inertial_mass_legacy_factor2(double E0
         return rejected();
     }
     TorsionMassResult result;
-    result.mass = 2.0 * (E0 * I / (c_T * c_T));
-    result.dimensional_residual = dimensional_residual(2.0 * E0 * I, result.mass, c_T);
+    const ScaledDouble energy_product = ScaledDouble(E0) * I;
+    result.mass = (ScaledDouble(2.0) * scaled_mass(energy_product, c_T)).value();
+    result.dimensional_residual = dimensional_residual(ScaledDouble(2.0) * energy_product, result.mass, c_T);
     result.convention = "legacy_2*E0*I/c_T^2";
     result.ok = true;
     return result;

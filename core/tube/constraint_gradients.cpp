@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/common/exact_frame.hpp"
+#include "core/common/scaled_vec3.hpp"
 #include "core/tube/tube_detail.hpp"
 
 namespace zuv::tube::detail {
@@ -197,11 +198,16 @@ VertexBlocks strut_gradient_blocks(const Polyline& points, const SegmentPair& pa
     const std::size_t b1 = (pair.j + 1) % n;
     const double s = clamp01(pair.s);
     const double t = clamp01(pair.t);
-    const Vec3 x = v_add(points[a], v_mul(v_sub(points[a1], points[a]), s));
-    const Vec3 y = v_add(points[b], v_mul(v_sub(points[b1], points[b]), t));
+    const Vec3 edge_a = v_sub(points[a1], points[a]);
+    const Vec3 edge_b = v_sub(points[b1], points[b]);
+    const Vec3 x = v_add(points[a], v_mul(edge_a, s));
+    const Vec3 y = v_add(points[b], v_mul(edge_b, t));
     const Vec3 d = v_sub(x, y);
-    const double d_norm = v_norm(d);
-    if (d_norm <= eps_d) {
+    // Segments that meet have no direction between them: at 1e-14 of the
+    // pair's scale, so that a polygon scaled by a power of two keeps (and
+    // loses) the same struts.
+    const double d_norm = norm_past_range(d);
+    if (d_norm <= eps_d * local_scale(edge_a, edge_b)) {
         return blocks;
     }
     // Half the distance: the tube radius the strut allows.
@@ -246,16 +252,22 @@ std::vector<double> ResolvedTubeGeometry::length_gradient_flat(const Polyline& p
     for (std::size_t i = 0; i < n; ++i) {
         const Vec3 from_prev = v_sub(points[i], points[tube::detail::wrap_index(static_cast<std::int64_t>(i) - 1, n)]);
         const Vec3 from_next = v_sub(points[i], points[(i + 1) % n]);
-        const double prev_norm = v_norm(from_prev);
-        const double next_norm = v_norm(from_next);
+        // The unit vectors have no scale, so neither may the test for a
+        // zero-length edge: an edge is short against 1e-14 of the corner's
+        // scale, as the analysis counts it, and the norms are taken past the
+        // range of the squares. A polygon scaled by a power of two gives the
+        // same bits; one within the range of plain squares, v_norm's bits.
+        const double shortest = eps_d * tube::detail::local_scale(from_prev, from_next);
+        const double prev_norm = norm_past_range(from_prev);
+        const double next_norm = norm_past_range(from_next);
         Vec3 g{0.0, 0.0, 0.0};
         // Tested as "not short" rather than "long", so that an edge through a
         // NaN or infinite point carries its NaN into the gradient instead of
         // being left out as a zero-length edge is.
-        if (!(prev_norm <= eps_d)) {
+        if (!(prev_norm <= shortest)) {
             g = v_add(g, tube::detail::divided(from_prev, prev_norm));
         }
-        if (!(next_norm <= eps_d)) {
+        if (!(next_norm <= shortest)) {
             g = v_add(g, tube::detail::divided(from_next, next_norm));
         }
         tube::detail::add_to_flat(gradient, i, g);

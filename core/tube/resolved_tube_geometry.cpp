@@ -18,6 +18,7 @@ using tube::detail::clamp;
 using tube::detail::clamp01;
 using tube::detail::dist;
 using tube::detail::eps_d;
+using tube::detail::local_scale;
 using tube::detail::metrics_to_caller_units;
 using tube::detail::pair_to_caller_units;
 using tube::detail::pi_d;
@@ -117,19 +118,6 @@ double max_relative_deviation_of(const std::vector<double>& lengths, double mean
         largest = std::max(largest, std::abs(len / mean - 1.0));
     }
     return largest;
-}
-
-// The scale a corner's or a segment pair's degeneracy tests are relative to:
-// the power of two of the largest coordinate of its two edge vectors. The
-// tests then read the same at every scale (a polygon scaled by a power of two
-// makes the same decisions) and stay put for the corner or pair alone, as in
-// a copy of its few points.
-// A non-finite coordinate has no scale: its tests stay absolute (scale 1),
-// as they always were for such input.
-double local_scale(const Vec3& u, const Vec3& v) {
-    const double scale = binade_of(std::max({std::abs(u[0]), std::abs(u[1]), std::abs(u[2]), std::abs(v[0]),
-                                             std::abs(v[1]), std::abs(v[2])}));
-    return std::isfinite(scale) ? scale : 1.0;
 }
 
 // The turning angle between edge vectors u and v of lengths nu and nv; 0 when

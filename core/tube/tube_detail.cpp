@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/common/exact_frame.hpp"
+#include "core/common/scaled_vec3.hpp"
 #include "core/tube/dense_solve.hpp"
 
 namespace zuv::tube::detail {
@@ -12,6 +13,12 @@ namespace zuv::tube::detail {
 double clamp(double x, double lo, double hi) { return std::max(std::min(x, hi), lo); }
 
 double clamp01(double x) { return clamp(x, 0.0, 1.0); }
+
+double local_scale(const Vec3& u, const Vec3& v) {
+    const double scale = binade_of(std::max({std::abs(u[0]), std::abs(u[1]), std::abs(u[2]), std::abs(v[0]),
+                                             std::abs(v[1]), std::abs(v[2])}));
+    return std::isfinite(scale) ? scale : 1.0;
+}
 
 std::size_t wrap_index(std::int64_t i, std::size_t n) {
     if (n == 0) {
@@ -118,7 +125,7 @@ Polyline apply_flat_step(const Polyline& points, const std::vector<double>& d, d
 double max_vertex_step_norm(const std::vector<double>& flat) {
     double largest = 0.0;
     for (std::size_t i = 0; i < flat.size() / 3; ++i) {
-        largest = std::max(largest, v_norm(Vec3{flat[3 * i], flat[3 * i + 1], flat[3 * i + 2]}));
+        largest = std::max(largest, norm_past_range(Vec3{flat[3 * i], flat[3 * i + 1], flat[3 * i + 2]}));
     }
     return largest;
 }

@@ -28,6 +28,15 @@ inline double norm2(const Vec3& a) { return a[0] * a[0] + a[1] * a[1] + a[2] * a
 
 inline double dist(const Vec3& a, const Vec3& b) { return v_norm(v_sub(a, b)); }
 
+// The scale a corner's or a segment pair's degeneracy tests are relative to:
+// the power of two of the largest coordinate of its two edge vectors. The
+// tests then read the same at every scale (a polygon scaled by a power of two
+// makes the same decisions) and stay put for the corner or pair alone, as in
+// a copy of its few points.
+// A non-finite coordinate has no scale: its tests stay absolute (scale 1),
+// as they always were for such input.
+double local_scale(const Vec3& u, const Vec3& v);
+
 // Written as max(min(x, hi), lo) so a NaN passes through unchanged.
 double clamp(double x, double lo, double hi);
 double clamp01(double x);
@@ -67,7 +76,9 @@ Vec3 centroid_of(const Polyline& points);
 // Copy of the polygon with P_i + alpha * (d_3i, d_3i+1, d_3i+2) for every
 // vertex that has a complete 3-block in d.
 Polyline apply_flat_step(const Polyline& points, const std::vector<double>& d, double alpha);
-// Largest norm of a complete 3-block; 0 when there is none.
+// Largest norm of a complete 3-block, taken past the range of the squares (a
+// correction step of a polygon of size 2^600 is no overflow); 0 when there is
+// none.
 double max_vertex_step_norm(const std::vector<double>& flat);
 // Scaled so the largest vertex step has norm 1; unchanged when that norm is
 // <= 1e-14 or there is no complete block.

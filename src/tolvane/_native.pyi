@@ -852,8 +852,10 @@ class DelayModeSelector:
         steps are taken. A small step counts as converged only where the residual agrees: the derivative at
         the iterate removes it within tol (up to the rounding of its evaluation), and |Omega - omega0| <=
         |kappa| (up to tol), as at every root; a step made small by a huge derivative kappa tau is not
-        convergence. A non-finite iterate or residual is never converged. ValueError unless tau, max_iter
-        and tol are > 0 (NaN is not) and tol is finite.
+        convergence. A non-finite iterate or residual is never converged. The stop is relative to the
+        frequency only where |Omega| >= 1 (1/s): below 1 it is the absolute tol, so a root of 5e-10 comes out
+        within about tol, not tol times its size; pass tol scaled with a small frequency. ValueError unless
+        tau, max_iter and tol are > 0 (NaN is not) and tol is finite.
         """
 class AtomicBridgeModel:
     """
@@ -3526,7 +3528,10 @@ class NNLSResult:
 class TighteningOptions:
     """
     Options of the tube tightener (`resolved_tube_tighten`). Lengths are absolute, in the unit of the
-    points: scale a polygon to tube diameter 1 first (README, "Tightening a knot").
+    points: scale a polygon to tube diameter 1 first (README, "Tightening a knot"). The lengths are
+    `max_step_size`, `min_step_size` and `contact_tol`, which also widens the contact limit as a fraction
+    of the thickness; the other float options are ratios. A polygon scaled by 2^k with its step sizes,
+    and contact_tol too where the polygon is smaller than 1, tightens to the same polygon scaled.
     
     Every operation that takes the options raises ValueError naming a float option that is NaN, or
     infinite where the options' rules give the value no meaning: -inf is read as the rules read a
@@ -3997,7 +4002,7 @@ class ResolvedTubeGeometry:
     @staticmethod
     def length_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> list[float]:
         """
-        The gradient of the polygon's length over the flat 3N vertex coordinates (empty for no points); NaN in the blocks of a NaN or infinite point and its neighbours.
+        The gradient of the polygon's length over the flat 3N vertex coordinates (empty for no points): at each vertex the unit vectors of its two edges, an edge at most 1e-14 of its corner's largest coordinate difference counting as none; the same bits for the polygon scaled by any power of two. NaN in the blocks of a NaN or infinite point and its neighbours.
         """
     @staticmethod
     def minrad_at_vertex(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], i: typing.SupportsIndex) -> float:
@@ -7187,7 +7192,7 @@ def resolved_tube_length(points: collections.abc.Sequence[typing.Annotated[colle
     """
 def resolved_tube_length_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> list[float]:
     """
-    The gradient of the closed polygon's length over the flat 3N vertex coordinates; NaN in the blocks of a NaN or infinite point and its neighbours.
+    The gradient of the closed polygon's length over the flat 3N vertex coordinates, as `ResolvedTubeGeometry.length_gradient_flat`; NaN in the blocks of a NaN or infinite point and its neighbours.
     """
 def resolved_tube_lower_bound_rad() -> float:
     """

@@ -5,8 +5,6 @@ and the vortex-ring closure."""
 
 from __future__ import annotations
 
-import dataclasses
-
 import mpmath
 
 from entry_arguments import ring
@@ -62,13 +60,9 @@ POSITIVE_REFUSALS = ("invalid positive scale.", "arguments must be positive.")
 # E0 I and c_T^2 are formed as plain doubles, and the mass's record holds a dimensional residual of them with an
 # absolute floor of 1 beside an ok flag: mending the mass alone would leave that residual judging numbers that left
 # the range.
-TORSION_MASS_RANGE = ("fault: E0 I and c_T^2 overflow or underflow where the mass is an ordinary double: E0 1.4e-271, "
-                      "I 3.9e-62, c_T 1.6e-274 give NaN for 2.2e215 (about 40 of 97 samples over the double range)")
-
-
-def with_closed_form_faults(row: Row, **faults: str) -> Row:
-    """`row` with expected failures of its closed form ("cases", "random"), for the rows `formula` makes."""
-    return dataclasses.replace(row, closed_form=dataclasses.replace(row.closed_form, faults=faults))
+# E0 I and c_T^2 overflowed or underflowed where the mass is an ordinary double (NaN for 2.2e215 here; about 40 of
+# 97 samples over the double range).
+TORSION_MASS_CASES = ({"E0": 1.4e-271, "I": 3.9e-62, "c_T": 1.6e-274}, {"E0": 1e300, "I": 1e300, "c_T": 1e250})
 
 
 def clock_q(S_t):
@@ -328,14 +322,12 @@ ROWS = [
             why="predicted - observed cancels where they agree: within 1e-12 of the larger's relative size"),
     # Filament mass integral, core torsion and the link-field gate
     Row("compute_zuv_mass", args={"points": LOOP, "chi_spin": 2.0}),
-    with_closed_form_faults(
-        formula("CoreTorsionAPI.torsion_inertial_mass", lambda E0, I, c_T: E0 * I / c_T ** 2,
-                {"E0": FULL, "I": FULL, "c_T": FULL}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0}),
-        random=TORSION_MASS_RANGE),
-    with_closed_form_faults(
-        formula("CoreTorsionAPI.torsion_inertial_mass_legacy_factor2", lambda E0, I, c_T: 2 * E0 * I / c_T ** 2,
-                {"E0": FULL, "I": FULL, "c_T": FULL}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0}),
-        random=TORSION_MASS_RANGE),
+    formula("CoreTorsionAPI.torsion_inertial_mass", lambda E0, I, c_T: E0 * I / c_T ** 2,
+            {"E0": FULL, "I": FULL, "c_T": FULL}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0},
+            cases=TORSION_MASS_CASES),
+    formula("CoreTorsionAPI.torsion_inertial_mass_legacy_factor2", lambda E0, I, c_T: 2 * E0 * I / c_T ** 2,
+            {"E0": FULL, "I": FULL, "c_T": FULL}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0},
+            cases=TORSION_MASS_CASES),
     Row("CoreTorsionAPI.anisotropy_residuals",
         args={"M_row_major": [2.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 2.0], "E0": 1.0, "c_T": 1.0}),
     Row("LinkFieldGateAPI.evaluate",

@@ -56,6 +56,21 @@ def test_mass_is_the_rounded_quotient_and_the_residual_stays_at_rounding_level(f
         assert 0.0 <= result.dimensional_residual < 1e-15, (E0, I, c_T)
 
 
+# E0·I and c_T² overflowed or underflowed where the mass is an ordinary double (NaN for 2.2e215, inf for 1, 0 for
+# 1): the products now keep their exponents apart, for the mass and for its residual.
+@pytest.mark.parametrize("function, factor, convention", VARIANTS, ids=VARIANT_IDS)
+@pytest.mark.parametrize("E0, I, c_T", [(1.4e-271, 3.9e-62, 1.6e-274), (1e200, 1e200, 1e200), (1e-200, 1e-200, 1e-200),
+                                        (1e-20, 1e-20, 1e-170), (1e300, 1e300, 1e250)],
+                         ids=["both-underflow", "both-overflow", "tiny-unit-mass", "square-underflows",
+                              "square-overflows"])
+def test_mass_and_residual_where_the_products_leave_the_range(function, factor, convention, E0, I, c_T):
+    result = function(E0, I, c_T)
+    exact = factor * Fraction(E0) * Fraction(I) / (Fraction(c_T) ** 2)
+    assert abs(Fraction(result.mass) - exact) <= exact * Fraction(3.4e-16), (result.mass, float(exact))
+    # The residual compares the rounded products: at rounding level, as in the range (it was NaN or inf).
+    assert 0.0 <= result.dimensional_residual < 1e-15 and result.ok
+
+
 def test_residual_of_a_tiny_product_is_measured_against_one():
     # 1/9 rounds, so 3·(1e-20/9)·3 misses 1e-20 by about 1.5e-36: relative to the product that
     # would be 1.5e-16, but the floor of 1 keeps the figure at the absolute miss.

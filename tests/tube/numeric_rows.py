@@ -77,19 +77,26 @@ NEGATIVE_RIDGE = {"ridge=-inf": "a negative ridge counts as 0"}
 
 # Degrees of the analysis record: lengths 1; ropelengths, relative edge statistics and angles 0; indices unchanged.
 METRIC_DEGREES = {"*ropelength*": 0, "*rel*": 0, "*turning_angle": 0, "*.s": 0, "*.t": 0, "*": 1}
-# The tightener's run at 2^k the size, with its step sizes (lengths) scaled along, bit for bit: the verdict, reason
-# and step records as at size 1; lengths of degree 1; ropelengths, relative edge statistics, strut parameters, KKT
-# residuals and projected-gradient norms of degree 0.
-TIGHTENING_SCALE = Scale(
-    ("initial_points", "options.max_step_size", "options.min_step_size"),
-    degree={"*kkt_residual_before": 0, "*projected_gradient_norm": 0, **METRIC_DEGREES},
-    faults={
-        "k=-10": ("fault: a shorter run: at size 2^-10 the absolute contact_tol takes 222 rigidity columns and 21 "
-                  "kinks into the first step (3 struts at size 1)"),
-        **each("k=-80", "k=-300", "k=-600", "k=-900", "k=+600", "k=+900",
-               reason=("fault: converged True, reason target_kkt_residual, no step taken, on a polygon whose KKT "
-                       "residual is 0.97 at size 1 (below about 2^-20 and from about 2^520 on)")),
-    })
+# The tightener's run at 2^k the size, bit for bit: the verdict, reason and step records as at size 1; lengths of
+# degree 1; ropelengths, relative edge statistics, strut parameters, KKT residuals and projected-gradient norms of
+# degree 0. The options that are lengths go along with the polygon: the step sizes, and contact_tol where its length
+# decides. contact_tol enters the contact limit thickness (1 + contact_tol) + contact_tol twice, as a fraction of the
+# thickness and as a length: below size 1 the length decides (kept at 0.001 it takes 195 struts and 18 kinks into
+# the first step at size 2^-10, 3 struts at size 1), so there it is scaled with the polygon; above size 1 the fraction
+# decides (scaled, it takes 216 struts at size 2^10), so there it is kept. Either way the limit is within 0.2 % of
+# size 1's, and no pair of this trefoil lies in between. The line search's thickness slack of 1e-12,
+# an absolute length the tightener fixes, decides nothing in this run at any size.
+TIGHTENING_DEGREES = {"*kkt_residual_before": 0, "*projected_gradient_norm": 0, **METRIC_DEGREES}
+TIGHTENING_SCALE = (
+    Scale(("initial_points", "options.max_step_size", "options.min_step_size", "options.contact_tol"),
+          degree=TIGHTENING_DEGREES, ks=(-1, -10, -80, -300, -600, -900), name="smaller, contact_tol along", why=(
+              "the absolute thresholds the caller sets (the step sizes, and contact_tol, whose length part decides "
+              "below size 1) are scaled with the polygon")),
+    Scale(("initial_points", "options.max_step_size", "options.min_step_size"),
+          degree=TIGHTENING_DEGREES, ks=(1, 10, 80, 300, 600, 900), name="larger, contact_tol kept", why=(
+              "the step sizes are scaled with the polygon; contact_tol is kept, as its part relative to the "
+              "thickness decides above size 1 (scaled, every pair would be a contact)")),
+)
 ROWS = [
     *rows("ResolvedTubeGeometry.length", "ResolvedTubeGeometry.edge_length_mean",
           "ResolvedTubeGeometry.edge_length_relative_std", "ResolvedTubeGeometry.edge_length_max_relative_deviation",
@@ -97,11 +104,7 @@ ROWS = [
           args={"points": TREFOIL}),
     # The gradient of the length is the sum of the unit edge vectors at each vertex, of degree 0.
     *rows("ResolvedTubeGeometry.length_gradient_flat", "resolved_tube_length_gradient_flat", args={"points": TREFOIL},
-          scale=Scale(("points",), degree=0, faults=each(
-              "k=-80", "k=-300", "k=-600", "k=-900", "k=+600", "k=+900",
-              reason=("fault: all zeros (edges below about 2^-48 fail an absolute length floor, squares overflow "
-                      "from about 2^512 on); the tightener then reports converged with reason target_kkt_residual "
-                      "before a single step")))),
+          scale=Scale(("points",), degree=0)),
     Row("ResolvedTubeGeometry.turning_angle", args={"a": [0.0, 0.0, 0.0], "b": [1.0, 0.0, 0.0], "c": [1.5, 1.0, 0.5]},
         closed_form=ClosedForm(turning_angle, sample=slight_turn, why=(
             "the angle is acos of the clamped cosine, an arithmetic the recorded tightening results rest on: it "

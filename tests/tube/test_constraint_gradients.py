@@ -117,14 +117,19 @@ def test_length_gradient_skips_a_repeated_vertex(native):
     np.testing.assert_allclose(g[2], [math.sqrt(0.5), -math.sqrt(0.5), 0.0], atol=1e-15)
 
 
+# The floor is 1e-14 of the corner's scale (a power of two), as the analysis counts a zero edge: an absolute floor
+# made every edge of a polygon of size 2^-48 a zero edge (all-zero gradient), and the squares of the norms
+# overflowed from about 2^512 on.
+@pytest.mark.parametrize("k", [0, -60, -900, 600], ids=lambda k: f"2^{k}")
 @pytest.mark.parametrize(
     "edge, counted",
     [(1e-14, False), (math.nextafter(1e-14, 1.0), True)],
     ids=["edge-at-1e-14", "edge-one-ulp-longer"],
 )
-def test_length_gradient_counts_edges_longer_than_1e_14(native, edge, counted):
-    # Edge 0 runs along x, exactly `edge` long; the others are axis-parallel.
+def test_length_gradient_counts_edges_longer_than_1e_14_of_the_corner(native, edge, counted, k):
+    # Edge 0 runs along x, exactly `edge` long; the others are axis-parallel and of length 1 (scale 1).
     points = [[0.0, 0.0, 0.0], [edge, 0.0, 0.0], [edge, 1.0, 0.0], [0.0, 1.0, 0.0]]
+    points = [[math.ldexp(c, k) for c in p] for p in points]
     g = blocks(native.ResolvedTubeGeometry.length_gradient_flat(points))
     along = 1.0 if counted else 0.0
     np.testing.assert_array_equal(g[:2], [[-along, -1.0, 0.0], [along, -1.0, 0.0]])
@@ -204,6 +209,10 @@ def test_strut_gradient_clamps_parameters_and_vanishes_on_contact(native):
     assert geometry.strut_gradient_flat(points, make_pair(native, 1, 5, -3.0, 7.0)) == clamped
     # The same point of edge 1 on both sides: no direction to move apart.
     assert geometry.strut_gradient_flat(points, make_pair(native, 1, 1, 0.4, 0.4)) == [0.0] * 24
+    # Of degree 0 in the points, also where the distance is no longer above an absolute 1e-14 or its square
+    # leaves the double range.
+    for k in (-60, -900, 600, 900):
+        assert geometry.strut_gradient_flat(np.ldexp(points, k), make_pair(native, 1, 5, 0.0, 1.0)) == clamped, k
 
 
 # --- side choice and difference fallback ------------------------------------

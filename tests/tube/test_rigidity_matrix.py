@@ -4,6 +4,7 @@ as Python sees them."""
 from __future__ import annotations
 
 import math
+import operator
 
 import numpy as np
 import pytest
@@ -310,8 +311,11 @@ def test_kinks_without_a_finite_radius_give_no_column(native, analytic):
 
 # A NaN coordinate or strut position made a NaN column, which failed the norm test and dropped out unseen; an
 # infinite s or t was clamped to an end of its edge; a NaN difference step was read as the default.
+# The last vertex too: an infinity there once dropped the column of the strut on the closing edge unseen.
 CONTACT_REFUSALS = {
     **{f"point={v}": ("point", v, "points must have finite coordinates.") for v in (math.nan, math.inf, -math.inf)},
+    **{f"last-point={v}": ("last point", v, "points must have finite coordinates.")
+       for v in (math.nan, math.inf, -math.inf)},
     **{f"strut.{f}={v}": (f, v, "tube.struts must have finite s and t.")
        for f in "st" for v in (math.nan, math.inf, -math.inf)},
     **{f"step={v}": ("step", v, "kink_finite_difference_step must not be NaN or +inf.") for v in (math.nan, math.inf)},
@@ -321,15 +325,19 @@ CONTACT_REFUSALS = {
 BUILDERS = ["build_rigidity_matrix", "build_sparse_rigidity_matrix"]
 
 
-@pytest.mark.parametrize("builder", BUILDERS)
+@pytest.mark.parametrize("builder", [f"ContactStressMap.{name}" for name in BUILDERS] + [
+    "resolved_tube_build_rigidity_matrix", "resolved_tube_build_sparse_rigidity_matrix"])
 @pytest.mark.parametrize("case", CONTACT_REFUSALS.values(), ids=CONTACT_REFUSALS.keys())
 def test_builds_refuse_non_finite_contact_input(native, crowded, builder, case, raises_exactly):
     where, value, message = case
     points, tube = crowded
     points = points.tolist()
+    assert any(len(points) - 1 in (pair.i, pair.j) for pair in tube.struts)  # a strut on the closing edge
     step = 1e-6
     if where == "point":
         points[5][0] = value
+    elif where == "last point":
+        points[-1][2] = value
     elif where == "step":
         step = value
     elif where.startswith("minrad"):
@@ -343,7 +351,7 @@ def test_builds_refuse_non_finite_contact_input(native, crowded, builder, case, 
         tube = native.ResolvedTubeMetrics()
         tube.struts = struts
     with raises_exactly(ValueError, message):
-        getattr(native.ContactStressMap, builder)(points, tube, kink_finite_difference_step=step)
+        operator.attrgetter(builder)(native)(points, tube, kink_finite_difference_step=step)
 
 
 @pytest.mark.parametrize("builder", BUILDERS)
