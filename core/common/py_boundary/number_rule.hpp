@@ -68,6 +68,25 @@ inline bool read_number(PyObject* item, double& out) {
     return false;
 }
 
+// One of NumPy's own real scalars of exact type (its integers of every width,
+// its floats of every precision; not its bool, as read_number leaves Python's)
+// read as read_real reads it: by float(), which for these types is NumPy's C
+// conversion and runs no Python code. A subclass is refused: its __float__ may
+// be the caller's. Without `convert` only numpy.float64 (a float) is read, as
+// read_real reads the others only with it. False, no Python error set, for
+// any other object.
+bool read_exact_numpy_real(PyObject* item, double& out, bool convert);
+
+// A number the in-place readings (lists and tuples read where they lie) take:
+// a float or an int (read_number), or one of NumPy's real scalars of exact
+// type (read_exact_numpy_real). Reading none of them runs Python code.
+inline bool read_plain_number(PyObject* item, double& out, bool convert) {
+    if (PyFloat_CheckExact(item) || PyLong_CheckExact(item)) {
+        return read_number(item, out);
+    }
+    return read_exact_numpy_real(item, out, convert);
+}
+
 // Booleans, signed and unsigned integers and floats of any width.
 inline bool is_real_kind(char kind) { return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f'; }
 
