@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <complex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,20 +143,19 @@ bool load_float(py::handle source, bool convert, double& out) {
     return true;
 }
 
-bool read_exact_numpy_real(PyObject* item, double& out, bool convert) {
+std::optional<double> exact_numpy_real(PyObject* item, bool convert) {
     const auto& types = real_scalar_types().types;
     if (std::find(types.begin(), types.end(), Py_TYPE(item)) == types.end() || (!convert && !PyFloat_Check(item))) {
-        return false;
+        return std::nullopt;
     }
     // The same call as read_real's (load_float): the same double, bit for bit.
     const double value = PyFloat_AsDouble(item);
     if (value == -1.0 && PyErr_Occurred() != nullptr) {
         // No memory for the float NumPy makes: the general reading meets it again.
         PyErr_Clear();
-        return false;
+        return std::nullopt;
     }
-    out = value;
-    return true;
+    return value;
 }
 
 bool is_numpy_scalar(PyObject* object) {
