@@ -5,7 +5,9 @@ reference of NumPy's own C conversion of the same list: np.asarray(list, float64
 The calls do little work per value, so the conversion shows: a list of [x, y, z] float lists to
 `calculate_length`, `resample_closed_curve` and `biot_savart_velocity_grid` (one grid point), and flat lists of
 floats, of ints and a tuple of floats to `NodeAnalyzer.local_minima_indices`, and lists of NumPy's scalars (what
-list(array) gives) to both.
+list(array) gives) to both; rows of float32 scalars to the point-list parameters of `resolved_tube_length` and
+`BiotSavart.compute_velocity`, and once with a subclass's number first, which has every row taken before any number
+is converted.
 
 Prints one line per call and size: ns per value row with the list, with NumPy's conversion plus the array call,
 and the ratio list / NumPy (below 1: the list route is faster).
@@ -34,6 +36,15 @@ def floats(n: int) -> list:
     return np.random.default_rng(0).normal(size=n).tolist()
 
 
+class Float32(np.float32):
+    """A subclass of NumPy's float32."""
+
+
+def subclass_first(given: list) -> list:
+    given[0][0] = Float32(given[0][0])
+    return given
+
+
 CALLS = {
     "calculate_length": (rows, lambda p: _native.calculate_length(p)),
     "resample_closed_curve": (rows, lambda p: _native.resample_closed_curve(p, 8)),
@@ -45,11 +56,15 @@ CALLS = {
                                       lambda p: _native.calculate_length(p)),
     "local_minima_indices float64s": (lambda n: list(np.asarray(floats(n))),
                                       lambda p: _native.NodeAnalyzer.local_minima_indices(p)),
-    # Rows that are no plain floats: every row is taken before the first number is converted.
+    # Rows of NumPy's float32 scalars, read where they lie as floats are: no Python code converts one.
     "resolved_tube_length float32 rows": (lambda n: [list(row) for row in np.asarray(rows(n), np.float32)],
                                           lambda p: _native.resolved_tube_length(p)),
     "compute_velocity float32 rows": (lambda n: [list(row) for row in np.asarray(rows(n), np.float32)],
                                       lambda p: _native.BiotSavart.compute_velocity(SQUARE, p)),
+    # The same rows, the first number of a subclass (whose __float__ may be Python code): every row is taken before
+    # the first number is converted.
+    "resolved_tube_length f32 taken": (lambda n: subclass_first([list(row) for row in np.asarray(rows(n), np.float32)]),
+                                       lambda p: _native.resolved_tube_length(p)),
 }
 
 

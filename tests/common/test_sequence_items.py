@@ -287,6 +287,21 @@ def rewritten_in_place():
     return rows
 
 
+def float32_rewritten_in_place():
+    """The square in exact np.float32 numbers, which are read where they lie, but for its first number: of a subclass
+    of np.float32 whose __float__ rewrites the later rows in place, which sends the whole argument the safe way."""
+    rows = [[np.float32(value) for value in row] for row in SQUARE]
+
+    class Rewrites(np.float32):
+        def __float__(self):
+            for row in rows[1:]:
+                row[:] = [np.float32(5.0 + float(value)) for value in row]
+            return 0.0
+
+    rows[0][0] = Rewrites(0.0)
+    return rows
+
+
 # Every level of a nested argument is taken before any number of it is converted: a conversion that rewrites a later
 # row in place changes nothing read. Only the outermost sequence had been taken first, each row when the reading reached
 # it, so the call mixed old rows and new (20.55 for the square of length 4.0, its rows 1 to 3 moved by 5); over the
@@ -303,5 +318,40 @@ def rewritten_in_place():
         pytest.param(lambda rows: _native.pressure_gradient(rows), id="rows-of-values"),
     ],
 )
-def test_a_row_rewritten_in_place_by_an_earlier_conversion_is_read_as_it_was(call):
-    assert call(rewritten_in_place()) == call([list(map(float, row)) for row in SQUARE])
+@pytest.mark.parametrize("rewritten", [rewritten_in_place, float32_rewritten_in_place], ids=["floats", "float32s"])
+def test_a_row_rewritten_in_place_by_an_earlier_conversion_is_read_as_it_was(call, rewritten):
+    assert call(rewritten()) == call([list(map(float, row)) for row in SQUARE])
+
+
+# ---- NumPy's scalars read where they lie -------------------------------------------------------------------------
+
+# Each of NumPy's real scalar types with a value it holds that a float32 does not, and that float() rounds (up, not
+# to a power of two) where the type holds more digits than a double.
+NUMPY_REALS = [pytest.param(kind, value, id=kind.__name__) for kind, value in [
+    (np.float16, 0.1), (np.float32, 0.1), (np.float64, 0.1), (np.longdouble, np.longdouble(2) / 3),
+    (np.int8, -128), (np.uint8, 255), (np.int16, -32768), (np.uint16, 65535), (np.int32, 1 - 2**31),
+    (np.uint32, 2**32 - 1), (np.int64, 2**62 + 2**40 + 2**9 + 1), (np.uint64, 2**64 - 2**11 - 1),
+    (np.longlong, -(2**62 + 2**40 + 2**9 + 1)), (np.ulonglong, 2**63 + 2**41 + 2**10 + 1), (np.bool_, True),
+]]
+
+# The parameters that read a list where it lies, and a result of each that shows every number read.
+IN_PLACE_READINGS = [
+    pytest.param(lambda rows: _native.resolved_tube_length(rows), id="point-list"),
+    pytest.param(lambda rows: _native.calculate_length(rows), id="array-parameter"),
+    pytest.param(lambda rows: _native.ParticleEvaluator([rows]).get_filaments()[0], id="curve-of-a-list"),
+    pytest.param(lambda rows: _native.BiotSavart.compute_velocity(SQUARE, rows), id="rows-of-three"),
+    pytest.param(lambda rows: _native.pressure_gradient(rows), id="rows-of-values"),
+    pytest.param(lambda rows: _native.compute_pressure_field(rows[0], 2.0, 10.0), id="value-list"),
+]
+
+
+# NumPy's own real scalars of exact type are read where they lie, as floats and ints are (no Python code converts
+# them); each is the double float() gives, as the general reading, which a list subclass takes, reads it.
+@pytest.mark.parametrize("call", IN_PLACE_READINGS)
+@pytest.mark.parametrize("kind, value", NUMPY_REALS)
+def test_numpy_scalars_read_in_place_are_read_as_float_reads_them(call, kind, value):
+    big, zero, one = kind(value), kind(0), kind(1)
+    rows = [[big, zero, one], [one, big, zero], [zero, one, big]]
+    floats = [[float(number) for number in row] for row in rows]
+    assert call(rows) == call(floats)
+    assert call(Points(Points(row) for row in rows)) == call(floats)

@@ -186,13 +186,15 @@ struct type_caster<zuv::PolylineSet> : list_caster<zuv::PolylineSet, zuv::Polyli
         }
         const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(curves.ptr()));
         value.assign(count, zuv::Polyline());
-        // Curves of floats and ints in plain lists and tuples, and float64
-        // arrays, are read where they lie: no Python code runs. Any other
+        // Curves of floats, ints and NumPy's real scalars of exact type in
+        // plain lists and tuples, and float64 arrays, are read where they
+        // lie: no Python code runs (read_plain_number). Any other
         // argument is taken whole (take_curves) before any number of it is
         // converted, and read from what was taken.
         bool plain = true;
         for (std::size_t i = 0; i < count && plain; ++i) {
-            plain = zuv::read_polyline_directly(PyTuple_GET_ITEM(curves.ptr(), static_cast<Py_ssize_t>(i)), value[i]);
+            plain = zuv::read_polyline_directly(PyTuple_GET_ITEM(curves.ptr(), static_cast<Py_ssize_t>(i)), value[i],
+                                                convert);
         }
         if (plain) {
             return true;

@@ -66,9 +66,11 @@ class NestedReader {
 public:
     // How the reader takes what it is given.
     enum class Mode {
-        // Exact lists and tuples of floats and ints only, read where they lie:
-        // nothing of the argument runs Python code, nor can a collection run
-        // any (the reading makes no Python object). Anything else gives up.
+        // Exact lists and tuples of floats, ints and NumPy's real scalars of
+        // exact type only (read_plain_number), read where they lie: nothing
+        // of the argument runs Python code, nor can a collection run any (the
+        // reading makes no object the collector tracks; NumPy's float() of a
+        // scalar makes a float). Anything else gives up.
         Plain,
         // An argument taken whole (WholeTaker): its sequences are tuples of
         // what they held, and whatever it read as no sequence is a number.
@@ -80,7 +82,8 @@ public:
     // What a failed read refused, and where.
     const Refusal& refusal() const { return refusal_; }
 
-    // A plain reading met something that is no float, int, list or tuple.
+    // A plain reading met something that is no list or tuple and no number
+    // read_plain_number reads.
     bool gave_up() const { return gave_up_; }
 
     // False, with no Python error set, for what the number rule refuses and
@@ -153,9 +156,10 @@ private:
         }
         if constexpr (std::is_same_v<Value, double>) {
             double value = 0.0;
-            // read_number fails (its error cleared) only for an int beyond
-            // double's range, refused by the general reading.
-            if (depth <= kMaxDims && read_number(object, value)) {
+            // read_plain_number fails (its error cleared) for an int beyond
+            // double's range, refused by the general reading, and for what
+            // it does not read.
+            if (depth <= kMaxDims && read_plain_number(object, value, true)) {
                 if (!settle(depth)) {
                     return false;
                 }

@@ -1,7 +1,10 @@
 #include "core/common/py_boundary/number_rule.hpp"
 
 #include <algorithm>
+#include <array>
 #include <complex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/common/py_boundary/array_argument.hpp"
@@ -38,6 +41,32 @@ const RefusedTypes& refused_types() {
             const py::module_ numpy = py::module_::import("numpy");
             return RefusedTypes{py::module_::import("numpy.ma").attr("MaskedArray"), numpy.attr("complexfloating"),
                                 numpy.attr("generic"), numpy.attr("datetime64"), numpy.attr("timedelta64")};
+        })
+        .get_stored();
+}
+
+// NumPy's own real scalar types, looked up on first use: its integers and its
+// floats, each type once (numpy.longlong is no numpy.int64, though as wide),
+// the likeliest first. Its bool, dates and durations are not among them.
+struct RealScalarTypes {
+    static constexpr const char* kCodes = "fdlqeigbhBHILQ";
+    py::tuple held;  // keeps the types while the table points to them
+    std::array<PyTypeObject*, 14> types{};
+};
+
+const RealScalarTypes& real_scalar_types() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<RealScalarTypes> storage;
+    return storage
+        .call_once_and_store_result([] {
+            const py::object dtype = py::module_::import("numpy").attr("dtype");
+            RealScalarTypes table;
+            table.held = py::tuple(table.types.size());
+            for (std::size_t i = 0; i < table.types.size(); ++i) {
+                py::object type = dtype(std::string(1, RealScalarTypes::kCodes[i])).attr("type");
+                table.types[i] = reinterpret_cast<PyTypeObject*>(type.ptr());
+                table.held[i] = std::move(type);
+            }
+            return table;
         })
         .get_stored();
 }
@@ -112,6 +141,21 @@ bool load_float(py::handle source, bool convert, double& out) {
     }
     out = value;
     return true;
+}
+
+std::optional<double> exact_numpy_real(PyObject* item, bool convert) {
+    const auto& types = real_scalar_types().types;
+    if (std::find(types.begin(), types.end(), Py_TYPE(item)) == types.end() || (!convert && !PyFloat_Check(item))) {
+        return std::nullopt;
+    }
+    // The same call as read_real's (load_float): the same double, bit for bit.
+    const double value = PyFloat_AsDouble(item);
+    if (value == -1.0 && PyErr_Occurred() != nullptr) {
+        // No memory for the float NumPy makes: the general reading meets it again.
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return value;
 }
 
 bool is_numpy_scalar(PyObject* object) {

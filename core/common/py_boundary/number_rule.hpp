@@ -18,6 +18,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <optional>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -66,6 +67,32 @@ inline bool read_number(PyObject* item, double& out) {
         return true;
     }
     return false;
+}
+
+// One of NumPy's own real scalars of exact type (its integers of every width,
+// its floats of every precision; not its bool, as read_number leaves Python's)
+// read as read_real reads it: by float(), which for these types is NumPy's C
+// conversion and runs no Python code. A subclass is refused: its __float__ may
+// be the caller's. Without `convert` only numpy.float64 (a float) is read, as
+// read_real reads the others only with it. Nothing, no Python error set, for
+// any other object.
+std::optional<double> exact_numpy_real(PyObject* item, bool convert);
+
+// A number the in-place readings (lists and tuples read where they lie) take:
+// a float or an int (read_number), or one of NumPy's real scalars of exact
+// type (exact_numpy_real). Reading none of them runs Python code.
+// Always inlined, and `out` never handed to a call (which would keep it in
+// memory): the module's units build at -O1, where a list of floats read with
+// `out` handed on took 7% longer.
+[[gnu::always_inline]] inline bool read_plain_number(PyObject* item, double& out, bool convert) {
+    if (read_number(item, out)) {
+        return true;
+    }
+    const std::optional<double> value = exact_numpy_real(item, convert);
+    if (value) {
+        out = *value;
+    }
+    return value.has_value();
 }
 
 // Booleans, signed and unsigned integers and floats of any width.

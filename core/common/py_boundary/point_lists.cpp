@@ -24,13 +24,13 @@ using namespace boundary;
 
 // Inlined into the point-list loop: the registration units build at -O1, which
 // would call it once per point, a tenth of the time of a long list's reading.
-[[gnu::always_inline]] inline bool read_point(PyObject* item, Vec3& point) {
+[[gnu::always_inline]] inline bool read_point(PyObject* item, Vec3& point, bool convert) {
     if (!is_plain_sequence(item) || Py_SIZE(item) != 3) {
         return false;
     }
     PyObject** coordinates = PySequence_Fast_ITEMS(item);
-    return read_number(coordinates[0], point[0]) && read_number(coordinates[1], point[1]) &&
-           read_number(coordinates[2], point[2]);
+    return read_plain_number(coordinates[0], point[0], convert) &&
+           read_plain_number(coordinates[1], point[1], convert) && read_plain_number(coordinates[2], point[2], convert);
 }
 
 // Rows of three adjacent, aligned doubles are laid out as Vec3 (no padding).
@@ -67,13 +67,13 @@ bool holds_points(const DoubleArray& points) { return points.ndim() == 2 && poin
 
 }  // namespace
 
-bool read_polyline_directly(py::handle source, Polyline& points) {
+bool read_polyline_directly(py::handle source, Polyline& points, bool convert) {
     PyObject* object = source.ptr();
     if (is_plain_sequence(object)) {
         PyObject** items = PySequence_Fast_ITEMS(object);
         points.resize(static_cast<std::size_t>(Py_SIZE(object)));
         for (std::size_t i = 0; i < points.size(); ++i) {
-            if (!read_point(items[i], points[i])) {
+            if (!read_point(items[i], points[i], convert)) {
                 return false;
             }
         }
@@ -252,7 +252,9 @@ private:
 
 }  // namespace
 
-bool read_point_directly(py::handle source, Vec3& point) { return read_point(source.ptr(), point); }
+bool read_point_directly(py::handle source, Vec3& point, bool convert) {
+    return read_point(source.ptr(), point, convert);
+}
 
 namespace {
 
@@ -294,7 +296,7 @@ bool read_points(py::handle source, bool convert, Polyline& points, Refusal* why
         return taken->rows && read_taken_rows(py::reinterpret_borrow<py::tuple>(taken->rows), taken->row_items,
                                               convert, points, why);
     }
-    if (read_polyline_directly(source, points)) {
+    if (read_polyline_directly(source, points, convert)) {
         return true;
     }
     if (const std::optional<bool> array = read_polyline_array(source, points, why)) {

@@ -106,10 +106,11 @@ bool read_points(pybind11::handle source, bool convert, Polyline& points, Refusa
                  const TakenCurve* taken = nullptr);
 
 // The fast reading behind the point-list casters: true with `points` filled
-// for a list or tuple of three-element lists or tuples of floats and ints, or
-// for a float64 NumPy array of shape (N, 3) in any layout; false (points
-// unspecified) for any other object.
-bool read_polyline_directly(pybind11::handle source, Polyline& points);
+// for a list or tuple of three-element lists or tuples of numbers no Python
+// code converts (read_plain_number, by `convert`), or for a float64 NumPy
+// array of shape (N, 3) in any layout; false (points unspecified) for any
+// other object.
+bool read_polyline_directly(pybind11::handle source, Polyline& points, bool convert);
 
 }  // namespace zuv
 

@@ -38,7 +38,7 @@ ArrayReading read_vector_array_of(py::handle source, std::span<Element> values, 
 
 }  // namespace
 
-bool read_values_directly(py::handle source, std::vector<double>& values) {
+bool read_values_directly(py::handle source, std::vector<double>& values, bool convert) {
     PyObject* object = source.ptr();
     if (!boundary::is_plain_sequence(object)) {
         return false;
@@ -46,7 +46,7 @@ bool read_values_directly(py::handle source, std::vector<double>& values) {
     PyObject** items = PySequence_Fast_ITEMS(object);
     values.resize(static_cast<std::size_t>(Py_SIZE(object)));
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (!boundary::read_number(items[i], values[i])) {
+        if (!boundary::read_plain_number(items[i], values[i], convert)) {
             return false;
         }
     }
@@ -59,9 +59,9 @@ bool read_values(py::handle source, bool convert, std::vector<double>& values, R
             return false;
         }
         const auto items = py::reinterpret_borrow<py::tuple>(taken->items);
-        return read_values_directly(items, values) || read_items(items, convert, values, why);
+        return read_values_directly(items, values, convert) || read_items(items, convert, values, why);
     }
-    if (read_values_directly(source, values)) {
+    if (read_values_directly(source, values, convert)) {
         return true;
     }
     if (reads_as_array(source)) {

@@ -19,8 +19,9 @@
 namespace zuv {
 
 // The fast reading of a list of numbers: true with `values` filled for a list
-// or tuple of floats and ints, false (values unspecified) for anything else.
-bool read_values_directly(pybind11::handle source, std::vector<double>& values);
+// or tuple of numbers no Python code converts (read_plain_number, by
+// `convert`), false (values unspecified) for anything else.
+bool read_values_directly(pybind11::handle source, std::vector<double>& values, bool convert);
 
 // A list of floats as its parameters read it: the fast reading, a
 // one-dimensional array-like by the array route, any other sequence item by
@@ -40,8 +41,9 @@ ArrayReading read_vector_array(pybind11::handle source, std::span<double> values
 ArrayReading read_vector_array(pybind11::handle source, std::span<std::int32_t> values, Refusal* why = nullptr);
 
 // The fast reading of a vector of three numbers: true with `point` filled for
-// a list or tuple of three floats and ints, false for any other object.
-bool read_point_directly(pybind11::handle source, Vec3& point);
+// a list or tuple of three numbers no Python code converts (read_plain_number,
+// by `convert`), false for any other object.
+bool read_point_directly(pybind11::handle source, Vec3& point, bool convert);
 
 // One element of a fixed-size vector by the number rule: a real number, or an
 // integer of the element's type (read_integer).
@@ -72,13 +74,13 @@ bool read_fixed_vector(pybind11::handle source, bool convert, std::array<Element
         }
         items = pybind11::reinterpret_borrow<pybind11::tuple>(taken->items);
         if constexpr (std::is_same_v<Element, double> && N == 3) {
-            if (read_point_directly(items, out)) {
+            if (read_point_directly(items, out, convert)) {
                 return true;
             }
         }
     } else {
         if constexpr (std::is_same_v<Element, double> && N == 3) {
-            if (read_point_directly(source, out)) {
+            if (read_point_directly(source, out, convert)) {
                 return true;
             }
         }
