@@ -40,10 +40,30 @@ struct CornerGradient {
     Vec3 next{};
 };
 
+// x / 2^exponent, exact where the quotient is a normal double.
+Vec3 to_exponent(const Vec3& x, int exponent) {
+    return {std::ldexp(x[0], -exponent), std::ldexp(x[1], -exponent), std::ldexp(x[2], -exponent)};
+}
+
 std::optional<CornerGradient> plus_side_gradient(const Vec3& p_prev, const Vec3& p_cur, const Vec3& p_next,
                                                  double theta) {
-    const Vec3 a = v_sub(p_prev, p_cur);
-    const Vec3 b = v_sub(p_next, p_cur);
+    const Vec3 edge_prev = v_sub(p_prev, p_cur);
+    const Vec3 edge_next = v_sub(p_next, p_cur);
+    // The blocks have no scale (a radius over coordinates), and neither may
+    // the tests for a degenerate corner: the edges are brought to the corner's
+    // own scale first, by a power of two (exact), so that an edge is short
+    // against 1e-14 of that scale, the area |b x a| against 1e-14 of its
+    // square, and no square leaves the double range. Every step below is
+    // homogeneous in the edges, so a corner whose plain squares were ordinary
+    // numbers keeps the bits it had unscaled, and a corner scaled by a power
+    // of two gives the same bits. A corner of two zero edges has no scale.
+    const double scale = local_scale(edge_prev, edge_next);
+    if (!(scale > 0.0)) {
+        return std::nullopt;
+    }
+    const int exponent = std::ilogb(scale);
+    const Vec3 a = to_exponent(edge_prev, exponent);
+    const Vec3 b = to_exponent(edge_next, exponent);
     const double a_norm = v_norm(a);
     const double b_norm = v_norm(b);
     if (!(a_norm > eps_d && b_norm > eps_d && theta > eps_d && std::isfinite(theta))) {

@@ -3982,17 +3982,20 @@ class ResolvedTubeGeometry:
         `finite_difference_step` (<= 0 means 1e-6) when `use_analytic` is False or the closed form vanishes;
         NaN in the corner's blocks for a NaN or infinite corner point. ValueError for a kink whose minrad is
         not finite or (with `use_analytic`) whose minrad_minus or minrad_plus is NaN, and for a NaN or +inf
-        finite_difference_step.
+        finite_difference_step. The closed form is of degree 0 at every power of two; two absolute lengths
+        hold only at some sizes: radii within 1e-12 max(|minrad|, 1) are a tie (absolute below a radius of 1),
+        and the differences step by finite_difference_step max(|coordinate|, 1), which a step scaled with the
+        points follows only while the coordinates are at most 1.
         """
     @staticmethod
     def kink_minrad_minus_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], kink: KinkRecord) -> list[float]:
         """
-        The gradient of the kink's `minrad_minus` over the flat 3N coordinates, its turning angle taken from the record; zero where degenerate (a turning angle outside (0, pi] included), NaN in the corner's blocks for a NaN or infinite corner point.
+        The gradient of the kink's `minrad_minus` over the flat 3N coordinates, its turning angle taken from the record; zero where degenerate (a turning angle outside (0, pi] included), NaN in the corner's blocks for a NaN or infinite corner point. Of degree 0: a corner and its radii scaled by a power of two give the same bits, its edges counted as short at 1e-14 of the corner's own size.
         """
     @staticmethod
     def kink_minrad_plus_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], kink: KinkRecord) -> list[float]:
         """
-        The gradient of the kink's `minrad_plus` over the flat 3N coordinates, its turning angle taken from the record; zero where degenerate (a turning angle outside (0, pi] included), NaN in the corner's blocks for a NaN or infinite corner point.
+        The gradient of the kink's `minrad_plus` over the flat 3N coordinates, its turning angle taken from the record; zero where degenerate (a turning angle outside (0, pi] included), NaN in the corner's blocks for a NaN or infinite corner point. Of degree 0: a corner and its radii scaled by a power of two give the same bits, its edges counted as short at 1e-14 of the corner's own size.
         """
     @staticmethod
     def length(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> float:

@@ -59,6 +59,19 @@ def target():
     return list(_native.resolved_tube_length_gradient_flat(TREFOIL))
 
 
+def hexagon_kink():
+    return _native.resolved_tube_analyze(HEXAGON, 2).kinks[2]
+
+
+# A radius over coordinates: the kink gradients are of degree 0. The kink record's radii are lengths and go along
+# with the points; its turning angle does not.
+KINK_LENGTHS = ("points", "kink.minrad", "kink.minrad_minus", "kink.minrad_plus")
+KINK_NON_FINITE = NonFinite(exempt={"kink.turning_angle=*": (
+    "an angle outside [0, pi], which no analysis records, is a degenerate corner as a straight one is: the analytic "
+    "sides give the zero vector, and kink_minrad_gradient_flat then takes differences of the corner's points, which "
+    "do not read the angle")})
+
+
 def read_back(path):
     return lambda result, obj: open(path).read()
 
@@ -126,12 +139,13 @@ ROWS = [
     Row("ResolvedTubeGeometry.strut_gradient_flat", args=lambda: {"points": TREFOIL, "pair": tube().struts[0]},
         non_finite=NonFinite(exempt={"points*": "not read: the strut's gradient reads the ends of its two segments"})),
     *rows("ResolvedTubeGeometry.kink_minrad_plus_gradient_flat", "ResolvedTubeGeometry.kink_minrad_minus_gradient_flat",
-          "ResolvedTubeGeometry.kink_minrad_gradient_flat",
-          args=lambda: {"points": HEXAGON, "kink": _native.resolved_tube_analyze(HEXAGON, 2).kinks[2]},
-          non_finite=NonFinite(exempt={"kink.turning_angle=*": (
-              "an angle outside [0, pi], which no analysis records, is a degenerate corner as a straight one is: the "
-              "analytic sides give the zero vector, and kink_minrad_gradient_flat then takes differences of the "
-              "corner's points, which do not read the angle")})),
+          args=lambda: {"points": HEXAGON, "kink": hexagon_kink()}, non_finite=KINK_NON_FINITE,
+          scale=Scale(KINK_LENGTHS, degree=0)),
+    # The step of the differences is a length the caller passes, so it goes along with the corner: the analytic
+    # gradient needs none, but the row holds the fallback's step too.
+    Row("ResolvedTubeGeometry.kink_minrad_gradient_flat",
+        args=lambda: {"points": HEXAGON, "kink": hexagon_kink(), "finite_difference_step": 1e-6},
+        non_finite=KINK_NON_FINITE, scale=Scale((*KINK_LENGTHS, "finite_difference_step"), degree=0)),
     *rows("ResolvedTubeGeometry.radius_to_diameter_ropelength", "ResolvedTubeGeometry.diameter_to_radius_ropelength"),
     Row("ResolvedTubeTightener.rescale_to_thickness",
         args={"points": TREFOIL, "target_thickness": 0.5, "skip_neighbors": SKIP}),

@@ -154,17 +154,21 @@ def test_length_gradient_carries_a_non_finite_point(native, value, vertex):
             np.testing.assert_array_equal(g[k], clean[k])
 
 
+# The binormal is an area: it is measured against 1e-14 of the square of the corner's scale (a power of two), so the
+# corner scaled by 2^k refuses the same offsets. An absolute floor refused every corner below size 1e-7, and the
+# squares overflowed from about 2^256 on.
+@pytest.mark.parametrize("k", [0, -60, -900, 600], ids=lambda k: f"2^{k}")
 @pytest.mark.parametrize(
     "offset, refused",
     [(1e-14, True), (math.nextafter(1e-14, 1.0), False)],
     ids=["binormal-at-1e-14", "binormal-one-ulp-longer"],
 )
-def test_side_gradients_refuse_a_reversal_without_a_binormal(native, offset, refused):
+def test_side_gradients_refuse_a_reversal_without_a_binormal(native, offset, refused, k):
     # At vertex 1 the curve turns back by exactly pi (cos rounds to -1), with
     # edges (1, 0, 0) in and (1, offset, 0) out: the turn's binormal has length
     # `offset`, and at 1e-14 or below it gives no plane to move in.
     geometry = native.ResolvedTubeGeometry
-    points = [[1.0, 0.0, 0.0], [0.0, 0.0, 0.0], [1.0, offset, 0.0], [3.0, 3.0, 3.0]]
+    points = np.ldexp([[1.0, 0.0, 0.0], [0.0, 0.0, 0.0], [1.0, offset, 0.0], [3.0, 3.0, 3.0]], k).tolist()
     kink = geometry.kink_at_vertex(points, 1)
     assert kink.turning_angle == math.pi
     for side in ("plus", "minus"):
@@ -213,6 +217,79 @@ def test_strut_gradient_clamps_parameters_and_vanishes_on_contact(native):
     # leaves the double range.
     for k in (-60, -900, 600, 900):
         assert geometry.strut_gradient_flat(np.ldexp(points, k), make_pair(native, 1, 5, 0.0, 1.0)) == clamped, k
+
+
+# A corner whose minus side is the shorter, so that the side choice is the same at every size (see below for one
+# whose plus side is). Its radii are lengths; the gradients of a radius over the coordinates are of degree 0.
+SCALED_CORNER = [[-0.375, -0.75, 0.25], [0.0, 0.0, 0.0], [1.0, 0.0, 0.0]]
+CORNER_RADII = {
+    "plus": (lambda g, points, kink: g.kink_minrad_plus_gradient_flat(points, kink), "minrad_plus"),
+    "minus": (lambda g, points, kink: g.kink_minrad_minus_gradient_flat(points, kink), "minrad_minus"),
+    "shorter": (lambda g, points, kink: g.kink_minrad_gradient_flat(points, kink, True, 1e-6), "minrad"),
+}
+
+
+def scaled_kink(native, points, k):
+    """The corner's kink record at size 1 with its radii scaled by 2^k, as kink_at_vertex gives it at that size."""
+    kink = native.ResolvedTubeGeometry.kink_at_vertex(points, 1)
+    kink.minrad, kink.minrad_minus, kink.minrad_plus = (math.ldexp(r, k) for r in (
+        kink.minrad, kink.minrad_minus, kink.minrad_plus))
+    return kink
+
+
+def test_scaled_corner_gradients_match_differences_at_size_1(native):
+    # The independent truth the sizes below are held to: central differences of the radius itself, whose error
+    # (h^2 times the third derivative, with h = 1e-6 on a corner of size 1) is far below 1e-6.
+    geometry = native.ResolvedTubeGeometry
+    points = np.asarray(SCALED_CORNER)
+    kink = geometry.kink_at_vertex(SCALED_CORNER, 1)
+    assert kink.minrad == kink.minrad_minus < kink.minrad_plus
+    for name, (gradient, radius) in CORNER_RADII.items():
+        difference = central_difference(lambda p: getattr(geometry.kink_at_vertex(p.tolist(), 1), radius), points)
+        np.testing.assert_allclose(gradient(geometry, SCALED_CORNER, kink), difference, rtol=0, atol=1e-6,
+                                   err_msg=name)
+
+
+# The analytic gradient brings the corner to its own scale by a power of two before it tests its edges (against
+# 1e-14 of that scale) and its binormal (1e-14 of its square) and takes its norms: absolute floors read every corner
+# below about 1e-7 as degenerate, and the squares overflowed from about 2^256 on. kink_minrad_gradient_flat then took
+# differences with a step that was no longer small beside the corner, or returned the infinite squares' zeros: off
+# by 1.0 to 1.5 on the sweep's hexagon.
+@pytest.mark.parametrize("k", [0, -60, -900, 600], ids=lambda k: f"2^{k}")
+@pytest.mark.parametrize("name", CORNER_RADII)
+def test_kink_gradients_of_a_scaled_corner_are_those_of_size_1(native, name, k):
+    geometry = native.ResolvedTubeGeometry
+    gradient, _ = CORNER_RADII[name]
+    plain = gradient(geometry, SCALED_CORNER, scaled_kink(native, SCALED_CORNER, 0))
+    points = np.ldexp(SCALED_CORNER, k).tolist()
+    if name == "shorter":
+        scaled = geometry.kink_minrad_gradient_flat(points, scaled_kink(native, SCALED_CORNER, k), True,
+                                                    math.ldexp(1e-6, k))
+    else:
+        scaled = gradient(geometry, points, scaled_kink(native, SCALED_CORNER, k))
+    assert scaled == plain
+    # The scaled record is the one the analysis gives at that size.
+    analysed, kink = geometry.kink_at_vertex(points, 1), scaled_kink(native, SCALED_CORNER, k)
+    assert (analysed.minrad, analysed.minrad_minus, analysed.minrad_plus, analysed.turning_angle) == (
+        kink.minrad, kink.minrad_minus, kink.minrad_plus, kink.turning_angle)
+
+
+# The side choice counts the two radii as tied within 1e-12 max(|minrad|, 1), a band that is absolute below a radius
+# of 1 and is kept as the library fixes it: a corner whose plus side is the shorter takes the plus side's gradient
+# while its radii differ by more than 1e-12, and the minus side's below that size (here 0.099 of the radius: from
+# about size 1e-11 down).
+@pytest.mark.parametrize("k", [0, -30, -36, -37, -60], ids=lambda k: f"2^{k}")
+def test_kink_side_choice_band_is_absolute_below_a_radius_of_1(native, k):
+    geometry = native.ResolvedTubeGeometry
+    mirrored = SCALED_CORNER[::-1]
+    points = np.ldexp(mirrored, k).tolist()
+    kink = geometry.kink_at_vertex(points, 1)
+    assert kink.minrad == kink.minrad_plus < kink.minrad_minus
+    tied = kink.minrad_plus + 1e-12 * max(abs(kink.minrad), 1.0) >= kink.minrad_minus
+    side = "minus" if tied else "plus"
+    assert tied is (k <= -37)
+    chosen = geometry.kink_minrad_gradient_flat(points, kink, True, math.ldexp(1e-6, k))
+    assert chosen == getattr(geometry, f"kink_minrad_{side}_gradient_flat")(points, kink)
 
 
 # --- side choice and difference fallback ------------------------------------
