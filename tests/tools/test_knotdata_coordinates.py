@@ -206,8 +206,12 @@ def test_report_names_the_files_whose_diameter_a_vertex_turn_alone_sets():
     # least and every pair lies more than 1 % farther, D checked by pair distances alone would be too large:
     # the report names those files, and only those.
     intro = REPORT.read_text(encoding="utf-8").split("\n\n")[1]
-    named = intro.split("a vertex's turn alone sets D", 1)[1].split("In every other file", 1)[0]
-    listed = set(re.findall(r"(12[an]\d+)\.txt", named))
+    if "a vertex's turn alone sets D" in intro:
+        named = intro.split("a vertex's turn alone sets D", 1)[1].split("In every other file", 1)[0]
+        listed = set(re.findall(r"(12[an]\d+)\.txt", named))
+    else:  # tightened far enough, no file is: the report says a pair lies near D in every one
+        assert "In every file a pair of edges lies within" in intro
+        listed = set()
     rows = report_rows()
     found = set()
     for ident, text in files().items():
@@ -220,7 +224,7 @@ def test_report_names_the_files_whose_diameter_a_vertex_turn_alone_sets():
                     float(segment_gaps(pts, fi, fj).min()) if len(fi) else np.inf)
         if pairs > 1.01 * 2.0 * vertex_minrad(pts):
             found.add(ident)
-    assert found and listed == found
+    assert listed == found
 
 
 @pytest.mark.parametrize("ident", SAMPLE)
