@@ -53,8 +53,8 @@ def main() -> None:
     before = load()
     serial, expected = timed(None, jobs)
     print(f"{'one process':<19} {serial:6.2f} s  x1.00   load {before} -> {load()}")
-    for spec in args.pools.split(","):
-        kind, workers = spec.split(":")
+    for entry in args.pools.split(","):
+        kind, workers = entry.split(":")
         executor = ProcessPoolExecutor if kind == "process" else ThreadPoolExecutor
         before = load()
         with executor(max_workers=int(workers)) as pool:

@@ -998,8 +998,8 @@ def formula(key: str, reference: Callable[..., Any], ranges: Mapping[str, tuple]
         else {}
 
     def draw(rng: np.random.Generator) -> dict[str, Any]:
-        drawn = sample(rng) if sample else {name: log_uniform(rng, spec[0], spec[1], signed=len(spec) > 2)
-                                            for name, spec in ranges.items()}
+        drawn = sample(rng) if sample else {name: log_uniform(rng, span[0], span[1], signed=len(span) > 2)
+                                            for name, span in ranges.items()}
         return {**fixed, **drawn}
 
     closed = ClosedForm(reference, sample=draw, rel=rel, abs=absolute, cases=cases, why=why,
