@@ -79,22 +79,11 @@ def segment_distances(poly: np.ndarray, skip: int = 2) -> np.ndarray:
 
 
 def _seg_seg(p, u, q, v):
-    """Minimum distance between segments p+s u and q+t v, s,t in [0,1] (vectorised)."""
-    w = p - q
-    a = np.einsum("ij,ij->i", u, u)
-    b = np.einsum("ij,ij->i", u, v)
-    c = np.einsum("ij,ij->i", v, v)
-    d = np.einsum("ij,ij->i", u, w)
-    e = np.einsum("ij,ij->i", v, w)
-    den = a * c - b * b
-    with np.errstate(divide="ignore", invalid="ignore"):
-        s = np.where(den > 1e-14 * a * c, (b * e - c * d) / den, 0.0)
-    s = np.clip(s, 0.0, 1.0)
-    t = (b * s + e) / np.where(c > 0, c, 1.0)
-    t = np.clip(t, 0.0, 1.0)
-    s = np.clip((b * t - d) / np.where(a > 0, a, 1.0), 0.0, 1.0)
-    diff = w + s[:, None] * u - t[:, None] * v
-    return np.linalg.norm(diff, axis=1)
+    """Minimum distance between segments p+s u and q+t v, s,t in [0,1] (vectorised): the road's own measure, so
+    the tools and the library's tightening road read clearances alike."""
+    from tolvane.tightening import _segment_distances
+
+    return _segment_distances(np.asarray(p, float), np.asarray(u, float), np.asarray(q, float), np.asarray(v, float))
 
 
 def min_nonlocal_segment_distance(poly: np.ndarray, skip: int = 2) -> float:
