@@ -263,29 +263,35 @@ def signature_defaults():
 
 
 def interrupt_during(call, delay=0.2):
-    """Seconds until `call` stops with KeyboardInterrupt, Ctrl-C being sent after `delay` seconds.
+    """Seconds from Ctrl-C to the stop of `call` (KeyboardInterrupt), Ctrl-C being sent after about `delay` seconds.
 
     The signal comes from another process, as Ctrl-C does: a Python thread could
-    not run while the call holds the interpreter lock. `call` must take far
-    longer than `delay` when it is not interrupted. Under the sanitizers
-    (`tools/sanitize.sh` sets TOLVANE_SANITIZED) the library runs up to about
-    eight times slower between its polls, so the seconds are given as the plain
-    build would take them.
+    not run while the call holds the interpreter lock. That process reads the
+    monotonic clock (one clock for every process) just before it sends, so the
+    time it takes to start on a busy machine is not counted against the call.
+    `call` must take far longer than `delay` when it is not interrupted. Under
+    the sanitizers (`tools/sanitize.sh` sets TOLVANE_SANITIZED) the library runs
+    up to about eight times slower between its polls, so the seconds are given
+    as the plain build would take them.
     """
     import os
     import subprocess
+    import sys
     import time
 
     slowdown = 8.0 if os.environ.get("TOLVANE_SANITIZED") else 1.0
-
-    sender = subprocess.Popen(["sh", "-c", f"sleep {delay}; kill -INT {os.getpid()}"])
-    start = time.monotonic()
+    send = (
+        f"import os, signal, time; time.sleep({delay}); "
+        f"print(repr(time.monotonic()), flush=True); os.kill({os.getpid()}, signal.SIGINT)"
+    )
+    sender = subprocess.Popen([sys.executable, "-S", "-c", send], stdout=subprocess.PIPE, text=True)
     try:
         with pytest.raises(KeyboardInterrupt):
             call()
-        return (time.monotonic() - start) / slowdown
+        stopped = time.monotonic()
     finally:
-        sender.wait()
+        sent, _ = sender.communicate()
+    return (stopped - float(sent)) / slowdown
 
 
 @pytest.fixture(scope="session")

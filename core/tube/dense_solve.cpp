@@ -15,10 +15,23 @@ const DenseSolveKernels& dense_solve_kernels(simd::Level level) {
 
 std::size_t dense_row_stride(std::size_t n) { return (n + kDenseBlock) / kDenseBlock * kDenseBlock; }
 
-void DenseSystem::reset(std::size_t n) {
+void DenseSystem::reset(std::size_t n, InterruptGate* gate) {
     const std::size_t stride = dense_row_stride(n);
     // One block more than the rows need, so they can start on a 64-byte boundary.
-    storage_.resize(n * stride + kDenseBlock);
+    const std::size_t total = n * stride + kDenseBlock;
+    if (total > storage_.capacity()) {
+        storage_.reserve(std::max(total, 2 * storage_.capacity()));  // growth stays amortised
+    }
+    // Zeroed a slice at a time between polls: 8192 rows are half a gigabyte.
+    constexpr std::size_t kSlice = std::size_t{1} << 20;
+    while (storage_.size() < total) {
+        const std::size_t slice = std::min(total - storage_.size(), kSlice);
+        if (gate != nullptr) {
+            gate->spend(slice);
+        }
+        storage_.resize(storage_.size() + slice);
+    }
+    storage_.resize(total);
     const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
     double* const base = storage_.data() + (64 - address % 64) % 64 / sizeof(double);
     rows_.resize(n);

@@ -44,8 +44,9 @@ struct EliminationRecord {
 class DenseSystem {
 public:
     // Makes room for an n x n system. Every entry of rows 0..n-1 and of the
-    // right-hand side must be written before solve().
-    void reset(std::size_t n);
+    // right-hand side must be written before solve(). New storage is counted
+    // on `gate`, when given, as it is zeroed.
+    void reset(std::size_t n, InterruptGate* gate = nullptr);
 
     // The n entries of row i and its right-hand side at row(i)[n] (valid
     // between reset() and solve()).

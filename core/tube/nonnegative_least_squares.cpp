@@ -175,7 +175,7 @@ bool solve_passive(const Matrix& gram, const std::vector<double>& b, const std::
     double ridge = ridge0;
     for (int attempt = 1; attempt < 6; ++attempt) {
         ridge = ridge <= 0.0 ? 1e-14 : 10.0 * ridge;
-        system.reset(p);
+        system.reset(p, &gate);
         for (std::size_t r = 0; r < p; ++r) {
             system.rhs(r) = b[passive[r]];
             const std::vector<double>& gram_row = gram[passive[r]];

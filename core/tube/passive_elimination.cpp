@@ -28,7 +28,7 @@ bool PassiveElimination::solve(const std::vector<std::size_t>& passive, std::vec
     const std::size_t from = carried_steps(passive);
     reused_steps_ = from;
     passive_ = passive;
-    system_.reset(n);
+    system_.reset(n, gate);
     tag_.resize(n);
     if (from == 0) {
         snapshot_count_ = 0;

@@ -234,6 +234,20 @@ std::vector<double> subtract_target(std::vector<double> product, const std::vect
     return product;
 }
 
+// An m x m matrix of +0.0, row by row on `gate`: 8192 rows are half a
+// gigabyte, whose pages alone take a noticeable part of a second to fault in.
+std::vector<std::vector<double>> zero_square(std::size_t m, InterruptGate* gate) {
+    std::vector<std::vector<double>> matrix;
+    matrix.reserve(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        if (gate != nullptr) {
+            gate->spend(m);
+        }
+        matrix.emplace_back(m, 0.0);
+    }
+    return matrix;
+}
+
 }  // namespace
 
 std::vector<double> residual_vector(const RigidityMatrix& a, const std::vector<double>& x,
@@ -269,7 +283,7 @@ double sparse_constraint_value(const ResolvedTubeMetrics& tube, const SparseRigi
 std::vector<std::vector<double>> dense_gram(const RigidityMatrix& a, std::vector<double>& b,
                                             const std::vector<double>& t, InterruptGate* gate) {
     const std::size_t m = a.columns.size();
-    std::vector<std::vector<double>> gram(m, std::vector<double>(m, 0.0));
+    std::vector<std::vector<double>> gram = zero_square(m, gate);
     b.assign(m, 0.0);
     for (std::size_t i = 0; i < m; ++i) {
         if (gate != nullptr) {
@@ -303,7 +317,7 @@ bool rows_strictly_ascending(const SparseRigidityColumn& column) {
 std::vector<std::vector<double>> gram_by_merging(const SparseRigidityMatrix& a, std::vector<double>& b,
                                                  const std::vector<double>& t, InterruptGate* gate) {
     const std::size_t m = a.columns.size();
-    std::vector<std::vector<double>> gram(m, std::vector<double>(m, 0.0));
+    std::vector<std::vector<double>> gram = zero_square(m, gate);
     b.assign(m, 0.0);
     std::vector<std::pair<std::size_t, std::size_t>> incidence;  // (vertex, column)
     for (std::size_t j = 0; j < m; ++j) {
@@ -372,7 +386,7 @@ std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std:
         return gram_by_merging(a, b, t, gate);
     }
     const std::size_t m = a.columns.size();
-    std::vector<std::vector<double>> gram(m, std::vector<double>(m, 0.0));
+    std::vector<std::vector<double>> gram = zero_square(m, gate);
     b.assign(m, 0.0);
     std::vector<VertexBlock> blocks;  // column by column, vertices ascending
     std::vector<std::size_t> column_start(m + 1, 0);

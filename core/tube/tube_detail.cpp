@@ -86,7 +86,7 @@ bool solve_dense_linear_system(std::vector<std::vector<double>> M, std::vector<d
     }
     InterruptGate gate(poll);
     DenseSystem system;
-    system.reset(n);
+    system.reset(n, &gate);
     for (std::size_t i = 0; i < n; ++i) {
         gate.spend(n);  // 8192 rows copy half a gigabyte
         std::copy(M[i].begin(), M[i].end(), system.row(i));

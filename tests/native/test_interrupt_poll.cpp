@@ -17,6 +17,7 @@
 #include "core/dynamics/evolution.hpp"
 #include "core/invariants/knot_dynamics.hpp"
 #include "core/knot_data/fourier_knot.hpp"
+#include "core/tube/dense_solve.hpp"
 #include "core/tube/rigidity_matrix.hpp"
 #include "core/tube/tube_detail.hpp"
 #include "fourier_blocks.hpp"
@@ -241,6 +242,31 @@ TEST(TubeSolvePoll, TheGramProductsPollAndKeepTheirBits) {
             EXPECT_THROW(gram(stopped_b, &stopping), Stop);
         }
     }
+}
+
+// Half a gigabyte of zeros (the Gram matrix of 8192 contacts, and its copy
+// in the dense solve) takes a noticeable part of a second to fault in: with
+// no products to count, the zeroing alone must poll.
+TEST(TubeSolvePoll, ZeroingLargeStoragePolls) {
+    constexpr std::size_t m = 2048;
+    constexpr std::uint64_t budget = std::uint64_t{1} << 18;
+    const std::size_t expected = m * m / budget - 1;
+    zuv::SparseRigidityMatrix sparse;
+    sparse.row_count = 3;
+    sparse.columns.resize(m);  // no entries: every product is the +0.0 the matrix starts with
+    const std::vector<double> t(3, 1.0);
+    std::vector<double> b;
+    CountingPoll sparse_counter;
+    InterruptGate sparse_gate(sparse_counter.poll(), budget);
+    EXPECT_EQ(td::sparse_gram(sparse, b, t, &sparse_gate).size(), m);
+    EXPECT_GE(static_cast<std::size_t>(sparse_counter.calls), expected);
+
+    CountingPoll reset_counter;
+    InterruptGate reset_gate(reset_counter.poll(), budget);
+    td::DenseSystem system;
+    system.reset(m, &reset_gate);
+    EXPECT_GE(static_cast<std::size_t>(reset_counter.calls), m * m / (std::size_t{1} << 20));  // one per 8 MiB
+    std::fill(system.row(m - 1), system.row(m - 1) + m + 1, 1.0);  // the last row is there to write
 }
 
 }  // namespace

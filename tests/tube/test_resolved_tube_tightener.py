@@ -217,7 +217,8 @@ def test_ctrl_c_stops_a_long_run(native, trefoil):
 def test_ctrl_c_stops_the_largest_newton_correction_within_a_second(native, interrupted_after):
     # Skip 2 and contact_tol 1e3 make every edge pair of the trefoil a strut: at 129 vertices 7998 struts and
     # 129 kinks, the most contacts a correction takes (130 vertices are refused). Its Gram system of 8127 rows
-    # takes minutes to solve, and once did not poll (a 4094-row solve took 28 s to stop).
+    # takes minutes to solve, and once did not poll (a 4094-row solve took 28 s to stop); zeroing its half
+    # gigabyte twice, unpolled, once held the signal for up to a second on a busy machine.
     opts = options(native, skip_neighbors=2, contact_tol=1e3)
     largest = loose_trefoil(native, 129)
     tube = analysis(native, largest, opts)
@@ -226,7 +227,7 @@ def test_ctrl_c_stops_the_largest_newton_correction_within_a_second(native, inte
     with pytest.raises(ValueError, match=f"^{re.escape(TOO_MANY_CONTACTS)}$"):
         native.ResolvedTubeTightener.correct_thickness(too_many, 2.0 * tube.thickness_rad, opts)
     call = lambda: native.ResolvedTubeTightener.correct_thickness(largest, 2.0 * tube.thickness_rad, opts)  # noqa: E731
-    assert interrupted_after(call, delay=1.0) < 2.0
+    assert interrupted_after(call, delay=1.0) < 1.0
 
 
 # --- thickness corrections --------------------------------------------------------
