@@ -359,11 +359,15 @@ class RoadCall:
 
 @dataclass
 class Road:
-    """The end of a road: the least-L/D polygon of its calls (`points`, as the call left it: D within the
-    tightener's thickness floor of 1 under `skip`), that L/D,
-    every call, and why the road ended: "levelled" (the last `patience` calls lowered the least L/D by
-    less than the tolerance), "stalled" (a call could make no step and no respacing held the tube), or
-    "max_calls"."""
+    """The end of a road: the least-L/D polygon of its candidates (`points`: D within the tightener's
+    thickness floor of 1 under `skip`), that L/D, every call, and why the road ended: "levelled" (the
+    last `patience` calls lowered the least L/D by less than the tolerance), "stalled" (a call could make
+    no step and no respacing held the tube), or "max_calls".
+
+    The candidates are the polygon the road was given (scaled to D = 1, at its own vertex count), the
+    respaced start and what every call left, so a road never hands back a larger L/D than its input's,
+    `input_ropelength`. `kept_input` says that no call got below it: `points` is then the input itself,
+    scaled, which may have another vertex count than the road's."""
 
     points: Points
     skip: int
@@ -371,6 +375,8 @@ class Road:
     reason: str
     start_ropelength: float
     calls: list[RoadCall] = field(default_factory=list)
+    input_ropelength: float = math.inf
+    kept_input: bool = False
 
 
 def _unit(polygon: Points, skip: int) -> tuple[Points, int]:
@@ -408,7 +414,9 @@ def tighten_road(points: npt.ArrayLike, count: int | None = None, options: _nati
     followed by a respacing that holds the tube (`respaced`), and a stalled call with no such respacing
     ends the road. The road ends "levelled" when the last `patience` calls lowered the least L/D by less
     than `tol` of it, or at `max_calls`. `on_call(call, polygon)` sees every call and the polygon it
-    left (D = 1) before anything else happens to it.
+    left (D = 1) before anything else happens to it. The road hands back the least L/D of the input
+    itself (scaled to D = 1), the start and every call: never a looser polygon than it was given
+    (`Road.kept_input` says when the input stayed the least).
     """
     polygon = _points(points)
     count = len(polygon) if count is None else _count(count)
@@ -418,16 +426,24 @@ def tighten_road(points: npt.ArrayLike, count: int | None = None, options: _nati
     max_calls = _count(max_calls, "max_calls", 1)
     run = _options_copy(options)
     base_step = run.max_step_size
+    given, given_skip = polygon, tube_skip(polygon)
+    given_thick = diameter(given, given_skip) > 0.0
+    if given_thick:
+        given, given_skip = _unit(given, given_skip)
+    given_rope = _native.resolved_tube_analyze(given, given_skip).ropelength_diam if given_thick else math.inf
     start = respaced(polygon, count, hold=False)
     if start is not None:
         polygon, skip = _unit(start.points, start.skip)
+    elif given_thick:
+        polygon, skip = given, given_skip
     else:
-        skip = tube_skip(polygon)
-        if not diameter(polygon, skip) > 0.0:
-            raise ValueError("points: the polygon has no tube thickness to hold (edges meet or vanish)")
-        polygon, skip = _unit(polygon, skip)
+        raise ValueError("points: the polygon has no tube thickness to hold (edges meet or vanish)")
     start_rope = _native.resolved_tube_analyze(polygon, skip).ropelength_diam
-    road = Road(polygon, skip, start_rope, "max_calls", start_rope)
+    road = Road(polygon, skip, start_rope, "max_calls", start_rope, input_ropelength=given_rope)
+    if given_rope < start_rope:
+        # the respaced start is looser than what the caller gave (a coarse or uneven respacing): the input
+        # stays the candidate to beat
+        road.points, road.skip, road.ropelength, road.kept_input = given, given_skip, given_rope, True
     history: list[float] = []
     while len(road.calls) < max_calls:
         began = time.perf_counter()
@@ -442,7 +458,7 @@ def tighten_road(points: npt.ArrayLike, count: int | None = None, options: _nati
         level = before - rope < tol * rope
         history.append(rope)
         if rope < road.ropelength:
-            road.points, road.skip, road.ropelength = after, skip, rope
+            road.points, road.skip, road.ropelength, road.kept_input = after, skip, rope, False
         levelled = len(history) > patience and min(history[-patience:]) > (1.0 - tol) * min(history[:-patience])
         last = levelled or len(history) >= max_calls
         turn = respaced(after, count, skip) if (stalled or level) and not last else None

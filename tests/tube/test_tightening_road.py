@@ -275,3 +275,24 @@ def test_road_ends_when_it_levels_or_stalls(monkeypatch, outcomes, respacing, en
     assert [k for k, call in enumerate(road.calls) if call.respaced] == respaced
     assert asked == (respaced if respacing else asked) and (respacing or ending != "stalled" or asked)
     assert road.ropelength == min(rope for _, rope in outcomes[:calls])
+
+
+def test_road_never_hands_back_a_looser_polygon_than_its_input():
+    """12n600's coordinate file at 144 vertices: its respaced start is looser (87.7) than the file (81.7)
+    and the first calls stay above the file, so the file itself, scaled to D = 1, is what the road
+    returns, and it says so."""
+    given = np.loadtxt(Path(__file__).resolve().parents[2] / "resources/ideal/ideal_12_data/12n600.txt")
+    road = tightening.tighten_road(given, 144, max_calls=1)
+    skip = tightening.tube_skip(given)
+    honest = np.linalg.norm(np.roll(given, -1, axis=0) - given, axis=1).sum() / tightening.diameter(given, skip)
+    assert road.start_ropelength > road.input_ropelength + 5.0 and road.calls[0].ropelength > road.input_ropelength
+    assert road.kept_input and road.ropelength == road.input_ropelength <= honest * (1.0 + 1e-12)
+    assert np.allclose(road.points * tightening.diameter(given, skip), given, rtol=0.0, atol=1e-12 * np.abs(given).max())
+
+
+def test_road_prefers_any_call_below_its_input(monkeypatch):
+    """A call that gets below the input replaces it as the candidate, and `kept_input` goes."""
+    monkeypatch.setattr(tightening._native, "resolved_tube_tighten",
+                        FakeTightener([("max_steps", 30.0), ("max_steps", 1.0)]))
+    road = tightening.tighten_road(trefoil(48), 48, max_calls=2)
+    assert road.input_ropelength < 30.0 and road.ropelength == 1.0 and not road.kept_input
