@@ -161,29 +161,28 @@ double largest_chord_difference(const Polyline& polygon, const Polyline& smooth)
     return largest;
 }
 
-// Within 2^-kPlainExponent ... 2^kPlainExponent of the curves' common
-// bounding box the squared distances of the Hausdorff scans stay normal
-// doubles and the scans read the points as given.
-constexpr int kPlainExponent = 300;
-
 // The symmetric Hausdorff bound of the two curves. Its scans compare squared
 // distances, which for curves of size 2^512 and more overflowed (a NaN
 // bound, the certificate Indeterminate) and for 2^-512 and less underflowed
-// (a bound of 0): beyond the plain range both are scanned in units of their
-// bounding box, a power of two, so the bound is the bits of size 1 scaled.
+// (a bound of 0). A bound within 2^-400 ... 2^400 has its square, and the
+// squares it was the largest nearest of, in the normal range and is kept;
+// else both curves are scanned again in units of their bounding box, a power
+// of two, so the bound is the bits of size 1 scaled.
 double hausdorff_bound(const Polyline& polygon, const Polyline& smooth, const InterruptPoll& poll) {
+    const auto symmetric = [&poll](const Polyline& a, const Polyline& b) {
+        return max_or_nan(PolygonalSmoothCertificateAPI::directed_hausdorff(a, b, poll),
+                          PolygonalSmoothCertificateAPI::directed_hausdorff(b, a, poll));
+    };
+    const double plain = symmetric(polygon, smooth);
+    if (plain >= 0x1p-400 && plain <= 0x1p400) {
+        return plain;
+    }
     const int exponent = cloud_frame({polygon, smooth}).exponent();
-    if (exponent >= -kPlainExponent && exponent <= kPlainExponent) {
-        return max_or_nan(PolygonalSmoothCertificateAPI::directed_hausdorff(polygon, smooth, poll),
-                          PolygonalSmoothCertificateAPI::directed_hausdorff(smooth, polygon, poll));
+    if (exponent == 0) {
+        return plain;
     }
     const ExactFrame frame(Vec3{0.0, 0.0, 0.0}, exponent);
-    const Polyline local_polygon = frame.to_frame(polygon);
-    const Polyline local_smooth = frame.to_frame(smooth);
-    return frame.from_frame(
-        max_or_nan(PolygonalSmoothCertificateAPI::directed_hausdorff(local_polygon, local_smooth, poll),
-                   PolygonalSmoothCertificateAPI::directed_hausdorff(local_smooth, local_polygon, poll)),
-        1);
+    return frame.from_frame(symmetric(frame.to_frame(polygon), frame.to_frame(smooth)), 1);
 }
 
 }  // namespace
