@@ -29,9 +29,9 @@ constexpr double kConvergedResidual = 5e-9;
 // Spline evaluations between two interrupt polls.
 constexpr std::uint64_t kEvaluationsPerPoll = 200000;
 // Curves whose longest edge (its largest coordinate difference) lies within
-// 2^kPlainLowest ... 2^kPlainHighest are measured as given, where the fixed
-// constants above and in the pair searches hold. Beyond, they read the size
-// of the curves instead of their shape (a trefoil of size 2^70 came out
+// 2^kPlainLowest ... 2^kPlainHighest are measured in their own unit, where the
+// fixed constants above and in the pair searches hold. Beyond, they read the
+// size of the curves instead of their shape (a trefoil of size 2^70 came out
 // straight, one of 2^-42 without a self pair), so such curves are measured in
 // units of that edge, an exact power of two, and their lengths scaled back.
 constexpr int kPlainLowest = -30;
@@ -231,10 +231,31 @@ void require_finite_curves(const PolylineSet& curves) {
     }
 }
 
-// The exponent of the curves' longest edge, 0 for curves without an edge.
-int edge_exponent(const PolylineSet& curves) {
+// The frame the curves are measured in (exact_frame.hpp). Curves lying more
+// than 1024 times their width from the origin are moved onto one of their
+// own coordinates: the spline's positions there carried the rounding of the
+// far coordinates (2e-7 of the size of a trefoil moved 1e9 of it away), which
+// no refinement could bring below its acceptance residual, so the pairs that
+// set the reach were refused and the reach rose (0.6295 for 0.2245). The
+// moved coordinates are exact, and so are their differences, on which the
+// spline's knots and second derivatives stand: only the positions change, to
+// those of the curves near the origin. Curves whose longest edge lies
+// beyond 2^kPlainLowest ... 2^kPlainHighest are also measured in units of
+// that edge; within, the unit stays 1, where the fixed constants hold.
+ExactFrame measuring_frame(const PolylineSet& curves) {
     const std::vector<std::reference_wrapper<const Polyline>> refs(curves.begin(), curves.end());
-    return edge_frame_of(refs, true).exponent();
+    const ExactFrame edge = edge_frame_of(refs, true);
+    const int unit = edge.exponent();
+    return {edge.origin(), unit >= kPlainLowest && unit <= kPlainHighest ? 0 : unit};
+}
+
+PolylineSet curves_in_frame(const PolylineSet& curves, const ExactFrame& frame) {
+    PolylineSet framed;
+    framed.reserve(curves.size());
+    for (const Polyline& curve : curves) {
+        framed.push_back(frame.to_frame(curve));
+    }
+    return framed;
 }
 
 void witness_from_frame(PairWitness& witness, const ExactFrame& frame) {
@@ -247,22 +268,7 @@ void witness_from_frame(PairWitness& witness, const ExactFrame& frame) {
     // are ratios of lengths: they keep their values.
 }
 
-}  // namespace
-
-ContinuousReachResult ContinuousReachSolver::compute(const PolylineSet& curves, const InterruptPoll& poll) {
-    require_finite_curves(curves);
-    const int unit = edge_exponent(curves);
-    if (unit >= kPlainLowest && unit <= kPlainHighest) {
-        return compute(fit_splines(curves), poll);
-    }
-    // Scaled only, never moved: the frame's origin stays at the caller's.
-    const ExactFrame frame(Vec3{0.0, 0.0, 0.0}, unit);
-    PolylineSet framed;
-    framed.reserve(curves.size());
-    for (const Polyline& curve : curves) {
-        framed.push_back(frame.to_frame(curve));
-    }
-    ContinuousReachResult r = compute(fit_splines(framed), poll);
+void reach_from_frame(ContinuousReachResult& r, const ExactFrame& frame) {
     for (double* length : {&r.curvature_radius, &r.self_dcsd, &r.self_radius, &r.inter_component_distance,
                            &r.inter_component_radius, &r.reach, &r.search_resolution}) {
         *length = frame.from_frame(*length, 1);
@@ -272,6 +278,18 @@ ContinuousReachResult ContinuousReachSolver::compute(const PolylineSet& curves, 
     // A reach found in the frame may fall below the double range at the
     // curves' own size.
     r.search_converged = r.search_converged && r.reach > 0.0;
+}
+
+}  // namespace
+
+ContinuousReachResult ContinuousReachSolver::compute(const PolylineSet& curves, const InterruptPoll& poll) {
+    require_finite_curves(curves);
+    const ExactFrame frame = measuring_frame(curves);
+    if (frame.is_identity()) {
+        return compute(fit_splines(curves), poll);
+    }
+    ContinuousReachResult r = compute(fit_splines(curves_in_frame(curves, frame)), poll);
+    reach_from_frame(r, frame);
     return r;
 }
 
@@ -326,7 +344,33 @@ SmoothTubeResult SmoothTubeAnalyzer::analyze(const PolylineSet& curves, double l
         throw std::invalid_argument("length_rel_tol must be finite.");
     }
     require_finite_curves(curves);
-    return analyze(fit_splines(curves), length_abs_tol, length_rel_tol, poll);
+    // Measured in the reach's frame, the absolute length tolerance with the
+    // curves (a positive one kept positive, which the quadrature would
+    // otherwise read as its default).
+    const ExactFrame frame = measuring_frame(curves);
+    if (frame.is_identity()) {
+        return analyze(fit_splines(curves), length_abs_tol, length_rel_tol, poll);
+    }
+    double local_abs_tol = frame.to_frame(length_abs_tol, 1);
+    if (length_abs_tol > 0.0 && local_abs_tol == 0.0) {
+        local_abs_tol = std::numeric_limits<double>::denorm_min();
+    }
+    SmoothTubeResult t = analyze(fit_splines(curves_in_frame(curves, frame)), local_abs_tol, length_rel_tol, poll);
+    reach_from_frame(t.reach_result, frame);
+    const ContinuousReachResult& reach = t.reach_result;
+    t.curvature_radius = reach.curvature_radius;
+    t.self_dcsd = reach.self_dcsd;
+    t.self_radius = reach.self_radius;
+    t.inter_component_radius = reach.inter_component_radius;
+    t.reach = reach.reach;
+    for (double* length : {&t.spline_length, &t.spline_length_error, &t.length_result.length,
+                           &t.length_result.error}) {
+        *length = frame.from_frame(*length, 1);
+    }
+    // The ropelengths are ratios of lengths and keep their values; a reach
+    // or length past the double range at the curves' own size converges not.
+    t.converged = t.converged && t.reach > 0.0 && std::isfinite(t.reach) && std::isfinite(t.spline_length);
+    return t;
 }
 
 }  // namespace zuv::geometry

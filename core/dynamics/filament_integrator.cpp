@@ -67,7 +67,21 @@ IntegratorStepResult FilamentIntegrator::rk4_step(const FilamentSystemState& sta
 
 double FilamentIntegrator::estimate_cfl_dt(const FilamentSystemState& state, const VelocityOptions& options,
                                            double cfl, const InterruptPoll& poll) {
-    const double speed = FilamentVelocitySolver::evaluate(state, options, poll).maximum_speed;
+    const VelocityFieldResult field = FilamentVelocitySolver::evaluate(state, options, poll);
+    // The largest speed passes over a NaN one, and the shortest edge over a
+    // NaN length: a filament with one NaN point had its step set by the rest
+    // (1.46e11 for a trefoil). A NaN speed leaves no step to form, which is
+    // the case the minimum step stands for; a non-finite point of a filament
+    // that moves makes the speed at it NaN (its local induction term), so
+    // this also covers the NaN edges.
+    for (const std::vector<Vec3>& velocities : field.velocity) {
+        for (const Vec3& v : velocities) {
+            if (std::isnan(v_dot(v, v))) {
+                return kMinimumStep;
+            }
+        }
+    }
+    const double speed = field.maximum_speed;
     double shortest = std::numeric_limits<double>::infinity();
     for (const FilamentComponent& f : state.filaments) {
         if (!is_movable(f)) {
@@ -75,7 +89,6 @@ double FilamentIntegrator::estimate_cfl_dt(const FilamentSystemState& state, con
         }
         const std::size_t n = f.points.size();
         for (std::size_t i = 0; i < n; ++i) {
-            // A NaN length never replaces the shortest.
             const double length = v_norm(v_sub(f.points[(i + 1) % n], f.points[i]));
             if (length < shortest) {
                 shortest = length;

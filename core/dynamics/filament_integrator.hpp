@@ -29,7 +29,8 @@ public:
 
     // max(cfl·h / max(1e-12, v), 1e-6), with v the system's maximum speed and
     // h the shortest closed edge of the movable filaments; 1e-6 when h is not
-    // a finite positive length or the quotient is NaN.
+    // a finite positive length, the quotient is NaN, or a node speed is NaN
+    // (a step that cannot be formed: a NaN point, a NaN option).
     static double estimate_cfl_dt(const FilamentSystemState& state, const VelocityOptions& options, double cfl,
                                   const InterruptPoll& poll = {});
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/common/scaled_vec3.hpp"
 #include "core/common/size_checks.hpp"
 
 namespace zuv {
@@ -31,7 +32,10 @@ void resize_for(std::vector<Row>& rows, std::size_t n) {
 }  // namespace
 
 Vec3 normalize(const Vec3& v) {
-    const double length = std::sqrt(v_dot(v, v));
+    // The length past the range of the squares: differences of size 1e160
+    // gave a length of inf (a zero frame) and of 1e-170 one of 0 (an infinite
+    // one). A zero vector still gives 0 / 0.
+    const double length = norm_past_range(v);
     return {v[0] / length, v[1] / length, v[2] / length};
 }
 

@@ -16,6 +16,8 @@
 namespace zuv {
 
 // v / |v| without the zero-vector fallback of v_unit: a zero vector gives NaN.
+// |v| is taken past the range of the squares, so the unit vector does not
+// depend on the size of v.
 Vec3 normalize(const Vec3& v);
 
 class FrenetHelicity {

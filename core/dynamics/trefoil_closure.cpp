@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/common/constants.hpp"
+#include "core/common/exact_frame.hpp"
+#include "core/common/scaled_vec3.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv {
 
 namespace {
+
+// The floor of a vertex distance in the core repulsion, per unit of rc's binade.
+constexpr double kMinDistance = 1e-30;
 
 Vec3 point_at(const double* points, std::size_t i) {
     return {points[3 * i], points[3 * i + 1], points[3 * i + 2]};
@@ -22,6 +28,46 @@ std::vector<Vec3> segment_vectors(const double* points, std::size_t n) {
         t[i] = v_sub(point_at(points, (i + 1) % n), point_at(points, i));
     }
     return t;
+}
+
+// Polygons whose longest edge lies within 2^-kPlainExponent ...
+// 2^kPlainExponent keep the cubes of their distances normal doubles and are
+// read as given.
+constexpr int kPlainExponent = 200;
+
+// The polygon as 3N doubles, in its edge frame (exact_frame.hpp) when its
+// longest edge lies beyond the plain range; `data` points at the caller's
+// array otherwise. A writhe term is a ratio of products of three coordinate
+// differences (`rc` one of them), which the frame scales exactly and moves
+// without changing a difference (all coordinates on a moved axis lie within
+// a factor of two of the origin it moves to): the same bits in the frame and
+// out of it wherever those products are normal doubles, which in the frame
+// they stay at every size.
+struct FramedPoints {
+    ExactFrame frame;
+    std::vector<double> moved;
+    const double* data = nullptr;
+};
+
+FramedPoints in_edge_frame(const double* points, std::size_t n) {
+    Polyline polyline(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        polyline[i] = point_at(points, i);
+    }
+    FramedPoints framed;
+    framed.data = points;
+    const ExactFrame frame = edge_frame({polyline}, true);
+    if (frame.exponent() >= -kPlainExponent && frame.exponent() <= kPlainExponent) {
+        return framed;
+    }
+    framed.frame = frame;
+    framed.moved.resize(3 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3 p = frame.to_frame(polyline[i]);
+        std::copy(p.begin(), p.end(), framed.moved.begin() + static_cast<std::ptrdiff_t>(3 * i));
+    }
+    framed.data = framed.moved.data();
+    return framed;
 }
 
 // Σ over pairs i < k, i ascending then k ascending, of term(i, k, X_k − X_i).
@@ -53,6 +99,32 @@ double trefoil_neumann_self_energy(const double* points, std::size_t n, double r
     });
 }
 
+namespace {
+
+// Σ q^12 over the non-neighbouring pairs with q = 2 rc / max(floor, d), d
+// the `distance` of the pair's difference.
+template <class Distance>
+double repulsion_sum(const double* points, std::size_t n, double rc, double floor, const InterruptPoll& poll,
+                     Distance&& distance) {
+    InterruptGate gate(poll);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        gate.spend(n - i);
+        const Vec3 xi = point_at(points, i);
+        // Vertex N−1 neighbours vertex 0.
+        const std::size_t k_end = (i == 0) ? n - 1 : n;
+        for (std::size_t k = i + 2; k < k_end; ++k) {
+            const double q = 2.0 * rc / std::max(floor, distance(v_sub(point_at(points, k), xi)));
+            if (q > 0.1) {
+                sum += std::pow(q, 12);
+            }
+        }
+    }
+    return sum;
+}
+
+}  // namespace
+
 double trefoil_core_repulsion(const double* points, std::size_t n, double rc, const InterruptPoll& poll) {
     if (n < 3) {
         return 0.0;
@@ -62,43 +134,69 @@ double trefoil_core_repulsion(const double* points, std::size_t n, double rc, co
     if (std::isnan(rc)) {
         return rc;
     }
-    InterruptGate gate(poll);
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        gate.spend(n - i);
-        const Vec3 xi = point_at(points, i);
-        // Vertex N−1 neighbours vertex 0.
-        const std::size_t k_end = (i == 0) ? n - 1 : n;
-        for (std::size_t k = i + 2; k < k_end; ++k) {
-            const double d = v_norm(v_sub(point_at(points, k), xi));
-            const double q = 2.0 * rc / std::max(1e-30, d);
-            if (q > 0.1) {
-                sum += std::pow(q, 12);
-            }
-        }
+    // q is a ratio of lengths, and so is the floor of d here: 1e-30 of the
+    // binade of rc (1e-30 itself for rc in [1, 2)), so that the sum is the
+    // same at every power-of-two size of the polygon and rc together. With
+    // the floor fixed at 1e-30 every distance of a polygon of size 2^-100 met
+    // it, and the squared distances of size 2^600 overflowed and of 2^-600
+    // underflowed: every q came out 0. Only coincident vertices meet the
+    // floor now, whose q (2e30 and more) gives an infinite repulsion for
+    // every positive rc. A far point is measured where it lies, not in a
+    // frame its edges would set, so the rest of the polygon keeps its bits.
+    const double floor = std::isfinite(rc) ? kMinDistance * binade_of(rc) : kMinDistance;
+    // For rc within 2^-300 ... 2^300 a pair whose squared distance leaves the
+    // double range has q above 2^212 (q^12 overflows either way) or below
+    // 2^-210 (not counted): the plain distances give the same sum, faster.
+    const double size = std::fabs(rc);
+    if (size >= 0x1p-300 && size <= 0x1p300) {
+        return repulsion_sum(points, n, rc, floor, poll, [](const Vec3& d) { return v_norm(d); });
     }
-    return sum;
+    return repulsion_sum(points, n, rc, floor, poll, [](const Vec3& d) { return norm_past_range(d); });
 }
+
+namespace {
+
+// Closed length by `norm` of each edge, the closing edge added last.
+template <class Norm>
+double closed_length(const double* points, std::size_t n, Norm&& norm) {
+    double length = 0.0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        length += norm(v_sub(point_at(points, i + 1), point_at(points, i)));
+    }
+    return length + norm(v_sub(point_at(points, 0), point_at(points, n - 1)));
+}
+
+}  // namespace
 
 double trefoil_polyline_length(const double* points, std::size_t n) {
     if (n < 2) {
         return 0.0;
     }
-    double length = 0.0;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        length += v_norm(v_sub(point_at(points, i + 1), point_at(points, i)));
+    // The plain sum first. A squared edge past the double range makes it
+    // inf (edges of 1e160), and one below it loses an edge shorter than
+    // 2^-511, which can move a sum only below about 2^-400 (edges of 1e-170
+    // gave 0): only then is the sum formed again with each edge past the
+    // range of the squares, v_norm's bits wherever they were normal.
+    const double length = closed_length(points, n, [](const Vec3& e) { return v_norm(e); });
+    if (length >= 0x1p-400 && length <= std::numeric_limits<double>::max()) {
+        return length;
     }
-    return length + v_norm(v_sub(point_at(points, 0), point_at(points, n - 1)));
+    return closed_length(points, n, [](const Vec3& e) { return norm_past_range(e); });
 }
 
 double trefoil_writhe_reg(const double* points, std::size_t n, double rc, const InterruptPoll& poll) {
     if (n < 2) {
         return 0.0;
     }
-    const std::vector<Vec3> t = segment_vectors(points, n);
-    const double rc2 = rc * rc;
+    // Each term is a ratio of products of three lengths, the core radius one
+    // of them: |r|^3 overflowed from size 2^340 on and underflowed (0 / 0)
+    // below 2^-340.
+    const FramedPoints framed = in_edge_frame(points, n);
+    const double local_rc = framed.frame.to_frame(rc, 1);
+    const std::vector<Vec3> t = segment_vectors(framed.data, n);
+    const double rc2 = local_rc * local_rc;
     // r is the later start point minus the earlier one: this fixes the sign.
-    const double sum = sum_over_later_pairs(points, n, poll, [&](std::size_t i, std::size_t k, const Vec3& r) {
+    const double sum = sum_over_later_pairs(framed.data, n, poll, [&](std::size_t i, std::size_t k, const Vec3& r) {
         const double o = std::sqrt(v_dot(r, r) + rc2);
         return 2.0 * v_dot(v_cross(t[i], t[k]), r) / (o * o * o);
     });

@@ -18,15 +18,20 @@ namespace zuv {
 double trefoil_neumann_self_energy(const double* points, std::size_t n, double rc,
                                    const InterruptPoll& poll = {});
 
-// Σ over non-neighbouring vertex pairs of q^12, q = 2·rc / max(1e-30, d),
-// for q > 0.1 only; NaN for a NaN rc (with at least 3 points).
+// Σ over non-neighbouring vertex pairs of q^12, q = 2·rc / max(1e-30 b, d)
+// with b the binade of rc (the largest power of two not above |rc|; 1 for an
+// infinite rc), for q > 0.1 only; NaN for a NaN rc (with at least 3 points).
+// The sum is the same at every power-of-two size of the polygon and rc
+// together.
 double trefoil_core_repulsion(const double* points, std::size_t n, double rc,
                               const InterruptPoll& poll = {});
 
-// Closed length, the closing edge added last.
+// Closed length, the closing edge added last; edges whose squares leave the
+// double range are measured past it.
 double trefoil_polyline_length(const double* points, std::size_t n);
 
-// 1/4π Σ_{i≠k} (t_i × t_k)·(X_k − X_i) / (|X_k − X_i|² + rc²)^{3/2}.
+// 1/4π Σ_{i≠k} (t_i × t_k)·(X_k − X_i) / (|X_k − X_i|² + rc²)^{3/2}, formed in
+// the polygon's edge frame with rc in its unit.
 double trefoil_writhe_reg(const double* points, std::size_t n, double rc,
                           const InterruptPoll& poll = {});
 

@@ -15,6 +15,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/common/exact_frame.hpp"
+#include "core/common/scaled_vec3.hpp"
 #include "core/knot_data/sha256.hpp"
 #include "core/tube/resolved_tube_geometry.hpp"
 
@@ -139,7 +141,9 @@ double min_or_nan(double a, double b) { return (std::isnan(a) || std::isnan(b)) 
 
 Vec3 unit_chord(const Polyline& points, std::size_t j) {
     const Vec3 chord = v_sub(points[j % points.size()], points[j - 1]);
-    const double length = v_norm(chord);
+    // Past the range of the squares: chords of 1e160 had a length of inf
+    // (unit chords of 0) and of 1e-170 one of 0.
+    const double length = norm_past_range(chord);
     if (length == 0.0) {
         return {0.0, 0.0, 0.0};
     }
@@ -155,6 +159,30 @@ double largest_chord_difference(const Polyline& polygon, const Polyline& smooth)
         largest = max_or_nan(largest, v_norm(v_sub(unit_chord(polygon, j), unit_chord(smooth, j))));
     }
     return largest;
+}
+
+// The symmetric Hausdorff bound of the two curves. Its scans compare squared
+// distances, which for curves of size 2^512 and more overflowed (a NaN
+// bound, the certificate Indeterminate) and for 2^-512 and less underflowed
+// (a bound of 0). A bound within 2^-400 ... 2^400 has its square, and the
+// squares it was the largest nearest of, in the normal range and is kept;
+// else both curves are scanned again in units of their bounding box, a power
+// of two, so the bound is the bits of size 1 scaled.
+double hausdorff_bound(const Polyline& polygon, const Polyline& smooth, const InterruptPoll& poll) {
+    const auto symmetric = [&poll](const Polyline& a, const Polyline& b) {
+        return max_or_nan(PolygonalSmoothCertificateAPI::directed_hausdorff(a, b, poll),
+                          PolygonalSmoothCertificateAPI::directed_hausdorff(b, a, poll));
+    };
+    const double plain = symmetric(polygon, smooth);
+    if (plain >= 0x1p-400 && plain <= 0x1p400) {
+        return plain;
+    }
+    const int exponent = cloud_frame({polygon, smooth}).exponent();
+    if (exponent == 0) {
+        return plain;
+    }
+    const ExactFrame frame(Vec3{0.0, 0.0, 0.0}, exponent);
+    return frame.from_frame(symmetric(frame.to_frame(polygon), frame.to_frame(smooth)), 1);
 }
 
 }  // namespace
@@ -211,8 +239,7 @@ PolygonalSmoothCertificate PolygonalSmoothCertificateAPI::evaluate(const Polylin
         return certificate;
     }
 
-    certificate.hausdorff_bound =
-        max_or_nan(directed_hausdorff(polygon_pts, smooth_pts, poll), directed_hausdorff(smooth_pts, polygon_pts, poll));
+    certificate.hausdorff_bound = hausdorff_bound(polygon_pts, smooth_pts, poll);
     certificate.tangent_error = largest_chord_difference(polygon_pts, smooth_pts);
     certificate.curvature_error = std::fabs(curvature_of(polygon_tube.minrad) - curvature_of(smooth_tube.minrad));
     certificate.thickness_lower_bound = min_or_nan(polygon_tube.minrad, smooth_tube.minrad);

@@ -38,7 +38,8 @@ struct ZUVCanonicalValues {
 
 // State-free: static members only. Checks throw std::invalid_argument before
 // anything is computed; "positive" rejects 0.0 and -0.0, "non-negative"
-// accepts -0.0, and a NaN argument passes every check.
+// accepts -0.0, and a NaN argument passes every check and gives NaN, but in
+// swirl_clock, whose root reads a NaN difference as 0.
 class ZUVCanonicalConstants {
 public:
     ZUVCanonicalConstants() = delete;

@@ -344,7 +344,9 @@ class ZUVCanonicalConstants:
     """
     The canonical constants and the closed-form chain built on them, as static methods in SI units.
     Checks raise ValueError before anything is computed ("positive" refuses 0.0 and -0.0,
-    "non-negative" accepts -0.0); a NaN argument passes every check and gives NaN.
+    "non-negative" accepts -0.0); a NaN argument passes every check and gives NaN, but for
+    `swirl_clock`, whose root reads a NaN difference as 0: `swirl_clock(nan)` is 0.0 (and so is the
+    "swirl_clock" field of `values` for a NaN v_swirl).
     """
     @staticmethod
     def alpha() -> float:
@@ -4348,6 +4350,9 @@ class PolygonalSmoothCertificateAPI:
         A `PolygonalSmoothCertificate`: Pass when the smaller minrad exceeds `tube_radius` and the Hausdorff
         bound, tangent error and curvature error are within their tolerances; Indeterminate for a NaN or
         infinite tolerance or radius, or points the tube analysis refuses. Lengths in the unit of the points.
+        The points, `tube_radius` and `hausdorff_tol` scaled by 2^k with `curvature_tol` by 2^-k give the
+        same verdict, the lengths times 2^k and the curvature error times 2^-k to the bit (the Hausdorff scans
+        run in units of the curves' box beyond 2^+-300, the chords past the range of the squares).
         """
     @staticmethod
     def fingerprint_points(pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> str:
@@ -6071,6 +6076,8 @@ class TransverseProjectorAPI:
     def evaluate(L_over_D: typing.SupportsFloat | typing.SupportsIndex, c_kappa: typing.SupportsFloat | typing.SupportsIndex, I_kappa2: typing.SupportsFloat | typing.SupportsIndex, c_Omega: typing.SupportsFloat | typing.SupportsIndex, I_Omega2: typing.SupportsFloat | typing.SupportsIndex, c_C: typing.SupportsFloat | typing.SupportsIndex, C_contact: typing.SupportsFloat | typing.SupportsIndex, SL: typing.SupportsFloat | typing.SupportsIndex, Wr: typing.SupportsFloat | typing.SupportsIndex, convention: RopelengthConvention = RopelengthConvention.Custom) -> TransverseProjectorResult:
         """
         The `TransverseProjectorResult` of one tube (the convention is accepted and not used further).
+        `twist_bound_ok` is `twist_bound_satisfied`'s verdict on finite coefficients: its slack 1e-30 is
+        absolute in the same way.
         """
     @staticmethod
     def high_res_ld() -> float:
@@ -6096,6 +6103,10 @@ class TransverseProjectorAPI:
     def twist_bound_satisfied(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, /) -> bool:
         """
         I_Omega2 + 1e-30 >= the twist bound, both finite.
+        The slack 1e-30 is absolute, as defined (it lets a zero integral meet a zero bound): with I_Omega2,
+        L/D, SL and Wr scaled together by 2^k the bound and the integral both follow as 2^k and the verdict
+        stays while I_Omega2 is at least 2^-46 (1.4e-14), where 1e-30 is below half its ulp; below, the
+        slack alone can meet a bound the integral misses.
         """
     @staticmethod
     def twist_energy_bound_rhs(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, /) -> float:
@@ -6238,7 +6249,10 @@ class MechanicalFalsifierAPI:
     @staticmethod
     def evaluate(arg0: typing.SupportsFloat | typing.SupportsIndex, arg1: typing.SupportsFloat | typing.SupportsIndex, arg2: typing.SupportsFloat | typing.SupportsIndex, arg3: typing.SupportsFloat | typing.SupportsIndex, /) -> MechanicalFalsifierResult:
         """
-        The `MechanicalFalsifierResult` of p1, p2 and the scales s1, s2.
+        The `MechanicalFalsifierResult` of p1, p2 and the scales s1, s2. With all four scaled by 2^k,
+        delta_p_omega follows as 2^k and C_blind as 2^-2k (a pressure over a cubed length) to the bit while
+        both are normal doubles; `scaling_ok` is C_blind being finite, so it turns False where the true
+        C_blind leaves the double range (from about 2^-512 for C_blind near 1: at 2^-600 it is 1.3 2^1200).
         """
 class SwirlTonicResult:
     """
@@ -6320,6 +6334,10 @@ def analyze_smooth_resolved_tube(curves: list[typing.Any], length_abs_tol: typin
     counts "curvature_intervals_examined", "dcsd_seed_count", "dcsd_refined_count",
     "dcsd_rejected_count", "search_resolution", "refinement_tolerance", "search_converged"; and the
     length quadrature's "length_interval_count" and "length_converged".
+    
+    Measured in the frame of `compute_continuous_reach` (moved near the origin from 1024 widths out, in
+    units of the longest edge beyond 2^-30 ... 2^40), `length_abs_tol` going along as a length: the
+    lengths scale as the curves by powers of two and the ratios, counts and verdicts stay.
     """
 def baroclinic_term(grad_rho: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], grad_p: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], rho: typing.SupportsFloat | typing.SupportsIndex) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
@@ -6390,6 +6408,12 @@ def calculate_bs_cutoff_energy_scan(points: typing.Annotated[numpy.typing.ArrayL
 def calculate_core_repulsion(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], rc: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
     Hard-core volume repulsion (trefoil_closure/zuv_core compatibility).
+    
+    q = 2 rc / max(1e-30 b, d) with b the largest power of two not above |rc| (1e-30 itself for rc in
+    [1, 2)): degree 0 in the lengths, the points and `rc` scaled together by 2^k give the same bits at
+    every k (with the floor fixed at 1e-30 a trefoil of size 2^-100 and below met it everywhere, and
+    distances of size 2^+-600 left the range: 0). Coincident vertices repel without bound (inf) at every
+    positive rc; a vertex far out is measured where it lies and leaves the rest's bits.
     """
 def calculate_curvature_penalty(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> float:
     """
@@ -6398,6 +6422,9 @@ def calculate_curvature_penalty(points: typing.Annotated[numpy.typing.ArrayLike,
 def calculate_length(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> float:
     """
     Closed polyline length L(K) (trefoil_closure/zuv_core compatibility).
+    
+    The closed polygon's length, each edge measured past the range of the squares: scaled by 2^k it is
+    the length times 2^k to the bit wherever that is a normal double (2^-600 once gave 0, 2^600 inf).
     """
 def calculate_neumann_self_energy(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], rc: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
@@ -6406,6 +6433,10 @@ def calculate_neumann_self_energy(points: typing.Annotated[numpy.typing.ArrayLik
 def calculate_writhe(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], rc: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
     Topological writhe H(K) with distance regularization rc (trefoil_closure/zuv_core compatibility).
+    
+    Degree 0 in the lengths: the points and `rc` (a length) scaled together by 2^k give the same bits at
+    every k; a polygon whose longest edge lies beyond 2^+-200 is summed in units of that edge, so |r|^3
+    never leaves the double range (2^+-600 once gave NaN).
     """
 def canonicalize_fseries_file_inplace(path: str) -> CanonicalizeResult:
     """
@@ -6474,6 +6505,10 @@ def compute_continuous_reach(curves: list[typing.Any]) -> dict[typing.Any, typin
     apply to curves whose longest edge lies between 2^-30 and 2^40; curves beyond are measured in units
     of that edge, a power of two, so the lengths scale exactly and the counts and limiter stay the same
     there. Within that range the tie band is absolute below reach 1: radii within 1e-5 of each other tie.
+    Curves lying 1024 times their width from the origin or farther are measured after an exact move onto
+    one of their own coordinates (the witnesses moved back): moved by 1e4 ... 1e12 of its size, a
+    trefoil's reach stays within an ulp of its moved coordinates of the unmoved one (nearer, within a few
+    ulps, the spline's positions rounding at the coordinates' size).
     """
 def compute_curvature(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], eps: typing.SupportsFloat | typing.SupportsIndex = 1e-08) -> numpy.typing.NDArray[numpy.float64]:
     """
@@ -6556,7 +6591,8 @@ def compute_frenet_frames(arg0: collections.abc.Sequence[typing.Annotated[collec
     to 0.289 and |B| down to 0.957, alike at 200 and 20000 samples. On a straight run N is +T where the
     spacing grows, -T where it shrinks, and B = 0; where the second difference is exactly 0 N and B are
     NaN. Equally spaced samples give exactly 0 only where their coordinates' differences round alike:
-    elsewhere on such a run the second difference is rounding, and N points anywhere.
+    elsewhere on such a run the second difference is rounding, and N points anywhere. Lengths are taken
+    past the range of the squares: the points scaled by any power of two give the same frames to the bit.
     """
 def compute_gravitational_potential(positions: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], vorticity: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], epsilon: typing.SupportsFloat | typing.SupportsIndex = 7e-07) -> list[float]:
     """
@@ -6731,6 +6767,13 @@ def compute_zuv_mass(points: collections.abc.Sequence[typing.Annotated[collectio
     points: list of [x,y,z] (closed curve by convention).
     chi_spin: spin factor (e.g. 2 for fermion).
     Returns: (m_core_kg, m_fluid_kg).
+    
+    Points in metres: the Neumann kernel's core radius r_c = 1.409e-15 m is a fixed physical length,
+    so the masses have no single degree in the points. m_core is the length times a constant (degree
+    1, to the bit under powers of two). m_fluid goes as chi_spin^2 and, in the points, as the diagonal
+    terms |d_k|^2 / r_c (degree 2) plus the pairs (d_k . d_j) / sqrt(|p_k - p_j|^2 + r_c^2), of degree 1
+    where the points lie far apart against r_c: near degree 2 at sizes much above r_c (at size 1 the
+    pairs are a share of about 1e-15, at 2^-30 of 2e-7), neither below.
     """
 def couette_vorticity(alpha: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
@@ -6808,7 +6851,8 @@ def estimate_cfl_dt(filaments: list[typing.Any], options: dict[typing.Any, typin
     """
     An advective step length for a filament system: max(cfl h / max(1e-12, v), 1e-6), with v the
     largest node speed (`compute_filament_velocity` with `options`) and h the shortest closed edge of
-    the non-ghost filaments; 1e-6 when h is not a finite positive length. The same `filaments` and
+    the non-ghost filaments; 1e-6 when h is not a finite positive length or a node speed is NaN (a NaN
+    point, or a NaN option, leaves no step to form; a ghost's points count for nothing). The same `filaments` and
     `options` dicts as `compute_filament_velocity`. Proportional to h, not to h^2: at fine resolution it
     exceeds what `rk4_step` survives, so take min(estimate_cfl_dt(...), 2 h^2 / circulation).
     """
@@ -6981,6 +7025,11 @@ def is_incompressible(dudx: typing.Annotated[collections.abc.Sequence[typing.Sup
     """
             Determine if flow is incompressible by checking that the
             divergence of the velocity field is approximately zero.
+    
+    An absolute test, as defined: |dudx[0] + dvdy[1] + dwdz[2]| < 1e-8 (in the unit of the gradients,
+    1/s in SI). The verdict does not follow a change of unit: gradients scaled by 2^k keep it only while
+    the divergence stays on the same side of 1e-8; for a relative test compare the divergence with a
+    rate of your flow (|u| / L) yourself.
     """
 def kairos_energy_trigger(rho: typing.SupportsFloat | typing.SupportsIndex, omega: typing.SupportsFloat | typing.SupportsIndex, Ce: typing.SupportsFloat | typing.SupportsIndex) -> bool:
     """

@@ -226,6 +226,42 @@ def test_circle_radii_at_sizes_beyond_the_fixed_constants(k):
     assert (result["limiter"], result["search_converged"]) == ("CURVATURE", True)
 
 
+@pytest.mark.parametrize("k", [-600, -300, -40, 45, 70, 300, 600], ids=lambda k: f"2^{k}")
+def test_smooth_tube_analysis_at_sizes_beyond_the_fixed_constants(k):
+    # The analysis measures in the reach's frame, its absolute length tolerance with the curve: a trefoil of size
+    # 2^-300 or 2^600 read as straight (reach inf, L/D NaN) and one of 2^-40 as a tie. Lengths are the bits of size
+    # 1 scaled, ratios and verdicts the same.
+    points = trefoil(48)
+    base = _native.analyze_smooth_resolved_tube([points])
+    scaled = _native.analyze_smooth_resolved_tube([np.ldexp(points, k)])
+    for key in ("spline_length", "spline_length_error", "curvature_radius", "self_dcsd", "self_radius", "reach",
+                "search_resolution"):
+        assert scaled[key] == math.ldexp(base[key], k), key
+    for key in ("ropelength_rad", "ropelength_diam", "orthogonality_residual", "limiter", "converged",
+                "length_interval_count", "dcsd_refined_count"):
+        assert scaled[key] == base[key], key
+    assert (base["limiter"], base["converged"]) == ("SELF_DCSD", True)
+
+
+# Half an ulp of the moved coordinates is their rounding. Moved 1024 times its width or more, a curve is measured
+# near the origin after an exact move onto one of its own coordinates, and its reach stays within an ulp; nearer
+# (1e3) it is measured where it lies, where the spline's positions round at the coordinates' size too: a few ulps.
+@pytest.mark.parametrize("offset, ulps", [(1e3, 8), (1e6, 1), (1e9, 1), (1e12, 1)], ids=lambda v: f"{v:g}")
+@pytest.mark.parametrize("direction", [(1.0, 1.0, 1.0), (-0.3, 1.0, 0.5)], ids=["diagonal", "skew"])
+def test_a_moved_trefoil_keeps_its_reach_to_the_rounding_of_its_coordinates(offset, ulps, direction):
+    # Before, at 1e9 the refinement could not bring its residual below 5e-9 through the far positions' rounding,
+    # so the pair setting the reach was refused and the reach rose (to the curvature radius, or a farther pair).
+    points = trefoil(48)
+    moved = points + offset * np.ptp(points, axis=0).max() * np.array(direction)
+    rounding = ulps * math.ulp(float(np.abs(moved).max()))
+    for function in (_native.compute_continuous_reach, _native.analyze_smooth_resolved_tube):
+        base, far = function([points]), function([moved])
+        assert (far["limiter"], base["limiter"]) == ("SELF_DCSD", "SELF_DCSD")
+        # Within the rounding either way, so never above the unmoved reach by more than it.
+        assert abs(far["reach"] - base["reach"]) <= rounding
+        assert abs(far["self_dcsd"] - base["self_dcsd"]) <= 2 * rounding
+
+
 @pytest.mark.parametrize("n, limiter", [(512, "CURVATURE"), (1024, "TIE")])
 def test_fine_circle_ties_curvature_and_diameter(n, limiter):
     result = _native.compute_continuous_reach([circle(n)])

@@ -668,6 +668,12 @@ def test_a_negative_step_goes_back():
 AT_REST = [{"points": [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0]]}]  # two-point filament: zero LIA term
 
 
+def with_nan_point(points: np.ndarray) -> np.ndarray:
+    points = points.copy()
+    points[5, 1] = math.nan
+    return points
+
+
 @pytest.mark.parametrize(
     "filaments, options, cfl, expected",
     [
@@ -677,11 +683,24 @@ AT_REST = [{"points": [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0]]}]  # two-point filament
         (AT_REST, {"lia_only": True}, 0.5, 0.5 / 1e-12),
         (AT_REST, {"lia_only": True}, -0.5, 1e-6),
         ([{"points": ring(8)}], {}, float("nan"), 1e-6),
+        # A NaN point or option leaves NaN speeds (and edges), which the largest speed and shortest edge pass
+        # over: a NaN point once gave the step of the rest of the ring.
+        ([{"points": with_nan_point(ring(12))}], {}, 0.5, 1e-6),
+        ([{"points": ring(12)}, {"points": with_nan_point(ring(9, 0.5, 2.0))}], {}, 0.5, 1e-6),
+        ([{"points": ring(12)}], {"lia_constant": float("nan")}, 0.5, 1e-6),
     ],
-    ids=["all-ghosts", "one-node", "zero-edge", "at-rest", "negative-cfl", "nan-cfl"],
+    ids=["all-ghosts", "one-node", "zero-edge", "at-rest", "negative-cfl", "nan-cfl", "nan-point",
+         "nan-point-on-another-ring", "nan-option"],
 )
 def test_step_estimate_edge_cases(filaments, options, cfl, expected):
     assert _native.estimate_cfl_dt(filaments, options, cfl) == expected
+
+
+def test_a_ghost_with_a_nan_point_leaves_the_step_estimate():
+    # A ghost neither moves nor induces: its points set nothing, NaN or not.
+    alone = [{"points": ring(12)}]
+    assert _native.estimate_cfl_dt(alone + [{"points": with_nan_point(ring(9, 0.5)), "ghost": True}]) == \
+        _native.estimate_cfl_dt(alone) > 1e-6
 
 
 @pytest.mark.parametrize("moved", [3, 1, 0], ids=["inner-edge", "first-edge", "closing-edge"])

@@ -152,6 +152,16 @@ def test_a_straight_run_of_uneven_samples_has_its_normal_along_the_tangent(spaci
     assert np.allclose(N, normal * T, rtol=0, atol=1e-15) and np.allclose(B, 0.0, rtol=0, atol=1e-15)
 
 
+@pytest.mark.parametrize("k", [-1000, -600, -300, 300, 600, 1000], ids=lambda k: f"2^{k}")
+def test_frames_are_the_same_bits_at_every_power_of_two(k):
+    # The frames are ratios of differences: before, squared lengths of differences of size 2^600 overflowed (T = 0)
+    # and of 2^-600 underflowed (T = +-inf). Size 1 is held to the helix's closed form above.
+    s = 2.0 * np.pi * (np.arange(48) + 0.3) / 48
+    points = np.column_stack((np.sin(s) + 2 * np.sin(2 * s), np.cos(s) - 2 * np.cos(2 * s), -np.sin(3 * s)))
+    for unit, scaled in zip(_native.compute_frenet_frames(points), _native.compute_frenet_frames(np.ldexp(points, k))):
+        np.testing.assert_array_equal(np.array(scaled), np.array(unit))
+
+
 def test_three_collinear_points_give_nan_normal_and_binormal():
     T, N, B = _native.compute_frenet_frames([[0, 0, 0], [1, 0, 0], [2, 0, 0]])
     assert T == [[1.0, 0.0, 0.0]] * 3

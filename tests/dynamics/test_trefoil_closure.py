@@ -120,6 +120,41 @@ def test_kernels_match_numpy_forms():
     assert _native.calculate_length(x) == pytest.approx(np.linalg.norm(t, axis=1).sum(), rel=1e-14)
 
 
+# Past 2^+-340 the writhe's |r|^3 and past 2^+-511 the squared edge lengths leave the double range: every
+# kernel here is the same bits at every power of two of the polygon (and rc) while its result is a normal double.
+SIZES = [-1000, -600, -340, -100, -30, 30, 100, 340, 600, 1000]
+
+
+@pytest.mark.parametrize("k", SIZES, ids=lambda k: f"2^{k}")
+def test_length_writhe_and_repulsion_keep_their_bits_at_every_power_of_two(k):
+    x = trefoil(48)
+    scaled = np.ldexp(x, k)
+    # Size 1 itself is held to the NumPy forms above; the repulsion's pairs lie at q from 0.1 to 0.6.
+    assert _native.calculate_length(scaled) == math.ldexp(_native.calculate_length(x), k)
+    assert _native.calculate_writhe(scaled, 0.0) == _native.calculate_writhe(x, 0.0)
+    assert _native.calculate_writhe(scaled, math.ldexp(0.1, k)) == _native.calculate_writhe(x, 0.1)
+    assert _native.calculate_core_repulsion(scaled, math.ldexp(0.75, k)) == _native.calculate_core_repulsion(x, 0.75)
+
+
+@pytest.mark.parametrize("rc", [1e-40, 1e-5, 0.75, 1.5, 1e40], ids=lambda rc: f"rc={rc:g}")
+def test_coincident_vertices_repel_without_bound_at_every_core_radius(rc):
+    # The floor of a vertex distance is 1e-30 of rc's binade, so a coincident pair has q >= 2e30 and q^12 overflows
+    # whatever the size of rc; with the floor fixed at 1e-30 a core of 1e-40 gave q = 2e-10 and no repulsion.
+    points = np.array([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.5, 0.5, 3.0]])
+    assert _native.calculate_core_repulsion(points, rc) == math.inf
+
+
+def test_a_far_vertex_leaves_the_repulsion_of_the_rest():
+    # A vertex at 1e300 is measured where it lies: its own pairs have q near 0, and the rest keep their bits
+    # (an edge frame set by its edges would have brought the others to subnormal size).
+    square = SQUARE * 0.4
+    far = np.vstack((square[:2], [[1e300, 0.0, 0.0]], square[2:]))
+    # Between vertices 1 and 2 of the square it makes them non-neighbours: one side (q = 1 / 0.4) and both
+    # diagonals (q = 1 / (0.4 sqrt 2)) count.
+    side, diagonal = (2.0 * 0.5 / 0.4) ** 12, (2.0 * 0.5 / (0.4 * math.sqrt(2))) ** 12
+    assert _native.calculate_core_repulsion(far, 0.5) == pytest.approx(side + 2 * diagonal, rel=1e-14)
+
+
 @pytest.mark.parametrize("name", KERNELS)
 def test_wrong_column_count_is_runtime_error(name):
     with pytest.raises(RuntimeError) as info:

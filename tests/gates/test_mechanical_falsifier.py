@@ -48,6 +48,19 @@ def test_scaling_ok_follows_only_finiteness():
     assert (tiny.C_blind, tiny.scaling_ok, tiny.message) == (INF, False, FAIL)
 
 
+@pytest.mark.parametrize("k, ok", [(-500, True), (-511, True), (-513, False), (-600, False), (600, True)],
+                         ids=lambda v: str(v))
+def test_every_argument_scaled_scales_the_coefficient_inversely_squared(k, ok):
+    # C_blind is a pressure over a cubed length: with all four arguments times 2^k it is 2^-2k times its value at
+    # size 1 (1.27 here), so from 2^-513 on its true value leaves the double range and scaling_ok, which is its
+    # finiteness, is False by definition; at 2^600 the true 1.27 2^-1200 rounds to 0, which is finite.
+    base = API.evaluate(3.0, 1.5, 0.7, 1.3)
+    scaled = API.evaluate(*(math.ldexp(x, k) for x in (3.0, 1.5, 0.7, 1.3)))
+    assert scaled.delta_p_omega == math.ldexp(base.delta_p_omega, k)
+    assert scaled.C_blind == (math.ldexp(base.C_blind, -2 * k) if ok else INF)
+    assert scaled.scaling_ok is ok
+
+
 @pytest.mark.parametrize("pattern,accepted", [((1, 2, 0), True), ((1, 2, 1), False), ((2, 1, 0), False),
                                               ((0, 2, 0), False), ((1, 3, 0), False), ((-1, 2, 0), False)],
                          ids=["120", "121", "210", "020", "130", "-120"])

@@ -115,6 +115,21 @@ def test_twist_bound_satisfied(I_Omega2, L_over_D, SL, Wr, satisfied):
     assert API.twist_bound_satisfied(I_Omega2, L_over_D, SL, Wr) is satisfied
 
 
+@pytest.mark.parametrize("I_Omega2, satisfied", [(0.5, False), (1.0, True)], ids=["violated", "met"])
+@pytest.mark.parametrize("k", [-45, -1, 300, 600, -100], ids=lambda k: f"2^{k}")
+def test_twist_verdict_is_scale_free_above_the_absolute_slack(I_Omega2, satisfied, k):
+    # All four scaled by 2^k scale the bound (4 pi^2 / (L/D)) (SL - Wr)^2 = 1 and the integral alike. The slack
+    # 1e-30 is absolute, as defined: it is below half an ulp of I_Omega2 from 2^-46 up, so the verdict holds
+    # there; at 2^-100 the integral and the bound lie below it and the slack alone meets the violated bound.
+    args = (math.ldexp(I_Omega2, k), math.ldexp(4 * math.pi**2, k), math.ldexp(1.0, k), 0.0)
+    assert API.twist_energy_bound_rhs(*args[1:]) == pytest.approx(math.ldexp(1.0, k), rel=1e-15)
+    expected = satisfied or k == -100
+    assert API.twist_bound_satisfied(*args) is expected
+    record = API.evaluate(L_over_D=args[1], c_kappa=0.0, I_kappa2=0.0, c_Omega=0.0, I_Omega2=args[0], c_C=0.0,
+                          C_contact=0.0, SL=args[2], Wr=0.0)
+    assert record.twist_bound_ok is expected
+
+
 @pytest.mark.parametrize("a, b, mixed", [
     (Convention.HighRes, Convention.Dovrel, True),
     (Convention.Dovrel, Convention.HighRes, True),

@@ -96,6 +96,29 @@ def test_figures_are_symmetric_and_hausdorff_agrees_with_numpy():
         assert forward.hausdorff_bound == pytest.approx(expected, rel=1e-13)
 
 
+@pytest.mark.parametrize("k", [-1000, -600, -520, 520, 600, 900], ids=lambda k: f"2^{k}")
+def test_figures_are_those_of_size_one_at_every_power_of_two(k):
+    # The Hausdorff scans compare squared distances: from 2^512 on they overflowed (a NaN bound, Indeterminate),
+    # from 2^-512 down they underflowed (a bound of 0), and unit chords of 0 made the tangent error 0. Lengths scale,
+    # curvatures scale inversely, the tangent error and the verdict stay; size 1 agrees with NumPy above.
+    def trefoil(phase):
+        s = 2 * np.pi * (np.arange(48) + phase) / 48
+        return np.stack([np.sin(s) + 2 * np.sin(2 * s), np.cos(s) - 2 * np.cos(2 * s), -np.sin(3 * s)], axis=1)
+
+    # The trefoil and its samples a quarter step further on (tangent error 0.099, Hausdorff bound 0.019).
+    polygon, smooth = trefoil(0.0), trefoil(0.25)
+    base = API.evaluate(polygon, smooth, 0.05, 0.1, 0.2, 0.1)
+    scaled = API.evaluate(np.ldexp(polygon, k), np.ldexp(smooth, k), math.ldexp(0.05, k), math.ldexp(0.1, k), 0.2,
+                          math.ldexp(0.1, -k))
+    assert base.status == Status.Pass
+    expected = max(numpy_directed_hausdorff(polygon, smooth), numpy_directed_hausdorff(smooth, polygon))
+    assert base.hausdorff_bound == pytest.approx(expected, rel=1e-13)
+    assert (scaled.status, scaled.tangent_error) == (base.status, base.tangent_error)
+    assert scaled.hausdorff_bound == math.ldexp(base.hausdorff_bound, k)
+    assert scaled.thickness_lower_bound == math.ldexp(base.thickness_lower_bound, k)
+    assert scaled.curvature_error == math.ldexp(base.curvature_error, -k)
+
+
 def test_identical_lists_agree_exactly():
     points = circle(40, radius=2.0)
     certificate = evaluate(points, points)
