@@ -52,10 +52,7 @@ Vec3 far_origin(const Bounds& bounds) {
 }
 
 ExactFrame frame_of(const Bounds& bounds, double largest_half_difference) {
-    if (!(largest_half_difference > 0.0) || !std::isfinite(largest_half_difference)) {
-        return {};
-    }
-    return {far_origin(bounds), binary_exponent(largest_half_difference) + 1};
+    return frame_of_extent(bounds.lo, bounds.hi, largest_half_difference);
 }
 
 bool finite(const Vec3& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
@@ -70,6 +67,13 @@ int binary_exponent(double x) {
 }
 
 bool all_finite(const Polyline& points) { return std::all_of(points.begin(), points.end(), finite); }
+
+ExactFrame frame_of_extent(const Vec3& lo, const Vec3& hi, double largest_half_difference) {
+    if (!(largest_half_difference > 0.0) || !std::isfinite(largest_half_difference)) {
+        return {};
+    }
+    return {far_origin({lo, hi, true}), binary_exponent(largest_half_difference) + 1};
+}
 
 ExactFrame::ExactFrame(const Vec3& origin, int exponent)
     : origin_(origin), exponent_(exponent),

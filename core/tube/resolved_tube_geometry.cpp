@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/common/exact_frame.hpp"
+#include "core/tube/polygon_extent.hpp"
 #include "core/tube/segment_pair_search.hpp"
 #include "core/tube/tube_detail.hpp"
 
@@ -27,20 +28,9 @@ using tube::detail::wrap_index;
 
 namespace tube::detail {
 
-// The frame a polygon is measured in: its own coordinates when its longest
-// edge lies between 2^-200 and 2^200 and it is not far from the origin, where
-// every product the measures form stays a normal double; else the polygon
-// moved near the origin and rescaled by a power of two (exactly). The
-// degeneracy tests are relative to the corners and pairs they test, so
-// either way the measures are the same bits, scaled.
-ExactFrame polygon_frame(const Polyline& points) {
-    constexpr int kPlainExponent = 200;
-    const ExactFrame frame = edge_frame({points}, true);
-    if (frame.origin() == Vec3{0.0, 0.0, 0.0} && std::abs(frame.exponent()) <= kPlainExponent) {
-        return {};
-    }
-    return frame;
-}
+// The degeneracy tests are relative to the corners and pairs they test, so
+// in the frame or not the measures are the same bits, scaled.
+ExactFrame polygon_frame(const Polyline& points) { return polygon_frame_of(polygon_extent(points, false)); }
 
 void pair_to_caller_units(SegmentPair& pair, const ExactFrame& frame) {
     pair.distance = frame.from_frame(pair.distance, 1);
@@ -305,11 +295,14 @@ double ResolvedTubeGeometry::length(const Polyline& points) {
     if (points.size() < 2) {
         return 0.0;
     }
-    const ExactFrame frame = polygon_frame(points);
-    const double length = measured_in_frame(points, frame, [](const Polyline& p, double) {
-        return sum_of(edge_lengths(p));
-    });
-    return frame.from_frame(length, 1);
+    // The plain length comes with the pass that decides the frame, and is the
+    // answer unless a frame is taken.
+    const tube::detail::PolygonExtent extent = tube::detail::polygon_extent(points, true);
+    const ExactFrame frame = tube::detail::polygon_frame_of(extent);
+    if (frame.is_identity()) {
+        return extent.length;
+    }
+    return frame.from_frame(sum_of(edge_lengths(frame.to_frame(points))), 1);
 }
 
 double ResolvedTubeGeometry::edge_length_mean(const Polyline& points) {
