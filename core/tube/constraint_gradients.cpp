@@ -40,8 +40,17 @@ struct CornerGradient {
     Vec3 next{};
 };
 
-// x / 2^exponent, exact where the quotient is a normal double.
-Vec3 to_exponent(const Vec3& x, int exponent) {
+// x / scale for a power of two `scale` > 0, exact where the quotient is a
+// normal double. A product by 1 / scale (exact itself) wherever that is a
+// double, which it is but for scales below 2^-1023: the product and ldexp
+// both round the exact quotient once, to nearest, so they agree on every
+// quotient, subnormal ones too, and the product spares three calls a corner.
+Vec3 divided_by_scale(const Vec3& x, double scale) {
+    const double inverse = 1.0 / scale;
+    if (std::isfinite(inverse)) {
+        return v_mul(x, inverse);
+    }
+    const int exponent = std::ilogb(scale);
     return {std::ldexp(x[0], -exponent), std::ldexp(x[1], -exponent), std::ldexp(x[2], -exponent)};
 }
 
@@ -61,9 +70,8 @@ std::optional<CornerGradient> plus_side_gradient(const Vec3& p_prev, const Vec3&
     if (!(scale > 0.0)) {
         return std::nullopt;
     }
-    const int exponent = std::ilogb(scale);
-    const Vec3 a = to_exponent(edge_prev, exponent);
-    const Vec3 b = to_exponent(edge_next, exponent);
+    const Vec3 a = divided_by_scale(edge_prev, scale);
+    const Vec3 b = divided_by_scale(edge_next, scale);
     const double a_norm = v_norm(a);
     const double b_norm = v_norm(b);
     if (!(a_norm > eps_d && b_norm > eps_d && theta > eps_d && std::isfinite(theta))) {
