@@ -480,6 +480,11 @@ namespace tube::detail {
 
 double segment_distance(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, double* s_out,
                         double* t_out) {
+    return segment_distance_at_scale(p0, p1, q0, q1, local_scale(v_sub(p1, p0), v_sub(q1, q0)), s_out, t_out);
+}
+
+double segment_distance_at_scale(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, double scale,
+                                 double* s_out, double* t_out) {
     const Vec3 u = v_sub(p1, p0);
     const Vec3 v = v_sub(q1, q0);
     const Vec3 w = v_sub(p0, q0);
@@ -492,7 +497,6 @@ double segment_distance(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Ve
     // lengths against 1e-14 L^2, a.e - b^2 against 1e-14 L^4, and the
     // numerators of s and t against 1e-14 in the unit of their denominators
     // (1, L^2 or L^4, followed below as each is assigned).
-    const double scale = local_scale(u, v);
     const double area_unit = scale * scale;
     const double square_area_unit = area_unit * area_unit;
     const double shortest_squared = eps_d * area_unit;
