@@ -277,16 +277,20 @@ std::vector<double> ResolvedTubeGeometry::length_gradient_flat(const Polyline& p
     if (n <= 1) {
         return gradient;
     }
+    // The edge to the next vertex is the edge from the previous one there,
+    // P_i - P_(i+1) here and P_(i+1) - P_i there: the same square, so each
+    // edge's norm is taken once.
+    Vec3 from_prev = v_sub(points[0], points[n - 1]);
+    double prev_norm = norm_past_range(from_prev);
     for (std::size_t i = 0; i < n; ++i) {
-        const Vec3 from_prev = v_sub(points[i], points[tube::detail::wrap_index(static_cast<std::int64_t>(i) - 1, n)]);
-        const Vec3 from_next = v_sub(points[i], points[(i + 1) % n]);
+        const std::size_t next = i + 1 < n ? i + 1 : 0;
+        const Vec3 from_next = v_sub(points[i], points[next]);
         // The unit vectors have no scale, so neither may the test for a
         // zero-length edge: an edge is short against 1e-14 of the corner's
         // scale, as the analysis counts it, and the norms are taken past the
         // range of the squares. A polygon scaled by a power of two gives the
         // same bits; one within the range of plain squares, v_norm's bits.
         const double shortest = eps_d * tube::detail::local_scale(from_prev, from_next);
-        const double prev_norm = norm_past_range(from_prev);
         const double next_norm = norm_past_range(from_next);
         Vec3 g{0.0, 0.0, 0.0};
         // Tested as "not short" rather than "long", so that an edge through a
@@ -299,6 +303,8 @@ std::vector<double> ResolvedTubeGeometry::length_gradient_flat(const Polyline& p
             g = v_add(g, tube::detail::divided(from_next, next_norm));
         }
         tube::detail::add_to_flat(gradient, i, g);
+        from_prev = v_sub(points[next], points[i]);
+        prev_norm = next_norm;
     }
     return gradient;
 }

@@ -129,20 +129,18 @@ struct Corner {
     double scale = 0.0;  // `local_scale` of the two edges
 };
 
-Corner corner_of(const Vec3& prev, const Vec3& here, const Vec3& next) {
-    const Vec3 u = v_sub(here, prev);
-    const Vec3 v = v_sub(next, here);
-    Corner corner{v_norm(u), v_norm(v), 0.0, local_scale(u, v)};
-    corner.theta = turning_angle_of(u, v, corner.d1, corner.d2, corner.scale);
+// The corner between the edge vectors `in` (into the vertex) and `out`, of
+// lengths in_length and out_length.
+Corner corner_between(const Vec3& in, const Vec3& out, double in_length, double out_length) {
+    Corner corner{in_length, out_length, 0.0, local_scale(in, out)};
+    corner.theta = turning_angle_of(in, out, in_length, out_length, corner.scale);
     return corner;
 }
 
-Corner corner_at(const Polyline& points, std::size_t i) {
-    const std::size_t n = points.size();
-    const std::size_t cur = i % n;
-    // wrap_index(i - 1, n) taken from i mod n, which cannot overflow.
-    return corner_of(points[wrap_index(static_cast<std::int64_t>(cur) - 1, n)], points[cur],
-                     points[(cur + 1) % n]);
+Corner corner_of(const Vec3& prev, const Vec3& here, const Vec3& next) {
+    const Vec3 in = v_sub(here, prev);
+    const Vec3 out = v_sub(next, here);
+    return corner_between(in, out, v_norm(in), v_norm(out));
 }
 
 double minrad_of(const Corner& corner) {
@@ -203,13 +201,31 @@ struct VertexCorners {
     double minrad = infinity;
 };
 
+// `visit(i, corner)` for every vertex i in order (N >= 2), the corner being
+// `corner_of(P_(i-1), P_i, P_(i+1))` (cyclic). The edge out of a vertex is the
+// edge into the next, the same difference of the same points, so each edge
+// is measured once.
+template <class Visit>
+void for_each_corner(const Polyline& points, Visit&& visit) {
+    const std::size_t n = points.size();
+    Vec3 in = v_sub(points[0], points[n - 1]);
+    double in_length = v_norm(in);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3 out = v_sub(points[i + 1 < n ? i + 1 : 0], points[i]);
+        const double out_length = v_norm(out);
+        visit(i, corner_between(in, out, in_length, out_length));
+        in = out;
+        in_length = out_length;
+    }
+}
+
 VertexCorners vertex_corners(const Polyline& points) {
     VertexCorners corners;
     corners.at.resize(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        corners.at[i] = corner_at(points, i);
-        corners.minrad = std::min(corners.minrad, minrad_of(corners.at[i]));
-    }
+    for_each_corner(points, [&corners](std::size_t i, const Corner& corner) {
+        corners.at[i] = corner;
+        corners.minrad = std::min(corners.minrad, minrad_of(corner));
+    });
     return corners;
 }
 
@@ -385,9 +401,7 @@ double ResolvedTubeGeometry::global_minrad(const Polyline& points) {
     const ExactFrame frame = polygon_frame(points);
     const double smallest = measured_in_frame(points, frame, [](const Polyline& p, double) {
         double least = infinity;
-        for (std::size_t i = 0; i < p.size(); ++i) {
-            least = std::min(least, minrad_of(corner_at(p, i)));
-        }
+        for_each_corner(p, [&least](std::size_t, const Corner& corner) { least = std::min(least, minrad_of(corner)); });
         return least;
     });
     return frame.from_frame(smallest, 1);
