@@ -67,16 +67,14 @@ SegmentPair make_pair(const Polyline& points, const std::vector<double>& cum, st
 // part (the largest of the six magnitudes is the larger of the two edges'
 // largest, and binade_of is non-decreasing), so the records are the defining
 // loop's to the bit. Only for finite coordinates.
-struct EdgeParts {
-    std::vector<double> length;
-    std::vector<double> scale;
-
-    explicit EdgeParts(const Polyline& points) : length(points.size()), scale(points.size()) {
+class EdgeParts {
+public:
+    explicit EdgeParts(const Polyline& points) : parts_(points.size()) {
         const std::size_t n = points.size();
         for (std::size_t k = 0; k < n; ++k) {
             const Vec3 edge = v_sub(points[k + 1 < n ? k + 1 : 0], points[k]);
-            length[k] = v_norm(edge);
-            scale[k] = binade_of(std::max(std::max(std::abs(edge[0]), std::abs(edge[1])), std::abs(edge[2])));
+            parts_[k] = {v_norm(edge),
+                         binade_of(std::max(std::max(std::abs(edge[0]), std::abs(edge[1])), std::abs(edge[2])))};
         }
     }
 
@@ -87,12 +85,19 @@ struct EdgeParts {
         SegmentPair record;
         record.i = i;
         record.j = k;
-        record.distance = segment_distance_at_scale(points[i], p1, points[k], q1, std::max(scale[i], scale[k]),
-                                                    &record.s, &record.t);
-        record.arclength_i = cum[i] + record.s * length[i];
-        record.arclength_j = cum[k] + record.t * length[k];
+        record.distance = segment_distance_at_scale(points[i], p1, points[k], q1,
+                                                    std::max(parts_[i].scale, parts_[k].scale), &record.s, &record.t);
+        record.arclength_i = cum[i] + record.s * parts_[i].length;
+        record.arclength_j = cum[k] + record.t * parts_[k].length;
         return record;
     }
+
+private:
+    struct Part {
+        double length;
+        double scale;
+    };
+    std::vector<Part> parts_;
 };
 
 // A `PairRule` as tests on a record's distance, at the final b or at an upper
