@@ -596,23 +596,24 @@ bool within_plain_range(std::span<const Vec3> points) {
     // A few points only: every pair is compared.
     constexpr double largest = 0x1p200;
     constexpr double smallest = 0x1p-200;
+    // The largest magnitudes are folded left to right as std::max over a list
+    // folds them (a NaN first stays, a NaN later is passed over), written out
+    // so that each step is one maxsd and the pairs' tests need no branch:
+    // the segment-pair tests of the tightener ask this of every pair.
+    const auto largest_of = [](double a, double b, double c) { return std::max(std::max(a, b), c); };
     double magnitude = 0.0;
     for (const Vec3& p : points) {
-        magnitude = std::max({magnitude, std::abs(p[0]), std::abs(p[1]), std::abs(p[2])});
+        magnitude = std::max(std::max(std::max(magnitude, std::abs(p[0])), std::abs(p[1])), std::abs(p[2]));
     }
-    if (!(magnitude <= largest)) {
-        return false;
-    }
+    bool apart_enough = true;
     for (std::size_t i = 0; i < points.size(); ++i) {
         for (std::size_t k = i + 1; k < points.size(); ++k) {
             const Vec3 d = v_sub(points[k], points[i]);
-            const double apart = std::max({std::abs(d[0]), std::abs(d[1]), std::abs(d[2])});
-            if (apart != 0.0 && apart < smallest) {
-                return false;
-            }
+            const double apart = largest_of(std::abs(d[0]), std::abs(d[1]), std::abs(d[2]));
+            apart_enough &= !(apart != 0.0 && apart < smallest);
         }
     }
-    return true;
+    return magnitude <= largest && apart_enough;
 }
 
 ResolvedTubeMetrics analyze_all_pairs(const Polyline& points, int skip_neighbors, double contact_tol,
