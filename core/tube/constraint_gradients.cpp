@@ -220,10 +220,10 @@ VertexBlocks strut_gradient_blocks(const Polyline& points, const SegmentPair& pa
     if (n <= 1) {
         return blocks;
     }
-    const std::size_t a = pair.i % n;
-    const std::size_t a1 = (pair.i + 1) % n;
-    const std::size_t b = pair.j % n;
-    const std::size_t b1 = (pair.j + 1) % n;
+    const std::size_t a = index_mod(pair.i, n);
+    const std::size_t a1 = index_mod(pair.i + 1, n);
+    const std::size_t b = index_mod(pair.j, n);
+    const std::size_t b1 = index_mod(pair.j + 1, n);
     const double s = clamp01(pair.s);
     const double t = clamp01(pair.t);
     const Vec3 edge_a = v_sub(points[a1], points[a]);

@@ -56,6 +56,10 @@ inline double local_scale(const Vec3& u, const Vec3& v) {
 double clamp(double x, double lo, double hi);
 double clamp01(double x);
 
+// i mod n for n > 0, without the division for an i already below n (every
+// index a record of the analysis holds).
+inline std::size_t index_mod(std::size_t i, std::size_t n) { return i < n ? i : i % n; }
+
 // i mod n made non-negative (wrap_index(-1, n) = n - 1); 0 when n is 0.
 std::size_t wrap_index(std::int64_t i, std::size_t n);
 
