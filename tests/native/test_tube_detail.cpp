@@ -65,6 +65,15 @@ TEST(TubeDetail, ClampsAndPassesNaNThrough) {
     EXPECT_TRUE(std::isnan(td::clamp01(std::numeric_limits<double>::quiet_NaN())));
 }
 
+TEST(TubeDetail, IndexModIsTheRemainder) {
+    constexpr std::size_t largest = std::numeric_limits<std::size_t>::max();
+    for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{48}, largest}) {
+        for (const std::size_t i : {std::size_t{0}, std::size_t{1}, n - 1, n, n + 1, 2 * n + 3, largest - 1, largest}) {
+            EXPECT_EQ(td::index_mod(i, n), i % n) << i << " mod " << n;
+        }
+    }
+}
+
 TEST(TubeDetail, CyclicIndices) {
     EXPECT_EQ(td::wrap_index(-1, 5), 4u);
     EXPECT_EQ(td::wrap_index(-11, 5), 4u);
