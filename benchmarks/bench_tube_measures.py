@@ -7,10 +7,12 @@ holds at most 8192 contacts), and
 `resolved_tube_tighten` itself on equal-arclength trefoils of 48 and 96 vertices scaled to tube diameter 1
 (40 steps, skip 6 and 12, as in bench_tighten.py).
 
-Each build runs in a child process started by its own interpreter (`--reference PYTHON`, a virtual environment
-holding another build, say an earlier commit's; this interpreter's build is always measured). The builds take
-turns, round after round (the order rotates), so the machine's load falls on all of them alike; each figure is
-the least time over its rounds. The polygons are made once, here, and read by every child from one file, so
+Each build runs in child processes started by its own interpreter (`--reference PYTHON`, a virtual environment
+holding another build, say an earlier commit's; this interpreter's build is always measured), one child a
+polygon: the contact matrices are built by many small allocations, and a process that has measured larger
+polygons before times them up to a fifth slower or faster by the state of its heap alone. The builds take turns,
+polygon by polygon and round after round (the order rotates), so the machine's load falls on all of them alike;
+each figure is the least time over its rounds. The polygons are made once, here, and read by every child from one file, so
 every build measures the very same doubles. Each child also hands back a digest of every result (the bits of
 each number, the struts and kinks, the matrix entries, the tightened polygon and its step records); a line
 ends in "same" when every build's digest agrees and names the builds that differ otherwise.
@@ -115,20 +117,17 @@ def least_seconds_per_call(call) -> float:
     return best
 
 
-def child(polygon_file: str) -> None:
+def child(polygon_file: str, name: str) -> None:
     from tolvane import _native
 
-    data = np.load(polygon_file)
+    points = np.load(polygon_file)[name]
+    n = len(points)
     results = {}
 
     def measure(key: str, call) -> None:
         results[key] = {"seconds": least_seconds_per_call(call), "digest": digest_of(call())}
 
-    for name in data.files:
-        if not name.startswith("trefoil_"):
-            continue
-        points = data[name]
-        n = len(points)
+    if name.startswith("trefoil_"):
         tube = _native.resolved_tube_analyze(points, ANALYSIS_SKIP)
         measure(f"resolved_tube_length {n}", lambda: _native.resolved_tube_length(points))
         measure(f"resolved_tube_analyze {n}", lambda: _native.resolved_tube_analyze(points, ANALYSIS_SKIP))
@@ -138,10 +137,9 @@ def child(polygon_file: str) -> None:
         if len(tube.struts) + len(tube.kinks) <= MAX_CONTACTS:
             measure(f"resolved_tube_build_sparse_rigidity_matrix {n}",
                     lambda: _native.resolved_tube_build_sparse_rigidity_matrix(points, tube))
-    for n, skip in TIGHTEN_CASES:
-        points = data[f"tighten_{n}"]
+    else:
         options = _native.TighteningOptions()
-        options.skip_neighbors = skip
+        options.skip_neighbors = dict(TIGHTEN_CASES)[n]
         options.max_steps = TIGHTEN_STEPS
         start = time.perf_counter()
         result = _native.resolved_tube_tighten(points, options)
@@ -158,10 +156,10 @@ def child(polygon_file: str) -> None:
 # --- the parent: rounds of children, one table ----------------------------------------------------------------
 
 
-def run_child(python: str, polygon_file: str) -> dict:
+def run_child(python: str, polygon_file: str, name: str) -> dict:
     # One thread per BLAS pool: idle pool threads spinning beside the timed loop load the machine unevenly.
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1", MKL_NUM_THREADS="1")
-    done = subprocess.run([python, str(Path(__file__).resolve()), "--child", polygon_file], env=env,
+    done = subprocess.run([python, str(Path(__file__).resolve()), "--child", polygon_file, name], env=env,
                           capture_output=True, text=True, cwd=tempfile.gettempdir())
     if done.returncode != 0:
         sys.exit(f"{python} failed:\n{done.stderr}")
@@ -173,11 +171,11 @@ def main() -> None:
     parser.add_argument("--reference", action="append", default=[], metavar="PYTHON",
                         help="the interpreter of another build to time beside this one (repeatable)")
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--child", metavar="POLYGONS", help=argparse.SUPPRESS)
+    parser.add_argument("--child", nargs=2, metavar=("POLYGONS", "NAME"), help=argparse.SUPPRESS)
     parser.add_argument("sizes", nargs="*", type=int, default=SIZES)
     args = parser.parse_args()
     if args.child:
-        child(args.child)
+        child(*args.child)
         return
 
     builds = [("this", sys.executable)] + [(f"ref{k + 1}", python) for k, python in enumerate(args.reference)]
@@ -192,10 +190,11 @@ def main() -> None:
         digests: dict[str, dict[str, str]] = {label: {} for label, _ in builds}
         for round_index in range(args.rounds):
             shift = round_index % len(builds)
-            for label, python in builds[shift:] + builds[:shift]:
-                for key, result in run_child(python, polygon_file).items():
-                    best[label][key] = min(best[label].get(key, math.inf), result["seconds"])
-                    digests[label][key] = result["digest"]
+            for name in polygons:
+                for label, python in builds[shift:] + builds[:shift]:
+                    for key, result in run_child(python, polygon_file, name).items():
+                        best[label][key] = min(best[label].get(key, math.inf), result["seconds"])
+                        digests[label][key] = result["digest"]
             print(f"round {round_index + 1} of {args.rounds} done", flush=True)
 
     header = "".join(f"{label:>12s}" for label, _ in builds)
