@@ -3,18 +3,20 @@
 The measures: `resolved_tube_length` and `resolved_tube_analyze` (skip 2) of closed trefoils of 48 to 20,000
 vertices, the per-step measures of the tightener on the same polygons (`resolved_tube_minrad`,
 `resolved_tube_length_gradient_flat`, `resolved_tube_build_sparse_rigidity_matrix` of the analysis where it
-holds at most 8192 contacts), and
-`resolved_tube_tighten` itself on equal-arclength trefoils of 48 and 96 vertices scaled to tube diameter 1
-(40 steps, skip 6 and 12, as in bench_tighten.py).
+holds at most 8192 contacts), and `resolved_tube_tighten` itself on equal-arclength trefoils of 48 and 96
+vertices scaled to tube diameter 1 (40 steps, skip 6 and 12, as in bench_tighten.py).
+
+The reference of the frames' cost is a build of cc577634, the commit before the measures took frames (its
+worktree built in a venv of its own, that venv's python passed as --reference).
 
 Each build runs in child processes started by its own interpreter (`--reference PYTHON`, a virtual environment
 holding another build, say an earlier commit's; this interpreter's build is always measured), one child a
 polygon: the contact matrices are built by many small allocations, and a process that has measured larger
 polygons before times them up to a fifth slower or faster by the state of its heap alone. The builds take turns,
 polygon by polygon and round after round (the order rotates), so the machine's load falls on all of them alike;
-each figure is the least time over its rounds. The polygons are made once, here, and read by every child from one file, so
-every build measures the very same doubles. Each child also hands back a digest of every result (the bits of
-each number, the struts and kinks, the matrix entries, the tightened polygon and its step records); a line
+each figure is the least time over its rounds. The polygons are made once, here, and read by every child from
+one file, so every build measures the very same doubles. Each child also hands back a digest of every result (the
+bits of each number, the struts and kinks, the matrix entries, the tightened polygon and its step records); a line
 ends in "same" when every build's digest agrees and names the builds that differ otherwise.
 
 One line per measure and size: microseconds per call for each build, then the ratio of this build's time to

@@ -36,15 +36,15 @@ PolygonExtent polygon_extent(const Polyline& points, bool with_length);
 // ilogb(h) + 1 lies within 200 of 0) and it is not far from the origin; else
 // `edge_frame`'s.
 //
-// Where the identity is taken, plain arithmetic stays in range: every
-// coordinate difference is at most the extent, N D with N the points, and
-// the coordinates themselves (not far from the origin) at most 2^11 times
-// that, so the measures' products, of degree 4 at most (a.e - b^2 of two
-// edges), stay below 2^(4 (213 + log2 N)) < 2^1024: no overflow. Every product
-// of degree k <= 4 of lengths down to 2^-55 D stays at or above 2^(-1020):
-// no underflow at the scale of the longest edge and of every edge down to
-// 2^-55 of it (shorter ones, below 1e-16 of the longest, may underflow in a
-// fourth power, as they did before frames were taken).
+// Where the identity is taken, plain arithmetic stays in range. The measures
+// multiply differences of points (the coordinates themselves enter only
+// sums), each at most sqrt(3) N D long with N the points (a path of edges),
+// to the fourth degree at most (a.e - b^2 of two edges): below
+// (sqrt(3) N 2^201)^4 < 2^1024 for any N below 2^54, so nothing overflows.
+// Every product of degree k <= 4 of lengths down to 2^-55 D stays at or above
+// 2^-1020: nothing underflows at the scale of the longest edge nor of any
+// edge down to 2^-55 of it (shorter ones, below 1e-16 of the longest, may
+// underflow in a fourth power, as they did before frames were taken).
 ExactFrame polygon_frame_of(const PolygonExtent& extent);
 
 }  // namespace zuv::tube::detail
