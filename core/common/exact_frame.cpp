@@ -1,6 +1,10 @@
 #include "core/common/exact_frame.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "core/common/simd.hpp"
 
 namespace zuv {
 
@@ -52,10 +56,7 @@ Vec3 far_origin(const Bounds& bounds) {
 }
 
 ExactFrame frame_of(const Bounds& bounds, double largest_half_difference) {
-    if (!(largest_half_difference > 0.0) || !std::isfinite(largest_half_difference)) {
-        return {};
-    }
-    return {far_origin(bounds), binary_exponent(largest_half_difference) + 1};
+    return frame_of_extent(bounds.lo, bounds.hi, largest_half_difference);
 }
 
 bool finite(const Vec3& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
@@ -69,7 +70,39 @@ int binary_exponent(double x) {
     return std::ilogb(x);
 }
 
-bool all_finite(const Polyline& points) { return std::all_of(points.begin(), points.end(), finite); }
+bool all_finite(const Polyline& points) {
+    // x - x is +0 for a finite x and NaN for an infinite or NaN one, and a sum
+    // of such terms is NaN exactly when one of them is: summed in vector lanes
+    // over the flat coordinates, four sums apart so that no sum waits on the
+    // last, without a branch (the tube's measures check every polygon they
+    // are handed).
+    static_assert(sizeof(Vec3) == 3 * sizeof(double), "points are read as flat coordinates");
+    using V = simd::f64x2;
+    constexpr std::size_t kLanes = simd::lanes_of<V>;
+    const std::size_t count = 3 * points.size();
+    const double* flat = points.empty() ? nullptr : points.front().data();
+    std::array<V, 4> sums{};
+    std::size_t i = 0;
+    for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
+        for (std::size_t s = 0; s < 4; ++s) {
+            const V x = simd::load_lanes<V>(flat + i + s * kLanes);
+            sums[s] += x - x;
+        }
+    }
+    const V lanes = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    double sum = lanes[0] + lanes[1];
+    for (; i < count; ++i) {
+        sum += flat[i] - flat[i];
+    }
+    return sum == 0.0;
+}
+
+ExactFrame frame_of_extent(const Vec3& lo, const Vec3& hi, double largest_half_difference) {
+    if (!(largest_half_difference > 0.0) || !std::isfinite(largest_half_difference)) {
+        return {};
+    }
+    return {far_origin({lo, hi, true}), binary_exponent(largest_half_difference) + 1};
+}
 
 ExactFrame::ExactFrame(const Vec3& origin, int exponent)
     : origin_(origin), exponent_(exponent),

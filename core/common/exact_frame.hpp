@@ -89,6 +89,13 @@ using PolylineRefs = std::initializer_list<std::reference_wrapper<const Polyline
 ExactFrame edge_frame(PolylineRefs curves, bool closed);
 ExactFrame edge_frame_of(std::span<const std::reference_wrapper<const Polyline>> curves, bool closed);
 
+// The frame `edge_frame` gives for finite points whose coordinates lie in
+// [lo, hi] axis by axis, the largest |b / 2 - a / 2| over the coordinates a,
+// b of the ends of an edge being `largest_half_difference`: for a pass that
+// gathers these itself (one the caller makes anyway) and decides as
+// `edge_frame` does.
+ExactFrame frame_of_extent(const Vec3& lo, const Vec3& hi, double largest_half_difference);
+
 // The frame of point clouds: the unit is the power of two of the widest side
 // of their common bounding box; identity for non-finite coordinates or a
 // single position.

@@ -36,12 +36,16 @@ inline ScaledDouble dot_past_range(const Vec3& a, const Vec3& b) {
 }
 
 // |a| with v_norm's bits where |a|² is a normal double: a vector of size 1e160
-// gave inf and one of size 1e-170 gave 0. There the plain root is taken
-// directly, the scaled root's bits without its frexp and ldexp (a Frenet
-// frame pass ran 5 % slower through them).
+// gave inf and one of size 1e-170 gave 0. There the root is taken of the plain
+// square itself, which is the scaled root's bits (the root of m 2^e, e made
+// even, is that of m scaled exactly by 2^(e/2), and a root of a normal double
+// is normal) without its splitting and scaling, on every edge of a polygon.
 inline double norm_past_range(const Vec3& a) {
     const double plain = v_dot(a, a);
-    return std::isnormal(plain) ? std::sqrt(plain) : sqrt(scaled_dot(a, a)).value();
+    if (std::isnormal(plain)) {
+        return std::sqrt(plain);
+    }
+    return sqrt(scaled_dot(a, a)).value();
 }
 
 }  // namespace zuv

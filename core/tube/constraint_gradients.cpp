@@ -40,8 +40,17 @@ struct CornerGradient {
     Vec3 next{};
 };
 
-// x / 2^exponent, exact where the quotient is a normal double.
-Vec3 to_exponent(const Vec3& x, int exponent) {
+// x / scale for a power of two `scale` > 0, exact where the quotient is a
+// normal double. A product by 1 / scale (exact itself) wherever that is a
+// double, which it is but for scales below 2^-1023: the product and ldexp
+// both round the exact quotient once, to nearest, so they agree on every
+// quotient, subnormal ones too, and the product spares three calls a corner.
+Vec3 divided_by_scale(const Vec3& x, double scale) {
+    const double inverse = 1.0 / scale;
+    if (std::isfinite(inverse)) {
+        return v_mul(x, inverse);
+    }
+    const int exponent = std::ilogb(scale);
     return {std::ldexp(x[0], -exponent), std::ldexp(x[1], -exponent), std::ldexp(x[2], -exponent)};
 }
 
@@ -61,9 +70,8 @@ std::optional<CornerGradient> plus_side_gradient(const Vec3& p_prev, const Vec3&
     if (!(scale > 0.0)) {
         return std::nullopt;
     }
-    const int exponent = std::ilogb(scale);
-    const Vec3 a = to_exponent(edge_prev, exponent);
-    const Vec3 b = to_exponent(edge_next, exponent);
+    const Vec3 a = divided_by_scale(edge_prev, scale);
+    const Vec3 b = divided_by_scale(edge_next, scale);
     const double a_norm = v_norm(a);
     const double b_norm = v_norm(b);
     if (!(a_norm > eps_d && b_norm > eps_d && theta > eps_d && std::isfinite(theta))) {
@@ -212,10 +220,10 @@ VertexBlocks strut_gradient_blocks(const Polyline& points, const SegmentPair& pa
     if (n <= 1) {
         return blocks;
     }
-    const std::size_t a = pair.i % n;
-    const std::size_t a1 = (pair.i + 1) % n;
-    const std::size_t b = pair.j % n;
-    const std::size_t b1 = (pair.j + 1) % n;
+    const std::size_t a = index_mod(pair.i, n);
+    const std::size_t a1 = index_mod(pair.i + 1, n);
+    const std::size_t b = index_mod(pair.j, n);
+    const std::size_t b1 = index_mod(pair.j + 1, n);
     const double s = clamp01(pair.s);
     const double t = clamp01(pair.t);
     const Vec3 edge_a = v_sub(points[a1], points[a]);
@@ -269,16 +277,20 @@ std::vector<double> ResolvedTubeGeometry::length_gradient_flat(const Polyline& p
     if (n <= 1) {
         return gradient;
     }
+    // The edge to the next vertex is the edge from the previous one there,
+    // P_i - P_(i+1) here and P_(i+1) - P_i there: the same square, so each
+    // edge's norm is taken once.
+    Vec3 from_prev = v_sub(points[0], points[n - 1]);
+    double prev_norm = norm_past_range(from_prev);
     for (std::size_t i = 0; i < n; ++i) {
-        const Vec3 from_prev = v_sub(points[i], points[tube::detail::wrap_index(static_cast<std::int64_t>(i) - 1, n)]);
-        const Vec3 from_next = v_sub(points[i], points[(i + 1) % n]);
+        const std::size_t next = i + 1 < n ? i + 1 : 0;
+        const Vec3 from_next = v_sub(points[i], points[next]);
         // The unit vectors have no scale, so neither may the test for a
         // zero-length edge: an edge is short against 1e-14 of the corner's
         // scale, as the analysis counts it, and the norms are taken past the
         // range of the squares. A polygon scaled by a power of two gives the
         // same bits; one within the range of plain squares, v_norm's bits.
         const double shortest = eps_d * tube::detail::local_scale(from_prev, from_next);
-        const double prev_norm = norm_past_range(from_prev);
         const double next_norm = norm_past_range(from_next);
         Vec3 g{0.0, 0.0, 0.0};
         // Tested as "not short" rather than "long", so that an edge through a
@@ -291,6 +303,8 @@ std::vector<double> ResolvedTubeGeometry::length_gradient_flat(const Polyline& p
             g = v_add(g, tube::detail::divided(from_next, next_norm));
         }
         tube::detail::add_to_flat(gradient, i, g);
+        from_prev = v_sub(points[next], points[i]);
+        prev_norm = next_norm;
     }
     return gradient;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/common/exact_frame.hpp"
+#include "core/tube/polygon_extent.hpp"
 #include "core/tube/segment_pair_search.hpp"
 #include "core/tube/tube_detail.hpp"
 
@@ -27,20 +28,9 @@ using tube::detail::wrap_index;
 
 namespace tube::detail {
 
-// The frame a polygon is measured in: its own coordinates when its longest
-// edge lies between 2^-200 and 2^200 and it is not far from the origin, where
-// every product the measures form stays a normal double; else the polygon
-// moved near the origin and rescaled by a power of two (exactly). The
-// degeneracy tests are relative to the corners and pairs they test, so
-// either way the measures are the same bits, scaled.
-ExactFrame polygon_frame(const Polyline& points) {
-    constexpr int kPlainExponent = 200;
-    const ExactFrame frame = edge_frame({points}, true);
-    if (frame.origin() == Vec3{0.0, 0.0, 0.0} && std::abs(frame.exponent()) <= kPlainExponent) {
-        return {};
-    }
-    return frame;
-}
+// The degeneracy tests are relative to the corners and pairs they test, so
+// in the frame or not the measures are the same bits, scaled.
+ExactFrame polygon_frame(const Polyline& points) { return polygon_frame_of(polygon_extent(points, false)); }
 
 void pair_to_caller_units(SegmentPair& pair, const ExactFrame& frame) {
     pair.distance = frame.from_frame(pair.distance, 1);
@@ -139,20 +129,18 @@ struct Corner {
     double scale = 0.0;  // `local_scale` of the two edges
 };
 
-Corner corner_of(const Vec3& prev, const Vec3& here, const Vec3& next) {
-    const Vec3 u = v_sub(here, prev);
-    const Vec3 v = v_sub(next, here);
-    Corner corner{v_norm(u), v_norm(v), 0.0, local_scale(u, v)};
-    corner.theta = turning_angle_of(u, v, corner.d1, corner.d2, corner.scale);
+// The corner between the edge vectors `in` (into the vertex) and `out`, of
+// lengths in_length and out_length.
+Corner corner_between(const Vec3& in, const Vec3& out, double in_length, double out_length) {
+    Corner corner{in_length, out_length, 0.0, local_scale(in, out)};
+    corner.theta = turning_angle_of(in, out, in_length, out_length, corner.scale);
     return corner;
 }
 
-Corner corner_at(const Polyline& points, std::size_t i) {
-    const std::size_t n = points.size();
-    const std::size_t cur = i % n;
-    // wrap_index(i - 1, n) taken from i mod n, which cannot overflow.
-    return corner_of(points[wrap_index(static_cast<std::int64_t>(cur) - 1, n)], points[cur],
-                     points[(cur + 1) % n]);
+Corner corner_of(const Vec3& prev, const Vec3& here, const Vec3& next) {
+    const Vec3 in = v_sub(here, prev);
+    const Vec3 out = v_sub(next, here);
+    return corner_between(in, out, v_norm(in), v_norm(out));
 }
 
 double minrad_of(const Corner& corner) {
@@ -213,13 +201,31 @@ struct VertexCorners {
     double minrad = infinity;
 };
 
+// `visit(i, corner)` for every vertex i in order (N >= 2), the corner being
+// `corner_of(P_(i-1), P_i, P_(i+1))` (cyclic). The edge out of a vertex is the
+// edge into the next, the same difference of the same points, so each edge
+// is measured once.
+template <class Visit>
+void for_each_corner(const Polyline& points, Visit&& visit) {
+    const std::size_t n = points.size();
+    Vec3 in = v_sub(points[0], points[n - 1]);
+    double in_length = v_norm(in);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3 out = v_sub(points[i + 1 < n ? i + 1 : 0], points[i]);
+        const double out_length = v_norm(out);
+        visit(i, corner_between(in, out, in_length, out_length));
+        in = out;
+        in_length = out_length;
+    }
+}
+
 VertexCorners vertex_corners(const Polyline& points) {
     VertexCorners corners;
     corners.at.resize(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        corners.at[i] = corner_at(points, i);
-        corners.minrad = std::min(corners.minrad, minrad_of(corners.at[i]));
-    }
+    for_each_corner(points, [&corners](std::size_t i, const Corner& corner) {
+        corners.at[i] = corner;
+        corners.minrad = std::min(corners.minrad, minrad_of(corner));
+    });
     return corners;
 }
 
@@ -305,11 +311,14 @@ double ResolvedTubeGeometry::length(const Polyline& points) {
     if (points.size() < 2) {
         return 0.0;
     }
-    const ExactFrame frame = polygon_frame(points);
-    const double length = measured_in_frame(points, frame, [](const Polyline& p, double) {
-        return sum_of(edge_lengths(p));
-    });
-    return frame.from_frame(length, 1);
+    // The plain length comes with the pass that decides the frame, and is the
+    // answer unless a frame is taken.
+    const tube::detail::PolygonExtent extent = tube::detail::polygon_extent(points, true);
+    const ExactFrame frame = tube::detail::polygon_frame_of(extent);
+    if (frame.is_identity()) {
+        return extent.length;
+    }
+    return frame.from_frame(sum_of(edge_lengths(frame.to_frame(points))), 1);
 }
 
 double ResolvedTubeGeometry::edge_length_mean(const Polyline& points) {
@@ -392,9 +401,7 @@ double ResolvedTubeGeometry::global_minrad(const Polyline& points) {
     const ExactFrame frame = polygon_frame(points);
     const double smallest = measured_in_frame(points, frame, [](const Polyline& p, double) {
         double least = infinity;
-        for (std::size_t i = 0; i < p.size(); ++i) {
-            least = std::min(least, minrad_of(corner_at(p, i)));
-        }
+        for_each_corner(p, [&least](std::size_t, const Corner& corner) { least = std::min(least, minrad_of(corner)); });
         return least;
     });
     return frame.from_frame(smallest, 1);
@@ -487,6 +494,11 @@ namespace tube::detail {
 
 double segment_distance(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, double* s_out,
                         double* t_out) {
+    return segment_distance_at_scale(p0, p1, q0, q1, local_scale(v_sub(p1, p0), v_sub(q1, q0)), s_out, t_out);
+}
+
+double segment_distance_at_scale(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, double scale,
+                                 double* s_out, double* t_out) {
     const Vec3 u = v_sub(p1, p0);
     const Vec3 v = v_sub(q1, q0);
     const Vec3 w = v_sub(p0, q0);
@@ -499,7 +511,6 @@ double segment_distance(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Ve
     // lengths against 1e-14 L^2, a.e - b^2 against 1e-14 L^4, and the
     // numerators of s and t against 1e-14 in the unit of their denominators
     // (1, L^2 or L^4, followed below as each is assigned).
-    const double scale = local_scale(u, v);
     const double area_unit = scale * scale;
     const double square_area_unit = area_unit * area_unit;
     const double shortest_squared = eps_d * area_unit;
@@ -585,23 +596,24 @@ bool within_plain_range(std::span<const Vec3> points) {
     // A few points only: every pair is compared.
     constexpr double largest = 0x1p200;
     constexpr double smallest = 0x1p-200;
+    // The largest magnitudes are folded left to right as std::max over a list
+    // folds them (a NaN first stays, a NaN later is passed over), written out
+    // so that each step is one maxsd and the pairs' tests need no branch:
+    // the segment-pair tests of the tightener ask this of every pair.
+    const auto largest_of = [](double a, double b, double c) { return std::max(std::max(a, b), c); };
     double magnitude = 0.0;
     for (const Vec3& p : points) {
-        magnitude = std::max({magnitude, std::abs(p[0]), std::abs(p[1]), std::abs(p[2])});
+        magnitude = std::max(std::max(std::max(magnitude, std::abs(p[0])), std::abs(p[1])), std::abs(p[2]));
     }
-    if (!(magnitude <= largest)) {
-        return false;
-    }
+    bool apart_enough = true;
     for (std::size_t i = 0; i < points.size(); ++i) {
         for (std::size_t k = i + 1; k < points.size(); ++k) {
             const Vec3 d = v_sub(points[k], points[i]);
-            const double apart = std::max({std::abs(d[0]), std::abs(d[1]), std::abs(d[2])});
-            if (apart != 0.0 && apart < smallest) {
-                return false;
-            }
+            const double apart = largest_of(std::abs(d[0]), std::abs(d[1]), std::abs(d[2]));
+            apart_enough &= !(apart != 0.0 && apart < smallest);
         }
     }
-    return true;
+    return magnitude <= largest && apart_enough;
 }
 
 ResolvedTubeMetrics analyze_all_pairs(const Polyline& points, int skip_neighbors, double contact_tol,

@@ -60,6 +60,46 @@ SegmentPair make_pair(const Polyline& points, const std::vector<double>& cum, st
     return pair;
 }
 
+// What a record takes from each edge alone, taken once per edge by a search
+// that measures every edge against many: the edge's length, dist(P_(k+1),
+// P_k), and its part of a pair's `local_scale`, the binade of its largest
+// coordinate difference. For finite edges the pair's scale is the larger
+// part (the largest of the six magnitudes is the larger of the two edges'
+// largest, and binade_of is non-decreasing), so the records are the defining
+// loop's to the bit. Only for finite coordinates.
+class EdgeParts {
+public:
+    explicit EdgeParts(const Polyline& points) : parts_(points.size()) {
+        const std::size_t n = points.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const Vec3 edge = v_sub(points[k + 1 < n ? k + 1 : 0], points[k]);
+            parts_[k] = {v_norm(edge),
+                         binade_of(std::max(std::max(std::abs(edge[0]), std::abs(edge[1])), std::abs(edge[2])))};
+        }
+    }
+
+    // `make_pair` of edges i < k of the polygon the parts were taken from.
+    SegmentPair pair(const Polyline& points, const std::vector<double>& cum, std::size_t i, std::size_t k) const {
+        const Vec3& p1 = points[i + 1];
+        const Vec3& q1 = points[k + 1 < points.size() ? k + 1 : 0];
+        SegmentPair record;
+        record.i = i;
+        record.j = k;
+        record.distance = segment_distance_at_scale(points[i], p1, points[k], q1,
+                                                    std::max(parts_[i].scale, parts_[k].scale), &record.s, &record.t);
+        record.arclength_i = cum[i] + record.s * parts_[i].length;
+        record.arclength_j = cum[k] + record.t * parts_[k].length;
+        return record;
+    }
+
+private:
+    struct Part {
+        double length;
+        double scale;
+    };
+    std::vector<Part> parts_;
+};
+
 // A `PairRule` as tests on a record's distance, at the final b or at an upper
 // bound of it. Every limit is non-decreasing in b (IEEE rounding is monotone,
 // and so are min and `contact_limit`), so the limits at an upper bound of b
@@ -272,13 +312,14 @@ bool pruning_scale(const Polyline& points, double& scale) {
 // (+infinity when the rule admits none of these), computed as the search
 // itself computes those pairs. The rule only admits pairs far apart along
 // the curve, so the neighbouring pairs would bound nothing.
-double attained_upper_bound(const Polyline& points, const std::vector<double>& cum, int skip, bool by_arclength) {
+double attained_upper_bound(const Polyline& points, const std::vector<double>& cum, const EdgeParts& parts,
+                            int skip, bool by_arclength) {
     const std::size_t n = points.size();
     const std::size_t offset = by_arclength ? n / 2 : static_cast<std::size_t>(skip) + 1;
     double bound = infinity;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t k = (i + offset) % n;
-        const SegmentPair pair = make_pair(points, cum, std::min(i, k), std::max(i, k));
+        const SegmentPair pair = parts.pair(points, cum, std::min(i, k), std::max(i, k));
         if (by_arclength && within_one_bend(pair, cum[n])) {
             continue;
         }
@@ -316,7 +357,8 @@ public:
         if (by_arclength_) {
             visit_cap_ = cum_[n] / pi_d + 1e-12;
         }
-        first_bound_ = attained_upper_bound(points, cum_, skip, by_arclength_);
+        parts_.emplace(points);
+        first_bound_ = attained_upper_bound(points, cum_, *parts_, skip, by_arclength_);
         boxes_.resize(n);
         double mean_extent = 0.0;
         for (std::size_t k = 0; k < n; ++k) {
@@ -349,7 +391,7 @@ private:
         if (!admissible(i, k, points_.size(), skip_)) {
             return;
         }
-        const SegmentPair pair = make_pair(points_, cum_, i, k);
+        const SegmentPair pair = parts_ ? parts_->pair(points_, cum_, i, k) : make_pair(points_, cum_, i, k);
         if (by_arclength_ && within_one_bend(pair, cum_.back())) {
             return;
         }
@@ -403,6 +445,8 @@ private:
     int skip_;
     bool by_arclength_;
     std::vector<double> cum_;
+    // Where the search prunes (finite coordinates).
+    std::optional<EdgeParts> parts_;
     double visit_cap_ = infinity;
     double scale_ = 0.0;
     bool pruned_ = false;

@@ -121,6 +121,10 @@ ResolvedTubeMetrics metrics_to_caller_units(ResolvedTubeMetrics tube, const Exac
 // within `within_plain_range`.
 double segment_distance(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, double* s_out,
                         double* t_out);
+// The same with the pair's `local_scale(p1 - p0, q1 - q0)` given: a search
+// that measures every edge against many takes each edge's part once.
+double segment_distance_at_scale(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, double scale,
+                                 double* s_out, double* t_out);
 
 // A few points whose coordinates are at most 2^200 in magnitude and whose
 // differences are 0 or at least 2^-200: the tube's measures of them (squared

@@ -14,12 +14,6 @@ double clamp(double x, double lo, double hi) { return std::max(std::min(x, hi), 
 
 double clamp01(double x) { return clamp(x, 0.0, 1.0); }
 
-double local_scale(const Vec3& u, const Vec3& v) {
-    const double scale = binade_of(std::max({std::abs(u[0]), std::abs(u[1]), std::abs(u[2]), std::abs(v[0]),
-                                             std::abs(v[1]), std::abs(v[2])}));
-    return std::isfinite(scale) ? scale : 1.0;
-}
-
 std::size_t wrap_index(std::int64_t i, std::size_t n) {
     if (n == 0) {
         return 0;

@@ -4,11 +4,14 @@
 // ridge-regularised dense solve.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "core/common/constants.hpp"
+#include "core/common/exact_frame.hpp"
 #include "core/common/interrupt.hpp"
 #include "core/common/vec3.hpp"
 
@@ -35,11 +38,27 @@ inline double dist(const Vec3& a, const Vec3& b) { return v_norm(v_sub(a, b)); }
 // a copy of its few points.
 // A non-finite coordinate has no scale: its tests stay absolute (scale 1),
 // as they always were for such input.
-double local_scale(const Vec3& u, const Vec3& v);
+// Inline, as every corner and edge pair takes it; the largest magnitude is
+// folded left to right, as std::max over the six would (a NaN first stays,
+// a NaN later is passed over), in the maxsd each step compiles to.
+inline double local_scale(const Vec3& u, const Vec3& v) {
+    double largest = std::abs(u[0]);
+    largest = std::max(largest, std::abs(u[1]));
+    largest = std::max(largest, std::abs(u[2]));
+    largest = std::max(largest, std::abs(v[0]));
+    largest = std::max(largest, std::abs(v[1]));
+    largest = std::max(largest, std::abs(v[2]));
+    const double scale = binade_of(largest);
+    return std::isfinite(scale) ? scale : 1.0;
+}
 
 // Written as max(min(x, hi), lo) so a NaN passes through unchanged.
 double clamp(double x, double lo, double hi);
 double clamp01(double x);
+
+// i mod n for n > 0, without the division for an i already below n (every
+// index a record of the analysis holds).
+inline std::size_t index_mod(std::size_t i, std::size_t n) { return i < n ? i : i % n; }
 
 // i mod n made non-negative (wrap_index(-1, n) = n - 1); 0 when n is 0.
 std::size_t wrap_index(std::int64_t i, std::size_t n);

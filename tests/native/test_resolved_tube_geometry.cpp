@@ -1,15 +1,62 @@
 // Native-only surface of the tube analysis: out-pointers and index wrapping.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "core/tube/resolved_tube_geometry.hpp"
+#include "core/tube/segment_pair_search.hpp"
 
 namespace {
 
 using zuv::Polyline;
 using zuv::ResolvedTubeGeometry;
+using zuv::Vec3;
+
+// The plain-range test of a few points as std::max over lists folds the
+// magnitudes, returning at the first failure: the form the pair tests read.
+bool reference_within_plain_range(const std::vector<Vec3>& points) {
+    double magnitude = 0.0;
+    for (const Vec3& p : points) {
+        magnitude = std::max({magnitude, std::abs(p[0]), std::abs(p[1]), std::abs(p[2])});
+    }
+    if (!(magnitude <= 0x1p200)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        for (std::size_t k = i + 1; k < points.size(); ++k) {
+            const Vec3 d = zuv::v_sub(points[k], points[i]);
+            const double apart = std::max({std::abs(d[0]), std::abs(d[1]), std::abs(d[2])});
+            if (apart != 0.0 && apart < 0x1p-200) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+TEST(ResolvedTubeGeometry, PlainRangeOfAFewPointsAsTheListFoldReadsIt) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Coordinates at the range's ends, their neighbours a hair apart, and the
+    // non-finite values in every place.
+    const double values[] = {0.0, 1.0, 1.0 + 0x1p-52, 0x1p-201, 0x1p-200, 0x1p-199, 0x1p200, 0x1p201,
+                             -0x1p200, 1e-300, nan, inf, -inf};
+    std::mt19937_64 random(96);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(values) - 1);
+    for (int trial = 0; trial < 40000; ++trial) {
+        std::vector<Vec3> points(3 + trial % 2);
+        for (Vec3& p : points) {
+            p = {values[pick(random)], values[pick(random)], values[pick(random)]};
+        }
+        ASSERT_EQ(zuv::tube::detail::within_plain_range(points), reference_within_plain_range(points))
+            << "trial " << trial;
+    }
+}
 
 TEST(ResolvedTubeGeometry, SegmentDistanceWritesOnlyThePointersGiven) {
     double s = -7.0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,46 @@ TEST(ScaledVec3, ProductsPastTheRange) {
     EXPECT_EQ(cross[2], 0.0);
     EXPECT_EQ(zuv::dot_past_range({1e300, 1e300, 1.0}, {1e10, -1e10, 2.0}).value(), 2.0);
     EXPECT_TRUE(std::isnan(zuv::norm_past_range({std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0})));
+}
+
+// The plain root is taken where the square is a normal double, the scaled
+// root elsewhere: at the square's ends of the normal range both are the
+// correctly rounded norm, so the scaled root (taken everywhere, the
+// reference) gives the same bits on either side of each end.
+TEST(ScaledVec3, NormTakesThePlainRootExactlyWhereTheSquareIsNormal) {
+    const double smallest = 0x1p-511;  // squared: the least normal double
+    const double largest = std::sqrt(std::numeric_limits<double>::max());
+    const Vec3 cases[] = {
+        {smallest, 0.0, 0.0},
+        {std::nextafter(smallest, 0.0), 0.0, 0.0},
+        {std::nextafter(smallest, 1.0), 0.0, 0.0},
+        {0x1p-512, 0x1p-512, 0x1p-512},
+        {largest, 0.0, 0.0},
+        {std::nextafter(largest, 1e300), 0.0, 0.0},
+        {largest, largest, 0.0},
+        {0x1p-1074, 0.0, -0x1p-1074},
+        {0x1.23456789abcdep-530, 0.0, 0.0},  // a square of 14 bits: its plain root is off
+        {3e-160, 4e-160, 0.0},
+        {0.0, -0.0, 0.0},
+        {3.0, -4.0, 12.0},
+    };
+    for (const Vec3& a : cases) {
+        SCOPED_TRACE(std::to_string(a[0]) + " " + std::to_string(a[1]) + " " + std::to_string(a[2]));
+        const double plain_square = zuv::v_dot(a, a);
+        const double scaled_root = sqrt(zuv::scaled_dot(a, a)).value();
+        EXPECT_TRUE(same_bits(zuv::norm_past_range(a), scaled_root));
+        if (std::isnormal(plain_square)) {
+            EXPECT_TRUE(same_bits(zuv::norm_past_range(a), zuv::v_norm(a)));
+        }
+    }
+    // Either side of each end the square is or is not normal, as the cases mean.
+    EXPECT_TRUE(std::isnormal(zuv::v_dot(cases[0], cases[0])));
+    EXPECT_FALSE(std::isnormal(zuv::v_dot(cases[1], cases[1])));
+    EXPECT_TRUE(std::isnormal(zuv::v_dot(cases[4], cases[4])));
+    EXPECT_FALSE(std::isnormal(zuv::v_dot(cases[5], cases[5])));
+    EXPECT_EQ(zuv::norm_past_range({0x1p-600, 0.0, 0.0}), 0x1p-600);
+    EXPECT_EQ(zuv::norm_past_range({0x1.23456789abcdep-530, 0.0, 0.0}), 0x1.23456789abcdep-530);
+    EXPECT_EQ(zuv::norm_past_range({0x1p600, 0.0, 0.0}), 0x1p600);
 }
 
 TEST(DifferenceQuotient, PlainBitsAndHalvesPastTheRange) {

@@ -113,10 +113,14 @@ std::vector<SegmentPair> framed_candidates(const Polyline& points, int skip, dou
     return pairs;
 }
 
-ResolvedTubeMetrics framed_analysis(const Polyline& points, int skip, double tol, bool by_arclength = false) {
-    const zuv::ExactFrame frame = td::polygon_frame(points);
+ResolvedTubeMetrics analysis_in(const zuv::ExactFrame& frame, const Polyline& points, int skip, double tol,
+                                bool by_arclength = false) {
     return td::metrics_to_caller_units(
         td::analyze_all_pairs(frame.to_frame(points), skip, tol, 0.01, by_arclength, frame.to_frame(1.0, 1)), frame);
+}
+
+ResolvedTubeMetrics framed_analysis(const Polyline& points, int skip, double tol, bool by_arclength = false) {
+    return analysis_in(td::polygon_frame(points), points, skip, tol, by_arclength);
 }
 
 void expect_search_matches_reference(const Polyline& points, int skip, double tol) {
@@ -329,6 +333,36 @@ TEST(SegmentPairSearch, MatchesAllPairsOnExtremeCoordinates) {
         Polyline points = maker.make(1, 50);
         points[17][1] = bad;
         expect_search_matches_reference(points, 2, 1e-3);
+    }
+}
+
+// Just inside either end of the plain range (the longest edge's largest
+// coordinate difference in [2^200, 2^201) or [2^-200, 2^-199)) the analysis
+// taken plainly and the analysis taken in `edge_frame`'s frame, 2^200 of the
+// unit away, are the same bits: where the plain branch is taken, a frame
+// would have changed nothing.
+TEST(SegmentPairSearch, PlainAndFramedAnalysesAgreeJustInsideThePlainRange) {
+    PolygonMaker maker(96);
+    for (const int kind : {0, 2, 3}) {
+        const Polyline unscaled = maker.make(kind, 70);
+        const int exponent = zuv::edge_frame({unscaled}, true).exponent();
+        for (const int end : {200, -200}) {
+            Polyline points = unscaled;
+            for (Vec3& p : points) {
+                p = {std::ldexp(p[0], end - exponent), std::ldexp(p[1], end - exponent),
+                     std::ldexp(p[2], end - exponent)};
+            }
+            const zuv::ExactFrame frame = zuv::edge_frame({points}, true);
+            SCOPED_TRACE("kind " + std::to_string(kind) + " at 2^" + std::to_string(frame.exponent()));
+            ASSERT_EQ(frame.exponent(), end);
+            ASSERT_TRUE(td::polygon_frame(points).is_identity());
+            for (const double tol : {0.0, 1e-3}) {
+                expect_same_metrics(zuv::ResolvedTubeGeometry::analyze(points, 2, tol, 0.01),
+                                    analysis_in(frame, points, 2, tol));
+                expect_same_metrics(zuv::ResolvedTubeGeometry::analyze_by_arclength(points, tol, 0.01),
+                                    analysis_in(frame, points, 1, tol, true));
+            }
+        }
     }
 }
 

@@ -1,9 +1,14 @@
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/common/exact_frame.hpp"
 #include "core/tube/tube_detail.hpp"
 
 namespace {
@@ -24,12 +29,49 @@ TEST(TubeDetail, SharedVectorHelpersAreTheCommonOnes) {
     EXPECT_EQ(td::eps_d, 1e-14);
 }
 
+// The scale as std::max over the six magnitudes gives it, NaNs, infinities,
+// zeros and subnormals included: a NaN first stays (and the scale is 1), a
+// NaN later is passed over.
+double reference_local_scale(const Vec3& u, const Vec3& v) {
+    const double scale = zuv::binade_of(std::max(
+        {std::abs(u[0]), std::abs(u[1]), std::abs(u[2]), std::abs(v[0]), std::abs(v[1]), std::abs(v[2])}));
+    return std::isfinite(scale) ? scale : 1.0;
+}
+
+TEST(TubeDetail, LocalScaleFoldsTheMagnitudesInStdMaxOrder) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0, -0.0, 1.5, -3.0, 0x1p-1074, 1e-310, 7e300, -inf, inf, nan, -nan, 0.75};
+    std::mt19937_64 random(5);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(values) - 1);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const Vec3 u{values[pick(random)], values[pick(random)], values[pick(random)]};
+        const Vec3 v{values[pick(random)], values[pick(random)], values[pick(random)]};
+        const double got = td::local_scale(u, v);
+        const double want = reference_local_scale(u, v);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+            << u[0] << " " << u[1] << " " << u[2] << " " << v[0] << " " << v[1] << " " << v[2];
+    }
+    // A NaN first makes the scale 1; later, the larger of the rest.
+    EXPECT_EQ(td::local_scale({nan, 3.0, 0.0}, {0.0, 0.0, 0.0}), 1.0);
+    EXPECT_EQ(td::local_scale({3.0, nan, 0.0}, {0.0, 5.0, 0.0}), 4.0);
+}
+
 TEST(TubeDetail, ClampsAndPassesNaNThrough) {
     EXPECT_EQ(td::clamp01(-0.5), 0.0);
     EXPECT_EQ(td::clamp01(1.5), 1.0);
     EXPECT_EQ(td::clamp01(0.25), 0.25);
     EXPECT_EQ(td::clamp(5.0, -1.0, 2.0), 2.0);
     EXPECT_TRUE(std::isnan(td::clamp01(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(TubeDetail, IndexModIsTheRemainder) {
+    constexpr std::size_t largest = std::numeric_limits<std::size_t>::max();
+    for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{48}, largest}) {
+        for (const std::size_t i : {std::size_t{0}, std::size_t{1}, n - 1, n, n + 1, 2 * n + 3, largest - 1, largest}) {
+            EXPECT_EQ(td::index_mod(i, n), i % n) << i << " mod " << n;
+        }
+    }
 }
 
 TEST(TubeDetail, CyclicIndices) {

@@ -254,8 +254,10 @@ def test_scaled_corner_gradients_match_differences_at_size_1(native):
 # 1e-14 of that scale) and its binormal (1e-14 of its square) and takes its norms: absolute floors read every corner
 # below about 1e-7 as degenerate, and the squares overflowed from about 2^256 on. kink_minrad_gradient_flat then took
 # differences with a step that was no longer small beside the corner, or returned the infinite squares' zeros: off
-# by 1.0 to 1.5 on the sweep's hexagon.
-@pytest.mark.parametrize("k", [0, -60, -900, 600], ids=lambda k: f"2^{k}")
+# by 1.0 to 1.5 on the sweep's hexagon. The edges are divided by the corner's scale 2^k as a product by 2^-k while that
+# is a double, by ldexp below 2^-1023 (2^-1023, 2^-1024: either side of the switch; the corner's few bits keep its
+# subnormal coordinates exact down to 2^-1062).
+@pytest.mark.parametrize("k", [0, -60, -900, 600, -1023, -1024, -1062], ids=lambda k: f"2^{k}")
 @pytest.mark.parametrize("name", CORNER_RADII)
 def test_kink_gradients_of_a_scaled_corner_are_those_of_size_1(native, name, k):
     geometry = native.ResolvedTubeGeometry
