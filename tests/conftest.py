@@ -12,6 +12,29 @@ import pytest
 REPO_ROOT = Path(__file__).resolve().parents[1]
 
 
+def _release_free_heap():
+    """Hands the C heap's free memory back to the system where the C library can (glibc's malloc_trim)."""
+    import ctypes
+    import ctypes.util
+
+    name = ctypes.util.find_library("c")
+    trim = getattr(ctypes.CDLL(name), "malloc_trim", None) if name else None
+    return (lambda: trim(0)) if trim is not None else (lambda: None)
+
+
+RELEASE_FREE_HEAP = _release_free_heap()
+
+
+@pytest.hookimpl(wrapper=True)
+def pytest_runtest_teardown(item, nextitem):
+    # glibc keeps what the native calls and NumPy freed in its heap once a large block has raised its mmap
+    # threshold; over the whole suite that grew the process by about 300 MB of free memory.
+    result = yield
+    if nextitem is None or nextitem.path != item.path:
+        RELEASE_FREE_HEAP()
+    return result
+
+
 @pytest.fixture(scope="session")
 def raises_exactly():
     """raises_exactly(kind, message): pytest.raises that also requires the whole message text."""
