@@ -698,6 +698,7 @@ def test_step_estimate_is_cfl_times_shortest_edge_over_fastest_node(moved):
     assert _native.estimate_cfl_dt(filaments, {}, 0.3) == pytest.approx(0.3 * shortest / speed, rel=1e-15)
 
 
+@pytest.mark.usefixtures("default_sigint_handler")
 def test_ctrl_c_stops_a_long_step():
     # Two rings of 10,000 nodes: four evaluations of 4e8 node-segment pairs,
     # several seconds of work that the poll cuts short. The signal comes from
