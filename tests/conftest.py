@@ -379,7 +379,7 @@ def mypy_strict(tmp_path_factory):
     import subprocess
     import sys
 
-    pytest.importorskip("mypy", reason="needs the test extra: pip install '.[test]'")
+    pytest.importorskip("mypy", reason="needs the test requirements: pip install -r tests/requirements.txt")
     workdir = tmp_path_factory.mktemp("mypy")
     config = workdir / "mypy.ini"  # named, so no user or project configuration is read
     config.write_text("[mypy]\n")
