@@ -4,12 +4,65 @@ from __future__ import annotations
 
 import os
 import shutil
+import signal
 import subprocess
 from pathlib import Path
 
 import pytest
 
 REPO_ROOT = Path(__file__).resolve().parents[1]
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "sends_sigint: the test sends SIGINT (Ctrl-C) to this process or to a child it starts; given to "
+        "every test that uses the default_sigint_handler fixture")
+
+
+def pytest_collection_modifyitems(items):
+    for item in items:
+        if "default_sigint_handler" in getattr(item, "fixturenames", ()):
+            item.add_marker(pytest.mark.sends_sigint)
+
+
+def _release_free_heap():
+    """Hands the C heap's free memory back to the system where the C library can (glibc's malloc_trim)."""
+    import ctypes
+    import ctypes.util
+
+    name = ctypes.util.find_library("c")
+    trim = getattr(ctypes.CDLL(name), "malloc_trim", None) if name else None
+    return (lambda: trim(0)) if trim is not None else (lambda: None)
+
+
+RELEASE_FREE_HEAP = _release_free_heap()
+
+
+@pytest.hookimpl(wrapper=True)
+def pytest_runtest_teardown(item, nextitem):
+    # glibc keeps what the native calls and NumPy freed in its heap once a large block has raised its mmap
+    # threshold; over the whole suite that grew the process by about 300 MB of free memory.
+    result = yield
+    if nextitem is None or nextitem.path != item.path:
+        RELEASE_FREE_HEAP()
+    return result
+
+
+@pytest.fixture
+def default_sigint_handler():
+    """Python's own SIGINT handler, which raises KeyboardInterrupt, for the test; the handler before it is restored
+    after it.
+
+    Every test that sends SIGINT uses it. A process started with SIGINT ignored (a background job of a script,
+    `nohup`, some CI runners) keeps it ignored, and Python then installs no handler of its own: a Ctrl-C test would
+    wait for its call to end. A child started while the handler is installed starts with SIGINT at its default
+    (exec resets a caught signal), so a child interpreter installs its own.
+    """
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
 
 
 @pytest.fixture(scope="session")
@@ -294,9 +347,10 @@ def interrupt_during(call, delay=0.2):
     return (stopped - float(sent)) / slowdown
 
 
-@pytest.fixture(scope="session")
-def interrupted_after():
-    """interrupt_during as a fixture: interrupted_after(call) -> seconds the call ran."""
+@pytest.fixture
+def interrupted_after(default_sigint_handler):
+    """interrupt_during as a fixture, under Python's own SIGINT handler: interrupted_after(call) -> seconds the call
+    ran."""
     return interrupt_during
 
 
@@ -325,7 +379,7 @@ def mypy_strict(tmp_path_factory):
     import subprocess
     import sys
 
-    pytest.importorskip("mypy", reason="needs the test extra: pip install '.[test]'")
+    pytest.importorskip("mypy", reason="needs the test requirements: pip install -r tests/requirements.txt")
     workdir = tmp_path_factory.mktemp("mypy")
     config = workdir / "mypy.ini"  # named, so no user or project configuration is read
     config.write_text("[mypy]\n")

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/tube/dense_solve.hpp"
 #include "core/tube/nonnegative_least_squares.hpp"
 #include "core/tube/rigidity_matrix.hpp"
 #include "core/tube/tube_detail.hpp"
@@ -158,12 +159,21 @@ std::optional<Polyline> newton_pass(const Polyline& q, const ResolvedTubeMetrics
     if (!violated) {
         return std::nullopt;
     }
-    std::vector<double> unused_rhs;
+    // The Gram matrix is formed in the rows of the system that solves it: formed apart and copied in, the
+    // largest system (8192 contacts) held twice half a gigabyte.
+    const std::size_t m = a.columns.size();
     InterruptGate gate(poll);
-    auto gram = tube::detail::sparse_gram(a, unused_rhs, std::vector<double>(a.row_count, 0.0), &gate);
+    tube::detail::DenseSystem system;
+    system.reset(m, &gate);
+    for (std::size_t i = 0; i < m; ++i) {
+        gate.spend(m);
+        std::fill(system.row(i), system.row(i) + m, 0.0);
+        system.rhs(i) = violation[i];
+    }
+    std::vector<double> unused_rhs;
+    tube::detail::sparse_gram_into(a, unused_rhs, std::vector<double>(a.row_count, 0.0), &gate, system.rows());
     std::vector<double> y;
-    if (!tube::detail::solve_dense_linear_system(std::move(gram), std::move(violation), y,
-                                                 std::max(options.newton_ridge, 0.0), poll)) {
+    if (!system.solve(y, std::max(options.newton_ridge, 0.0), poll ? &gate : nullptr)) {
         return std::nullopt;
     }
     const std::vector<double> s = tube::detail::matvec_sparse_columns(a, y);

@@ -314,10 +314,9 @@ bool rows_strictly_ascending(const SparseRigidityColumn& column) {
 // (vertex, column) incidences, so the work space follows the number of
 // entries, not the row numbers they claim (a matrix built in Python may name
 // any row).
-std::vector<std::vector<double>> gram_by_merging(const SparseRigidityMatrix& a, std::vector<double>& b,
-                                                 const std::vector<double>& t, InterruptGate* gate) {
+void gram_by_merging(const SparseRigidityMatrix& a, std::vector<double>& b, const std::vector<double>& t,
+                     InterruptGate* gate, double* const* gram) {
     const std::size_t m = a.columns.size();
-    std::vector<std::vector<double>> gram = zero_square(m, gate);
     b.assign(m, 0.0);
     std::vector<std::pair<std::size_t, std::size_t>> incidence;  // (vertex, column)
     for (std::size_t j = 0; j < m; ++j) {
@@ -360,7 +359,6 @@ std::vector<std::vector<double>> gram_by_merging(const SparseRigidityMatrix& a, 
             }
         }
     }
-    return gram;
 }
 
 // The entries of one column at one vertex: the values of its three rows, bit
@@ -380,13 +378,13 @@ struct VertexBlock {
 // entries at that vertex, the products of the rows both have there are added
 // in axis order. So each G[i][j] adds the products of the merge in the
 // merge's order, starting from the same +0.0, without the merge's branches.
-std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std::vector<double>& b,
-                                             const std::vector<double>& t, InterruptGate* gate) {
+void sparse_gram_into(const SparseRigidityMatrix& a, std::vector<double>& b, const std::vector<double>& t,
+                      InterruptGate* gate, double* const* gram) {
     if (!std::all_of(a.columns.begin(), a.columns.end(), rows_strictly_ascending)) {
-        return gram_by_merging(a, b, t, gate);
+        gram_by_merging(a, b, t, gate, gram);
+        return;
     }
     const std::size_t m = a.columns.size();
-    std::vector<std::vector<double>> gram = zero_square(m, gate);
     b.assign(m, 0.0);
     std::vector<VertexBlock> blocks;  // column by column, vertices ascending
     std::vector<std::size_t> column_start(m + 1, 0);
@@ -422,7 +420,7 @@ std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std:
     run_start.push_back(by_vertex.size());
     for (std::size_t i = 0; i < m; ++i) {
         b[i] = sparse_column_dot_target(a.columns[i], t);
-        std::vector<double>& gram_row = gram[i];
+        double* const gram_row = gram[i];
         for (std::size_t k = column_start[i]; k < column_start[i + 1]; ++k) {
             const VertexBlock& mine = blocks[k];
             const std::size_t run = run_of[k];
@@ -452,6 +450,16 @@ std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std:
             gram[j][i] = gram[i][j];
         }
     }
+}
+
+std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std::vector<double>& b,
+                                             const std::vector<double>& t, InterruptGate* gate) {
+    std::vector<std::vector<double>> gram = zero_square(a.columns.size(), gate);
+    std::vector<double*> rows(gram.size());
+    for (std::size_t i = 0; i < gram.size(); ++i) {
+        rows[i] = gram[i].data();
+    }
+    sparse_gram_into(a, b, t, gate, rows.data());
     return gram;
 }
 

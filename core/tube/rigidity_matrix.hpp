@@ -92,6 +92,11 @@ std::vector<std::vector<double>> dense_gram(const RigidityMatrix& a, std::vector
                                             const std::vector<double>& t, InterruptGate* gate = nullptr);
 std::vector<std::vector<double>> sparse_gram(const SparseRigidityMatrix& a, std::vector<double>& b,
                                              const std::vector<double>& t, InterruptGate* gate = nullptr);
+// sparse_gram written into `gram`, m rows of m doubles that hold +0.0 (m the
+// number of columns): the rows of a dense system can take G where it is
+// solved, without a second copy of it (8192 columns are half a gigabyte).
+void sparse_gram_into(const SparseRigidityMatrix& a, std::vector<double>& b, const std::vector<double>& t,
+                      InterruptGate* gate, double* const* gram);
 // Throws std::invalid_argument for arguments whose contact columns would not
 // be gradients: a NaN or infinite coordinate ("points must have finite
 // coordinates."), a strut whose s or t is not finite ("tube.struts must have

@@ -10,12 +10,15 @@ out its child instead of hanging or killing the test session.
 
 from __future__ import annotations
 
+import ast
+import re
 import signal
 import subprocess
 import sys
 import textwrap
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
@@ -70,6 +73,7 @@ else:
 """
 
 
+@pytest.mark.usefixtures("default_sigint_handler")  # a child started under it raises KeyboardInterrupt on SIGINT
 @pytest.mark.parametrize("setup", SETUP.values(), ids=SETUP.keys())
 def test_sigint_from_a_timer_thread_interrupts_within_a_second(setup):
     script = CHILD.format(setup=textwrap.dedent(setup))
@@ -100,3 +104,30 @@ def test_sigint_from_a_timer_thread_interrupts_within_a_second(setup):
         if child.poll() is None:
             child.kill()
         child.communicate()
+
+
+# A test that sends SIGINT needs Python's own handler, which a process started with SIGINT ignored (a background job
+# of a script, nohup) does not have: the default_sigint_handler fixture installs it, and interrupted_after uses it.
+SENDS_SIGINT = re.compile(r"SIGINT|kill -INT|interrupted_after")
+
+
+def test_every_test_that_sends_sigint_installs_pythons_handler():
+    tests, here = Path(__file__).resolve().parents[1], test_every_test_that_sends_sigint_installs_pythons_handler.__name__
+    sending, bare = [], []
+    for path in sorted(tests.rglob("test_*.py")):
+        text = path.read_text()
+        module = ast.parse(text)
+        marked_module = any(isinstance(node, ast.Assign) and "default_sigint_handler" in ast.unparse(node)
+                            for node in module.body if "pytestmark" in ast.unparse(node))
+        for node in ast.walk(module):
+            if not isinstance(node, ast.FunctionDef) or not node.name.startswith("test_") or node.name == here:
+                continue
+            if not SENDS_SIGINT.search(ast.get_source_segment(text, node)):
+                continue
+            name = f"{path.relative_to(tests)}::{node.name}"
+            sending.append(name)
+            arguments = {argument.arg for argument in node.args.args}
+            decorated = any("default_sigint_handler" in ast.unparse(d) for d in node.decorator_list)
+            if not (marked_module or decorated or arguments & {"default_sigint_handler", "interrupted_after"}):
+                bare.append(name)
+    assert len(sending) > 10 and not bare, bare

@@ -6,6 +6,8 @@ every argument it shows cut short.
 
 from __future__ import annotations
 
+from collections.abc import Callable
+
 import numpy as np
 import pytest
 
@@ -85,24 +87,51 @@ def test_what_holds_no_numbers_keeps_the_signatures_with_the_arguments_cut_short
 LONGEST = 256
 
 
-def bad_forms(value: object, parameter) -> dict[str, object]:
-    """Arguments of 20 000 rows or values (where the parameter takes any length) that no parameter takes: a None
-    among the numbers, complex, masked and datetime arrays, a zero-dimensional array, rows of two columns."""
+def bad_forms(value: object, parameter) -> dict[str, Callable[[], object]]:
+    """Builders of arguments of 20 000 rows or values (where the parameter takes any length) that no parameter takes:
+    a None among the numbers, complex, masked and datetime arrays, a zero-dimensional array, rows of two columns.
+    Each is built when its test runs: built for every case at collection, they held 1.6 GB for the whole session."""
     base = np.asarray(value)
     if base.dtype.kind not in "fiu" or base.ndim == 0:
         return {}
     fixed = "FixedSize" in parameter.type and base.ndim == 1
-    long = base if fixed else np.resize(base, (ROWS,) + base.shape[1:])
-    with_none = long.tolist()
-    inner = with_none
-    while isinstance(inner[min(17, len(inner) - 1)], list):
-        inner = inner[min(17, len(inner) - 1)]
-    inner[min(17, len(inner) - 1)] = None
-    forms = {"none-inside": with_none, "complex": long + 1j, "masked": np.ma.masked_array(long),
-             "datetime": long.astype(np.int64).astype("M8[s]"), "zero-dimensional": np.array(1.5)}
+
+    def long() -> np.ndarray:
+        return base if fixed else np.resize(base, (ROWS,) + base.shape[1:])
+
+    def with_none() -> list:
+        rows = long().tolist()
+        inner = rows
+        while isinstance(inner[min(17, len(inner) - 1)], list):
+            inner = inner[min(17, len(inner) - 1)]
+        inner[min(17, len(inner) - 1)] = None
+        return rows
+
+    forms = {"none-inside": with_none, "complex": lambda: long() + 1j, "masked": lambda: np.ma.masked_array(long()),
+             "datetime": lambda: long().astype(np.int64).astype("M8[s]"), "zero-dimensional": lambda: np.array(1.5)}
     if base.ndim == 2 and base.shape[1] == 3:
-        forms["two-columns"] = np.zeros((ROWS, 2)).tolist()
+        forms["two-columns"] = lambda: np.zeros((ROWS, 2)).tolist()
     return forms
+
+
+LIST_FORMS = {"none-inside", "two-columns"}  # the forms bad_forms builds as lists, not arrays
+
+
+def arguments_with(valid: list, position: int, kind: str, build: Callable[[], object]) -> Callable[[], list]:
+    """The valid arguments with the one at `position` replaced by what `build` makes, as a parameter of `kind` takes
+    it: one curve of a list, a filament's points, or the whole argument."""
+
+    def given() -> list:
+        bad, arguments = build(), list(valid)
+        if kind in ("curves", "curve-list"):
+            arguments[position] = [valid[position][0], bad]
+        elif kind == "filaments":
+            arguments[position] = [valid[position][0], dict(valid[position][1], points=bad)]
+        else:
+            arguments[position] = bad
+        return arguments
+
+    return given
 
 
 def container_cases() -> list:
@@ -115,17 +144,12 @@ def container_cases() -> list:
                 continue
             value = {"curves": lambda v: v[1], "curve-list": lambda v: v[1],
                      "filaments": lambda v: v[1]["points"]}.get(kind, lambda v: v)(valid[i])
-            for form, bad in bad_forms(value, parameter).items():
-                given = list(valid)
-                if kind in ("curves", "curve-list"):
-                    given[i] = [valid[i][0], bad]
-                elif kind == "filaments":
-                    given[i] = [valid[i][0], dict(valid[i][1], points=bad)]
-                elif parameter.type == "numpy.ndarray" and not isinstance(bad, np.ndarray):
+            for form, build in bad_forms(value, parameter).items():
+                if (kind not in ("curves", "curve-list", "filaments") and parameter.type == "numpy.ndarray"
+                        and form in LIST_FORMS):
                     continue
-                else:
-                    given[i] = bad
-                cases.append(pytest.param(overload, i, form, given, id=f"{overload.name}({parameter.name})-{form}"))
+                cases.append(pytest.param(overload, i, form, arguments_with(valid, i, kind, build),
+                                          id=f"{overload.name}({parameter.name})-{form}"))
     return cases
 
 
@@ -133,7 +157,7 @@ def container_cases() -> list:
 def test_every_container_parameter_refuses_in_a_line(overload, position, form, given):
     parameter = overload.parameters[position]
     try:
-        overload.invoke(given, ea.instance(overload))
+        overload.invoke(given(), ea.instance(overload))
     except (TypeError, ValueError, RuntimeError) as error:
         text = str(error)
         assert len(text) <= LONGEST, text[:400]

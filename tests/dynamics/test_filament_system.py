@@ -448,14 +448,16 @@ def test_a_tilted_ring_moves_rigidly_along_its_axis():
 
 # ---- thin rings against the core models' closed forms ---------------------------
 
-# The discrete sum's own offset. Seen from a node of a regular polygon of edge l on a ring of radius R,
-# the e-th segments on either side (e = 1, 2, ...; the node's own two are left out) lie (e + 1/2) l away
-# and, straight where the ring bends, add e (e + 1) / (e + 1/2)^3 together, in units of circulation /
-# (4 pi R) (the near field of the polygon scales with l, so this holds at any N, R and a). The ring
-# outside an arc of +-l would add the integral of dx/x from 1 on, ln(4R/l) in all. The difference,
-# summed over e, is ln 4 + gamma - 2 (the midpoint rule of 1/x) less (7 zeta(3) - 8)/4 (the straight
-# segments' shortfall, 1/(4 (e + 1/2)^3) each), and the local-induction term adds ln(2l/(a e^delta)) + C,
-# so a ring moves at circulation/(4 pi R) (ln(8R/a) + C - delta + MIDPOINT_OFFSET).
+# The discrete sum's own offset. The sum takes each segment as one point at its midpoint carrying the
+# segment's vector. Seen from a node of a regular polygon of edge l on a ring of radius R, the midpoints
+# of the e-th segments on either side (e = 1, 2, ...; the node's own two are left out) lie (e + 1/2) l
+# away, and the two add e (e + 1) / (e + 1/2)^3, in units of circulation / (4 pi R) (the near field of
+# the polygon scales with l, so this holds at any N, R and a). The ring outside an arc of +-l would add
+# the integral of dx/x from 1 on, ln(4R/l) in all. The difference, summed over e, is ln 4 + gamma - 2
+# (the midpoint rule of 1/x) less (7 zeta(3) - 8)/4 (the rest, 1/(4 (e + 1/2)^3) each), and the
+# local-induction term adds ln(2l/(a e^delta)) + C, so a ring moves at circulation/(4 pi R)
+# (ln(8R/a) + C - delta + MIDPOINT_OFFSET). The law integrated exactly along the straight segments would
+# give the trapezoid rule of 1/x instead, gamma - 1/2 above the arcs.
 MIDPOINT_OFFSET = math.log(4.0) + np.euler_gamma - 7.0 * float(scipy_zeta(3.0)) / 4.0   # -0.140089...
 UNIFORM_CORE, HOLLOW_CORE = -0.25, -0.5   # Kelvin's constants: ring speed ln(8R/a) + these
 
@@ -535,7 +537,9 @@ def test_the_offset_is_what_the_segments_miss_of_the_arcs():
     # e-th segments on either side add e (e + 1) / (e + 1/2)^3 (S x r / |r|^3 from the midpoints, at 40 digits
     # on a polygon of 10^7 edges, so the ring's curvature beyond the first order is 1e-11 of it); the arcs
     # they replace add ln((e + 1)/e). The differences sum to the offset: the midpoint rule of 1/x,
-    # ln 4 + gamma - 2, and the segments' shortfall, -(7 zeta(3) - 8)/4.
+    # ln 4 + gamma - 2, and the rest, -(7 zeta(3) - 8)/4. The law integrated exactly along the same straight
+    # segments adds (e + 1/2) / (e (e + 1)), the trapezoid rule of 1/x, whose differences sum to gamma - 1/2:
+    # the guide's +0.0772, which the one-point rule is not.
     mpmath = pytest.importorskip("mpmath")
     with mpmath.workdps(40):
         n = 10**7
@@ -546,17 +550,28 @@ def test_the_offset_is_what_the_segments_miss_of_the_arcs():
             sx, sy, rx, ry = x1 - x0, y1 - y0, 1 - (x0 + x1) / 2, -(y0 + y1) / 2
             return (sx * ry - sy * rx) / (rx * rx + ry * ry) ** 1.5
 
+        def exactly_along(k):                                   # the same segment, the law integrated along it
+            (x0, y0), (x1, y1) = node[k], node[k + 1]
+            r0x, r0y, r1x, r1y = 1 - x0, -y0, 1 - x1, -y1
+            n0, n1 = mpmath.sqrt(r0x**2 + r0y**2), mpmath.sqrt(r1x**2 + r1y**2)
+            return ((x1 - x0) * (r0x / n0 - r1x / n1) + (y1 - y0) * (r0y / n0 - r1y / n1)) / (r0x * r1y - r0y * r1x)
+
         for e in range(1, 8):
             both_sides = seen_from_node_0(e) + seen_from_node_0(-e - 1)
             assert float(both_sides) == pytest.approx(e * (e + 1) / (e + 0.5) ** 3, rel=1e-9)
+            exactly = exactly_along(e) + exactly_along(-e - 1)
+            assert float(exactly) == pytest.approx((e + 0.5) / (e * (e + 1)), rel=1e-9)
     with mpmath.workdps(30):
         midpoint_rule = mpmath.nsum(lambda e: 1 / (e + 0.5) - mpmath.log((e + 1) / e), [1, mpmath.inf])
         shortfall = mpmath.nsum(lambda e: 1 / (4 * (e + 0.5) ** 3), [1, mpmath.inf])
         segment_sum = mpmath.nsum(lambda e: e * (e + 1) / (e + 0.5) ** 3 - mpmath.log((e + 1) / e), [1, mpmath.inf])
+        trapezoid_rule = mpmath.nsum(lambda e: (e + 0.5) / (e * (e + 1)) - mpmath.log((e + 1) / e), [1, mpmath.inf])
     assert (round(float(midpoint_rule), 4), round(float(shortfall), 4)) == (-0.0365, 0.1036)
     assert float(midpoint_rule) == pytest.approx(math.log(4.0) + np.euler_gamma - 2.0, abs=1e-15)
     assert float(shortfall) == pytest.approx((7.0 * float(scipy_zeta(3.0)) - 8.0) / 4.0, abs=1e-15)
     assert float(segment_sum) == pytest.approx(MIDPOINT_OFFSET, abs=1e-15)
+    assert round(float(trapezoid_rule), 4) == 0.0772
+    assert float(trapezoid_rule) == pytest.approx(np.euler_gamma - 0.5, abs=1e-15)
 
 
 @pytest.mark.parametrize("n", [64, 256, 1024, 4096])
@@ -717,6 +732,7 @@ def test_step_estimate_is_cfl_times_shortest_edge_over_fastest_node(moved):
     assert _native.estimate_cfl_dt(filaments, {}, 0.3) == pytest.approx(0.3 * shortest / speed, rel=1e-15)
 
 
+@pytest.mark.usefixtures("default_sigint_handler")
 def test_ctrl_c_stops_a_long_step():
     # Two rings of 10,000 nodes: four evaluations of 4e8 node-segment pairs,
     # several seconds of work that the poll cuts short. The signal comes from

@@ -32,15 +32,32 @@ def snippets():
 
 SNIPPETS = snippets()
 
+# What a snippet that runs for minutes runs here instead: the README's road of the trefoil at 96 vertices (7 to 19
+# minutes) makes its first three calls.
+SHORTENED = {"tightening.tighten_road(dense, 96, on_call=report)":
+             "tightening.tighten_road(dense, 96, on_call=report, max_calls=3)"}
+
+
+def shortened(code: str) -> str:
+    for whole, short in SHORTENED.items():
+        code = code.replace(whole, short)
+    return code
+
 
 @pytest.mark.parametrize("code", [code for _, code in SNIPPETS], ids=[name for name, _ in SNIPPETS])
 def test_snippet_runs(code, tmp_path):
     # A fresh interpreter in a foreign folder with -P: the installed package, no leftovers between snippets.
     script = tmp_path / "snippet.py"
-    script.write_text(code)
+    script.write_text(shortened(code))
     result = subprocess.run([sys.executable, "-P", str(script)], capture_output=True, text=True, cwd=tmp_path,
                             timeout=300)
     assert result.returncode == 0, result.stderr
+
+
+def test_every_shortening_stands_in_one_snippet():
+    # Else the whole road would run, and a snippet that lost its shortening would only time out.
+    for whole in SHORTENED:
+        assert sum(code.count(whole) for _, code in SNIPPETS) == 1, whole
 
 
 def test_readme_evolution_road_stays_stable_fifty_times_longer():

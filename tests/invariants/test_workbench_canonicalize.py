@@ -185,6 +185,7 @@ INTERRUPTED_UPGRADE = textwrap.dedent(
 )
 
 
+@pytest.mark.usefixtures("default_sigint_handler")
 def test_ctrl_c_during_an_upgrade_leaves_the_old_file(tmp_path):
     path = tmp_path / "knot.fseries"
     # Two million rows take about a second to read, examine and rewrite, so

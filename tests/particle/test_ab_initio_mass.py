@@ -443,6 +443,7 @@ def test_relaxing_twice_keeps_the_core_scale(native):
     assert radius == pytest.approx(CORE_DIAMETER, rel=1e-12, abs=0)
 
 
+@pytest.mark.usefixtures("default_sigint_handler")
 def test_sigint_during_relax_raises_and_leaves_the_filaments(native):
     evaluator = native.ParticleEvaluator("6:3:2", 4000)
     before = evaluator.get_filaments()

@@ -17,7 +17,7 @@ import pytest
 ROOT = Path(__file__).resolve().parents[2]
 GENERATOR = ROOT / "tools" / "stubs" / "generate.py"
 
-pytest.importorskip("pybind11_stubgen", reason="needs the test extra: pip install '.[test]'")
+pytest.importorskip("pybind11_stubgen", reason="needs the test requirements: pip install -r tests/requirements.txt")
 
 
 @pytest.fixture(scope="module")

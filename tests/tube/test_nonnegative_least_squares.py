@@ -338,6 +338,7 @@ def test_result_record_defaults(native):
     assert (result.iterations, result.converged, result.algorithm, result.active_set_size) == (0, False, "", 0)
 
 
+@pytest.mark.usefixtures("default_sigint_handler")
 def test_ctrl_c_stops_a_long_solve(native):
     # Two nearly parallel columns: coordinate descent creeps along the valley
     # (10^7 sweeps take most of a second and are far from converged). SIGINT

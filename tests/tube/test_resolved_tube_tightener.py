@@ -199,6 +199,7 @@ def test_module_function_equals_the_static_method(native, trefoil):
     assert [step_fields(r) for r in a.steps] == [step_fields(r) for r in b.steps]
 
 
+@pytest.mark.usefixtures("default_sigint_handler")
 def test_ctrl_c_stops_a_long_run(native, trefoil):
     # The signal comes from another process: a Python thread could not send
     # it while the run holds the interpreter lock. Uninterrupted, the run

@@ -13,6 +13,8 @@ from fractions import Fraction
 
 import numpy as np
 
+PAIRS_PER_BLOCK = 1 << 20  # edge pairs examined at once by pd_code
+
 
 def rotation(seed: int) -> np.ndarray:
     rng = np.random.default_rng(seed)
@@ -41,27 +43,38 @@ def pd_code(polys: list[np.ndarray], rot: np.ndarray, with_direction: bool = Fal
     local = np.concatenate([np.arange(len(p)) for p in pts])
     n = len(starts)
     a0, a1 = starts[:, :2], ends[:, :2]
-    i, j = np.triu_indices(n, k=1)
-    adjacent = (comp[i] == comp[j]) & (
-        (np.abs(local[i] - local[j]) == 1)
-        | (np.abs(local[i] - local[j]) == np.array([len(p) for p in pts])[comp[i]] - 1)
-    )
-    i, j = i[~adjacent], j[~adjacent]
-    # bounding-box prefilter
-    lo_i, hi_i = np.minimum(a0[i], a1[i]), np.maximum(a0[i], a1[i])
-    lo_j, hi_j = np.minimum(a0[j], a1[j]), np.maximum(a0[j], a1[j])
-    ov = np.all((lo_i <= hi_j) & (lo_j <= hi_i), axis=1)
-    i, j = i[ov], j[ov]
+    lengths = np.array([len(p) for p in pts])
+    # The edge pairs are taken a block of rows of the pair triangle at a time, in its order: all at once,
+    # two components of 3000 vertices held about 2 GB of pair arrays.
+    hits = [(np.empty(0, np.intp), np.empty(0, np.intp), np.empty(0), np.empty(0))]
+    rows_per_block = max(1, PAIRS_PER_BLOCK // max(n, 1))
+    for first in range(0, max(n - 1, 0), rows_per_block):
+        rows = np.arange(first, min(first + rows_per_block, n - 1))
+        counts = n - 1 - rows
+        i = np.repeat(rows, counts)
+        j = i + 1 + np.arange(len(i)) - np.repeat(np.cumsum(counts) - counts, counts)
+        adjacent = (comp[i] == comp[j]) & (
+            (np.abs(local[i] - local[j]) == 1) | (np.abs(local[i] - local[j]) == lengths[comp[i]] - 1)
+        )
+        i, j = i[~adjacent], j[~adjacent]
+        # bounding-box prefilter
+        lo_i, hi_i = np.minimum(a0[i], a1[i]), np.maximum(a0[i], a1[i])
+        lo_j, hi_j = np.minimum(a0[j], a1[j]), np.maximum(a0[j], a1[j])
+        ov = np.all((lo_i <= hi_j) & (lo_j <= hi_i), axis=1)
+        i, j = i[ov], j[ov]
+        d1 = a1[i] - a0[i]
+        d2 = a1[j] - a0[j]
+        w = a0[j] - a0[i]
+        den = d1[:, 0] * d2[:, 1] - d1[:, 1] * d2[:, 0]
+        ok = np.abs(den) > 1e-15
+        i, j, d1, d2, w, den = i[ok], j[ok], d1[ok], d2[ok], w[ok], den[ok]
+        s = (w[:, 0] * d2[:, 1] - w[:, 1] * d2[:, 0]) / den
+        t = (w[:, 0] * d1[:, 1] - w[:, 1] * d1[:, 0]) / den
+        hit = (s >= 0) & (s < 1) & (t >= 0) & (t < 1)
+        hits.append((i[hit], j[hit], s[hit], t[hit]))
+    i, j, s, t = (np.concatenate(parts) for parts in zip(*hits))
     d1 = a1[i] - a0[i]
     d2 = a1[j] - a0[j]
-    w = a0[j] - a0[i]
-    den = d1[:, 0] * d2[:, 1] - d1[:, 1] * d2[:, 0]
-    ok = np.abs(den) > 1e-15
-    i, j, d1, d2, w, den = i[ok], j[ok], d1[ok], d2[ok], w[ok], den[ok]
-    s = (w[:, 0] * d2[:, 1] - w[:, 1] * d2[:, 0]) / den
-    t = (w[:, 0] * d1[:, 1] - w[:, 1] * d1[:, 0]) / den
-    hit = (s >= 0) & (s < 1) & (t >= 0) & (t < 1)
-    i, j, s, t, d1, d2 = i[hit], j[hit], s[hit], t[hit], d1[hit], d2[hit]
     eps = 1e-9
     if np.any((s < eps) | (s > 1 - eps) | (t < eps) | (t > 1 - eps)):
         return None
