@@ -1,15 +1,18 @@
 #include "core/common/py_boundary/named_refusals.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/common/py_boundary/numpy_access.hpp"
+#include "core/common/py_boundary/objects_in_use.hpp"
 #include "core/common/py_boundary/scalar_casters.hpp"
 #include "core/common/py_boundary/refusals.hpp"
 
@@ -63,6 +66,15 @@ struct NamedOverload {
     bool property = false;
     // The function's only overload: its refusal is the call's.
     bool sole = false;
+    // It changes its object (a property's setter, a method registered with
+    // changes_object): refused while the object is in use.
+    bool changes_object = false;
+    // The arguments are marked in use from the first (the second of a
+    // constructor: the first is the instance it initialises, no object yet).
+    std::size_t first_object = 0;
+    // How a refusal of a change names it, and the call that holds an object:
+    // "VortexKnotSystem.evolve()", "TighteningOptions.max_steps".
+    std::string call_name;
 };
 
 // The overloads the wrappers stand in for, found by their record on every
@@ -246,6 +258,14 @@ py::handle convert_and_call_noting_refusals(py::detail::function_call& call) {
     const NamedOverload& overload = named_overloads().find(&call.func);
     py::handle result;
     try {
+        if (overload.changes_object) {
+            boundary::refuse_change_in_use(call.args[0], overload.call_name);
+        }
+        // From before the first conversion (which may run the caller's code)
+        // until the result is made.
+        const std::span<const py::handle> arguments(call.args.data(), call.args.size());
+        const boundary::ObjectsInUse in_use(arguments.subspan(std::min(overload.first_object, arguments.size())),
+                                            overload.call_name);
         result = overload.original(call);
     } catch (const py::reference_cast_error&) {
         throw;  // a refusal too, for pybind11 (a null reference), and noted by no caster
@@ -404,7 +424,8 @@ private:
             visit_function(object.attr("__func__"), owner, false);
         } else if (PyObject_TypeCheck(raw, &PyProperty_Type) != 0) {
             for (const char* accessor : {"fget", "fset", "fdel"}) {
-                visit_function(behind_method(object.attr(accessor)), owner + key, true);
+                visit_function(behind_method(object.attr(accessor)), owner + key, true,
+                               std::string_view(accessor) != "fget");
             }
         } else {
             visit_function(behind_method(object), owner, false);
@@ -421,8 +442,8 @@ private:
     }
 
     // `name`: the owner's prefix ("ResolvedTubeGeometry."), or for a property's
-    // accessor its whole name.
-    void visit_function(py::handle object, const std::string& name, bool property) {
+    // accessor its whole name; `changes`: a property's setter or deleter.
+    void visit_function(py::handle object, const std::string& name, bool property, bool changes = false) {
         PyObject* raw = object.ptr();
         if (PyCFunction_Check(raw) == 0 || !defined_here(object)) {
             return;
@@ -442,8 +463,12 @@ private:
             return;
         }
         for (py::detail::function_record* overload = record; overload != nullptr; overload = overload->next) {
-            overloads.add({overload, overload->impl, property ? name : name + overload->name, property,
-                           record->next == nullptr && !record->is_operator});
+            NamedOverload named{overload, overload->impl, property ? name : name + overload->name, property,
+                                record->next == nullptr && !record->is_operator};
+            named.changes_object = (changes || boundary::registered_as_changing(overload)) && overload->is_method;
+            named.first_object = overload->is_constructor ? 1 : 0;
+            named.call_name = property ? named.name : named.name + "()";
+            overloads.add(std::move(named));
         }
         definitions.push_back(definition);
     }
