@@ -194,16 +194,24 @@ std::string found_where(const Refusal& refusal, Rows rows) {
     if (where.size() == 1) {
         return refusal.what + " at index " + std::to_string(where.front());
     }
+    // Nesting as deep as the caller likes: a long path is cut after its
+    // first indices and says how many there are.
+    constexpr std::size_t kLongestPath = 40;
     std::string path;
-    for (const std::size_t index : where) {
-        path += "[" + std::to_string(index) + "]";
+    for (std::size_t i = 0; i < where.size(); ++i) {
+        std::string next = "[" + std::to_string(where[i]) + "]";
+        if (path.size() + next.size() > kLongestPath) {
+            return refusal.what + " at " + path + "... (" + std::to_string(where.size()) + " indices deep)";
+        }
+        path += next;
     }
     return refusal.what + " at " + path;
 }
 
 ArgumentRefused::ArgumentRefused(const std::string& argument, const std::string& expected, const Refusal& refusal,
                                  Rows rows)
-    : pybind11::type_error(argument + ": expected " + expected + ", got " + found_where(refusal, rows)) {}
+    : pybind11::type_error(
+          within_refusal_length(argument + ": expected " + expected + ", got " + found_where(refusal, rows))) {}
 
 namespace {
 
@@ -229,7 +237,7 @@ std::string refusal_message(const NamedOverload& overload, const py::detail::fun
             const std::string where =
                 overload.property ? overload.name
                                   : overload.name + "(): " + signature_argument_name(call.func, i) + refused.element;
-            return where + ": expected " + refused.expected + ", got " + refused.found;
+            return within_refusal_length(where + ": expected " + refused.expected + ", got " + refused.found);
         }
     }
     return {};
@@ -274,7 +282,8 @@ py::handle convert_and_call_noting_refusals(py::detail::function_call& call) {
             dispatch->taken = true;
         }
         // Named as the casters' refusals are: the function, then the argument.
-        throw py::type_error((overload.property ? overload.name + ": " : overload.name + "(): ") + refused.what());
+        throw py::type_error(
+            within_refusal_length((overload.property ? overload.name + ": " : overload.name + "(): ") + refused.what()));
     } catch (...) {
         if (DispatchRecord* dispatch = current_dispatch) {
             dispatch->taken = true;
@@ -328,11 +337,7 @@ std::string argument_text(PyObject* argument) {
     std::string shown = utf8 != nullptr ? utf8 : "<repr raised Error>";
     PyErr_Clear();
     Py_XDECREF(text);
-    if (shown.size() > kLongestShown) {
-        shown.resize(kLongestShown - 3);
-        shown += "...";
-    }
-    return shown;
+    return cut_text(std::move(shown), kLongestShown);
 }
 
 // pybind11's TypeError for a call no overload took lists the signatures, then
