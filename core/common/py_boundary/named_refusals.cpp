@@ -450,7 +450,10 @@ private:
     // accessor its whole name; `changes`: a property's setter or deleter.
     void visit_function(py::handle object, const std::string& name, bool property, bool changes = false) {
         PyObject* raw = object.ptr();
-        if (PyCFunction_Check(raw) == 0 || !defined_here(object)) {
+        // A property's accessor made from a lambda (def_property) has no
+        // __module__: pybind11 sets it from a scope given only later. Its
+        // class, defined here, stands for it.
+        if (PyCFunction_Check(raw) == 0 || (!property && !defined_here(object))) {
             return;
         }
         py::detail::function_record* record = py::detail::function_record_ptr_from_PyObject(PyCFunction_GET_SELF(raw));
