@@ -22,6 +22,17 @@ def long_rows(value: object = 0.5) -> list:
     return rows
 
 
+def nested(depth: int, value: object = 0.5) -> object:
+    for _ in range(depth):
+        value = [value]
+    return value
+
+
+# What the input chooses, as long as it likes: names of record fields, of a class, dimensions, nesting.
+RECORDS = np.dtype([(f"field_{i}", "f8") for i in range(12)])
+LongName = type("Vortex" * 100, (), {})
+
+
 @pytest.mark.parametrize(
     "call, message",
     [
@@ -60,6 +71,21 @@ def long_rows(value: object = 0.5) -> list:
                                                                                   None, 1.0, 3),
                      "MultisectorFitterV2.evaluate_multisector_abs(): sectors: expected an array of integers that "
                      "int32 holds, got 1099511627776 at index 1", id="integer-array"),
+        # Said by its kind, names and long paths cut: the dtype printed whole was 491-535 characters for 12 named
+        # fields, the path of a nesting past 64 levels 294-312, a shape of 64 dimensions 278-308, a class name of
+        # the caller's as long as it was (379-721).
+        pytest.param(lambda: _native.calculate_length(np.zeros((4, 3), RECORDS)),
+                     "calculate_length(): points: expected an array of real numbers, got an array of records of "
+                     "shape (4, 3)", id="record-array"),
+        pytest.param(lambda: _native.calculate_length(nested(70)),
+                     "calculate_length(): points: expected an array of real numbers, got sequences nested deeper "
+                     "than 64 at [0][0][0][0][0][0][0][0][0][0][0][0][0]... (64 indices deep)", id="nested-past-64"),
+        pytest.param(lambda: _native.resolved_tube_length(np.zeros((1,) * 64)),
+                     f"resolved_tube_length(): points: {POINTS}, got shape (1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, ...) "
+                     "of 64 dimensions", id="64-dimensions"),
+        pytest.param(lambda: _native.calculate_length([[0.0, 0.0, 0.0], [1.0, LongName(), 0.0]]),
+                     "calculate_length(): points: expected an array of real numbers, got a "
+                     "VortexVortexVortexVortexVortexVortexV... at [1][1]", id="long-class-name"),
     ],
 )
 def test_a_refusal_names_the_function_the_argument_and_what_was_found_where(call, message):
@@ -98,8 +124,16 @@ def bad_forms(value: object, parameter) -> dict[str, object]:
     while isinstance(inner[min(17, len(inner) - 1)], list):
         inner = inner[min(17, len(inner) - 1)]
     inner[min(17, len(inner) - 1)] = None
+    with_long_name = base.tolist()
+    inner = with_long_name
+    while isinstance(inner[-1], list):
+        inner = inner[-1]
+    inner[-1] = LongName()
     forms = {"none-inside": with_none, "complex": long + 1j, "masked": np.ma.masked_array(long),
-             "datetime": long.astype(np.int64).astype("M8[s]"), "zero-dimensional": np.array(1.5)}
+             "datetime": long.astype(np.int64).astype("M8[s]"), "zero-dimensional": np.array(1.5),
+             "records": np.zeros(base.shape, RECORDS), "64-dimensions": np.zeros((1,) * 64),
+             "nested-past-64": [nested(70)] * len(base) if not fixed else nested(70),
+             "long-class-name": with_long_name}
     if base.ndim == 2 and base.shape[1] == 3:
         forms["two-columns"] = np.zeros((ROWS, 2)).tolist()
     return forms
