@@ -271,9 +271,9 @@ py::handle convert_and_call_noting_refusals(py::detail::function_call& call) {
         }
         // From before the first conversion (which may run the caller's code)
         // until the result is made.
-        const std::span<const py::handle> arguments(call.args.data(), call.args.size());
-        const boundary::ObjectsInUse in_use(arguments.subspan(std::min(overload.first_object, arguments.size())),
-                                            overload.call_name);
+        const py::handle* arguments = call.args.data();
+        const boundary::ObjectsInUse in_use(arguments + std::min(overload.first_object, call.args.size()),
+                                            arguments + call.args.size(), overload.call_name);
         result = overload.original(call);
     } catch (const py::reference_cast_error&) {
         throw;  // a refusal too, for pybind11 (a null reference), and noted by no caster
@@ -519,6 +519,7 @@ void note_number_refused(py::handle source, const std::string& expected) {
 }  // namespace boundary
 
 void name_refused_point_lists(py::module_& module) {
+    boundary::find_bound_instances();
     NamedOverloads& overloads = named_overloads();
     FunctionWalk walk(module);
     walk.visit_namespace(module.attr("__dict__"), "");

@@ -1,8 +1,10 @@
 #include "core/common/py_boundary/objects_in_use.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <unordered_set>
-#include <vector>
 
 namespace py = pybind11;
 
@@ -10,32 +12,13 @@ namespace zuv::boundary {
 
 namespace {
 
-// An object marked by a call, and the call.
-struct InUse {
-    PyObject* object;
-    const std::string* call_name;
-    const ObjectsInUse* marked_by;
-};
-
-// The objects in use by the calls of every thread: a call that lets go of the
-// interpreter lock (a file read) leaves its objects marked for the other
-// threads' calls too. Read and written with the lock held. Never destroyed,
-// as pybind11 keeps its own internals: a finaliser run at exit may still call.
-std::vector<InUse>& objects_in_use() {
-    static std::vector<InUse>& in_use = *new std::vector<InUse>;
-    return in_use;
-}
-
 std::unordered_set<const py::detail::function_record*>& changing_overloads() {
     static auto& records = *new std::unordered_set<const py::detail::function_record*>;
     return records;
 }
 
-// Instances of bound classes (and of Python subclasses of them) have
-// pybind11's metaclass for the type of their type.
 bool is_bound_instance(PyObject* object) {
-    static PyTypeObject* const metaclass = py::detail::get_internals().default_metaclass;
-    return object != nullptr && Py_TYPE(Py_TYPE(object)) == metaclass;
+    return object != nullptr && Py_TYPE(Py_TYPE(object)) == objects_in_use().metaclass;
 }
 
 // Objects a record field read through its owner keeps alive (pybind11's
@@ -55,15 +38,26 @@ bool lies_in(PyObject* inner, PyObject* outer, int depth = 0) {
     if (found == patients.end()) {
         return false;
     }
-    for (PyObject* owner : found->second) {
-        if (owner == outer || lies_in(owner, outer, depth + 1)) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(found->second.begin(), found->second.end(),
+                       [&](PyObject* owner) { return owner == outer || lies_in(owner, outer, depth + 1); });
 }
 
 }  // namespace
+
+void InUseStack::reserve_more(std::size_t count) {
+    std::size_t larger = capacity == 0 ? 64 : 2 * capacity;
+    while (larger - size < count) {
+        larger *= 2;
+    }
+    auto* moved = static_cast<InUse*>(std::realloc(items, larger * sizeof(InUse)));
+    if (moved == nullptr) {
+        throw std::bad_alloc();
+    }
+    items = moved;
+    capacity = larger;
+}
+
+void find_bound_instances() { objects_in_use().metaclass = py::detail::get_internals().default_metaclass; }
 
 bool registered_as_changing(const py::detail::function_record* record) {
     return changing_overloads().count(record) != 0;
@@ -71,37 +65,18 @@ bool registered_as_changing(const py::detail::function_record* record) {
 
 void register_as_changing(const py::detail::function_record* record) { changing_overloads().insert(record); }
 
-ObjectsInUse::ObjectsInUse(std::span<const py::handle> arguments, const std::string& call_name) {
-    try {
-        for (const py::handle argument : arguments) {
-            if (is_bound_instance(argument.ptr())) {
-                objects_in_use().push_back({argument.ptr(), &call_name, this});
-                ++marked_;
-            }
-        }
-    } catch (...) {
-        release();
-        throw;
-    }
+void ObjectsInUse::release_among_others() noexcept {
+    InUseStack& stack = objects_in_use();
+    InUse* kept = std::remove_if(stack.items, stack.items + stack.size,
+                                 [this](const InUse& in_use) { return in_use.marked_by == this; });
+    stack.size = static_cast<std::size_t>(kept - stack.items);
 }
 
-ObjectsInUse::~ObjectsInUse() { release(); }
-
-void ObjectsInUse::release() noexcept {
-    std::vector<InUse>& in_use = objects_in_use();
-    // A scope's marks are the last ones unless another thread's call began
-    // while this one had let go of the interpreter lock and has not returned.
-    for (std::size_t i = in_use.size(); marked_ > 0 && i > 0; --i) {
-        if (in_use[i - 1].marked_by == this) {
-            in_use.erase(in_use.begin() + static_cast<std::ptrdiff_t>(i - 1));
-            --marked_;
-        }
-    }
-}
-
-void refuse_change_in_use(py::handle object, const std::string& call_name) {
+void refuse_change_while_in_use(py::handle object, const std::string& call_name) {
     PyObject* changed = object.ptr();
-    for (const InUse& in_use : objects_in_use()) {
+    const InUseStack& stack = objects_in_use();
+    for (std::size_t i = 0; i < stack.size; ++i) {
+        const InUse& in_use = stack.items[i];
         if (in_use.object == changed || lies_in(changed, in_use.object) || lies_in(in_use.object, changed)) {
             throw std::runtime_error(call_name + ": the object is in use by " + *in_use.call_name +
                                      ", a call that has not returned");
