@@ -10,6 +10,8 @@
 //   numpy_results   results as NumPy arrays, shape checks, shape text
 //   interrupt_poll  python_interrupt_poll for long core loops
 //   named_refusals  the short errors of refused point lists
+//   objects_in_use  changes_object, the mark of a method that changes its
+//                   object: refused while a call that has not returned uses it
 //   record_fields   def_readwrite_copy, def_readonly_copy
 // and, behind those, the number rule, the memory an array's owner holds, the
 // array argument, the nested reader and the items of a sequence.
@@ -29,6 +31,7 @@
 #include "core/common/py_boundary/interrupt_poll.hpp"
 #include "core/common/py_boundary/named_refusals.hpp"
 #include "core/common/py_boundary/numpy_results.hpp"
+#include "core/common/py_boundary/objects_in_use.hpp"
 #include "core/common/py_boundary/point_lists.hpp"
 #include "core/common/py_boundary/record_fields.hpp"
 

@@ -19,7 +19,7 @@ void bind_time_evolution(py::module_& m) {
             [](TimeEvolution& self, double dt, std::int32_t steps) {
                 self.evolve(dt, steps, zuv::python_interrupt_poll());
             },
-            py::arg("dt"), py::arg("steps"))
+            py::arg("dt"), py::arg("steps"), zuv::changes_object)
         .def("get_positions", &TimeEvolution::get_positions)
         .def("get_tangents", &TimeEvolution::get_tangents);
 }

@@ -89,9 +89,10 @@ void register_ideal_records(py::module_& m) {
         // Touches the object only after the file is read (it then empties the
         // blocks and fills them), so other threads may run while it reads.
         .def("loadBlocks",
-             [](FourierKnot& knot, const PathArg& path) { call_with_file_io([&] { knot.loadBlocks(path); }); })
-        .def("selectMaxHarmonics", &FourierKnot::selectMaxHarmonics)
-        .def("reconstruct", &FourierKnot::reconstruct);
+             [](FourierKnot& knot, const PathArg& path) { call_with_file_io([&] { knot.loadBlocks(path); }); },
+             changes_object)
+        .def("selectMaxHarmonics", &FourierKnot::selectMaxHarmonics, changes_object)
+        .def("reconstruct", &FourierKnot::reconstruct, changes_object);
 }
 
 }  // namespace zuv::knot_py

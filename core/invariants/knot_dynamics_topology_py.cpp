@@ -146,9 +146,9 @@ void register_vortex_knot_system(py::module_& m) {
         .def(py::init<double>(), py::arg("circulation") = 1.0,
              "Initialize a VortexKnotSystem with optional circulation parameter.")
         .def("initialize_trefoil_knot", &VortexKnotSystem::initialize_trefoil_knot, py::arg("resolution") = 400,
-             "Initialize a trefoil knot with given resolution.")
+             "Initialize a trefoil knot with given resolution.", zuv::changes_object)
         .def("initialize_figure8_knot", &VortexKnotSystem::initialize_figure8_knot, py::arg("resolution") = 400,
-             "Initialize a figure-eight knot with given resolution.")
+             "Initialize a figure-eight knot with given resolution.", zuv::changes_object)
         // May read the knot's file from disk; the new filament is built apart
         // and only then assigned, so other threads may run during the read.
         .def(
@@ -157,14 +157,14 @@ void register_vortex_knot_system(py::module_& m) {
                 call_with_file_io([&] { self.initialize_knot_from_name(knot_id, resolution); });
             },
             py::arg("knot_id"), py::arg("resolution") = 1000,
-            "Initialize any knot from bundled .fseries file by identifier.")
+            "Initialize any knot from bundled .fseries file by identifier.", zuv::changes_object)
         // An unsigned count: the binding layer refuses a negative one (TypeError).
         .def(
             "evolve",
             [](VortexKnotSystem& self, double dt, std::size_t steps) {
                 self.evolve(dt, steps, zuv::python_interrupt_poll());
             },
-            py::arg("dt"), py::arg("steps"), "Evolve vortex knot using Biot–Savart dynamics.")
+            py::arg("dt"), py::arg("steps"), "Evolve vortex knot using Biot–Savart dynamics.", zuv::changes_object)
         .def("get_positions", &VortexKnotSystem::get_positions, "Get current 3D positions of the knot.")
         .def("get_tangents", &VortexKnotSystem::get_tangents, "Get current tangent vectors of the knot.");
 }

@@ -45,7 +45,7 @@ void bind_ab_initio(py::module_& m) {
             [](ParticleEvaluator& self, int iterations, double timestep) {
                 self.relax_hamiltonian(iterations, timestep, zuv::python_interrupt_poll());
             },
-            py::arg("iterations") = 1000, py::arg("timestep") = 0.01)
+            py::arg("iterations") = 1000, py::arg("timestep") = 0.01, zuv::changes_object)
         .def("get_dimless_ropelength", &ParticleEvaluator::get_dimless_ropelength, py::arg("stretch_lambda") = 1.0)
         .def("get_physical_length_m", &ParticleEvaluator::get_physical_length_m)
         .def("compute_core_energy_J", &ParticleEvaluator::compute_core_energy_J)
@@ -62,7 +62,7 @@ void bind_ab_initio(py::module_& m) {
             },
             py::arg("include_tail") = false)
         .def("get_core_mass_mev_only", &ParticleEvaluator::get_core_mass_mev_only)
-        .def("set_tail_approx_config", &ParticleEvaluator::set_tail_approx_config)
+        .def("set_tail_approx_config", &ParticleEvaluator::set_tail_approx_config, zuv::changes_object)
         .def("get_tail_approx_config", &ParticleEvaluator::get_tail_approx_config)
         .def("compute_tail_energy_surrogate_J",
              [](const ParticleEvaluator& self) {

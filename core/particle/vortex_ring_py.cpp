@@ -25,7 +25,7 @@ void bind_vortex_ring(py::module_& m) {
     constexpr double target = GoldenNLSClosure::kDefaultTargetMass;
     py::class_<GoldenNLSClosure>(m, "GoldenNLSClosure")
         .def(py::init<GoldenNLSClosure::DensityRegime>(), py::arg("regime") = GoldenNLSClosure::CORE_DOMINATED)
-        .def("set_regime", &GoldenNLSClosure::set_regime)
+        .def("set_regime", &GoldenNLSClosure::set_regime, zuv::changes_object)
         .def("get_active_density", &GoldenNLSClosure::get_active_density)
         .def("calculate_loop_energy", &GoldenNLSClosure::calculate_loop_energy, py::arg("R"))
         .def("calculate_loop_mass", &GoldenNLSClosure::calculate_loop_mass, py::arg("R"))

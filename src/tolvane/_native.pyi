@@ -97,7 +97,8 @@ class ParticleEvaluator:
     block `knot_ab_id` ("3:1:1"), in the database's length unit, or filaments given as lists of [x, y, z]
     points. Call `relax()` once before any mass: it rescales the filaments to metres. The mass is the
     total length times the line tension 14.5267535 J/m, in MeV (conventions guide, "The ab initio
-    evaluator").
+    evaluator"). `relax` and `set_tail_approx_config` raise RuntimeError while a call working on the
+    evaluator has not returned (conventions guide, "Points, arrays and lists").
     """
     @staticmethod
     def print_canonical_derivation() -> None:
@@ -1874,7 +1875,9 @@ class IdealABBlock:
 class fourier_knot:
     """
     A Fourier knot in instance form: `blocks` read from a .fseries file (a new list of copies on every
-    read), `activeBlock` the block chosen, `points` its samples.
+    read), `activeBlock` the block chosen, `points` its samples. `loadBlocks`,
+    `selectMaxHarmonics`, `reconstruct` and the fields' setters raise RuntimeError while a call working
+    on the object has not returned (conventions guide, "Points, arrays and lists").
     """
     activeBlock: FourierBlock
     def __init__(self) -> None:
@@ -1969,7 +1972,8 @@ class VortexKnotSystem:
     last point is one edge before the first. Nothing reconnects the filament or keeps its strands apart:
     a run can pass strands through each other and change its knot type, and `evolve` does not say so.
     Check steps with `guard_topology_step`, on the positions without a repeated last point (which it
-    would read as a contact).
+    would read as a contact). `evolve` and the `initialize_*` methods raise RuntimeError while a call
+    working on the system has not returned (conventions guide, "Points, arrays and lists").
     """
     def __init__(self, circulation: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> None:
         """
@@ -2371,6 +2375,8 @@ class TimeEvolution:
     position; the first step uses them, later steps half the central differences of the neighbours),
     moved through its own Biot-Savart field by forward Euler steps without a core: samples nearer than
     1e-6 are skipped, so the spacing stands in for a core radius. `gamma` is the circulation.
+    `evolve` raises RuntimeError while a call working on the object has not returned (conventions guide,
+    "Points, arrays and lists").
     """
     def __init__(self, initial_positions: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], initial_tangents: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], gamma: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> None:
         ...
@@ -2444,7 +2450,9 @@ class GoldenNLSClosure:
     """
     The golden-NLS closure of a vortex loop in one of two density regimes (`DensityRegime`, default
     CORE_DOMINATED): loop energy (ln(8R/r_c) - phi) k R with k = rho Gamma^2 / 2, and the inverse
-    problem for the geometric ratio x = R / r_c of a target mass. SI units.
+    problem for the geometric ratio x = R / r_c of a target mass. SI units. `set_regime`
+    raises RuntimeError while a call working on the closure has not returned (conventions guide, "Points,
+    arrays and lists").
     """
     @staticmethod
     def infer_effective_base(ratio: typing.SupportsFloat | typing.SupportsIndex, exponent_n: typing.SupportsFloat | typing.SupportsIndex) -> float:

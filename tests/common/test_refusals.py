@@ -24,6 +24,17 @@ def long_rows(value: object = 0.5) -> list:
     return rows
 
 
+def nested(depth: int, value: object = 0.5) -> object:
+    for _ in range(depth):
+        value = [value]
+    return value
+
+
+# What the input chooses, as long as it likes: names of record fields, of a class, dimensions, nesting.
+RECORDS = np.dtype([(f"field_{i}", "f8") for i in range(12)])
+LongName = type("Vortex" * 100, (), {})
+
+
 @pytest.mark.parametrize(
     "call, message",
     [
@@ -62,6 +73,21 @@ def long_rows(value: object = 0.5) -> list:
                                                                                   None, 1.0, 3),
                      "MultisectorFitterV2.evaluate_multisector_abs(): sectors: expected an array of integers that "
                      "int32 holds, got 1099511627776 at index 1", id="integer-array"),
+        # Said by its kind, names and long paths cut: the dtype printed whole was 491-535 characters for 12 named
+        # fields, the path of a nesting past 64 levels 294-312, a shape of 64 dimensions 278-308, a class name of
+        # the caller's as long as it was (379-721).
+        pytest.param(lambda: _native.calculate_length(np.zeros((4, 3), RECORDS)),
+                     "calculate_length(): points: expected an array of real numbers, got an array of records of "
+                     "shape (4, 3)", id="record-array"),
+        pytest.param(lambda: _native.calculate_length(nested(70)),
+                     "calculate_length(): points: expected an array of real numbers, got sequences nested deeper "
+                     "than 64 at [0][0][0][0][0][0][0][0][0][0][0][0][0]... (64 indices deep)", id="nested-past-64"),
+        pytest.param(lambda: _native.resolved_tube_length(np.zeros((1,) * 64)),
+                     f"resolved_tube_length(): points: {POINTS}, got shape (1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, ...) "
+                     "of 64 dimensions", id="64-dimensions"),
+        pytest.param(lambda: _native.calculate_length([[0.0, 0.0, 0.0], [1.0, LongName(), 0.0]]),
+                     "calculate_length(): points: expected an array of real numbers, got a "
+                     "VortexVortexVortexVortexVortexVortexV... at [1][1]", id="long-class-name"),
     ],
 )
 def test_a_refusal_names_the_function_the_argument_and_what_was_found_where(call, message):
@@ -89,7 +115,8 @@ LONGEST = 256
 
 def bad_forms(value: object, parameter) -> dict[str, Callable[[], object]]:
     """Builders of arguments of 20 000 rows or values (where the parameter takes any length) that no parameter takes:
-    a None among the numbers, complex, masked and datetime arrays, a zero-dimensional array, rows of two columns.
+    a None among the numbers, complex, masked, datetime and record arrays, a zero-dimensional array, 64 dimensions,
+    nesting past 64 levels, an element of a class with a long name, rows of two columns.
     Each is built when its test runs: built for every case at collection, they held 1.6 GB for the whole session."""
     base = np.asarray(value)
     if base.dtype.kind not in "fiu" or base.ndim == 0:
@@ -107,8 +134,19 @@ def bad_forms(value: object, parameter) -> dict[str, Callable[[], object]]:
         inner[min(17, len(inner) - 1)] = None
         return rows
 
+    def with_long_name() -> list:
+        rows = base.tolist()
+        inner = rows
+        while isinstance(inner[-1], list):
+            inner = inner[-1]
+        inner[-1] = LongName()
+        return rows
+
     forms = {"none-inside": with_none, "complex": lambda: long() + 1j, "masked": lambda: np.ma.masked_array(long()),
-             "datetime": lambda: long().astype(np.int64).astype("M8[s]"), "zero-dimensional": lambda: np.array(1.5)}
+             "datetime": lambda: long().astype(np.int64).astype("M8[s]"), "zero-dimensional": lambda: np.array(1.5),
+             "records": lambda: np.zeros(base.shape, RECORDS), "64-dimensions": lambda: np.zeros((1,) * 64),
+             "nested-past-64": lambda: [nested(70)] * len(base) if not fixed else nested(70),
+             "long-class-name": with_long_name}
     if base.ndim == 2 and base.shape[1] == 3:
         forms["two-columns"] = lambda: np.zeros((ROWS, 2)).tolist()
     return forms

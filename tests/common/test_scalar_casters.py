@@ -104,7 +104,7 @@ class RaisingNumber:
         self.asked += 1
         raise self.error
 
-    __index__ = __float__
+    __index__ = __complex__ = __float__
 
 
 def scalar_cases(enums: bool = True) -> list:
@@ -156,8 +156,8 @@ def test_an_error_the_callers_number_raises_reaches_the_caller(overload, positio
     assert number.asked == 0
 
 
-@pytest.mark.parametrize("error", [Raised("mine"), ValueError("mine"), ZeroDivisionError("mine")],
-                         ids=["own-exception", "ValueError", "ZeroDivisionError"])
+@pytest.mark.parametrize("error", [Raised("mine"), ValueError("mine"), ZeroDivisionError("mine"), KeyboardInterrupt()],
+                         ids=["own-exception", "ValueError", "ZeroDivisionError", "KeyboardInterrupt"])
 @pytest.mark.parametrize(
     "call",
     [
@@ -165,6 +165,8 @@ def test_an_error_the_callers_number_raises_reaches_the_caller(overload, positio
         pytest.param(lambda x: _native.calculate_writhe(np.eye(3), x), id="real"),
         pytest.param(lambda x: setattr(_native.TighteningOptions(), "max_steps", x), id="unsigned-field"),
         pytest.param(lambda x: setattr(_native.TighteningOptions(), "max_step_size", x), id="real-field"),
+        # Read by __complex__: pybind11's complex caster took any error there for a refusal.
+        pytest.param(lambda x: _native.MultisectorFitterV2.completion_factor(x), id="complex"),
     ],
 )
 def test_any_error_but_a_refusal_reaches_the_caller_as_raised(call, error):

@@ -585,17 +585,26 @@ HEADER_REPLACED_DURING_WRITE = textwrap.dedent("""
     writer = threading.Thread(target=write)
     writer.start()
     started.wait()
-    meta.git_commit = replacement  # runs while the writer has released the interpreter lock
+    try:
+        meta.git_commit = replacement  # runs while the writer has released the interpreter lock
+        replaced = True
+    except RuntimeError as error:  # the writer's call had begun: its record is in use until it returns
+        assert str(error) == ("EvidenceReportMeta.git_commit: the object is in use by "
+                              "EvidenceReportAPI.write_evidence_report(), a call that has not returned"), error
+        replaced = False
     writer.join()
     with open(sys.argv[1]) as report:
-        # Whichever header the call saw (the writer may not have reached the call yet), never a torn one.
-        print(json.load(report)["git_commit"] in (original, replacement))
+        # Whichever header the call saw (the writer may not have reached the call yet), never a torn one;
+        # a header refused is not the one written.
+        header = json.load(report)["git_commit"]
+        print(header in (original, replacement) and (replaced or header == original))
 """)
 
 
 def test_header_replaced_by_another_thread_during_a_write_is_not_read(tmp_path):
     # The report is written without the interpreter lock; the header must be the caller's
-    # at the call, not a view into the Python object that another thread may rewrite.
+    # at the call, not a view into the Python object that another thread may rewrite. Once the
+    # call has begun, the record is in use and the other thread's assignment is refused.
     target = tmp_path / "report.json"
     done = subprocess.run([sys.executable, "-c", HEADER_REPLACED_DURING_WRITE, str(target)], capture_output=True,
                           text=True, timeout=120)

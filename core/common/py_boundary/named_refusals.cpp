@@ -1,15 +1,18 @@
 #include "core/common/py_boundary/named_refusals.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/common/py_boundary/numpy_access.hpp"
+#include "core/common/py_boundary/objects_in_use.hpp"
 #include "core/common/py_boundary/scalar_casters.hpp"
 #include "core/common/py_boundary/refusals.hpp"
 
@@ -63,6 +66,15 @@ struct NamedOverload {
     bool property = false;
     // The function's only overload: its refusal is the call's.
     bool sole = false;
+    // It changes its object (a property's setter, a method registered with
+    // changes_object): refused while the object is in use.
+    bool changes_object = false;
+    // The arguments are marked in use from the first (the second of a
+    // constructor: the first is the instance it initialises, no object yet).
+    std::size_t first_object = 0;
+    // How a refusal of a change names it, and the call that holds an object:
+    // "VortexKnotSystem.evolve()", "TighteningOptions.max_steps".
+    std::string call_name;
 };
 
 // The overloads the wrappers stand in for, found by their record on every
@@ -182,16 +194,24 @@ std::string found_where(const Refusal& refusal, Rows rows) {
     if (where.size() == 1) {
         return refusal.what + " at index " + std::to_string(where.front());
     }
+    // Nesting as deep as the caller likes: a long path is cut after its
+    // first indices and says how many there are.
+    constexpr std::size_t kLongestPath = 40;
     std::string path;
-    for (const std::size_t index : where) {
-        path += "[" + std::to_string(index) + "]";
+    for (std::size_t i = 0; i < where.size(); ++i) {
+        std::string next = "[" + std::to_string(where[i]) + "]";
+        if (path.size() + next.size() > kLongestPath) {
+            return refusal.what + " at " + path + "... (" + std::to_string(where.size()) + " indices deep)";
+        }
+        path += next;
     }
     return refusal.what + " at " + path;
 }
 
 ArgumentRefused::ArgumentRefused(const std::string& argument, const std::string& expected, const Refusal& refusal,
                                  Rows rows)
-    : pybind11::type_error(argument + ": expected " + expected + ", got " + found_where(refusal, rows)) {}
+    : pybind11::type_error(
+          within_refusal_length(argument + ": expected " + expected + ", got " + found_where(refusal, rows))) {}
 
 namespace {
 
@@ -217,7 +237,7 @@ std::string refusal_message(const NamedOverload& overload, const py::detail::fun
             const std::string where =
                 overload.property ? overload.name
                                   : overload.name + "(): " + signature_argument_name(call.func, i) + refused.element;
-            return where + ": expected " + refused.expected + ", got " + refused.found;
+            return within_refusal_length(where + ": expected " + refused.expected + ", got " + refused.found);
         }
     }
     return {};
@@ -246,6 +266,14 @@ py::handle convert_and_call_noting_refusals(py::detail::function_call& call) {
     const NamedOverload& overload = named_overloads().find(&call.func);
     py::handle result;
     try {
+        if (overload.changes_object) {
+            boundary::refuse_change_in_use(call.args[0], overload.call_name);
+        }
+        // From before the first conversion (which may run the caller's code)
+        // until the result is made.
+        const py::handle* arguments = call.args.data();
+        const boundary::ObjectsInUse in_use(arguments + std::min(overload.first_object, call.args.size()),
+                                            arguments + call.args.size(), overload.call_name);
         result = overload.original(call);
     } catch (const py::reference_cast_error&) {
         throw;  // a refusal too, for pybind11 (a null reference), and noted by no caster
@@ -254,7 +282,8 @@ py::handle convert_and_call_noting_refusals(py::detail::function_call& call) {
             dispatch->taken = true;
         }
         // Named as the casters' refusals are: the function, then the argument.
-        throw py::type_error((overload.property ? overload.name + ": " : overload.name + "(): ") + refused.what());
+        throw py::type_error(
+            within_refusal_length((overload.property ? overload.name + ": " : overload.name + "(): ") + refused.what()));
     } catch (...) {
         if (DispatchRecord* dispatch = current_dispatch) {
             dispatch->taken = true;
@@ -308,11 +337,7 @@ std::string argument_text(PyObject* argument) {
     std::string shown = utf8 != nullptr ? utf8 : "<repr raised Error>";
     PyErr_Clear();
     Py_XDECREF(text);
-    if (shown.size() > kLongestShown) {
-        shown.resize(kLongestShown - 3);
-        shown += "...";
-    }
-    return shown;
+    return cut_text(std::move(shown), kLongestShown);
 }
 
 // pybind11's TypeError for a call no overload took lists the signatures, then
@@ -404,7 +429,8 @@ private:
             visit_function(object.attr("__func__"), owner, false);
         } else if (PyObject_TypeCheck(raw, &PyProperty_Type) != 0) {
             for (const char* accessor : {"fget", "fset", "fdel"}) {
-                visit_function(behind_method(object.attr(accessor)), owner + key, true);
+                visit_function(behind_method(object.attr(accessor)), owner + key, true,
+                               std::string_view(accessor) != "fget");
             }
         } else {
             visit_function(behind_method(object), owner, false);
@@ -421,10 +447,13 @@ private:
     }
 
     // `name`: the owner's prefix ("ResolvedTubeGeometry."), or for a property's
-    // accessor its whole name.
-    void visit_function(py::handle object, const std::string& name, bool property) {
+    // accessor its whole name; `changes`: a property's setter or deleter.
+    void visit_function(py::handle object, const std::string& name, bool property, bool changes = false) {
         PyObject* raw = object.ptr();
-        if (PyCFunction_Check(raw) == 0 || !defined_here(object)) {
+        // A property's accessor made from a lambda (def_property) has no
+        // __module__: pybind11 sets it from a scope given only later. Its
+        // class, defined here, stands for it.
+        if (PyCFunction_Check(raw) == 0 || (!property && !defined_here(object))) {
             return;
         }
         py::detail::function_record* record = py::detail::function_record_ptr_from_PyObject(PyCFunction_GET_SELF(raw));
@@ -442,8 +471,12 @@ private:
             return;
         }
         for (py::detail::function_record* overload = record; overload != nullptr; overload = overload->next) {
-            overloads.add({overload, overload->impl, property ? name : name + overload->name, property,
-                           record->next == nullptr && !record->is_operator});
+            NamedOverload named{overload, overload->impl, property ? name : name + overload->name, property,
+                                record->next == nullptr && !record->is_operator};
+            named.changes_object = (changes || boundary::registered_as_changing(overload)) && overload->is_method;
+            named.first_object = overload->is_constructor ? 1 : 0;
+            named.call_name = property ? named.name : named.name + "()";
+            overloads.add(std::move(named));
         }
         definitions.push_back(definition);
     }
@@ -486,6 +519,7 @@ void note_number_refused(py::handle source, const std::string& expected) {
 }  // namespace boundary
 
 void name_refused_point_lists(py::module_& module) {
+    boundary::find_bound_instances();
     NamedOverloads& overloads = named_overloads();
     FunctionWalk walk(module);
     walk.visit_namespace(module.attr("__dict__"), "");

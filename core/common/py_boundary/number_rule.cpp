@@ -10,6 +10,7 @@
 #include "core/common/py_boundary/array_argument.hpp"
 #include "core/common/py_boundary/numpy_access.hpp"
 #include "core/common/py_boundary/python_errors.hpp"
+#include "core/common/py_boundary/scalar_casters.hpp"
 #include "core/common/py_boundary/refusals.hpp"
 
 namespace py = pybind11;
@@ -168,13 +169,7 @@ bool read_complex(py::handle item, std::complex<double>& out) {
         return read_array_number(item, py::dtype::of<std::complex<double>>(), out);
     }
     if (is_complex_number(object)) {
-        const Py_complex number = PyComplex_AsCComplex(object);
-        if (number.real == -1.0 && PyErr_Occurred() != nullptr) {
-            refuse_or_rethrow();
-            return false;
-        }
-        out = std::complex<double>(number.real, number.imag);
-        return true;
+        return read_complex_number(object, out);
     }
     double real = 0.0;
     if (!read_real(item, real)) {

@@ -7,12 +7,32 @@ namespace py = pybind11;
 
 namespace zuv {
 
-std::string shape_text(const py::array& array) {
-    std::string shape = "(";
-    for (py::ssize_t axis = 0; axis < array.ndim(); ++axis) {
-        shape += (axis == 0 ? "" : ", ") + std::to_string(array.shape(axis));
+std::string shape_text(std::span<const py::ssize_t> shape) {
+    // Longest shape written whole; a longer one (many dimensions, of up to 19
+    // digits each for an empty array) is cut to its first dimensions.
+    constexpr std::size_t kLongestShape = 48;
+    constexpr std::size_t kLongestHead = 32;
+    std::string text = "(";
+    for (std::size_t axis = 0; axis < shape.size() && text.size() <= kLongestShape; ++axis) {
+        text += (axis == 0 ? "" : ", ") + std::to_string(shape[axis]);
     }
-    return shape + (array.ndim() == 1 ? ",)" : ")");
+    text += shape.size() == 1 ? ",)" : ")";
+    if (text.size() <= kLongestShape) {
+        return text;
+    }
+    std::string head = "(";
+    for (std::size_t axis = 0; axis < shape.size(); ++axis) {
+        const std::string next = (axis == 0 ? "" : ", ") + std::to_string(shape[axis]);
+        if (head.size() + next.size() > kLongestHead) {
+            break;
+        }
+        head += next;
+    }
+    return head + ", ...) of " + std::to_string(shape.size()) + " dimensions";
+}
+
+std::string shape_text(const py::array& array) {
+    return shape_text(std::span<const py::ssize_t>(array.shape(), static_cast<std::size_t>(array.ndim())));
 }
 
 DoubleArray to_numpy(const Polyline& points) {

@@ -3,6 +3,7 @@
 #define ZUV_COMMON_PY_BOUNDARY_NUMPY_RESULTS_HPP
 
 #include <complex>
+#include <span>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -14,8 +15,11 @@
 
 namespace zuv {
 
-// The shape of `array` as NumPy writes it: "(400, 2)", "(5,)".
+// The shape of `array` as NumPy writes it: "(400, 2)", "(5,)"; a shape of
+// many dimensions cut short, "(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, ...) of 64
+// dimensions".
 std::string shape_text(const pybind11::array& array);
+std::string shape_text(std::span<const pybind11::ssize_t> shape);
 
 // Points to a new (N, 3) float64 array that owns its data.
 DoubleArray to_numpy(const Polyline& points);

@@ -338,8 +338,9 @@ const Polyline& PointArgument::points(const std::string& label, const std::strin
                                                           : shape_message + ", got " + refused_->what);
     }
     if (refused_) {
-        throw py::type_error(label + ": expected an (N, 3) array or a list of [x, y, z] points of real numbers, got " +
-                             found_where(*refused_, Rows::Points));
+        throw py::type_error(
+            within_refusal_length(label + ": expected an (N, 3) array or a list of [x, y, z] points of real numbers, got " +
+                                  found_where(*refused_, Rows::Points)));
     }
     return points_;
 }

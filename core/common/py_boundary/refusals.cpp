@@ -1,5 +1,7 @@
 #include "core/common/py_boundary/refusals.hpp"
 
+#include <utility>
+
 #include <pybind11/numpy.h>
 
 #include "core/common/py_boundary/number_rule.hpp"
@@ -15,11 +17,24 @@ namespace {
 // Longest repr quoted whole; longer ones are cut.
 constexpr std::size_t kLongestQuoted = 40;
 
-// The type's own name, without its module ("Fraction", "dict").
+std::string cut(std::string text) { return cut_text(std::move(text), kLongestQuoted); }
+
+// The type's own name, without its module ("Fraction", "dict"): a name the
+// caller chose, cut as a repr is.
 std::string type_name(PyObject* object) {
     const std::string full = Py_TYPE(object)->tp_name;
     const std::size_t dot = full.rfind('.');
-    return dot == std::string::npos ? full : full.substr(dot + 1);
+    return cut(dot == std::string::npos ? full : full.substr(dot + 1));
+}
+
+// An array's element type as NumPy names it ("float64", "<U3"); a record
+// type (named fields, whose description lists them all) as "records".
+std::string element_type(const py::array& array) {
+    const py::dtype type = array.dtype();
+    if (type.has_fields()) {
+        return "records";
+    }
+    return cut(std::string(py::str(type)));
 }
 
 std::string with_article(const std::string& noun) {
@@ -43,23 +58,25 @@ std::string repr_of(PyObject* object) {
     return out;
 }
 
-std::string cut(std::string text) {
-    if (text.size() > kLongestQuoted) {
-        text.resize(kLongestQuoted - 3);
+}  // namespace
+
+std::string cut_text(std::string text, std::size_t longest) {
+    if (text.size() > longest) {
+        std::size_t end = longest - 3;
+        // Not inside a character of several bytes (UTF-8 continuation bytes
+        // are 10xxxxxx): Python decodes the message as UTF-8.
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        text.resize(end);
         text += "...";
     }
     return text;
 }
 
-}  // namespace
+std::string within_refusal_length(std::string message) { return cut_text(std::move(message), kLongestRefusal); }
 
-std::string shape_found(const std::vector<py::ssize_t>& shape) {
-    std::string text = "shape (";
-    for (std::size_t axis = 0; axis < shape.size(); ++axis) {
-        text += (axis == 0 ? "" : ", ") + std::to_string(shape[axis]);
-    }
-    return text + (shape.size() == 1 ? ",)" : ")");
-}
+std::string shape_found(const std::vector<py::ssize_t>& shape) { return "shape " + shape_text(shape); }
 
 std::string shape_found(const py::array& array) { return "shape " + shape_text(array); }
 
@@ -93,7 +110,7 @@ std::string describe_found(py::handle object) {
     }
     if (boundary::numpy_api().PyArray_Check_(raw)) {
         const auto array = py::reinterpret_borrow<py::array>(object);
-        return "an array of " + std::string(py::str(array.dtype())) + " of shape " + shape_text(array);
+        return "an array of " + element_type(array) + " of shape " + shape_text(array);
     }
     // NumPy's own scalar types by their repr, C code ("np.complex128(2+0j)");
     // a subclass of the caller's (a type made at run time) by its name: its

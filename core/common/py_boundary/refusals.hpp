@@ -41,6 +41,18 @@ struct Refusal {
 // subclass of a NumPy scalar is named by its type, not by its repr).
 std::string describe_found(pybind11::handle object);
 
+// The longest refusal: its text names what was found last, cut as needed.
+inline constexpr std::size_t kLongestRefusal = 256;
+
+// `text` within `longest` bytes: cut with "..." between two characters (the
+// text stays valid UTF-8).
+std::string cut_text(std::string text, std::size_t longest);
+
+// `message` within kLongestRefusal characters: cut at the end, where what the
+// input chose is named, with "..." (a safety net behind the cuts of
+// describe_found, shapes and index paths).
+std::string within_refusal_length(std::string message);
+
 // "shape (400, 2)", "shape ()": numbers laid out in another shape.
 std::string shape_found(const std::vector<pybind11::ssize_t>& shape);
 std::string shape_found(const pybind11::array& array);

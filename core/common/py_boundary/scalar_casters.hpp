@@ -7,6 +7,10 @@
 // (python_errors.hpp). bool keeps pybind11's caster: pybind11 defines
 // type_caster<bool> in full, and a class cannot be specialised twice.
 //
+// A complex parameter follows the same rule (pybind11's reading of
+// pybind11/complex.h otherwise), so a KeyboardInterrupt raised in __complex__
+// reaches the caller as one raised in __float__ does.
+//
 // These are explicit specialisations of pybind11's type_caster, so every
 // translation unit that converts such a number must see them before its
 // first use of pybind11's own: the precompiled header includes this header
@@ -17,6 +21,7 @@
 #ifndef ZUV_COMMON_PY_BOUNDARY_SCALAR_CASTERS_HPP
 #define ZUV_COMMON_PY_BOUNDARY_SCALAR_CASTERS_HPP
 
+#include <complex>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -131,9 +136,48 @@ private:
     }
 };
 
+// PyComplex_AsCComplex(object) into `out`; false with the error cleared
+// when it refuses (refuse_or_rethrow).
+inline bool read_complex_number(PyObject* object, std::complex<double>& out) {
+    const Py_complex read = PyComplex_AsCComplex(object);
+    if (read.real == -1.0 && PyErr_Occurred() != nullptr) {
+        refuse_or_rethrow();
+        return false;
+    }
+    out = std::complex<double>(read.real, read.imag);
+    return true;
+}
+
+// pybind11's complex caster (pybind11/complex.h), with its PyErr_Clear() of
+// an error PyComplex_AsCComplex raised replaced by refuse_or_rethrow().
+class ComplexCaster {
+public:
+    bool load(pybind11::handle source, bool convert) {
+        PyObject* object = source.ptr();
+        if (object == nullptr ||
+            (!convert && !(PyComplex_Check(object) || PyFloat_Check(object) || PyLong_Check(object)))) {
+            return false;
+        }
+        return read_complex_number(object, value);
+    }
+
+    static pybind11::handle cast(const std::complex<double>& source, pybind11::return_value_policy /* policy */,
+                                 pybind11::handle /* parent */) {
+        return PyComplex_FromDoubles(source.real(), source.imag());
+    }
+
+    PYBIND11_TYPE_CASTER(std::complex<double>,
+                         pybind11::detail::io_name("complex | typing.SupportsComplex | typing.SupportsFloat | "
+                                                   "typing.SupportsIndex",
+                                                   "complex"));
+};
+
 }  // namespace zuv::boundary
 
 namespace pybind11::detail {
+
+template <>
+class type_caster<std::complex<double>> : public zuv::boundary::ComplexCaster {};
 
 template <>
 class type_caster<double> : public zuv::boundary::NumberCaster<double> {};
