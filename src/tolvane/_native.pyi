@@ -1070,6 +1070,11 @@ class BiotSavart:
         """
         Compute the Biot–Savart velocity field from a closed curve at given grid points.
         Backward compatible with the historical 2-argument call; circulation defaults to 1.0.
+        
+        The kernel adds 1e-12, a volume, to |R|^3: scaled by 2^k the velocity moves by about 1e-12 / |R|^3
+        relative (within 1e-11 from size 1 up, bit for bit times 2^-k once 1e-12 is below the rounding of
+        |R|^3); sources farther than 2^300, whose |R|^3 would overflow, are summed in exact power-of-two
+        frames.
         """
     @staticmethod
     def compute_vorticity(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: typing.Annotated[collections.abc.Sequence[typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], arg2: typing.SupportsFloat | typing.SupportsIndex, /) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
@@ -2027,6 +2032,11 @@ class MagnusBernoulliIntegrator:
     def compute_swirl_coulomb_accel(self, eval_pos: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], source_pos: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> typing.Annotated[list[float], "FixedSize(3)"]:
         """
         Computes the exact continuous Swirl-Coulomb radial acceleration.
+        
+        -(v_swirl^2 / d) exp(-2 d / r_c) along the unit vector from source_pos to eval_pos, d their
+        distance: zero within 1e-30 of the source and where -2 d / r_c falls below -700 (beyond 350 r_c).
+        r_c is the integrator's own length: the positions scaled by s give the acceleration divided by s
+        only while d stays far below r_c.
         """
 class MultisectorFitter:
     """
@@ -2369,6 +2379,8 @@ class TimeEvolution:
     position; the first step uses them, later steps half the central differences of the neighbours),
     moved through its own Biot-Savart field by forward Euler steps without a core: samples nearer than
     1e-6 are skipped, so the spacing stands in for a core radius. `gamma` is the circulation.
+    Positions and line elements scaled by s follow the original path scaled by s under a time step
+    scaled by s^2 (to the bit for powers of two), while the samples stay farther apart than 1e-6.
     """
     def __init__(self, initial_positions: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], initial_tangents: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], gamma: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> None:
         ...
@@ -6320,6 +6332,11 @@ def analyze_smooth_resolved_tube(curves: list[typing.Any], length_abs_tol: typin
     counts "curvature_intervals_examined", "dcsd_seed_count", "dcsd_refined_count",
     "dcsd_rejected_count", "search_resolution", "refinement_tolerance", "search_converged"; and the
     length quadrature's "length_interval_count" and "length_converged".
+    Its constants are absolute, at every size: a speed |p'| or a curvature of at most 1e-20 is a
+    straight piece (curvature_radius +inf), two radii within 1e-5 max(1, reach) are a TIE, and the
+    length quadrature stops within length_abs_tol, a length; so the results scale with the curves only
+    where these bounds lie far from the curves' own sizes (`compute_continuous_reach` measures curves
+    beyond 2^-30 ... 2^40 in units of their longest edge).
     """
 def baroclinic_term(grad_rho: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], grad_p: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], rho: typing.SupportsFloat | typing.SupportsIndex) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
@@ -6342,6 +6359,9 @@ def bernoulli_pressure_potential(velocity_squared: typing.SupportsFloat | typing
 def biot_savart_vector_potential_grid(polyline: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], grid: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], current: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> tuple[numpy.typing.NDArray[numpy.float64], numpy.typing.NDArray[numpy.float64], numpy.typing.NDArray[numpy.float64]]:
     """
     Computes Magnetic Vector Potential A on a grid.
+    
+    A source within 1e-12 of a grid point adds nothing: a length, so the sources and the grid scaled
+    together keep their field only while they lie farther apart than that.
     """
 def biot_savart_velocity(r: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], filament_points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tangent_vectors: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], circulation: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
@@ -6365,6 +6385,9 @@ def biot_savart_velocity_grid(polyline: typing.Annotated[numpy.typing.ArrayLike,
 def biot_savart_wire_grid(X: numpy.ndarray, Y: numpy.ndarray, Z: numpy.ndarray, wire_points: numpy.ndarray, current: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> tuple[typing.Any, ...]:
     """
     Biot–Savart of polyline on a 3D grid (midpoint per segment).
+    
+    A source within 1e-12 of a grid point adds nothing: a length, so the sources and the grid scaled
+    together keep their field only while they lie farther apart than that.
     """
 def build_invariants_from_fourier_block(block: FourierBlock, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotInvariants:
     """
@@ -6382,18 +6405,35 @@ def build_invariants_from_fseries(path: str, knot_name: str = '', crossing_numbe
 def calculate_bs_cutoff_energy(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], tangents: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], ds_arr: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], a_cutoff: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
     Single-cutoff Biot–Savart energy for closure scans.
+    
+    The sum over ordered pairs of samples i != j of (t_i . t_j) ds_i ds_j / d_ij, over 8 pi, with d_ij
+    the distance of their points; a pair counts for a cutoff only where it lies farther apart than the
+    cutoff (one exactly at it does not).
     """
 def calculate_bs_cutoff_energy_scan(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], tangents: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], ds_arr: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], a_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> numpy.typing.NDArray[numpy.float64]:
     """
     Biot–Savart cutoff energies for a whole ascending list of cutoffs, accumulated in one native pass (same kernel as trefoil_closure/zuv_core).
+    
+    Each energy is `calculate_bs_cutoff_energy` of its cutoff: a pair counts for a cutoff only where it
+    lies farther apart than the cutoff (one exactly at it does not).
     """
 def calculate_core_repulsion(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], rc: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
     Hard-core volume repulsion (trefoil_closure/zuv_core compatibility).
+    
+    The sum of q^12 over the pairs of vertices that are not neighbours on the closed polygon, q = 2 rc /
+    max(1e-30, d) with d their distance; a pair counts only where q exceeds 0.1 (d below 20 rc). The
+    floor 1e-30 is a length: points and rc scaled together keep the sum only while the distances stay
+    well above it.
     """
 def calculate_curvature_penalty(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> float:
     """
     Menger curvature penalty integral (trefoil_closure/zuv_core compatibility).
+    
+    The sum over the vertices of kappa^2 (l + r) / 2, with l and r the lengths of the vertex's two edges
+    and kappa the inverse radius of the circle through the vertex and its two neighbours; a corner whose
+    edges or chord are not longer than 1e-20 counts as straight (kappa 0), an absolute length: the
+    penalty goes as the inverse of the polygon's size only while its edges lie well above it.
     """
 def calculate_length(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> float:
     """
@@ -6540,6 +6580,8 @@ def compute_filament_velocity(filaments: list[typing.Any], options: dict[typing.
     core model of its own, the uniform core of radius 0.698 a. "lia_constant" -0.1099 gives the uniform
     core, -0.3599 the hollow core, ln(8R/a) - 1/2; or keep C = 0.25 and set "core_delta" 0.3599 or
     0.6099.
+    A core_radius below 1e-30 counts as 1e-30, and an edge shorter than 1e-30 as that long: lengths, so
+    the velocities scale with a system only while its core and edges stay well above them.
     """
 def compute_frenet_frames(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> tuple[list[typing.Annotated[list[float], "FixedSize(3)"]], list[typing.Annotated[list[float], "FixedSize(3)"]], list[typing.Annotated[list[float], "FixedSize(3)"]]]:
     """
@@ -6579,6 +6621,9 @@ def compute_helicity(velocity: collections.abc.Sequence[typing.Annotated[collect
 def compute_helicity(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> float:
     """
             Compute helicity H = ∫ v · ω dV.
+    
+    The mean of v . w over the samples, formed in single precision (float32) and widened to a Python
+    float: each product rounds at 2^-24, and means beyond its range (about 1e-38 to 3e38) read 0 or inf.
     """
 def compute_helicity_from_fourier_block(block: FourierBlock, grid_size: typing.SupportsIndex = 32, spacing: typing.SupportsFloat | typing.SupportsIndex = 0.1, interior_margin: typing.SupportsIndex = 8, nsamples: typing.SupportsIndex = 1000) -> tuple[float, float, float]:
     """
@@ -6645,6 +6690,8 @@ def compute_regularized_mutual_velocity(filaments: list[typing.Any], options: di
     `compute_filament_velocity` with "lia_only" forced False (the options are read before the
     filaments): the same `filaments` and `options` dicts in, and a dict with "velocity" (a list of (N, 3)
     arrays, velocity per node) and "maximum_speed" (float) out.
+    A core_radius below 1e-30 counts as 1e-30, and an edge shorter than 1e-30 as that long: lengths, so
+    the velocities scale with a system only while its core and edges stay well above them.
     """
 def compute_rigid_motion(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], velocity: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], weights: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any] | None = None) -> dict[typing.Any, typing.Any]:
     """
@@ -6680,6 +6727,8 @@ def compute_topology_clearance(curves: list[typing.Any], core_radius: typing.Sup
     """
     The clearance the topology guard measures: the same result as `analyze_resolved_tube_clearance`
     (a dict with "clearance", "self_min", "inter_min", lengths in the curves' unit).
+    Segments of one polyline count as there: when their cyclic index gap is at least 2, or, with
+    `core_radius` > 0, at least ceil(6 core_radius / mean edge) (at least 2).
     """
 def compute_twist(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> float:
     """
@@ -6779,10 +6828,16 @@ def detect_reconnection_candidates(arg0: collections.abc.Sequence[typing.Annotat
 def dipole_field_at_point(r: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], m: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
     Analytical point dipole field (mu0=1).
+    
+    The field at r of a point dipole m at the origin (mu0 = 1), zero where |r| < 1e-12: a length, so r
+    scaled by 2^k gives the field times 2^-3k only while |r| stays above it.
     """
 def dipole_ring_field_grid(X: numpy.ndarray, Y: numpy.ndarray, Z: numpy.ndarray, positions: numpy.ndarray, moments: numpy.ndarray) -> tuple[typing.Any, ...]:
     """
     Superposition of point dipoles on a 3D grid.
+    
+    A source within 1e-12 of a grid point adds nothing: a length, so the sources and the grid scaled
+    together keep their field only while they lie farther apart than that.
     """
 def ekman_number(nu: typing.SupportsFloat | typing.SupportsIndex, omega: typing.SupportsFloat | typing.SupportsIndex, H: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
@@ -6981,6 +7036,9 @@ def is_incompressible(dudx: typing.Annotated[collections.abc.Sequence[typing.Sup
     """
             Determine if flow is incompressible by checking that the
             divergence of the velocity field is approximately zero.
+    
+    Whether |dudx[0] + dvdy[1] + dwdz[2]| < 1e-8: an absolute bound meant for velocity gradients of
+    order 1 (scale the gradients to that size first).
     """
 def kairos_energy_trigger(rho: typing.SupportsFloat | typing.SupportsIndex, omega: typing.SupportsFloat | typing.SupportsIndex, Ce: typing.SupportsFloat | typing.SupportsIndex) -> bool:
     """
@@ -7271,6 +7329,8 @@ def rk4_step(filaments: list[typing.Any], dt: typing.SupportsFloat | typing.Supp
     Returns a dict: "filaments" a list of dicts, one per filament in order, with "id", "carrier",
     "points" (a new (N, 3) array), "circulation", "ghost" and "source", ready to pass back in;
     "maximum_stage_speed" (float) the largest node speed of the four stages.
+    A core_radius below 1e-30 counts as 1e-30, and an edge shorter than 1e-30 as that long: lengths, so
+    the velocities scale with a system only while its core and edges stay well above them.
     """
 def rossby_number(U: typing.SupportsFloat | typing.SupportsIndex, omega: typing.SupportsFloat | typing.SupportsIndex, d: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
