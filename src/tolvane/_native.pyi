@@ -4106,6 +4106,9 @@ class ContactStressMap:
         coordinate descent on the normal equations; an `NNLSResult`. A tolerance <= 0 means 1e-10.
         ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows. Every solver ends on every input, and
         Ctrl-C stops it with KeyboardInterrupt.
+        It stops when no multiplier moves by more than (|x| + 1) tol in a sweep or when |A x - t| / |t| <=
+        tol, and counts the multipliers above tol as active: steps, multipliers and the count are absolute
+        numbers, so a matrix or a target scaled alone far from unit size stops elsewhere.
         """
     @staticmethod
     def solve_nonnegative_least_squares_active_set(matrix: RigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
@@ -4113,11 +4116,16 @@ class ContactStressMap:
         min |A x - t| over x >= 0 for a dense rigidity matrix by an active-set method of the Lawson-Hanson
         kind on the normal equations, with `ridge` added to their diagonal; an `NNLSResult`. ValueError for
         a NaN or +inf tolerance.
+        A multiplier enters while its gradient (A^T t - G x)_k exceeds tol and leaves at tol or below,
+        absolute numbers: a matrix or a target scaled alone far from unit size stops elsewhere.
         """
     @staticmethod
     def solve_nonnegative_least_squares_sparse(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 5000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10) -> NNLSResult:
         """
         The same solve for a sparse rigidity matrix.
+        It stops when no multiplier moves by more than (|x| + 1) tol in a sweep or when |A x - t| / |t| <=
+        tol, and counts the multipliers above tol as active: steps, multipliers and the count are absolute
+        numbers, so a matrix or a target scaled alone far from unit size stops elsewhere.
         """
     @staticmethod
     def solve_nonnegative_least_squares_sparse_active_set(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
@@ -7280,6 +7288,8 @@ def resolved_tube_solve_active_set(matrix: SparseRigidityMatrix, target: collect
     min |A x - t| over x >= 0 for a sparse rigidity matrix A and a target t of 3N values, by an
     active-set method on the normal equations with `ridge` added to their diagonal; an `NNLSResult`.
     ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows.
+    A multiplier enters while its gradient (A^T t - G x)_k exceeds tol and leaves at tol or below,
+    absolute numbers: a matrix or a target scaled alone far from unit size stops elsewhere.
     """
 def resolved_tube_tighten(initial_points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], options: TighteningOptions = ...) -> TighteningResult:
     """
@@ -7293,6 +7303,10 @@ def resolved_tube_tighten(initial_points: collections.abc.Sequence[typing.Annota
     coordinates, thickness or length is not finite is never accepted. Ctrl-C stops a run with
     KeyboardInterrupt. ValueError for fewer than 3 points, a NaN or infinite option (see
     `TighteningOptions`) or beyond 8192 struts and kinks.
+    A polygon scaled by 2^k with its step sizes, and contact_tol too where the polygon is smaller than
+    1, tightens to the same polygon scaled (see `TighteningOptions`). A polygon far from the origin is
+    tightened in its own coordinates: each step's moves round at their size, so one moved 1e12 of its
+    size away (its coordinates exact to about 1e-4 of it) may correct its thickness at another step.
     """
 def resolved_tube_write_matrix_market(sparse: SparseRigidityMatrix, path: str, one_based_indices: bool = True) -> None:
     """
