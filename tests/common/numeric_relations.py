@@ -986,7 +986,9 @@ POSITIONS = {"points", "polyline", "curve", "curve_a", "curve_b", "curves", "gri
 LENGTHS = {"rc", "core_radius", "tube_radius", "contact_threshold", "max_displacement", "depth_tol", "distance_tol",
            "separation_tol", "hausdorff_tol", "epsilon", "finite_difference_step", "kink_finite_difference_step",
            "max_step_size", "min_step_size", "target_thickness", "tangent_vectors", "ds_arr", "a_values",
-           "a_cutoff", "a_sim", "X", "Y", "Z"}
+           "a_cutoff", "a_sim", "X", "Y", "Z",
+           # a Fourier curve's coefficients, and the speed floor of its curvature and bending energy
+           "a_x", "b_x", "a_y", "b_y", "a_z", "b_z", "eps"}
 
 
 @dataclasses.dataclass(frozen=True)
@@ -1101,11 +1103,13 @@ class Degree:
     degree: np.ndarray  # per element; NaN where the element is 0 or not finite (held as it is)
     exact: np.ndarray  # per element: x2 and x1/2 gave b 2^(+-degree) to the bit
     held: np.ndarray | bool = True  # per element: held at the other factors
+    problem: str | None = None  # what keeps the other elements from having a degree
 
 
-def measure_leaf(b: np.ndarray, samples: Sequence[tuple[int, np.ndarray]]) -> Degree | str:
+def measure_leaf(b: np.ndarray, samples: Sequence[tuple[int, np.ndarray]], exact_only: bool = False) -> Degree | str:
     """The degree of a real leaf from its values at size 1 and at the scalings 2^j of `samples` (j, values): the
-    power of two of the first, in sixths, which every other must agree with; or what keeps it from having one."""
+    power of two of the first, in sixths, which every other must agree with; or what keeps it from having one. With
+    `exact_only` an integral degree counts only where it holds to the bit."""
     if any(values.shape != b.shape for _, values in samples):
         return f"shape {[values.shape for _, values in samples]} for {b.shape}"
     with np.errstate(all="ignore"):
@@ -1122,13 +1126,18 @@ def measure_leaf(b: np.ndarray, samples: Sequence[tuple[int, np.ndarray]]) -> De
         # A degree of 0 within the tolerance is a result that changes a little: no degree (a homogeneous one of
         # degree 0 keeps its bits at powers of two).
         fits = fits & ((degree != 0) | exact)
+        if exact_only:
+            fits = fits & (exact | (degree != np.round(degree)))
     bad = ~(fits | kept)
     if bad.any():
         where = tuple(int(i) for i in np.argwhere(bad)[0]) if bad.ndim else ()
         at = f" at {list(where)}" if where else ""
         seen = " and ".join(f"{values[where]!r} at x{2.0 ** j:g}" for j, values in samples)
-        return f"{b[where]!r} gives {seen}{at}"
-    return Degree(np.where(regular, degree, np.nan), exact | ~regular)
+        problem = f"{b[where]!r} gives {seen}{at}"
+    else:
+        problem = None
+    # The elements that have a degree are held; the problem says why the others are not.
+    return Degree(np.where(regular, degree, np.nan), exact | ~regular, ~bad, problem)
 
 
 def ldexp(values: np.ndarray, exponent: np.ndarray) -> np.ndarray:
@@ -1146,7 +1155,8 @@ def as_array(leaf: Any) -> np.ndarray:
     return np.asarray(leaf, dtype=complex if np.iscomplexobj(leaf) else float)
 
 
-def measure(base: Any, samples: Sequence[tuple[int, Any]]) -> tuple[dict[str, Degree | str], dict[str, bool], list[str]]:
+def measure(base: Any, samples: Sequence[tuple[int, Any]],
+            exact_only: bool = False) -> tuple[dict[str, Degree | str], dict[str, bool], list[str]]:
     """(degrees or problems of the real leaves, whether each other leaf stays, structural changes) of a result from
     its values at the scalings 2^j of `samples` (j, result)."""
     b = dict(leaves(base))
@@ -1156,7 +1166,8 @@ def measure(base: Any, samples: Sequence[tuple[int, Any]]) -> tuple[dict[str, De
         if any(path not in found for _, found in others):
             changed.append(f"{path or 'result'} lost")
         elif is_real_leaf(leaf) and all(is_real_leaf(found[path]) for _, found in others):
-            degrees[path] = measure_leaf(as_array(leaf), [(j, as_array(found[path])) for j, found in others])
+            degrees[path] = measure_leaf(as_array(leaf), [(j, as_array(found[path])) for j, found in others],
+                                         exact_only)
         else:
             kept[path] = all(same_exactly(found[path], leaf) for _, found in others)
     changed += [f"{path} new" for path in set().union(*(found for _, found in others)) - set(b)]
@@ -1251,11 +1262,15 @@ def check_default_scale(row: Row, unit: Unit) -> dict[str, str | None]:
                 return dict.fromkeys(labels)  # the argument leaves the domain at once: nothing to hold
         except Exception as error:
             return {label: f"x{2.0 ** j:g} raised {type(error).__name__}: {error}" for label in labels}
-    degrees, kept, changed = measure(base, samples)
+    # The lengths are held as measured, to a tolerance the row states where they are not exact; an argument alone or
+    # all of them only where the degree is exact (a coordinate near 0 plus a displacement proportional to the
+    # circulation looks proportional to it to 1e-14, and is not).
+    degrees, kept, changed = measure(base, samples, exact_only=not unit.strict)
     up = samples[0][1]
     base_leaves = dict(leaves(base))
     if unit.strict:
-        problems = changed + [f"{p or 'result'}: {d}" for p, d in degrees.items() if isinstance(d, str)] + \
+        problems = changed + [f"{p or 'result'}: {d if isinstance(d, str) else d.problem}" for p, d in degrees.items()
+                              if isinstance(d, str) or d.problem] + \
             [f"{p or 'result'}: {brief(dict(leaves(up)).get(p))} at x2 for {brief(base_leaves[p])}"
              for p, stays in kept.items() if not stays and not isinstance(base_leaves[p], str)]
         if f"{unit.name} degree" in labels:
@@ -1268,7 +1283,7 @@ def check_default_scale(row: Row, unit: Unit) -> dict[str, str | None]:
         # still depend on it beyond (a threshold, a tolerance, a clamp), and a number has no direction to keep.
         if is_one_number(row.arguments(), row, unit.targets):
             for d in held.values():
-                d.held = ~(d.degree == 0)
+                d.held = d.held & ~(d.degree == 0)
         kept = {}
         if not any(np.any(d.held) for d in held.values()):
             return dict.fromkeys(labels)  # nothing of the result scales with it
