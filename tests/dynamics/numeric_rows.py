@@ -708,7 +708,9 @@ ROWS = [
             args={"arg0": 0.5, "arg1": 1.5, "arg2": 2.0}),
     formula("compute_swirl_field", swirl_field_reference, {}, result=flat, rel=2e-5, absolute=2e-5, why=FLOAT_FIELD,
             sample=lambda rng: {"res": int(rng.integers(2, 12)), "time": float(rng.uniform(-10.0, 10.0))},
-            args={"res": 4, "time": 0.5}),
+            args={"res": 4, "time": 0.5},
+            default=Default(opt_out=at("time", steps=("k=+300", "k=+600", "k=+900", "x1e+100"), reason=(
+                "time is taken in single precision")))),
     formula("potential_temperature", lambda T, p0, p, R, cp: T * (p0 / p) ** (R / cp), {},
             sample=potential_temperature_sample,
             why="the rounded exponent R / cp moves the power by up to |ln(p0 / p) R / cp| 2^-53: within 1e-12",
@@ -732,7 +734,8 @@ ROWS = [
     Row("TimeEvolution.__init__", args={"initial_positions": TREFOIL, "initial_tangents": TANGENTS},
         read=lambda result, obj: (obj.evolve(0.01, 1), obj.get_positions())[1],
         # The row reads a step of fixed length: the scale law needs it scaled by s^2.
-        default=Default(opt_out={"lengths *": "under a time step scaled by s^2"})),
+        default=Default(opt_out={"lengths *": "under a time step scaled by s^2",
+                                 **below("all", reason="samples nearer than 1e-6 are skipped")})),
     Row("TimeEvolution.evolve", args={"dt": 0.01, "steps": 1},
         instance=lambda: __import__("tolvane._native", fromlist=["_native"]).TimeEvolution(TREFOIL, TANGENTS),
         read=lambda result, obj: obj.get_positions()),

@@ -159,7 +159,11 @@ ROWS = [
     Row("ResolvedTubeGeometry.segment_segment_distance",
         args={"p0": [0.0, 0.0, 0.0], "p1": [1.0, 0.0, 0.0], "q0": [0.5, 1.0, -0.5], "q1": [0.5, 1.0, 0.5]},
         scale=Scale(("p0", "p1", "q0", "q1"), degree=(1, 0, 0)),
-        translation=Translation(("p0", "p1", "q0", "q1"))),
+        translation=Translation(("p0", "p1", "q0", "q1")),
+        default=Default(faults=at("p1", steps=("k=+30", "k=+100", "k=+300", "k=+600", "k=+900", "x1e+100"), reason=(
+            "fault: (0, 0, 0)-(2^20, 0, 0) and (0.5, 1, -0.5)-(0.5, 1, 0.5) are 1.0 apart, at s = 2^-21 and t = 0.5; "
+            "it gives 1.118 and s = 0 (at 2^30 t = 0): a numerator is judged against 1e-14 L^4 with L the longer "
+            "segment, where its denominator a e - b^2 is only L^2 e")))),
     # distance_tol is a fraction of the least distance and a length at once: no factor scales it with the polygon.
     Row("ResolvedTubeGeometry.dcsd_candidates", args={"points": TREFOIL, "skip_neighbors": SKIP, "distance_tol": 0.01},
         default=Default(lengths=("points",), opt_out=at("lengths", steps=("degree", *SMALLER, "x0.1"), reason=(
