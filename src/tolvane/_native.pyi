@@ -4368,6 +4368,9 @@ class PolygonalSmoothCertificateAPI:
         A `PolygonalSmoothCertificate`: Pass when the smaller minrad exceeds `tube_radius` and the Hausdorff
         bound, tangent error and curvature error are within their tolerances; Indeterminate for a NaN or
         infinite tolerance or radius, or points the tube analysis refuses. Lengths in the unit of the points.
+        The lengths are the points, tube_radius and hausdorff_tol; curvature_tol bounds a difference of
+        curvatures, an inverse length, and tangent_tol an angle, so the lengths scaled alone change what
+        curvature_tol admits.
         """
     @staticmethod
     def fingerprint_points(pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> str:
@@ -6405,6 +6408,9 @@ def build_invariants_from_fourier_block(block: FourierBlock, knot_name: str = ''
     NaN or infinite coefficient (also from `build_invariants_from_fseries` and the particle predictors).
     A hyperbolic knot's volume not above 0, NaN among them, is stored as 0.0; a knot that is not
     hyperbolic stores 0.0 whatever volume is given.
+    Of the sampled curve the tube figures are `resolved_tube_analyze`'s, whose contact_tol is a length
+    (0.001), and the writhe skips pairs of samples nearer than 1e-6: the record follows the curve's
+    scale only where both lie far below its own lengths.
     """
 def build_invariants_from_fseries(path: str, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotInvariants:
     """
@@ -6490,6 +6496,11 @@ def compute_bernoulli_pressure(velocity_magnitude: collections.abc.Sequence[typi
 def compute_biot_savart_velocity_grid(curve: typing.Any, grid_points: typing.Any) -> numpy.typing.NDArray[numpy.float64]:
     """
     Compute Biot-Savart velocity field from a closed curve at grid points.
+    
+    The kernel adds 1e-12, a volume, to |R|^3: scaled by 2^k the velocity moves by about 1e-12 / |R|^3
+    relative (within 1e-11 from size 1 up, bit for bit times 2^-k once 1e-12 is below the rounding of
+    |R|^3); sources farther than 2^300, whose |R|^3 would overflow, are summed in exact power-of-two
+    frames.
     """
 def compute_centerline_helicity(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> float:
     """
@@ -6499,6 +6510,8 @@ def compute_centerline_helicity(arg0: collections.abc.Sequence[typing.Annotated[
     read, so no twist enters: a round ring whose ribbon turns k times gives 0.0 for every k (its linking
     number with the ribbon is -k). For writhe plus twist add the twist yourself: minus `compute_twist`
     (see its sign) of unit tangents and frame vectors.
+    Pairs whose start points lie nearer than 1e-6 are skipped, a length: it holds at every scale where
+    the curve's samples lie well over 1e-6 apart, and a curve smaller than that reads 0.
     """
 def compute_continuous_reach(curves: list[typing.Any]) -> dict[typing.Any, typing.Any]:
     """
@@ -6636,6 +6649,13 @@ def compute_helicity(arg0: collections.abc.Sequence[typing.Annotated[collections
 def compute_helicity_from_fourier_block(block: FourierBlock, grid_size: typing.SupportsIndex = 32, spacing: typing.SupportsFloat | typing.SupportsIndex = 0.1, interior_margin: typing.SupportsIndex = 8, nsamples: typing.SupportsIndex = 1000) -> tuple[float, float, float]:
     """
     Compute helicity invariants from a Fourier block.
+    
+    (H_charge, H_mass, a_mu) of the Biot-Savart field of the curve (nsamples samples, centred) on a grid
+    of grid_size^3 points `spacing` apart, its vorticity by central differences, summed over the grid's
+    interior (interior_margin cells in). Its velocity is that of `compute_biot_savart_velocity_grid`.
+    The kernel adds 1e-12, a volume, to |R|^3, so where the curve passes near a grid point the sums are
+    not free of the size; and a_mu = (H_charge / H_mass - 1) / 2, where H_charge goes as the inverse
+    cube of the size of curve and grid and H_mass as its inverse square, so a_mu depends on the size.
     """
 def compute_helicity_from_fseries(path: str, grid_size: typing.SupportsIndex = 32, spacing: typing.SupportsFloat | typing.SupportsIndex = 0.1, interior_margin: typing.SupportsIndex = 8, nsamples: typing.SupportsIndex = 1000) -> HelicityResult:
     """
@@ -6718,6 +6738,9 @@ def compute_rigid_motion(points: typing.Annotated[numpy.typing.ArrayLike, numpy.
 def compute_swirl_field(res: typing.SupportsIndex, time: typing.SupportsFloat | typing.SupportsIndex) -> list[typing.Annotated[list[float], "FixedSize(2)"]]:
     """
     				Compute 2D swirl force field at a given resolution and time.
+    
+    Formed in single precision (float32), as the field is defined: the time is taken in single precision
+    too, so beyond about 3.4e38 it is inf and the field NaN.
     """
 def compute_time_dilation_map(tangents: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], C_e: typing.SupportsFloat | typing.SupportsIndex = 1093845.63) -> list[float]:
     """
@@ -6779,6 +6802,9 @@ def compute_vorticity_rhs(omega: typing.Annotated[collections.abc.Sequence[typin
 def compute_writhe(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> float:
     """
             Compute the writhe of a closed filament (topological self-linking).
+    
+    Pairs whose start points lie nearer than 1e-6 are skipped, a length: it holds at every scale where
+    the curve's samples lie well over 1e-6 apart, and a curve smaller than that reads 0.
     """
 def compute_zuv_mass(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], chi_spin: typing.SupportsFloat | typing.SupportsIndex) -> tuple[float, float]:
     """
@@ -6824,6 +6850,10 @@ def cylinder_mass(rho: typing.SupportsFloat | typing.SupportsIndex, R: typing.Su
 def describe_fourier_block(block: FourierBlock, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsIndex = 4) -> GeometricDescriptors:
     """
     Compute geometric descriptors (length, bending energy, self-distance, writhe, mode energies) for a Fourier block.
+    
+    The writhe skips pairs of samples nearer than 1e-6 and the bending energy floors the speed |r'| at
+    1e-12, both lengths: the descriptors scale with the curve while its samples lie well over 1e-6 apart
+    and its speed well above 1e-12 (256 samples of the trefoil "3_1" from size 2^-10 of it up).
     """
 def detect_reconnection_candidates(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> list[tuple[int, int]]:
     """
@@ -7184,6 +7214,9 @@ def potential_vorticity(fa: typing.SupportsFloat | typing.SupportsIndex, zeta_r:
 def predict_particle_from_fourier_block(block: FourierBlock, params: KnotParticleModelParams = ..., knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotPrediction:
     """
     Predict particle quantities directly from a Fourier block and optional metadata.
+    
+    The gate reads the sampled curve's invariants against fixed bounds (a bending energy above 20 is
+    Exposed), so a curve of another size may take another gate and mass.
     """
 def predict_particle_from_fseries(path: str, params: KnotParticleModelParams = ..., knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotPrediction:
     """
@@ -7425,6 +7458,9 @@ def vorticity_z_2D(dv_dx: typing.SupportsFloat | typing.SupportsIndex, du_dy: ty
 def writhe_gauss_curve(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> float:
     """
     Compute writhe via Gauss integral
+    
+    Pairs whose start points lie nearer than 1e-6 are skipped, a length: it holds at every scale where
+    the curve's samples lie well over 1e-6 apart, and a curve smaller than that reads 0.
     """
 CORE_DOMINATED: DensityRegime
 EFFECTIVE_FLUID: DensityRegime
