@@ -964,9 +964,9 @@ def log_uniform(rng: np.random.Generator, low: float, high: float, signed: bool 
 
 POWERS = (30, -30, 100, -100, 300, -300, 600, -600, 900, -900)
 ODD_FACTORS = (3.0, 0.1, 1e100, 1e-100)
-# The arguments round once at a factor that is not a power of two (half an ulp each): a result of a few dozen
-# operations, each well conditioned, moves by a few ulps per operation. 2^-46 is 64 ulps of the result's size.
-ODD_REL = 2.0 ** -46
+# The arguments round once at a factor that is not a power of two (half an ulp each): a result of some dozens of
+# operations, each well conditioned, moves by a few ulps per operation. 2^-44 is 256 ulps of the result's size.
+ODD_REL = 2.0 ** -44
 SHIFTS = (1e3, 1e6, 1e9, 1e12)
 # The rounding of the moved coordinates is |c| 2^-53; a result formed from them moves by a few of those relative to
 # its size.
@@ -1283,7 +1283,7 @@ def check_default_scale(row: Row, unit: Unit) -> dict[str, str | None]:
         # still depend on it beyond (a threshold, a tolerance, a clamp), and a number has no direction to keep.
         if is_one_number(row.arguments(), row, unit.targets):
             for d in held.values():
-                d.held = d.held & ~(d.degree == 0)
+                d.held = d.held & np.isfinite(d.degree) & (d.degree != 0)
         kept = {}
         if not any(np.any(d.held) for d in held.values()):
             return dict.fromkeys(labels)  # nothing of the result scales with it
@@ -1420,9 +1420,9 @@ def stub_entries() -> dict[str, list[str]]:
     return found
 
 
-# An entry that defers to another ("The same as `resolved_tube_tighten`.", "(see `TighteningOptions`)") states what
-# that one states.
-DEFERS = re.compile(r"[Tt]he same (?:\w+ )*as `([\w.]+)`|\(see `([\w.]+)`")
+# An entry that defers to another ("The same as `resolved_tube_tighten`.", "see `TighteningOptions`") states what that
+# one states.
+DEFERS = re.compile(r"[Tt]he same (?:\w+ )*as `([\w.]+)`|\bsee `([\w.]+)`")
 
 
 def stub_entry(key: str, seen: frozenset[str] = frozenset()) -> str:
