@@ -82,6 +82,9 @@ CUTOFF_DEFAULT = Default(
             **at("points", steps=("k=+600", "k=+900"), reason=(
                 "fault: 0.0 for the points alone at 2^600 (true 3.26e-181): the squared distance overflows and the "
                 "pair is dropped"))})
+CORE_FLOOR_FAULT = ("fault: 30674149 at 2^-100 and 0.0 from 2^-300 (38274973.96 at size 1, scale-free): the guard "
+                    "q = 2 rc / max(1e-30, d), meant for coincident points, is absolute where the library judges "
+                    "degeneracy relative to the size; at 2^-600 the issue reports 0.0")
 FRENET_FAULT = "fault: tangents of +-inf at 2^-600 and 0 at 2^600; frames do not depend on scale"
 
 
@@ -448,18 +451,19 @@ ROWS = [
             "fault: NaN at 2^600 (true 2.59e182) and at 2^-600 (true 1.50e-179): the squared distances and the edge "
             "products are formed plainly, and overflow or underflow")))),
     Row("calculate_core_repulsion", args={"points": TREFOIL, "rc": 2.0},
-        default=Default(faults=at("lengths", steps=("k=+600", "k=+900"), reason=CORE_FAULT),
-                        opt_out={**below("lengths", reason="q = 2 rc / max(1e-30, d)"),
-                                 **at("rc", steps=(*SMALLER, "x0.1"), reason="a pair counts only where q exceeds 0.1")})),
+        default=Default(faults={**at("lengths", steps=("k=+600", "k=+900"), reason=CORE_FAULT),
+                                **below("lengths", reason=CORE_FLOOR_FAULT, but=("k=-30",))},
+                        opt_out=at("rc", steps=(*SMALLER, "x0.1"), reason="a pair counts only where q exceeds 0.1"))),
     Row("calculate_length", args={"points": TREFOIL},
         default=Default(faults=at("lengths", steps=EXTREMES, reason=LENGTH_FAULT))),
     Row("calculate_curvature_penalty", args={"points": TREFOIL},
-        default=Default(
-            opt_out=below("lengths", reason="a corner whose edges or chord are not longer than 1e-20 counts as straight",
-                          but=("k=-30",)),
-            faults=at("lengths", steps=("k=+300", "k=+600", "k=+900", "x1e+100"), reason=(
+        default=Default(faults={
+            **below("lengths", but=("k=-30",), reason=(
+                "fault: 0.0 from 2^-100 (true 9.74e30): a corner whose edges or chord are not longer than an absolute "
+                "1e-20 counts as straight, where the library judges degeneracy relative to the size")),
+            **at("lengths", steps=("k=+300", "k=+600", "k=+900", "x1e+100"), reason=(
                 "fault: inf at 2^300 (true 3.77e-90), NaN from 2^600: |(C - P) x (Q - C)| and the edge lengths are "
-                "the plain roots of summed squares, which overflow")))),
+                "the plain roots of summed squares, which overflow"))})),
     Row("calculate_writhe", args={"points": TREFOIL, "rc": 0.1},
         default=Default(faults=at("lengths", steps=EXTREMES, reason=WRITHE_FAULT))),
     Row("calculate_bs_cutoff_energy_scan", args={"points": TREFOIL, "tangents": TANGENTS,
@@ -854,7 +858,7 @@ ROWS = [
                         "-30) are measured in units of it; within, the tie band max(1, |reach|) 1e-5 is absolute "
                         "below reach 1 (kept), so the limiter reads TIE from k = -16 to -29")),
         default=Default(terms={".orth_residual": 1.0}, why="a residual of rounding, relative to 1",
-                        faults=each("move 1e+06", "move 1e+09", "move 1e+12", reason=REACH_MOVED))),
+                        faults=each("move 1e+09", "move 1e+12", reason=REACH_MOVED))),
     Row("analyze_smooth_resolved_tube", args={"curves": [TREFOIL, LIFTED]},
         default=Default(all=False, why=(
             "its tolerances are of two kinds, length_abs_tol a length and length_rel_tol a fraction, and the curves "
@@ -865,7 +869,7 @@ ROWS = [
             faults={**at("lengths", steps=EXTREMES, reason=(
                 "fault: spline_length NaN at 2^600 (true 2.39e182) and 0.0 at 2^-600 (true 1.39e-179): the "
                 "derivatives' squares overflow or underflow")),
-                **each("move 1e+06", "move 1e+09", "move 1e+12", reason=REACH_MOVED)})),
+                **each("move 1e+09", "move 1e+12", reason=REACH_MOVED)})),
     # Filament systems
     *rows("compute_filament_velocity", "compute_regularized_mutual_velocity",
           args=lambda: {"filaments": filaments(), "options": dict(OPTIONS)},

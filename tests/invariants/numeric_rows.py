@@ -94,8 +94,8 @@ CATALOGUE = "the catalogue numbers are of other kinds than the curve's lengths"
 MASS_RANGE = ("fault: mass_ratio 0.0 where it is 1.69e-297 (r_c scaled by 2^-300, rho_m by 2^-900), inf where it is "
               "1.43e274 (every constant x1e100): the product of the constants passes through a value outside the "
               "double range")
-MASS_NAN = ("fault: mass_kg and mass_ratio NaN where they are 0.0 (r_c scaled by 2^600, c by 2^-30 ... 2^-900, every "
-            "constant by 2^600): a zero times an overflowed factor")
+MASS_NAN = ("fault: mass_kg and mass_ratio NaN where they are 0.0 (every constant scaled by 2^600; alone, r_c by 2^600 "
+            "and c by 2^-30 do the same): a zero times an overflowed factor")
 SMOOTH_CERTIFICATE = ("fault: Pass turns Indeterminate at 2^600 (hausdorff_bound NaN for 7.98e178, tangent_error 0.0 "
                       "for 0.0989) and Fail at 2^-600 (hausdorff_bound 0.0): distances and tangents are formed by "
                       "plain norms that over- or underflow")
@@ -189,9 +189,8 @@ ROWS = [
                                                                            reason=MASS_RANGE),
         **at("all", steps=("k=-300", "x1e+100"), reason=MASS_RANGE)})) for key, args in (
         ("evaluate_single_knot", {"K": INVARIANTS}), ("evaluate_knot_dataset", {"dataset": [STATE]}))),
-    *(Row(key, args=args, default=Default(faults={
-        **at("constants.r_c", "all", steps=("k=+600", "k=+900"), reason=MASS_NAN),
-        **at("constants.c", steps=("k=-30", "k=-100", "k=-300", "k=-600", "k=-900"), reason=MASS_NAN)})) for key, args in (
+    *(Row(key, args=args, default=Default(faults=at("all", steps=("k=+600", "k=+900"), reason=MASS_NAN)))
+      for key, args in (
         ("evaluate_single_knot_zuv_canonical", {"K": INVARIANTS}),
         ("evaluate_knot_dataset_zuv_canonical", {"dataset": [STATE]}))),
     Row("fourier_knot_eval", args={"a_x": [0.0, 0.0, 0.0], "b_x": [1.0, 2.0, 0.0], "a_y": [1.0, -2.0, 0.0],
