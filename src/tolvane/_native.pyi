@@ -117,6 +117,9 @@ class ParticleEvaluator:
     def compute_relativistic_metrics(self, circulation: typing.SupportsFloat | typing.SupportsIndex = 9.683619203e-09) -> RelativisticMetrics:
         """
         The `RelativisticMetrics` of the first filament for the given circulation (m^2/s).
+        The helicity is a mean formed in single precision (float32): a circulation whose helicity leaves its
+        range (about 1e-38 to 3e38) gives inf or 0, and a factor that is not a power of two rounds it at
+        2^-24.
         """
     def compute_tail_energy_J(self, include_tail: bool = False) -> float:
         """
@@ -2333,6 +2336,9 @@ class MultisectorFitterV2:
         The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
         "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
         "reg_penalty" sum (w_i - 1)^2 (before lambda_reg).
+        With fewer minima than target nodes too few minima give the objective 1e300 and its parts 0; the
+        minima and the windows around the target nodes are in the unit of t, so t_values scaled alone find
+        other minima near them.
         """
     @staticmethod
     @typing.overload
@@ -2341,6 +2347,9 @@ class MultisectorFitterV2:
         The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
         "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
         "reg_penalty" sum (w_i - 1)^2 (before lambda_reg).
+        With fewer minima than target nodes too few minima give the objective 1e300 and its parts 0; the
+        minima and the windows around the target nodes are in the unit of t, so t_values scaled alone find
+        other minima near them.
         """
     @staticmethod
     @typing.overload
@@ -2349,6 +2358,9 @@ class MultisectorFitterV2:
         The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
         "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
         "reg_penalty" sum (w_i - 1)^2 (before lambda_reg).
+        With fewer minima than target nodes too few minima give the objective 1e300 and its parts 0; the
+        minima and the windows around the target nodes are in the unit of t, so t_values scaled alone find
+        other minima near them.
         """
     @staticmethod
     @typing.overload
@@ -2357,6 +2369,9 @@ class MultisectorFitterV2:
         The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
         "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
         "reg_penalty" sum (w_i - 1)^2 (before lambda_reg).
+        With fewer minima than target nodes too few minima give the objective 1e300 and its parts 0; the
+        minima and the windows around the target nodes are in the unit of t, so t_values scaled alone find
+        other minima near them.
         """
     @staticmethod
     @typing.overload
@@ -2365,6 +2380,9 @@ class MultisectorFitterV2:
         The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
         "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
         "reg_penalty" sum (w_i - 1)^2 (before lambda_reg).
+        With fewer minima than target nodes too few minima give the objective 1e300 and its parts 0; the
+        minima and the windows around the target nodes are in the unit of t, so t_values scaled alone find
+        other minima near them.
         """
     @staticmethod
     def phase_invariants(thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> dict[typing.Any, typing.Any]:
@@ -3040,11 +3058,15 @@ class TrefoilOperator:
     def build_potential_from_nodes(u_min: typing.SupportsFloat | typing.SupportsIndex, u_max: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsIndex, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], well_amplitude: typing.SupportsFloat | typing.SupportsIndex, well_sigma: typing.SupportsFloat | typing.SupportsIndex, harmonic_coeff: typing.SupportsFloat | typing.SupportsIndex = 0.0, quartic_coeff: typing.SupportsFloat | typing.SupportsIndex = 0.0, constant_shift: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
         """
         V on the grid: one Gaussian of well_amplitude and well_sigma at each target node, plus harmonic_coeff u^2 + quartic_coeff u^4 + constant_shift.
+        Gaussians: a width not above 1e-15 is taken as 1e-15 (NaN among them), an absolute width in the unit
+        of u, so the potential scales with the grid and the wells only while the widths stay above it.
         """
     @staticmethod
     def build_potential_from_options(u_min: typing.SupportsFloat | typing.SupportsIndex, u_max: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsIndex, opts: PotentialOptions) -> numpy.typing.NDArray[numpy.float64]:
         """
         V on the grid from a `PotentialOptions`, an (n,) array.
+        Gaussians: a width not above 1e-15 is taken as 1e-15 (NaN among them), an absolute width in the unit
+        of u, so the potential scales with the grid and the wells only while the widths stay above it.
         """
     @staticmethod
     def build_potential_from_phi_abs(phi_abs: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], scale: typing.SupportsFloat | typing.SupportsIndex, smooth_strength: typing.SupportsFloat | typing.SupportsIndex = 0.0, constant_shift: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
@@ -4542,6 +4564,10 @@ class QSSSpectroscopyAPI:
         rectangle; reversed or NaN bounds, a NaN a00 or a11 and non-positive counts give no samples and a
         NaN maximum.
         ValueError beyond 16777216 samples.
+        Each resolvent norm is capped at 1e30, its value on the spectrum: an absolute bound, so the norms
+        scale as the inverse of the matrix and the grid only while they stay below it. The grid's points are
+        real_min + i (real_max - real_min) / (n_real - 1), and likewise imaginary, so a bound far below the
+        grid's span rounds at the span's size.
         """
 class PipelineStage:
     """
