@@ -29,6 +29,13 @@ Each relation takes `faults`: a table from a pattern of the case's label ("*" an
 "fault: <what it returns>"; those cases are strict expected failures, so a mend shows as a loud XPASS whose mender
 removes the entry.
 
+Besides the relations a row states, every row is held to the default relations ("The default relations" below):
+scale, with the degrees measured rather than written down, and translation for every overload that takes a point
+set. A row's `Default` says which of its arguments are positions and lengths where the derived ones are not right,
+opts out of cases only with a reason its overload's stub entry states in the same words (tools/stubs/docs), gives
+tolerances with their reasons, and lists the faults found (one test per scaling: a listed fault that holds again
+fails it as an XPASS would).
+
 How to add a row (in the area's `numeric_rows.py`, in `ROWS`; the key is the overload's name as
 `bound_functions` gives it, "#i" after it where the name has several overloads):
 
@@ -39,6 +46,8 @@ How to add a row (in the area's `numeric_rows.py`, in `ROWS`; the key is the ove
         closed_form=ClosedForm(reference, sample=draw, cases=({"arg0": 1.0, "arg1": 1e-8, ...},)))
     Row("compute_polygonal_gauss", args={...}, translation=Translation(("curve_a", "curve_b")))
     Row("evolve_positions_euler", non_finite="nothing comes back: ...")   # a reason instead of the relation
+    Row("biot_savart_velocity", args={...}, default=Default(
+        opt_out=at("lengths", steps=SMALLER, reason="the samples that count lie farther than 1e-6 from r")))
 
 `args` gives arguments by parameter name (the rest come from `entry_arguments`), or a callable that returns such a
 dict (for arguments made by a call); either way they are copied for every call, records too. `found(ROWS, FAULTS,
