@@ -6126,7 +6126,8 @@ class TransverseProjectorAPI:
         """
         The `TransverseProjectorResult` of one tube (the convention is accepted and not used further).
         `twist_bound_ok` is `twist_bound_satisfied`'s verdict on finite coefficients: its slack 1e-30 is
-        absolute in the same way.
+        absolute in the same way, so below I_Omega2 = 2^-46 the slack alone can meet a bound the integral
+        misses.
         """
     @staticmethod
     def high_res_ld() -> float:

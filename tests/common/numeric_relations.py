@@ -31,10 +31,10 @@ removes the entry.
 
 Besides the relations a row states, every row is held to the default relations ("The default relations" below):
 scale, with the degrees measured rather than written down, and translation for every overload that takes a point
-set. A row's `Default` says which of its arguments are positions and lengths where the derived ones are not right,
-opts out of cases only with a reason its overload's stub entry states in the same words (tools/stubs/docs), gives
-tolerances with their reasons, and lists the faults found (one test per scaling: a listed fault that holds again
-fails it as an XPASS would).
+set. A row's `Default` says which of its arguments are positions and lengths where the derived ones are not right
+(and which are inverse lengths, scaled the other way), opts out of cases only with a reason its overload's stub entry
+states in the same words (tools/stubs/docs), gives tolerances with their reasons, and lists the faults found (one test
+per scaling: a listed fault that holds again fails it as an XPASS would).
 
 How to add a row (in the area's `numeric_rows.py`, in `ROWS`; the key is the overload's name as
 `bound_functions` gives it, "#i" after it where the name has several overloads):
@@ -178,6 +178,9 @@ class Scale:
     faults: Mapping[str, str] = dataclasses.field(default_factory=dict)
     why: str = ""  # the reason for a tolerance or for a restricted set of k
     name: str = ""  # tells several scalings of one row apart in the case ids ("weights k=-103")
+    # Arguments by parameter name this scaling calls with instead of the row's (a core radius of 0, under which the
+    # points alone have a degree).
+    given: Mapping[str, Any] = dataclasses.field(default_factory=dict)
 
     def label(self, k: int) -> str:
         return f"{self.name} k={k:+d}" if self.name else f"k={k:+d}"
@@ -223,6 +226,8 @@ class Default:
 
     points: tuple[str, ...] | None = None  # the point sets moved together; None: derived from the parameters
     lengths: tuple[str, ...] | None = None  # scaled together with the point sets; None: derived
+    # Inverse lengths (a bound on a curvature): scaled by the reciprocal of the lengths' factor, with them.
+    inverse: tuple[str, ...] = ()
     # Label patterns opted out, each with its reason: a threshold or a rule of the library, stated in words the
     # overload's stub entry holds (a test checks that the entry holds the reason's text).
     opt_out: Mapping[str, str] = dataclasses.field(default_factory=dict)
@@ -812,11 +817,12 @@ def agree(row: Row, base: Any, got: Any, expect: Callable[[str, Any], tuple[Any,
 
 def check_scale(row: Row, k: int, scale: Scale | None = None) -> None:
     scale = scale or row.scales[0]
-    args = row.arguments()
+    arguments = (lambda: named_arguments(row, scale.given)) if scale.given else row.arguments
+    args = arguments()
     factor = math.ldexp(1.0, k)
     if any(not -1022 <= math.log2(r) + k < 1024 for r in reals_of(args, row, scale.args)):
         return  # the scaled arguments themselves leave the normal range
-    base = row.call(row.arguments())
+    base = row.call(arguments())
     got = row.call(apply_to(args, row, scale.args, lambda v: scaled(v, factor)))
 
     def expect(path, leaf):
@@ -1005,6 +1011,7 @@ class Unit:
     name: str  # "lengths", or the argument's label without indices ("rc", "options.core_radius", "K.writhe")
     targets: tuple[str, ...]  # as `apply_to` reads them
     strict: bool  # every real has a degree, nothing else changes (the lengths)
+    inverse: tuple[str, ...] = ()  # scaled by the reciprocal factor, with the targets
 
 
 def is_position(parameter: bound.Parameter) -> bool:
@@ -1062,7 +1069,8 @@ def derive_units(row: Row) -> tuple[Unit, ...]:
     units = [Unit(name, (name,), False) for name in alone]
     if lengths and not (len(lengths) == 1 and lengths[0] in alone and not default_points(row)):
         # The lengths that are one argument are that argument: held the stricter way, once.
-        units = [Unit("lengths", tuple(lengths), True)] + [u for u in units if u.targets != tuple(lengths)]
+        units = [Unit("lengths", tuple(lengths), True, row.default.inverse)] + \
+            [u for u in units if u.targets != tuple(lengths)]
     everything = tuple(alone)
     if row.default.all and len(everything) > 1 and set(everything) != set(lengths):
         units.append(Unit("all", everything, False))
@@ -1241,9 +1249,11 @@ def scaled_call(row: Row, unit: Unit, factor: float) -> tuple[Any, bool]:
     """(the call with the unit's arguments times `factor`, whether those stay normal doubles)."""
     args = row.arguments()
     span = math.log2(factor)
-    inside = all(-1022 <= math.log2(r) + span < 1024 for r in reals_of(args, row, unit.targets))
+    inside = all(-1022 <= math.log2(r) + span < 1024 for r in reals_of(args, row, unit.targets)) and \
+        all(-1022 <= math.log2(r) - span < 1024 for r in reals_of(args, row, unit.inverse))
     if not inside:
         return None, False
+    args = apply_to(args, row, unit.inverse, lambda v: scaled(v, 1.0 / factor))
     return row.call(apply_to(args, row, unit.targets, lambda v: scaled(v, factor))), True
 
 

@@ -42,7 +42,10 @@ POLYLINE_CORE = ("the closed-polyline kernel adds 1e-12, a volume, to |R|^3: the
                  "relative, within 1e-11 from size 2^-1 up (0.08 % at 2^-10)")
 
 CUTOFF_RULE = "the library's rule: a pair counts only when its squared distance is above 0, which a NaN one is not"
-CFL_RULE = "the library's rule: NaN edge lengths and speeds are passed over, a NaN quotient gives 1e-6"
+CFL_RULE = ("the library's rule: a NaN speed (a NaN point or option) gives 1e-6, as a NaN quotient does; a ghost's "
+            "points are not read")
+CFL_INFINITE = ("the library's rule: an infinite point or circulation leaves every node speed NaN (inf - inf in the "
+                "sums), which gives 1e-6; an infinite speed would give max(cfl h / inf, 1e-6) = 1e-6 alike")
 
 # ---- the default relations: reasons (each stated in the overload's stub entry) and faults ----
 
@@ -57,12 +60,6 @@ def below(*units: str, reason: str, but: tuple[str, ...] = ()) -> dict[str, str]
 
 
 PLAIN_NORM = "the plain root of summed squares"
-LENGTH_FAULT = ("fault: the 48-vertex trefoil scaled by 2^-600 gives 0.0 (true 3.40e-180), by 2^600 inf (true 5.86e181): "
-                "the plain sqrt of summed squares")
-WRITHE_FAULT = ("fault: calculate_writhe(P, rc) with rc scaled along is NaN at 2^-600 and 2^600 (-3.069 at size 1 for "
-                "the 48-vertex trefoil; it is scale-free)")
-CORE_FAULT = ("fault: calculate_core_repulsion(P 2^k, rc 2^k) is scale-free and gives 0.0 at k = +600: the twelfth "
-              "powers are formed apart (the distance overflows)")
 IN_FLOAT = "in single precision"
 CORE_FLOOR = "A core_radius below 1e-30 counts as 1e-30"
 FILAMENT_FAULT = ("fault: velocities NaN and maximum_speed 0.0 at 2^600 (true 2.16e-182 and 1.06e-181) and 2^-600: "
@@ -70,9 +67,6 @@ FILAMENT_FAULT = ("fault: velocities NaN and maximum_speed 0.0 at 2^600 (true 2.
 SPEED_FAULT = ("fault: maximum_speed inf for circulations scaled by 2^600 (true 1.82e180), 0.0 by 2^-600 (true "
                f"1.06e-181), the velocities right: the speed is {PLAIN_NORM}")
 CFL_STEP = "max(cfl h / max(1e-12, v), 1e-6)"
-REACH_MOVED = ("fault: the trefoil moved 1e9 of its size away (its coordinates still exact to about 2e-7 of its size) "
-               "gives reach 0.6295 and limiter CURVATURE for 0.2245 and SELF_DCSD: an absolute tolerance reads the "
-               "moved coordinates")
 # The cutoff energies: the points alone meet the fixed cutoffs; the squared distances over- or underflow.
 CUTOFF_DEFAULT = Default(
     opt_out=at("points", steps=(*SMALLER, "x0.1"), reason="a pair counts for a cutoff only where it lies farther apart"),
@@ -82,10 +76,6 @@ CUTOFF_DEFAULT = Default(
             **at("points", steps=("k=+600", "k=+900"), reason=(
                 "fault: 0.0 for the points alone at 2^600 (true 3.26e-181): the squared distance overflows and the "
                 "pair is dropped"))})
-CORE_FLOOR_FAULT = ("fault: 30674149 at 2^-100 and 0.0 from 2^-300 (38274973.96 at size 1, scale-free): the guard "
-                    "q = 2 rc / max(1e-30, d), meant for coincident points, is absolute where the library judges "
-                    "degeneracy relative to the size; at 2^-600 the issue reports 0.0")
-FRENET_FAULT = "fault: tangents of +-inf at 2^-600 and 0 at 2^600; frames do not depend on scale"
 
 
 def offset_reference(c13):
@@ -450,12 +440,10 @@ ROWS = [
         default=Default(faults=at("lengths", steps=EXTREMES, reason=(
             "fault: NaN at 2^600 (true 2.59e182) and at 2^-600 (true 1.50e-179): the squared distances and the edge "
             "products are formed plainly, and overflow or underflow")))),
+    # Degree 0 in the points and rc together at every k: the distance floor is 1e-30 of rc's binade.
     Row("calculate_core_repulsion", args={"points": TREFOIL, "rc": 2.0},
-        default=Default(faults={**at("lengths", steps=("k=+600", "k=+900"), reason=CORE_FAULT),
-                                **below("lengths", reason=CORE_FLOOR_FAULT, but=("k=-30",))},
-                        opt_out=at("rc", steps=(*SMALLER, "x0.1"), reason="a pair counts only where q exceeds 0.1"))),
-    Row("calculate_length", args={"points": TREFOIL},
-        default=Default(faults=at("lengths", steps=EXTREMES, reason=LENGTH_FAULT))),
+        default=Default(opt_out=at("rc", steps=(*SMALLER, "x0.1"), reason="a pair counts only where q exceeds 0.1"))),
+    Row("calculate_length", args={"points": TREFOIL}),
     Row("calculate_curvature_penalty", args={"points": TREFOIL},
         default=Default(faults={
             **below("lengths", but=("k=-30",), reason=(
@@ -464,8 +452,9 @@ ROWS = [
             **at("lengths", steps=("k=+300", "k=+600", "k=+900", "x1e+100"), reason=(
                 "fault: inf at 2^300 (true 3.77e-90), NaN from 2^600: |(C - P) x (Q - C)| and the edge lengths are "
                 "the plain roots of summed squares, which overflow"))})),
+    # Degree 0 in the points and rc together (the default), and in the points alone without a regularisation.
     Row("calculate_writhe", args={"points": TREFOIL, "rc": 0.1},
-        default=Default(faults=at("lengths", steps=EXTREMES, reason=WRITHE_FAULT))),
+        scale=Scale(("points",), degree=0, given={"rc": 0.0}, name="rc=0")),
     Row("calculate_bs_cutoff_energy_scan", args={"points": TREFOIL, "tangents": TANGENTS,
                                                  "ds_arr": np.linalg.norm(TANGENTS, axis=1),
                                                  "a_values": [0.05, 0.1, 0.2]},
@@ -603,7 +592,7 @@ ROWS = [
             sample=lambda rng: {"velocity": vectors(rng), "rho_ae": log_uniform(rng, *FULL)},
             args={"velocity": TANGENTS[:6], "rho_ae": 0.5},
             scale=(Scale(("velocity",), degree=2, name="velocity"), Scale(("rho_ae",), name="rho"))),
-    # The divergence test is the Part's absolute |div| < 1e-8: it holds for gradients of order 1 (see the
+    # The divergence test is absolute by definition, |div| < 1e-8: it holds for gradients of order 1 (see the
     # conventions guide), so no scaling is stated.
     formula("is_incompressible", lambda dudx, dvdy, dwdz: mpmath.mpf(
                 1 if abs(mp(dudx[0]) + mp(dvdy[1]) + mp(dwdz[2])) < mpmath.mpf(1e-8) else 0), {}, result=float,
@@ -614,7 +603,8 @@ ROWS = [
             non_finite=NonFinite(exempt=unread("dudx[1]*", "dudx[2]*", "dvdy[0]*", "dvdy[2]*", "dwdz[0]*",
                                                "dwdz[1]*", why="the divergence takes dudx[0], dvdy[1] and dwdz[2]")),
             # The gradients 1e100 times these sum to a divergence of rounding, far above the absolute bound.
-            default=Default(opt_out={"all x1e+100": "an absolute bound meant for velocity gradients of order 1"})),
+            default=Default(opt_out={"all x1e+100": (
+                "An absolute test, as defined: |dudx[0] + dvdy[1] + dwdz[2]| < 1e-8")})),
     Row("dipole_field_at_point", args={"r": [1.0, 0.5, 0.25], "m": [0.0, 0.0, 1.0]},
         default=Default(opt_out={**below("lengths", "all", reason="zero where |r| < 1e-12", but=("k=-30",)),
                                  "move *": "a point dipole m at the origin"})),
@@ -637,7 +627,7 @@ ROWS = [
             why=SUM_TERMS, scale=(Scale(("vel",), name="vel"), Scale(("spacing",), degree=-1, name="spacing"))),
     # Frenet frames and helicity
     Row("compute_frenet_frames", args={"arg0": TREFOIL},
-        default=Default(points=("arg0",), faults=at("lengths", steps=EXTREMES, reason=FRENET_FAULT))),
+        default=Default(points=("arg0",))),
     # Tangents and normals: no positions.
     Row("compute_curvature_torsion", args={"arg0": TANGENTS, "arg1": np.roll(TANGENTS, 1, 0)},
         default=Default(points=(), faults=at("arg0", "all", steps=EXTREMES, reason=(
@@ -851,25 +841,22 @@ ROWS = [
               "the shift itself: the rounding of the distances differs")),
           default=Default(opt_out=at("curves", steps=(*SMALLER, "x0.1"), reason=(
               "at least ceil(6 core_radius / mean edge)")))),
+    # Curves 1024 widths out or farther are measured moved onto their own coordinates: the reach keeps to about an ulp
+    # of the moved coordinates there (a few ulps nearer, at 1e3 widths), within the default translation's rounding.
     Row("compute_continuous_reach", args={"curves": [TREFOIL, LIFTED]},
         scale=Scale(("curves",), degree={"*count": 0, ".orth_residual": 0, ".refinement_tolerance": 0, "*": 1},
                     ks=(1, -1, 10, -10, 41, 42, -30, 80, -80, 300, -300, 600, -600, 900, -900), why=(
                         "curves whose longest edge lies beyond 2^-30 ... 2^40 (these, 0.77 long, from k = 42 and "
                         "-30) are measured in units of it; within, the tie band max(1, |reach|) 1e-5 is absolute "
                         "below reach 1 (kept), so the limiter reads TIE from k = -16 to -29")),
-        default=Default(terms={".orth_residual": 1.0}, why="a residual of rounding, relative to 1",
-                        faults=each("move 1e+09", "move 1e+12", reason=REACH_MOVED))),
+        default=Default(terms={".orth_residual": 1.0}, why="a residual of rounding, relative to 1")),
+    # Measured in the reach's frame with length_abs_tol going along: lengths of degree 1, ratios, counts and verdicts
+    # of degree 0 at every k, and moved as the reach.
     Row("analyze_smooth_resolved_tube", args={"curves": [TREFOIL, LIFTED]},
-        default=Default(all=False, why=(
+        default=Default(all=False, lengths=("curves", "length_abs_tol"), why=(
             "its tolerances are of two kinds, length_abs_tol a length and length_rel_tol a fraction, and the curves "
             "are scaled with the first under the lengths"),
-            terms={".orthogonality_residual": 1.0, ".spline_length_error": 30.0},
-            opt_out=at("lengths", steps=("k=-30", "k=+100", "k=-100", "k=+300", "k=-300", "x1e+100", "x1e-100"),
-                       reason="Its constants are absolute, at every size"),
-            faults={**at("lengths", steps=EXTREMES, reason=(
-                "fault: spline_length NaN at 2^600 (true 2.39e182) and 0.0 at 2^-600 (true 1.39e-179): the "
-                "derivatives' squares overflow or underflow")),
-                **each("move 1e+09", "move 1e+12", reason=REACH_MOVED)})),
+            terms={".orthogonality_residual": 1.0, ".spline_length_error": 30.0})),
     # Filament systems
     *rows("compute_filament_velocity", "compute_regularized_mutual_velocity",
           args=lambda: {"filaments": filaments(), "options": dict(OPTIONS)},
@@ -882,12 +869,8 @@ ROWS = [
                         opt_out=at("lengths", steps=("k=-100", "k=-300", "x1e-100"), reason=CORE_FLOOR),
                         faults=at("lengths", steps=EXTREMES, reason=FILAMENT_FAULT))),
     Row("estimate_cfl_dt", args=lambda: {"filaments": filaments(), "options": dict(OPTIONS)},
-        non_finite=NonFinite(exempt={
-            "options.a_sim=nan": CFL_RULE, "options.core_delta=nan": CFL_RULE,
-            "options.lia_constant=nan": CFL_RULE, "options.core_radius=nan": CFL_RULE, "cfl=nan": CFL_RULE},
-            gives={"filaments*": (1e-6, CFL_RULE)}, faults={"filaments*": (
-                "fault: a step of 3.05e11 for a NaN or infinite point or circulation: its edges and speeds are "
-                "passed over, where the rule for a step it cannot form is 1e-6")}),
+        non_finite=NonFinite(gives={"filaments*=nan": (1e-6, CFL_RULE), "options.*=nan": (1e-6, CFL_RULE),
+                                    "cfl=nan": (1e-6, CFL_RULE), "filaments*inf": (1e-6, CFL_INFINITE)}),
         default=Default(opt_out={
             **at("lengths", steps=("k=-30", "k=-100", "k=-300", "k=+100", "k=+300", "x1e+100", "x1e-100"),
                  reason=CFL_STEP),

@@ -34,6 +34,8 @@ DIFFERENT = "the library's rule: a non-finite value counts as different"
 TOLERANCE_RULE = ("the library's rule: a NaN abs_tol makes the comparison false, so finite values do not differ; an "
                   "infinite one admits every finite difference alike")
 OVERFLOW_ALL = "every argument scaled by 2^k together"
+SLACK_MEETS = "the slack alone can meet a bound the integral misses"
+C_BLIND_RANGE = "it turns False where the true C_blind leaves the double range"
 
 
 def passes_through(what: str, truth: str) -> str:
@@ -303,9 +305,13 @@ ROWS = [
             {"arg0": FULL, "arg1": FULL_SIGNED, "arg2": FULL_SIGNED},
             args={"arg0": 16.4, "arg1": 1.0, "arg2": 0.25}, scale=("arg1", "arg2"), degree=2, absolute=1e-15,
             why="SL - Wr cancels where they nearly agree: within 1e-12 of the bound of the larger"),
-    Row(TP + "twist_bound_satisfied", args={"arg0": 0.1, "arg1": 1.0, "arg2": 1.0, "arg3": 1.0}),
-    Row(TP + "evaluate", args={"L_over_D": 16.4, "c_kappa": 0.1, "I_kappa2": 1.0, "c_Omega": 0.1, "I_Omega2": 1.0,
-                               "c_C": 0.1, "C_contact": 1.0, "SL": 0.5, "Wr": 0.1}),
+    # A bound of 1 that the integral meets and one it misses: scaled together by 2^k the verdicts stay while I_Omega2
+    # is at least 2^-46; below, the absolute slack meets the missed bound too.
+    Row(TP + "twist_bound_satisfied", args={"arg0": 1.5, "arg1": 4 * PI * PI, "arg2": 1.5, "arg3": 0.5}),
+    Row(TP + "evaluate", args={"L_over_D": 4 * PI * PI, "c_kappa": 0.1, "I_kappa2": 1.0, "c_Omega": 0.1,
+                               "I_Omega2": 0.5, "c_C": 0.1, "C_contact": 1.0, "SL": 1.5, "Wr": 0.5},
+        default=Default(opt_out=at("all", steps=("k=-100", "k=-300", "k=-600", "k=-900", "x1e-100"),
+                                   reason=SLACK_MEETS))),
     formula("SpectroResponseAPI.configuration_transition_energy", lambda arg0, arg1: arg0 - arg1,
             {"arg0": SIGNED, "arg1": SIGNED}, scale=("arg0", "arg1"), absolute=1e-15,
             why="a difference that cancels: within 1e-12 of the larger energy"),
@@ -332,7 +338,9 @@ ROWS = [
             why="a difference that cancels: within 1e-12 of the larger"),
     formula("MechanicalFalsifierAPI.C_blind", lambda arg0, arg1, arg2: arg0 / (arg1 * arg2 ** 2),
             {"arg0": FULL_SIGNED, "arg1": FULL, "arg2": FULL}, scale=("arg2",), degree=-2),
-    Row("MechanicalFalsifierAPI.evaluate"),
+    # All four scaled: delta_p_omega as 2^k, C_blind as 2^-2k; its finiteness, scaling_ok, goes below 2^-512.
+    Row("MechanicalFalsifierAPI.evaluate", args={"arg0": 3.0, "arg1": 1.5, "arg2": 0.7, "arg3": 1.3},
+        default=Default(opt_out=at("all", steps=("k=-600", "k=-900"), reason=C_BLIND_RANGE))),
     Row("SwirlTonicAPI.stokes_circulation", args={f"arg{i}": [0.5, 1.0, 1.5] for i in range(6)}),
     formula("SwirlTonicAPI.material_holonomy", lambda arg0, arg1: arg0 / arg1, {"arg0": SIGNED, "arg1": WIDE},
             scale=("arg0",)),

@@ -96,11 +96,6 @@ MASS_RANGE = ("fault: mass_ratio 0.0 where it is 1.69e-297 (r_c scaled by 2^-300
               "double range")
 MASS_NAN = ("fault: mass_kg and mass_ratio NaN where they are 0.0 (every constant scaled by 2^600; alone, r_c by 2^600 "
             "and c by 2^-30 do the same): a zero times an overflowed factor")
-SMOOTH_CERTIFICATE = ("fault: Pass turns Indeterminate at 2^600 (hausdorff_bound NaN for 7.98e178, tangent_error 0.0 "
-                      "for 0.0989) and Fail at 2^-600 (hausdorff_bound 0.0): distances and tangents are formed by "
-                      "plain norms that over- or underflow")
-
-
 def first_hitting(times, observable, threshold):
     """The time at which the observable, linear between samples, first reaches the threshold."""
     times, observable = [mpmath.mpf(t) for t in times], [mpmath.mpf(y) for y in observable]
@@ -294,20 +289,17 @@ ROWS = [
     Row("GeometryCertificateAPI.sha256_hex_of_points",
         non_finite="a fingerprint of the coordinates' bits: NaN and infinities have bits of their own, and the hex "
                    "text holds no number"),
-    # A pair that passes, so that the relation sees an unusable number turn the verdict to Indeterminate.
+    # A pair that passes, so that the relation sees an unusable number turn the verdict to Indeterminate. The lengths
+    # scale with curvature_tol inversely: the Hausdorff bound and thickness go as 2^k, the curvature error as 2^-k,
+    # the tangent error and the verdict stay, at every k.
     Row("PolygonalSmoothCertificateAPI.evaluate",
         args={"polygon_pts": TREFOIL, "smooth_pts": SHIFTED_TREFOIL, "tube_radius": 0.05, "hausdorff_tol": 0.1,
               "tangent_tol": 0.2, "curvature_tol": 0.1},
         default=Default(
-            all=False, odd_rel=1e-12, terms={".hausdorff_bound": 6.0},
+            inverse=("curvature_tol",), all=False, odd_rel=1e-12, terms={".hausdorff_bound": 6.0},
             why=("tangent_tol is an angle and curvature_tol an inverse length; the curvature error is a difference of "
                  "curvatures of nearby curves, 1e-12 of them after a rounding of the points, and the Hausdorff bound "
-                 "a small distance between them, which rounds with their coordinates (of size 6)"),
-            opt_out=at("lengths", steps=("k=-30", "k=-100", "k=-300", "x1e-100"), reason="an inverse length"),
-            faults={**at("lengths", steps=EXTREMES, reason=SMOOTH_CERTIFICATE),
-                    **at("polygon_pts", "smooth_pts", steps=EXTREMES, reason=(
-                        "fault: tangent_error 1.0 for one point set scaled by 2^600 or 2^-600 (0.0989 at size 1, "
-                        "scale-free): the tangents are normalised by plain norms that over- or underflow"))})),
+                 "a small distance between them, which rounds with their coordinates (of size 6)"))),
     Row("PolygonalSmoothCertificateAPI.fingerprint_points",
         non_finite="a fingerprint of the coordinates' bits: NaN and infinities have bits of their own, and the hex "
                    "text holds no number"),

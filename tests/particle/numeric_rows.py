@@ -341,10 +341,15 @@ ROWS = [
             scale=("predicted", "observed"), degree=0, absolute=1e-15,
             why="predicted - observed cancels where they agree: within 1e-12 of the larger's relative size"),
     # Filament mass integral, core torsion and the link-field gate
-    Row("compute_zuv_mass", args={"points": LOOP, "chi_spin": 2.0}, default=Default(faults=at(
-        "lengths", "all", steps=EXTREMES, reason=(
-            "fault: inf at 2^600 (true 2.89e171), 0.0 at 2^-600 (true 1.68e-190): the Neumann sum's squared "
-            "distances over- or underflow")))),
+    # The two masses apart, each held to its own degree: m_core is the length times a constant (degree 1); m_fluid is
+    # near degree 2 from size 1 up, where the physical core radius 1.409e-15 m is small against the points' spacing.
+    Row("compute_zuv_mass", args={"points": LOOP, "chi_spin": 2.0},
+        read=lambda result, obj: {"m_core": result[0], "m_fluid": result[1]}, default=Default(
+            opt_out=at("lengths", steps=("k=-30", "k=-100", "k=-300", "x1e-100"),
+                       reason="so the masses have no single degree in the points"),
+            faults=at("lengths", "all", steps=EXTREMES, reason=(
+                "fault: m_core inf at 2^600 (true 2.89e171), 0.0 at 2^-600 (true 1.68e-190): the length sums the "
+                "edges as plain roots of summed squares, which over- or underflow")))),
     formula("CoreTorsionAPI.torsion_inertial_mass", lambda E0, I, c_T: E0 * I / c_T ** 2,
             {"E0": FULL, "I": FULL, "c_T": FULL}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0},
             cases=TORSION_MASS_CASES),
