@@ -118,6 +118,9 @@ class ParticleEvaluator:
     def compute_relativistic_metrics(self, circulation: typing.SupportsFloat | typing.SupportsIndex = 9.683619203e-09) -> RelativisticMetrics:
         """
         The `RelativisticMetrics` of the first filament for the given circulation (m^2/s).
+        The helicity is a mean formed in single precision (float32): a circulation whose helicity leaves its
+        range (about 1e-38 to 3e38) gives inf or 0, and a factor that is not a power of two rounds it at
+        2^-24.
         """
     def compute_tail_energy_J(self, include_tail: bool = False) -> float:
         """
@@ -1073,6 +1076,11 @@ class BiotSavart:
         """
         Compute the Biot–Savart velocity field from a closed curve at given grid points.
         Backward compatible with the historical 2-argument call; circulation defaults to 1.0.
+        
+        The kernel adds 1e-12, a volume, to |R|^3: scaled by 2^k the velocity moves by about 1e-12 / |R|^3
+        relative (within 1e-11 from size 1 up, bit for bit times 2^-k once 1e-12 is below the rounding of
+        |R|^3); sources farther than 2^300, whose |R|^3 would overflow, are summed in exact power-of-two
+        frames.
         """
     @staticmethod
     def compute_vorticity(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: typing.Annotated[collections.abc.Sequence[typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], arg2: typing.SupportsFloat | typing.SupportsIndex, /) -> list[typing.Annotated[list[float], "FixedSize(3)"]]:
@@ -2033,6 +2041,11 @@ class MagnusBernoulliIntegrator:
     def compute_swirl_coulomb_accel(self, eval_pos: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], source_pos: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> typing.Annotated[list[float], "FixedSize(3)"]:
         """
         Computes the exact continuous Swirl-Coulomb radial acceleration.
+        
+        -(v_swirl^2 / d) exp(-2 d / r_c) along the unit vector from source_pos to eval_pos, d their
+        distance: zero within 1e-30 of the source and where -2 d / r_c falls below -700 (beyond 350 r_c).
+        r_c is the integrator's own length: the positions scaled by s give the acceleration divided by s
+        only while d stays far below r_c.
         """
 class MultisectorFitter:
     """
@@ -2329,6 +2342,9 @@ class MultisectorFitterV2:
         The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
         "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
         "reg_penalty" sum (w_i - 1)^2 (before lambda_reg).
+        With fewer minima than target nodes too few minima give the objective 1e300 and its parts 0; the
+        minima and the windows around the target nodes are in the unit of t, so t_values scaled alone find
+        other minima near them.
         """
     @staticmethod
     @typing.overload
@@ -2337,6 +2353,9 @@ class MultisectorFitterV2:
         The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
         "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
         "reg_penalty" sum (w_i - 1)^2 (before lambda_reg).
+        With fewer minima than target nodes too few minima give the objective 1e300 and its parts 0; the
+        minima and the windows around the target nodes are in the unit of t, so t_values scaled alone find
+        other minima near them.
         """
     @staticmethod
     @typing.overload
@@ -2345,6 +2364,9 @@ class MultisectorFitterV2:
         The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
         "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
         "reg_penalty" sum (w_i - 1)^2 (before lambda_reg).
+        With fewer minima than target nodes too few minima give the objective 1e300 and its parts 0; the
+        minima and the windows around the target nodes are in the unit of t, so t_values scaled alone find
+        other minima near them.
         """
     @staticmethod
     @typing.overload
@@ -2353,6 +2375,9 @@ class MultisectorFitterV2:
         The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
         "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
         "reg_penalty" sum (w_i - 1)^2 (before lambda_reg).
+        With fewer minima than target nodes too few minima give the objective 1e300 and its parts 0; the
+        minima and the windows around the target nodes are in the unit of t, so t_values scaled alone find
+        other minima near them.
         """
     @staticmethod
     @typing.overload
@@ -2361,6 +2386,9 @@ class MultisectorFitterV2:
         The parts of `objective_suppressed` as a dict of floats (dimensionless): "total" the objective,
         "mismatch" the near-node mismatch, "extra_penalty" the extra-minima penalty (before lambda_extra),
         "reg_penalty" sum (w_i - 1)^2 (before lambda_reg).
+        With fewer minima than target nodes too few minima give the objective 1e300 and its parts 0; the
+        minima and the windows around the target nodes are in the unit of t, so t_values scaled alone find
+        other minima near them.
         """
     @staticmethod
     def phase_invariants(thetas: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> dict[typing.Any, typing.Any]:
@@ -2375,6 +2403,8 @@ class TimeEvolution:
     position; the first step uses them, later steps half the central differences of the neighbours),
     moved through its own Biot-Savart field by forward Euler steps without a core: samples nearer than
     1e-6 are skipped, so the spacing stands in for a core radius. `gamma` is the circulation.
+    Positions and line elements scaled by s follow the original path scaled by s under a time step
+    scaled by s^2 (to the bit for powers of two), while the samples stay farther apart than 1e-6.
     `evolve` raises RuntimeError while a call working on the object has not returned (conventions guide,
     "Points, arrays and lists").
     """
@@ -3038,11 +3068,15 @@ class TrefoilOperator:
     def build_potential_from_nodes(u_min: typing.SupportsFloat | typing.SupportsIndex, u_max: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsIndex, target_nodes: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], well_amplitude: typing.SupportsFloat | typing.SupportsIndex, well_sigma: typing.SupportsFloat | typing.SupportsIndex, harmonic_coeff: typing.SupportsFloat | typing.SupportsIndex = 0.0, quartic_coeff: typing.SupportsFloat | typing.SupportsIndex = 0.0, constant_shift: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
         """
         V on the grid: one Gaussian of well_amplitude and well_sigma at each target node, plus harmonic_coeff u^2 + quartic_coeff u^4 + constant_shift.
+        Gaussians: a width not above 1e-15 is taken as 1e-15 (NaN among them), an absolute width in the unit
+        of u, so the potential scales with the grid and the wells only while the widths stay above it.
         """
     @staticmethod
     def build_potential_from_options(u_min: typing.SupportsFloat | typing.SupportsIndex, u_max: typing.SupportsFloat | typing.SupportsIndex, n: typing.SupportsIndex, opts: PotentialOptions) -> numpy.typing.NDArray[numpy.float64]:
         """
         V on the grid from a `PotentialOptions`, an (n,) array.
+        Gaussians: a width not above 1e-15 is taken as 1e-15 (NaN among them), an absolute width in the unit
+        of u, so the potential scales with the grid and the wells only while the widths stay above it.
         """
     @staticmethod
     def build_potential_from_phi_abs(phi_abs: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], scale: typing.SupportsFloat | typing.SupportsIndex, smooth_strength: typing.SupportsFloat | typing.SupportsIndex = 0.0, constant_shift: typing.SupportsFloat | typing.SupportsIndex = 0.0) -> numpy.typing.NDArray[numpy.float64]:
@@ -4104,6 +4138,9 @@ class ContactStressMap:
         coordinate descent on the normal equations; an `NNLSResult`. A tolerance <= 0 means 1e-10.
         ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows. Every solver ends on every input, and
         Ctrl-C stops it with KeyboardInterrupt.
+        It stops when no multiplier moves by more than (|x| + 1) tol in a sweep or when |A x - t| / |t| <=
+        tol, and counts the multipliers above tol as active: steps, multipliers and the count are absolute
+        numbers, so a matrix or a target scaled alone far from unit size stops elsewhere.
         """
     @staticmethod
     def solve_nonnegative_least_squares_active_set(matrix: RigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
@@ -4111,11 +4148,16 @@ class ContactStressMap:
         min |A x - t| over x >= 0 for a dense rigidity matrix by an active-set method of the Lawson-Hanson
         kind on the normal equations, with `ridge` added to their diagonal; an `NNLSResult`. ValueError for
         a NaN or +inf tolerance.
+        A multiplier enters while its gradient (A^T t - G x)_k exceeds tol and leaves at tol or below,
+        absolute numbers: a matrix or a target scaled alone far from unit size stops elsewhere.
         """
     @staticmethod
     def solve_nonnegative_least_squares_sparse(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 5000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10) -> NNLSResult:
         """
         The same solve for a sparse rigidity matrix.
+        It stops when no multiplier moves by more than (|x| + 1) tol in a sweep or when |A x - t| / |t| <=
+        tol, and counts the multipliers above tol as active: steps, multipliers and the count are absolute
+        numbers, so a matrix or a target scaled alone far from unit size stops elsewhere.
         """
     @staticmethod
     def solve_nonnegative_least_squares_sparse_active_set(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
@@ -4358,9 +4400,12 @@ class PolygonalSmoothCertificateAPI:
         A `PolygonalSmoothCertificate`: Pass when the smaller minrad exceeds `tube_radius` and the Hausdorff
         bound, tangent error and curvature error are within their tolerances; Indeterminate for a NaN or
         infinite tolerance or radius, or points the tube analysis refuses. Lengths in the unit of the points.
-        The points, `tube_radius` and `hausdorff_tol` scaled by 2^k with `curvature_tol` by 2^-k give the
-        same verdict, the lengths times 2^k and the curvature error times 2^-k to the bit (the Hausdorff scans
-        run in units of the curves' box beyond 2^+-300, the chords past the range of the squares).
+        The lengths are the points, tube_radius and hausdorff_tol; curvature_tol bounds a difference of
+        curvatures, an inverse length, and tangent_tol an angle, so the lengths scaled alone change what
+        curvature_tol admits. The points, `tube_radius` and `hausdorff_tol` scaled by 2^k with
+        `curvature_tol` by 2^-k give the same verdict, the lengths times 2^k and the curvature error times
+        2^-k to the bit (the Hausdorff scans run in units of the curves' box beyond 2^+-300, the chords past
+        the range of the squares).
         """
     @staticmethod
     def fingerprint_points(pts: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any]) -> str:
@@ -4532,6 +4577,10 @@ class QSSSpectroscopyAPI:
         rectangle; reversed or NaN bounds, a NaN a00 or a11 and non-positive counts give no samples and a
         NaN maximum.
         ValueError beyond 16777216 samples.
+        Each resolvent norm is capped at 1e30, its value on the spectrum: an absolute bound, so the norms
+        scale as the inverse of the matrix and the grid only while they stay below it. The grid's points are
+        real_min + i (real_max - real_min) / (n_real - 1), and likewise imaginary, so a bound far below the
+        grid's span rounds at the span's size.
         """
 class PipelineStage:
     """
@@ -6085,7 +6134,8 @@ class TransverseProjectorAPI:
         """
         The `TransverseProjectorResult` of one tube (the convention is accepted and not used further).
         `twist_bound_ok` is `twist_bound_satisfied`'s verdict on finite coefficients: its slack 1e-30 is
-        absolute in the same way.
+        absolute in the same way, so below I_Omega2 = 2^-46 the slack alone can meet a bound the integral
+        misses.
         """
     @staticmethod
     def high_res_ld() -> float:
@@ -6346,6 +6396,10 @@ def analyze_smooth_resolved_tube(curves: list[typing.Any], length_abs_tol: typin
     Measured in the frame of `compute_continuous_reach` (moved near the origin from 1024 widths out, in
     units of the longest edge beyond 2^-30 ... 2^40), `length_abs_tol` going along as a length: the
     lengths scale as the curves by powers of two and the ratios, counts and verdicts stay.
+    The constants are absolute in that frame: a speed |p'| or a curvature of at most 1e-20 is a straight
+    piece (curvature_radius +inf) and two radii within 1e-5 max(1, reach) are a TIE, so curves whose
+    longest edge lies within 2^-30 ... 2^40, measured in their own unit, keep their limiter under another
+    scale only where these bounds lie far from their own sizes.
     """
 def baroclinic_term(grad_rho: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], grad_p: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], rho: typing.SupportsFloat | typing.SupportsIndex) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
@@ -6368,6 +6422,9 @@ def bernoulli_pressure_potential(velocity_squared: typing.SupportsFloat | typing
 def biot_savart_vector_potential_grid(polyline: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], grid: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], current: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> tuple[numpy.typing.NDArray[numpy.float64], numpy.typing.NDArray[numpy.float64], numpy.typing.NDArray[numpy.float64]]:
     """
     Computes Magnetic Vector Potential A on a grid.
+    
+    A source within 1e-12 of a grid point adds nothing: a length, so the sources and the grid scaled
+    together keep their field only while they lie farther apart than that.
     """
 def biot_savart_velocity(r: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], filament_points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], tangent_vectors: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], circulation: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
@@ -6391,6 +6448,9 @@ def biot_savart_velocity_grid(polyline: typing.Annotated[numpy.typing.ArrayLike,
 def biot_savart_wire_grid(X: numpy.ndarray, Y: numpy.ndarray, Z: numpy.ndarray, wire_points: numpy.ndarray, current: typing.SupportsFloat | typing.SupportsIndex = 1.0) -> tuple[typing.Any, ...]:
     """
     Biot–Savart of polyline on a 3D grid (midpoint per segment).
+    
+    A source within 1e-12 of a grid point adds nothing: a length, so the sources and the grid scaled
+    together keep their field only while they lie farther apart than that.
     """
 def build_invariants_from_fourier_block(block: FourierBlock, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotInvariants:
     """
@@ -6400,6 +6460,9 @@ def build_invariants_from_fourier_block(block: FourierBlock, knot_name: str = ''
     NaN or infinite coefficient (also from `build_invariants_from_fseries` and the particle predictors).
     A hyperbolic knot's volume not above 0, NaN among them, is stored as 0.0; a knot that is not
     hyperbolic stores 0.0 whatever volume is given.
+    Of the sampled curve the tube figures are `resolved_tube_analyze`'s, whose contact_tol is a length
+    (0.001), and the writhe skips pairs of samples nearer than 1e-6: the record follows the curve's
+    scale only where both lie far below its own lengths.
     """
 def build_invariants_from_fseries(path: str, knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotInvariants:
     """
@@ -6408,24 +6471,38 @@ def build_invariants_from_fseries(path: str, knot_name: str = '', crossing_numbe
 def calculate_bs_cutoff_energy(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], tangents: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], ds_arr: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], a_cutoff: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
     Single-cutoff Biot–Savart energy for closure scans.
+    
+    The sum over ordered pairs of samples i != j of (t_i . t_j) ds_i ds_j / d_ij, over 8 pi, with d_ij
+    the distance of their points; a pair counts for a cutoff only where it lies farther apart than the
+    cutoff (one exactly at it does not).
     """
 def calculate_bs_cutoff_energy_scan(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], tangents: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], ds_arr: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], a_values: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> numpy.typing.NDArray[numpy.float64]:
     """
     Biot–Savart cutoff energies for a whole ascending list of cutoffs, accumulated in one native pass (same kernel as trefoil_closure/zuv_core).
+    
+    Each energy is `calculate_bs_cutoff_energy` of its cutoff: a pair counts for a cutoff only where it
+    lies farther apart than the cutoff (one exactly at it does not).
     """
 def calculate_core_repulsion(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], rc: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
     Hard-core volume repulsion (trefoil_closure/zuv_core compatibility).
     
-    q = 2 rc / max(1e-30 b, d) with b the largest power of two not above |rc| (1e-30 itself for rc in
-    [1, 2)): degree 0 in the lengths, the points and `rc` scaled together by 2^k give the same bits at
-    every k (with the floor fixed at 1e-30 a trefoil of size 2^-100 and below met it everywhere, and
-    distances of size 2^+-600 left the range: 0). Coincident vertices repel without bound (inf) at every
-    positive rc; a vertex far out is measured where it lies and leaves the rest's bits.
+    The sum of q^12 over the pairs of vertices that are not neighbours on the closed polygon, q = 2 rc /
+    max(1e-30 b, d) with d their distance and b the largest power of two not above |rc| (1e-30 itself
+    for rc in [1, 2)); a pair counts only where q exceeds 0.1 (d below 20 rc). Degree 0 in the lengths:
+    the points and `rc` scaled together by 2^k give the same bits at every k (with the floor fixed at
+    1e-30 a trefoil of size 2^-100 and below met it everywhere, and distances of size 2^+-600 left the
+    range: 0). Coincident vertices repel without bound (inf) at every positive rc; a vertex far out is
+    measured where it lies and leaves the rest's bits.
     """
 def calculate_curvature_penalty(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> float:
     """
     Menger curvature penalty integral (trefoil_closure/zuv_core compatibility).
+    
+    The sum over the vertices of kappa^2 (l + r) / 2, with l and r the lengths of the vertex's two edges
+    and kappa the inverse radius of the circle through the vertex and its two neighbours; a corner whose
+    edges or chord are not longer than 1e-20 counts as straight (kappa 0), an absolute length: the
+    penalty goes as the inverse of the polygon's size only while its edges lie well above it.
     """
 def calculate_length(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> float:
     """
@@ -6481,6 +6558,11 @@ def compute_bernoulli_pressure(velocity_magnitude: collections.abc.Sequence[typi
 def compute_biot_savart_velocity_grid(curve: typing.Any, grid_points: typing.Any) -> numpy.typing.NDArray[numpy.float64]:
     """
     Compute Biot-Savart velocity field from a closed curve at grid points.
+    
+    The kernel adds 1e-12, a volume, to |R|^3: scaled by 2^k the velocity moves by about 1e-12 / |R|^3
+    relative (within 1e-11 from size 1 up, bit for bit times 2^-k once 1e-12 is below the rounding of
+    |R|^3); sources farther than 2^300, whose |R|^3 would overflow, are summed in exact power-of-two
+    frames.
     """
 def compute_centerline_helicity(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> float:
     """
@@ -6490,6 +6572,8 @@ def compute_centerline_helicity(arg0: collections.abc.Sequence[typing.Annotated[
     read, so no twist enters: a round ring whose ribbon turns k times gives 0.0 for every k (its linking
     number with the ribbon is -k). For writhe plus twist add the twist yourself: minus `compute_twist`
     (see its sign) of unit tangents and frame vectors.
+    Pairs whose start points lie nearer than 1e-6 are skipped, a length: it holds at every scale where
+    the curve's samples lie well over 1e-6 apart, and a curve smaller than that reads 0.
     """
 def compute_continuous_reach(curves: list[typing.Any]) -> dict[typing.Any, typing.Any]:
     """
@@ -6583,6 +6667,8 @@ def compute_filament_velocity(filaments: list[typing.Any], options: dict[typing.
     core model of its own, the uniform core of radius 0.698 a. "lia_constant" -0.1099 gives the uniform
     core, -0.3599 the hollow core, ln(8R/a) - 1/2; or keep C = 0.25 and set "core_delta" 0.3599 or
     0.6099.
+    A core_radius below 1e-30 counts as 1e-30, and an edge shorter than 1e-30 as that long: lengths, so
+    the velocities scale with a system only while its core and edges stay well above them.
     """
 def compute_frenet_frames(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> tuple[list[typing.Annotated[list[float], "FixedSize(3)"]], list[typing.Annotated[list[float], "FixedSize(3)"]], list[typing.Annotated[list[float], "FixedSize(3)"]]]:
     """
@@ -6623,10 +6709,20 @@ def compute_helicity(velocity: collections.abc.Sequence[typing.Annotated[collect
 def compute_helicity(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> float:
     """
             Compute helicity H = ∫ v · ω dV.
+    
+    The mean of v . w over the samples, formed in single precision (float32) and widened to a Python
+    float: each product rounds at 2^-24, and means beyond its range (about 1e-38 to 3e38) read 0 or inf.
     """
 def compute_helicity_from_fourier_block(block: FourierBlock, grid_size: typing.SupportsIndex = 32, spacing: typing.SupportsFloat | typing.SupportsIndex = 0.1, interior_margin: typing.SupportsIndex = 8, nsamples: typing.SupportsIndex = 1000) -> tuple[float, float, float]:
     """
     Compute helicity invariants from a Fourier block.
+    
+    (H_charge, H_mass, a_mu) of the Biot-Savart field of the curve (nsamples samples, centred) on a grid
+    of grid_size^3 points `spacing` apart, its vorticity by central differences, summed over the grid's
+    interior (interior_margin cells in). Its velocity is that of `compute_biot_savart_velocity_grid`.
+    The kernel adds 1e-12, a volume, to |R|^3, so where the curve passes near a grid point the sums are
+    not free of the size; and a_mu = (H_charge / H_mass - 1) / 2, where H_charge goes as the inverse
+    cube of the size of curve and grid and H_mass as its inverse square, so a_mu depends on the size.
     """
 def compute_helicity_from_fseries(path: str, grid_size: typing.SupportsIndex = 32, spacing: typing.SupportsFloat | typing.SupportsIndex = 0.1, interior_margin: typing.SupportsIndex = 8, nsamples: typing.SupportsIndex = 1000) -> HelicityResult:
     """
@@ -6689,6 +6785,8 @@ def compute_regularized_mutual_velocity(filaments: list[typing.Any], options: di
     `compute_filament_velocity` with "lia_only" forced False (the options are read before the
     filaments): the same `filaments` and `options` dicts in, and a dict with "velocity" (a list of (N, 3)
     arrays, velocity per node) and "maximum_speed" (float) out.
+    A core_radius below 1e-30 counts as 1e-30, and an edge shorter than 1e-30 as that long: lengths, so
+    the velocities scale with a system only while its core and edges stay well above them.
     """
 def compute_rigid_motion(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], velocity: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], weights: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any] | None = None) -> dict[typing.Any, typing.Any]:
     """
@@ -6707,6 +6805,9 @@ def compute_rigid_motion(points: typing.Annotated[numpy.typing.ArrayLike, numpy.
 def compute_swirl_field(res: typing.SupportsIndex, time: typing.SupportsFloat | typing.SupportsIndex) -> list[typing.Annotated[list[float], "FixedSize(2)"]]:
     """
     				Compute 2D swirl force field at a given resolution and time.
+    
+    Formed in single precision (float32), as the field is defined: the time is taken in single precision
+    too, so beyond about 3.4e38 it is inf and the field NaN.
     """
 def compute_time_dilation_map(tangents: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], C_e: typing.SupportsFloat | typing.SupportsIndex = 1093845.63) -> list[float]:
     """
@@ -6724,6 +6825,8 @@ def compute_topology_clearance(curves: list[typing.Any], core_radius: typing.Sup
     """
     The clearance the topology guard measures: the same result as `analyze_resolved_tube_clearance`
     (a dict with "clearance", "self_min", "inter_min", lengths in the curves' unit).
+    Segments of one polyline count as there: when their cyclic index gap is at least 2, or, with
+    `core_radius` > 0, at least ceil(6 core_radius / mean edge) (at least 2).
     """
 def compute_twist(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> float:
     """
@@ -6766,6 +6869,9 @@ def compute_vorticity_rhs(omega: typing.Annotated[collections.abc.Sequence[typin
 def compute_writhe(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> float:
     """
             Compute the writhe of a closed filament (topological self-linking).
+    
+    Pairs whose start points lie nearer than 1e-6 are skipped, a length: it holds at every scale where
+    the curve's samples lie well over 1e-6 apart, and a curve smaller than that reads 0.
     """
 def compute_zuv_mass(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], chi_spin: typing.SupportsFloat | typing.SupportsIndex) -> tuple[float, float]:
     """
@@ -6818,6 +6924,10 @@ def cylinder_mass(rho: typing.SupportsFloat | typing.SupportsIndex, R: typing.Su
 def describe_fourier_block(block: FourierBlock, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsIndex = 4) -> GeometricDescriptors:
     """
     Compute geometric descriptors (length, bending energy, self-distance, writhe, mode energies) for a Fourier block.
+    
+    The writhe skips pairs of samples nearer than 1e-6 and the bending energy floors the speed |r'| at
+    1e-12, both lengths: the descriptors scale with the curve while its samples lie well over 1e-6 apart
+    and its speed well above 1e-12 (256 samples of the trefoil "3_1" from size 2^-10 of it up).
     """
 def detect_reconnection_candidates(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: typing.SupportsFloat | typing.SupportsIndex, /) -> list[tuple[int, int]]:
     """
@@ -6830,10 +6940,16 @@ def detect_reconnection_candidates(arg0: collections.abc.Sequence[typing.Annotat
 def dipole_field_at_point(r: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], m: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
     Analytical point dipole field (mu0=1).
+    
+    The field at r of a point dipole m at the origin (mu0 = 1), zero where |r| < 1e-12: a length, so r
+    scaled by 2^k gives the field times 2^-3k only while |r| stays above it.
     """
 def dipole_ring_field_grid(X: numpy.ndarray, Y: numpy.ndarray, Z: numpy.ndarray, positions: numpy.ndarray, moments: numpy.ndarray) -> tuple[typing.Any, ...]:
     """
     Superposition of point dipoles on a 3D grid.
+    
+    A source within 1e-12 of a grid point adds nothing: a length, so the sources and the grid scaled
+    together keep their field only while they lie farther apart than that.
     """
 def ekman_number(nu: typing.SupportsFloat | typing.SupportsIndex, omega: typing.SupportsFloat | typing.SupportsIndex, H: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
@@ -7175,6 +7291,9 @@ def potential_vorticity(fa: typing.SupportsFloat | typing.SupportsIndex, zeta_r:
 def predict_particle_from_fourier_block(block: FourierBlock, params: KnotParticleModelParams = ..., knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotPrediction:
     """
     Predict particle quantities directly from a Fourier block and optional metadata.
+    
+    The gate reads the sampled curve's invariants against fixed bounds (a bending energy above 20 is
+    Exposed), so a curve of another size may take another gate and mass.
     """
 def predict_particle_from_fseries(path: str, params: KnotParticleModelParams = ..., knot_name: str = '', crossing_number: typing.SupportsIndex = 0, braid_index: typing.SupportsIndex = 0, seifert_genus: typing.SupportsIndex = 0, chirality: typing.SupportsIndex = 0, hyperbolic: bool = False, hyperbolic_volume: typing.SupportsFloat | typing.SupportsIndex = 0.0, nsamples: typing.SupportsIndex = 2048, exclude_window: typing.SupportsInt | typing.SupportsIndex | None = None) -> KnotPrediction:
     """
@@ -7279,6 +7398,8 @@ def resolved_tube_solve_active_set(matrix: SparseRigidityMatrix, target: collect
     min |A x - t| over x >= 0 for a sparse rigidity matrix A and a target t of 3N values, by an
     active-set method on the normal equations with `ridge` added to their diagonal; an `NNLSResult`.
     ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows.
+    A multiplier enters while its gradient (A^T t - G x)_k exceeds tol and leaves at tol or below,
+    absolute numbers: a matrix or a target scaled alone far from unit size stops elsewhere.
     """
 def resolved_tube_tighten(initial_points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], options: TighteningOptions = ...) -> TighteningResult:
     """
@@ -7292,6 +7413,10 @@ def resolved_tube_tighten(initial_points: collections.abc.Sequence[typing.Annota
     coordinates, thickness or length is not finite is never accepted. Ctrl-C stops a run with
     KeyboardInterrupt. ValueError for fewer than 3 points, a NaN or infinite option (see
     `TighteningOptions`) or beyond 8192 struts and kinks.
+    A polygon scaled by 2^k with its step sizes, and contact_tol too where the polygon is smaller than
+    1, tightens to the same polygon scaled (see `TighteningOptions`). A polygon far from the origin is
+    tightened in its own coordinates: each step's moves round at their size, so one moved 1e12 of its
+    size away (its coordinates exact to about 1e-4 of it) may correct its thickness at another step.
     """
 def resolved_tube_write_matrix_market(sparse: SparseRigidityMatrix, path: str, one_based_indices: bool = True) -> None:
     """
@@ -7328,6 +7453,8 @@ def rk4_step(filaments: list[typing.Any], dt: typing.SupportsFloat | typing.Supp
     Returns a dict: "filaments" a list of dicts, one per filament in order, with "id", "carrier",
     "points" (a new (N, 3) array), "circulation", "ghost" and "source", ready to pass back in;
     "maximum_stage_speed" (float) the largest node speed of the four stages.
+    A core_radius below 1e-30 counts as 1e-30, and an edge shorter than 1e-30 as that long: lengths, so
+    the velocities scale with a system only while its core and edges stay well above them.
     """
 def rossby_number(U: typing.SupportsFloat | typing.SupportsIndex, omega: typing.SupportsFloat | typing.SupportsIndex, d: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
@@ -7408,6 +7535,9 @@ def vorticity_z_2D(dv_dx: typing.SupportsFloat | typing.SupportsIndex, du_dy: ty
 def writhe_gauss_curve(arg0: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], arg1: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], /) -> float:
     """
     Compute writhe via Gauss integral
+    
+    Pairs whose start points lie nearer than 1e-6 are skipped, a length: it holds at every scale where
+    the curve's samples lie well over 1e-6 apart, and a curve smaller than that reads 0.
     """
 CORE_DOMINATED: DensityRegime
 EFFECTIVE_FLUID: DensityRegime

@@ -29,6 +29,13 @@ Each relation takes `faults`: a table from a pattern of the case's label ("*" an
 "fault: <what it returns>"; those cases are strict expected failures, so a mend shows as a loud XPASS whose mender
 removes the entry.
 
+Besides the relations a row states, every row is held to the default relations ("The default relations" below):
+scale, with the degrees measured rather than written down, and translation for every overload that takes a point
+set. A row's `Default` says which of its arguments are positions and lengths where the derived ones are not right
+(and which are inverse lengths, scaled the other way), opts out of cases only with a reason its overload's stub entry
+states in the same words (tools/stubs/docs), gives tolerances with their reasons, and lists the faults found (one test
+per scaling: a listed fault that holds again fails it as an XPASS would).
+
 How to add a row (in the area's `numeric_rows.py`, in `ROWS`; the key is the overload's name as
 `bound_functions` gives it, "#i" after it where the name has several overloads):
 
@@ -39,6 +46,8 @@ How to add a row (in the area's `numeric_rows.py`, in `ROWS`; the key is the ove
         closed_form=ClosedForm(reference, sample=draw, cases=({"arg0": 1.0, "arg1": 1e-8, ...},)))
     Row("compute_polygonal_gauss", args={...}, translation=Translation(("curve_a", "curve_b")))
     Row("evolve_positions_euler", non_finite="nothing comes back: ...")   # a reason instead of the relation
+    Row("biot_savart_velocity", args={...}, default=Default(
+        opt_out=at("lengths", steps=SMALLER, reason="the samples that count lie farther than 1e-6 from r")))
 
 `args` gives arguments by parameter name (the rest come from `entry_arguments`), or a callable that returns such a
 dict (for arguments made by a call); either way they are copied for every call, records too. `found(ROWS, FAULTS,
@@ -153,6 +162,9 @@ class NonFinite:
     # never read on this path, a predicate whose False is the honest answer.
     exempt: Mapping[str, str] = dataclasses.field(default_factory=dict)
     faults: Mapping[str, str] = dataclasses.field(default_factory=dict)
+    # Labels whose result a rule of the library fixes to a finite value (a step it cannot form is 1e-6): the result
+    # must be that value, to the bit, with the rule's words as the reason.
+    gives: Mapping[str, tuple[Any, str]] = dataclasses.field(default_factory=dict)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -166,6 +178,9 @@ class Scale:
     faults: Mapping[str, str] = dataclasses.field(default_factory=dict)
     why: str = ""  # the reason for a tolerance or for a restricted set of k
     name: str = ""  # tells several scalings of one row apart in the case ids ("weights k=-103")
+    # Arguments by parameter name this scaling calls with instead of the row's (a core radius of 0, under which the
+    # points alone have a degree).
+    given: Mapping[str, Any] = dataclasses.field(default_factory=dict)
 
     def label(self, k: int) -> str:
         return f"{self.name} k={k:+d}" if self.name else f"k={k:+d}"
@@ -203,6 +218,33 @@ class ClosedForm:
 
 
 @dataclasses.dataclass(frozen=True)
+class Default:
+    """How the default relations read a row (see "The default relations" below): which arguments are its positions
+    and its lengths where the derived ones are not right, the cases it opts out of, its tolerances and its faults.
+    Case labels: "lengths k=+300", "points x3", "K.writhe k=-30", "lengths degree" (the degrees measured at x2 and
+    x1/2), "move 1e+06"; patterns as elsewhere ("lengths k=-*", "move *")."""
+
+    points: tuple[str, ...] | None = None  # the point sets moved together; None: derived from the parameters
+    lengths: tuple[str, ...] | None = None  # scaled together with the point sets; None: derived
+    # Inverse lengths (a bound on a curvature): scaled by the reciprocal of the lengths' factor, with them.
+    inverse: tuple[str, ...] = ()
+    # Label patterns opted out, each with its reason: a threshold or a rule of the library, stated in words the
+    # overload's stub entry holds (a test checks that the entry holds the reason's text).
+    opt_out: Mapping[str, str] = dataclasses.field(default_factory=dict)
+    rel: float = 0.0  # a tolerance at powers of two, for rows whose arithmetic changes with the size (0: to the bit)
+    odd_rel: float = 0.0  # the tolerance at factors that are not powers of two, if not ODD_REL
+    # Results that are rounding's remainder of terms that cancel (a residual, a linking sum of 0): result path pattern
+    # to the size of those terms at size 1, which the tolerances at odd factors and moved points are relative to.
+    terms: Mapping[str, float] = dataclasses.field(default_factory=dict)
+    rounding: float = 0.0  # the translation's tolerance in roundings of the moved coordinates, if not ROUNDING
+    faults: Mapping[str, str] = dataclasses.field(default_factory=dict)
+    # Whether every real argument is also scaled together ("all"): a scaling this sweep adds to those asked for, which
+    # a row leaves out (saying why) where its arguments are of kinds no common factor relates.
+    all: bool = True
+    why: str = ""  # the reason for a tolerance, or for leaving "all" out
+
+
+@dataclasses.dataclass(frozen=True)
 class Row:
     key: str
     args: Mapping[str, Any] | Callable[[], Mapping[str, Any]] | None = None
@@ -220,6 +262,7 @@ class Row:
     scale: Scale | tuple[Scale, ...] | None = None  # several, each with its own name, for independent scalings
     translation: Translation | None = None
     closed_form: ClosedForm | None = None
+    default: Default = dataclasses.field(default_factory=Default)
 
     @property
     def scales(self) -> tuple[Scale, ...]:
@@ -583,11 +626,17 @@ def names_argument(message: str, words: Sequence[str]) -> bool:
 
 def check_non_finite(row: Row, site: Site, value: float) -> None:
     args = substituted(row.arguments(), site, value)
+    label = f"{site.label}={'nan' if math.isnan(value) else '+inf' if value > 0 else '-inf'}"
+    ruled = matching(row.non_finite.gives, label) if isinstance(row.non_finite, NonFinite) else None
     try:
         result = row.call(args)
     except row.errors as error:
-        assert names_argument(str(error), site.names) or str(error) in row.refusals, \
+        assert ruled is None and (names_argument(str(error), site.names) or str(error) in row.refusals), \
             f"refused without naming {' or '.join(site.names)}: {type(error).__name__}: {error}"
+        return
+    if ruled is not None:
+        wanted, rule = ruled
+        assert same_exactly(result, wanted), f"{label}: {summary(result)} for {wanted!r} ({rule})"
         return
     problem = judge_non_finite(result, row.verdict, base_result(row))
     if problem is not None and problem.startswith("a finite") and math.isinf(value) \
@@ -662,22 +711,29 @@ def scaled(value: Any, factor: float) -> Any:
     raise TypeError(f"no scaling known for {type(value).__name__}")
 
 
+def change_at(value: Any, fields: Sequence[str], change: Callable[[Any], Any]) -> Any:
+    """`value` with change() applied at the path of `fields`: a dictionary's key, a record's field (set in place:
+    records are made afresh for every call), and for a list of dictionaries or records, in every one of them."""
+    if not fields:
+        return change(value)
+    if isinstance(value, dict):
+        return dict(value, **{fields[0]: change_at(value[fields[0]], fields[1:], change)})
+    if isinstance(value, (list, tuple)):
+        items = [change_at(item, fields, change) for item in value]
+        return tuple(items) if isinstance(value, tuple) else items
+    # A record's list field reads as a list of copies: the changed copies are set back whole.
+    setattr(value, fields[0], change_at(getattr(value, fields[0]), fields[1:], change))
+    return value
+
+
 def apply_to(args: list[Any], row: Row, names: Sequence[str], change: Callable[[Any], Any]) -> list[Any]:
     """`args` with change() applied to the named arguments: "p" a parameter, "p.f" a record's field, an options
-    key, or that key of every dictionary in a list (filaments)."""
+    key, or that key of every dictionary in a list (filaments); deeper paths "p.f.g" alike."""
     out = list(args)
     index = {p.name: i for i, p in enumerate(row.overload.parameters)}
     for name in names:
-        head, _, field = name.partition(".")
-        i = index[head]
-        if not field:
-            out[i] = change(out[i])
-        elif isinstance(out[i], dict):
-            out[i] = dict(out[i], **{field: change(out[i][field])})
-        elif isinstance(out[i], list):
-            out[i] = [dict(d, **{field: change(d[field])}) for d in out[i]]
-        else:
-            setattr(out[i], field, change(getattr(out[i], field)))
+        head, *fields = name.split(".")
+        out[index[head]] = change_at(out[index[head]], fields, change)
     return out
 
 
@@ -702,8 +758,9 @@ def degree_of(scale: Scale, path: str) -> float:
     raise AssertionError(f"no degree given for result path {path!r}")
 
 
-def compare(got: Any, expected: Any, rel: float, mask: Any = None) -> str | None:
-    """None if `got` agrees with `expected` (arrays or numbers), NaN with NaN."""
+def compare(got: Any, expected: Any, rel: float, mask: Any = None, size: float | None = None) -> str | None:
+    """None if `got` agrees with `expected` (arrays or numbers), NaN with NaN: within rel of the largest expected
+    value, or of `size` where given."""
     g, e = np.asarray(got), np.asarray(expected)
     if g.shape != e.shape:
         return f"shape {g.shape} for {e.shape}"
@@ -712,7 +769,8 @@ def compare(got: Any, expected: Any, rel: float, mask: Any = None) -> str | None
     if rel == 0:
         bad = keep & ~both_nan & ~(g == e)
     else:
-        size = np.max(np.abs(np.where(keep & np.isfinite(e), e, 0)), initial=0.0)
+        if size is None:
+            size = np.max(np.abs(np.where(keep & np.isfinite(e), e, 0)), initial=0.0)
         with np.errstate(invalid="ignore", over="ignore"):
             bad = keep & ~both_nan & ~((g == e) | (np.abs(g - e) <= rel * size))
     if not bad.any():
@@ -759,11 +817,12 @@ def agree(row: Row, base: Any, got: Any, expect: Callable[[str, Any], tuple[Any,
 
 def check_scale(row: Row, k: int, scale: Scale | None = None) -> None:
     scale = scale or row.scales[0]
-    args = row.arguments()
+    arguments = (lambda: named_arguments(row, scale.given)) if scale.given else row.arguments
+    args = arguments()
     factor = math.ldexp(1.0, k)
     if any(not -1022 <= math.log2(r) + k < 1024 for r in reals_of(args, row, scale.args)):
         return  # the scaled arguments themselves leave the normal range
-    base = row.call(row.arguments())
+    base = row.call(arguments())
     got = row.call(apply_to(args, row, scale.args, lambda v: scaled(v, factor)))
 
     def expect(path, leaf):
@@ -808,18 +867,8 @@ def check_translation(row: Row, shift: float) -> None:
     every = np.concatenate([p.reshape(-1, 3) for p in collected])
     extent = float(np.max(every.max(0) - every.min(0)))
     c = DIRECTION * (shift * extent)
-
-    def move(value, by):
-        if isinstance(value, np.ndarray):
-            return value + by
-        if isinstance(value, (list, tuple)) and value and isinstance(value[0], dict):
-            return [dict(d, points=move(np.asarray(d["points"], float), by)) for d in value]
-        if is_curve_list(value):
-            return [np.asarray(curve, float) + by for curve in value]
-        return np.asarray(value, dtype=float) + by
-
-    moved = apply_to(args, row, translation.args, lambda v: move(v, c))
-    back = apply_to(moved, row, translation.args, lambda v: move(v, -c))  # exact: |c| dwarfs every coordinate
+    moved = apply_to(args, row, translation.args, lambda v: moved_by(v, c))
+    back = apply_to(moved, row, translation.args, lambda v: moved_by(v, -c))  # exact: |c| dwarfs every coordinate
     got, reference = row.call(moved), row.call(back)
 
     def expect(path, leaf):
@@ -910,6 +959,506 @@ def log_uniform(rng: np.random.Generator, low: float, high: float, signed: bool 
     return -value if signed and rng.random() < 0.5 else value
 
 
+# ---- the default relations ----------------------------------------------------------------------------------------
+#
+# Every row is held to these unless it opts out of a case with a reason its overload's stub entry states. They need
+# no degree written down: each is measured at the row's own arguments (size 1), then held far away.
+#
+# - Scale. The arguments are scaled by units: the lengths (the point sets and the length-like arguments together)
+#   and each real argument alone (a scalar, a container, one real field of a record or one key of a dictionary).
+#   At x2 and x1/2 the degree of each real of the result is measured, element by element: the power of two (in
+#   sixths) that multiplies it, the same both ways; integers, flags, enumerations and texts that do not change there
+#   are held unchanged. The measured degrees are then held at 2^k, k = +-30, +-100, +-300, +-600, +-900, bit for bit
+#   where they were exact, and at factors that are not powers of two within ODD_REL, wherever the scaled arguments
+#   and the expected result are normal doubles. Under the lengths every real must have a degree and nothing else
+#   may change ("lengths degree"); an argument alone may enter a result that is not homogeneous in it (a sum), and
+#   then that result is not held.
+# - Translation. The point sets are moved together by 1e3 ... 1e12 of their extent, as in `check_translation`; at
+#   1e3 each result is classed as fixed or as moving with the points (its last axis 3, changed by c), and then held
+#   so within ROUNDING roundings of the moved coordinates; counts, flags, enumerations and texts unchanged.
+
+POWERS = (30, -30, 100, -100, 300, -300, 600, -600, 900, -900)
+ODD_FACTORS = (3.0, 0.1, 1e100, 1e-100)
+# The arguments round once at a factor that is not a power of two (half an ulp each): a result of some dozens of
+# operations, each well conditioned, moves by a few ulps per operation. 2^-44 is 256 ulps of the result's size.
+ODD_REL = 2.0 ** -44
+SHIFTS = (1e3, 1e6, 1e9, 1e12)
+# The rounding of the moved coordinates is |c| 2^-53; a result formed from them moves by a few of those relative to
+# its size.
+ROUNDING = 16.0
+# The degrees are measured at x2 and x1/2, and confirmed at 2^20: a result that changes near its rounding at x2
+# (1/sqrt(1 - c13) - 1 of c13 = 1e-16 is c13 / 2 to 1e-16) shows there that it has no degree.
+MEASURED = (1, -1, 20)
+HOMOGENEOUS = 1e-9  # a measured ratio within this of 2^degree is a degree (exactness is judged apart)
+
+# Parameters that hold positions (the point sets and the points measured against them): moved together by the
+# translation, scaled together by the lengths. Unnamed parameters (arg0) are named by their rows.
+POSITIONS = {"points", "polyline", "curve", "curve_a", "curve_b", "curves", "grid", "grid_points", "positions", "P3",
+             "before", "after", "initial_points", "initial_positions", "input_filaments", "pts", "polygon_pts",
+             "smooth_pts", "wire_points", "filament_points", "filaments", "r", "p0", "p1", "q0", "q1", "a", "b",
+             "c", "eval_pos", "source_pos"}
+# Arguments, record fields and options keys that are lengths besides the positions (scaled with them).
+LENGTHS = {"rc", "core_radius", "tube_radius", "contact_threshold", "max_displacement", "depth_tol", "distance_tol",
+           "separation_tol", "hausdorff_tol", "epsilon", "finite_difference_step", "kink_finite_difference_step",
+           "max_step_size", "min_step_size", "target_thickness", "tangent_vectors", "ds_arr", "a_values",
+           "a_cutoff", "a_sim", "X", "Y", "Z",
+           # a Fourier curve's coefficients, and the speed floor of its curvature and bending energy
+           "a_x", "b_x", "a_y", "b_y", "a_z", "b_z", "eps"}
+
+
+@dataclasses.dataclass(frozen=True)
+class Unit:
+    name: str  # "lengths", or the argument's label without indices ("rc", "options.core_radius", "K.writhe")
+    targets: tuple[str, ...]  # as `apply_to` reads them
+    strict: bool  # every real has a degree, nothing else changes (the lengths)
+    inverse: tuple[str, ...] = ()  # scaled by the reciprocal factor, with the targets
+
+
+def is_position(parameter: bound.Parameter) -> bool:
+    kind = ea.container_kind(parameter)
+    if parameter.name not in POSITIONS:
+        return False
+    if kind in ("points", "curves", "curve-list", "filaments", "array"):
+        return True
+    return kind == "numbers" and "FixedSize(3)" in parameter.type and "FixedSize(3)']]" not in parameter.type
+
+
+def unnamed_point_lists(row: Row) -> list[str]:
+    """Point-list parameters without a name (arg0) that the row does not class as positions or not."""
+    return [p.name for p in row.overload.parameters
+            if ea.container_kind(p) in ("points", "curves", "curve-list") and re.fullmatch(r"arg\d+", p.name)]
+
+
+def default_points(row: Row) -> tuple[str, ...]:
+    if row.default.points is not None:
+        return row.default.points
+    return tuple(f"{p.name}.points" if ea.container_kind(p) == "filaments" else p.name
+                 for p in row.overload.parameters if is_position(p))
+
+
+NOTHING_TO_HOLD = "takes no real number: nothing of it scales, moves or can be made non-finite"
+
+
+def derived_rows() -> list[Row]:
+    """The rows of the overloads that take no real number (property setters have their rule, SETTER_RULE)."""
+    return [Row(key, non_finite=NOTHING_TO_HOLD) for key, overload in keyed_overloads().items()
+            if overload.kind != "setter" and not is_numeric(overload)]
+
+
+_UNITS: dict[int, tuple[Row, tuple[Unit, ...]]] = {}
+
+
+def default_units(row: Row) -> tuple[Unit, ...]:
+    """The scalings of the default scale relation: the lengths (unless they are one argument that is no point set),
+    then every real argument alone. None for an overload that takes no real number."""
+    if id(row) not in _UNITS:
+        _UNITS[id(row)] = (row, derive_units(row) if is_numeric(row.overload) else ())
+    return _UNITS[id(row)][1]
+
+
+def derive_units(row: Row) -> tuple[Unit, ...]:
+    alone: dict[str, None] = {}
+    for site, value_label, _ in sites(row, row.arguments()):
+        if value_label == "nan":
+            alone[re.sub(r"\[\d+\]", "", site.label)] = None
+    if row.default.lengths is not None:
+        lengths = row.default.lengths
+    else:
+        points = default_points(row)
+        lengths = points + tuple(name for name in alone if name.split(".")[-1] in LENGTHS and name not in points)
+    units = [Unit(name, (name,), False) for name in alone]
+    if lengths and not (len(lengths) == 1 and lengths[0] in alone and not default_points(row)):
+        # The lengths that are one argument are that argument: held the stricter way, once.
+        units = [Unit("lengths", tuple(lengths), True, row.default.inverse)] + \
+            [u for u in units if u.targets != tuple(lengths)]
+    everything = tuple(alone)
+    if row.default.all and len(everything) > 1 and set(everything) != set(lengths):
+        units.append(Unit("all", everything, False))
+    return tuple(units)
+
+
+def odd_label(factor: float) -> str:
+    return f"x{factor:g}"
+
+
+def unit_labels(unit: Unit) -> list[str]:
+    return ([f"{unit.name} degree"] if unit.strict else []) + \
+        [f"{unit.name} k={k:+d}" for k in POWERS] + [f"{unit.name} {odd_label(f)}" for f in ODD_FACTORS]
+
+
+def translation_labels() -> list[str]:
+    return [f"move {shift:g}" for shift in SHIFTS]
+
+
+def opted_out(row: Row, label: str) -> bool:
+    return matching(row.default.opt_out, label) is not None
+
+
+def factor_power(factor: float, degrees: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+    """factor^degree as (mantissa, exponent) per element, from 40 digits: a large power overflows no double."""
+    import mpmath
+
+    mantissa, exponent = np.ones(degrees.shape), np.zeros(degrees.shape, dtype=np.int64)
+    with mpmath.workdps(40):
+        for degree in set(degrees[np.isfinite(degrees)].tolist()):
+            m, e = mpmath.frexp(mpmath.mpf(factor) ** mpmath.mpf(degree))
+            mantissa[degrees == degree], exponent[degrees == degree] = float(m), int(e)
+    return mantissa, exponent
+
+
+def power(factor: float, degree: float) -> float:
+    """factor^degree from 40 digits (inf beyond the double range)."""
+    import mpmath
+
+    with mpmath.workdps(40):
+        value = mpmath.mpf(factor) ** mpmath.mpf(degree)
+    return float(value) if value < NORMAL_MAX else math.inf
+
+
+@dataclasses.dataclass
+class Degree:
+    degree: np.ndarray  # per element; NaN where the element is 0 or not finite (held as it is)
+    exact: np.ndarray  # per element: x2 and x1/2 gave b 2^(+-degree) to the bit
+    held: np.ndarray | bool = True  # per element: held at the other factors
+    problem: str | None = None  # what keeps the other elements from having a degree
+
+
+def measure_leaf(b: np.ndarray, samples: Sequence[tuple[int, np.ndarray]], exact_only: bool = False) -> Degree | str:
+    """The degree of a real leaf from its values at size 1 and at the scalings 2^j of `samples` (j, values): the
+    power of two of the first, in sixths, which every other must agree with; or what keeps it from having one. With
+    `exact_only` an integral degree counts only where it holds to the bit."""
+    if any(values.shape != b.shape for _, values in samples):
+        return f"shape {[values.shape for _, values in samples]} for {b.shape}"
+    with np.errstate(all="ignore"):
+        regular = np.isfinite(b) & (b != 0)
+        bb = np.abs(np.where(regular, b, 1))
+        j0, first = samples[0]
+        degree = np.round(np.where(regular, np.log2(np.abs(first) / bb) / j0, 0.0) * 6) / 6
+        fits, exact, kept = regular, regular & (degree == np.round(degree)), ~regular
+        for j, values in samples:
+            factor = np.exp2(degree * j)
+            fits = fits & (np.abs(values - b * factor) <= np.abs(b) * factor * HOMOGENEOUS)
+            exact = exact & (values == b * factor)
+            kept = kept & same_values(values, b)
+        # A degree of 0 within the tolerance is a result that changes a little: no degree (a homogeneous one of
+        # degree 0 keeps its bits at powers of two).
+        fits = fits & ((degree != 0) | exact)
+        if exact_only:
+            fits = fits & (exact | (degree != np.round(degree)))
+    bad = ~(fits | kept)
+    if bad.any():
+        where = tuple(int(i) for i in np.argwhere(bad)[0]) if bad.ndim else ()
+        at = f" at {list(where)}" if where else ""
+        seen = " and ".join(f"{values[where]!r} at x{2.0 ** j:g}" for j, values in samples)
+        problem = f"{b[where]!r} gives {seen}{at}"
+    else:
+        problem = None
+    # The elements that have a degree are held; the problem says why the others are not.
+    return Degree(np.where(regular, degree, np.nan), exact | ~regular, ~bad, problem)
+
+
+def ldexp(values: np.ndarray, exponent: np.ndarray) -> np.ndarray:
+    exponent = exponent.astype(np.int32)
+    if np.iscomplexobj(values):
+        return np.ldexp(values.real, exponent) + 1j * np.ldexp(values.imag, exponent)
+    return np.ldexp(values, exponent)
+
+
+def same_values(a: np.ndarray, b: np.ndarray) -> np.ndarray:
+    return (a == b) | (np.isnan(a) & np.isnan(b))
+
+
+def as_array(leaf: Any) -> np.ndarray:
+    return np.asarray(leaf, dtype=complex if np.iscomplexobj(leaf) else float)
+
+
+def measure(base: Any, samples: Sequence[tuple[int, Any]],
+            exact_only: bool = False) -> tuple[dict[str, Degree | str], dict[str, bool], list[str]]:
+    """(degrees or problems of the real leaves, whether each other leaf stays, structural changes) of a result from
+    its values at the scalings 2^j of `samples` (j, result)."""
+    b = dict(leaves(base))
+    others = [(j, dict(leaves(result))) for j, result in samples]
+    degrees, kept, changed = {}, {}, []
+    for path, leaf in b.items():
+        if any(path not in found for _, found in others):
+            changed.append(f"{path or 'result'} lost")
+        elif is_real_leaf(leaf) and all(is_real_leaf(found[path]) for _, found in others):
+            degrees[path] = measure_leaf(as_array(leaf), [(j, as_array(found[path])) for j, found in others],
+                                         exact_only)
+        else:
+            kept[path] = all(same_exactly(found[path], leaf) for _, found in others)
+    changed += [f"{path} new" for path in set().union(*(found for _, found in others)) - set(b)]
+    return degrees, kept, changed
+
+
+def terms_size(row: Row, path: str) -> float | None:
+    for pattern, size in row.default.terms.items():
+        if matches(pattern, path):
+            return size
+    return None
+
+
+def hold_leaf(b: np.ndarray, got: np.ndarray, measured: Degree, factor: float, k: int | None, rel: float,
+              terms: float | None = None, rel_powers: float = 0.0) -> str | None:
+    """Whether `got` is `b` times factor^degree: bit for bit at a power of two where the degree was exact, else
+    within `rel` of the leaf's size (or of the size `terms` of the terms it cancels from, times factor^degree);
+    elements whose expected value is no normal double are not held."""
+    if got.shape != b.shape:
+        return f"shape {got.shape} for {b.shape}"
+    degree = measured.degree
+    regular = np.isfinite(degree)
+    with np.errstate(all="ignore"):
+        mantissa, exponent = factor_power(factor, np.where(regular, degree, 0.0))
+        expected = np.where(regular, ldexp(b * mantissa, exponent), b)
+        size = np.log2(np.abs(np.where(regular, b, 1.0))) + np.where(regular, degree, 0.0) * math.log2(factor)
+        in_range = (~regular | ((size >= -1021) & (size < 1023))) & measured.held
+        exact = measured.exact & (k is not None) & (rel_powers == 0)
+        if k is not None and rel_powers:
+            rel = rel_powers
+        if k is None and b.size == 1:
+            in_range &= regular | (b != 0)  # a lone zero at an odd factor is rounding's to keep or not
+        bad_exact = in_range & exact & ~same_values(got, expected)
+        scale = np.max(np.abs(np.where(in_range & regular, expected, 0.0)), initial=0.0)
+        if terms is not None:  # rounding's remainder: held within rel of its terms, at no factor bit for bit
+            top = float(np.max(np.where(regular, degree, -np.inf), initial=0.0))
+            scale = terms * power(factor, top if np.isfinite(top) else 0.0)
+            exact = exact & False
+            bad_exact = in_range & False
+        loose = in_range & ~exact
+        bad_loose = loose & ~same_values(got, expected) & ~(np.abs(got - expected) <= rel * scale)
+    bad = bad_exact | bad_loose
+    if not bad.any():
+        return None
+    where = tuple(int(i) for i in np.argwhere(bad)[0]) if bad.ndim else ()
+    at = f" at {list(where)}" if where else ""
+    return f"{got[where]!r} for {expected[where]!r}{at}"
+
+
+def values_at(args: list[Any], row: Row, targets: Sequence[str]) -> list[Any]:
+    found: list[Any] = []
+    apply_to(args, row, targets, lambda v: found.append(v) or v)
+    return found
+
+
+def is_one_number(args: list[Any], row: Row, targets: Sequence[str]) -> bool:
+    values = values_at(args, row, targets)
+    return len(values) == 1 and np.ndim(values[0]) == 0
+
+
+def scaled_call(row: Row, unit: Unit, factor: float) -> tuple[Any, bool]:
+    """(the call with the unit's arguments times `factor`, whether those stay normal doubles)."""
+    args = row.arguments()
+    span = math.log2(factor)
+    inside = all(-1022 <= math.log2(r) + span < 1024 for r in reals_of(args, row, unit.targets)) and \
+        all(-1022 <= math.log2(r) - span < 1024 for r in reals_of(args, row, unit.inverse))
+    if not inside:
+        return None, False
+    args = apply_to(args, row, unit.inverse, lambda v: scaled(v, 1.0 / factor))
+    return row.call(apply_to(args, row, unit.targets, lambda v: scaled(v, factor))), True
+
+
+def refuses(row: Row, unit: Unit, error: Exception) -> bool:
+    """Whether `error` refuses an argument the unit scales, by name or by one of the row's own texts."""
+    names = tuple(w for t in unit.targets for n in t.split(".") for w in (n, *row.names.get(n, ())))
+    return names_argument(str(error), names) or str(error) in row.refusals
+
+
+def check_default_scale(row: Row, unit: Unit) -> dict[str, str | None]:
+    """The problem of each case of the unit (None where it holds), opted-out cases left out."""
+    labels = [label for label in unit_labels(unit) if not opted_out(row, label)]
+    if not labels:
+        return {}
+    base = base_result(row)
+    outcome: dict[str, str | None] = {}
+    samples = []
+    for j in MEASURED:
+        try:
+            samples.append((j, scaled_call(row, unit, 2.0 ** j)[0]))
+        except row.errors as error:
+            if unit.strict or not refuses(row, unit, error):
+                return {label: f"x{2.0 ** j:g} raised {type(error).__name__}: {error}" for label in labels}
+            if j != MEASURED[-1]:
+                return dict.fromkeys(labels)  # the argument leaves the domain at once: nothing to hold
+        except Exception as error:
+            return {label: f"x{2.0 ** j:g} raised {type(error).__name__}: {error}" for label in labels}
+    # The lengths are held as measured, to a tolerance the row states where they are not exact; an argument alone or
+    # all of them only where the degree is exact (a coordinate near 0 plus a displacement proportional to the
+    # circulation looks proportional to it to 1e-14, and is not).
+    degrees, kept, changed = measure(base, samples, exact_only=not unit.strict)
+    up = samples[0][1]
+    base_leaves = dict(leaves(base))
+    if unit.strict:
+        problems = changed + [f"{p or 'result'}: {d if isinstance(d, str) else d.problem}" for p, d in degrees.items()
+                              if isinstance(d, str) or d.problem] + \
+            [f"{p or 'result'}: {brief(dict(leaves(up)).get(p))} at x2 for {brief(base_leaves[p])}"
+             for p, stays in kept.items() if not stays and not isinstance(base_leaves[p], str)]
+        if f"{unit.name} degree" in labels:
+            outcome[f"{unit.name} degree"] = "; ".join(problems[:4]) or None
+    held = {p: d for p, d in degrees.items() if isinstance(d, Degree)}
+    if unit.name == "all":
+        kept = {p: stays for p, stays in kept.items() if not isinstance(base_leaves[p], str)}
+    elif not unit.strict:
+        # Of one number alone only the results that change with it are held: a result that does not (degree 0) may
+        # still depend on it beyond (a threshold, a tolerance, a clamp), and a number has no direction to keep.
+        if is_one_number(row.arguments(), row, unit.targets):
+            for d in held.values():
+                d.held = d.held & np.isfinite(d.degree) & (d.degree != 0)
+        kept = {}
+        if not any(np.any(d.held) for d in held.values()):
+            return dict.fromkeys(labels)  # nothing of the result scales with it
+    rel = row.default.odd_rel or ODD_REL
+    factors = [(f"{unit.name} k={k:+d}", math.ldexp(1.0, k), k) for k in POWERS] + \
+        [(f"{unit.name} {odd_label(f)}", f, None) for f in ODD_FACTORS]
+    for label, factor, k in factors:
+        if label not in labels:
+            continue
+        try:
+            got, inside = scaled_call(row, unit, factor)
+        except row.errors as error:
+            # An argument alone may leave the function's domain: a refusal that names it is the honest answer.
+            refused = refuses(row, unit, error) and not unit.strict
+            outcome[label] = None if refused else f"raised {type(error).__name__}: {error}"
+            continue
+        except Exception as error:
+            outcome[label] = f"raised {type(error).__name__}: {error}"
+            continue
+        if not inside:
+            outcome[label] = None
+            continue
+        got_leaves = dict(leaves(got))
+        problems = []
+        for path, measured in held.items():
+            if path not in got_leaves or not is_real_leaf(got_leaves[path]):
+                problems.append(f"{path or 'result'} lost")
+                continue
+            problem = hold_leaf(as_array(base_leaves[path]), as_array(got_leaves[path]), measured, factor, k, rel,
+                                terms_size(row, path), row.default.rel)
+            if problem:
+                problems.append(f"{path or 'result'}: {problem}")
+        for path, stays in kept.items():
+            if stays and not same_exactly(got_leaves.get(path), base_leaves[path]):
+                problems.append(f"{path or 'result'}: {brief(got_leaves.get(path))} for {brief(base_leaves[path])}")
+        outcome[label] = "; ".join(problems[:4]) or None
+    return outcome
+
+
+AXES = {"X": 0, "Y": 1, "Z": 2}  # the axes of a grid: each moves by its coordinate of c
+
+
+def check_default_translation(row: Row) -> dict[str, str | None]:
+    """The problem of each shift (None where it holds): every result fixed or moving with the points, as measured at
+    the first shift, within the rounding of the moved coordinates; texts that change at the first shift (a
+    fingerprint of the coordinates' bits, a number written out) are not held."""
+    labels = [label for label in translation_labels() if not opted_out(row, label)]
+    if not labels:
+        return {}
+    targets = default_points(row)
+    sets, axes = [t for t in targets if t not in AXES], [t for t in targets if t in AXES]
+    rounding = row.default.rounding or ROUNDING
+    classes: dict[str, str] = {}
+    outcome: dict[str, str | None] = {}
+    for shift, label in zip(SHIFTS, translation_labels()):
+        if label not in labels and shift != SHIFTS[0]:
+            continue
+        args = row.arguments()
+        collected: list[np.ndarray] = []
+        apply_to(args, row, sets, lambda v: collected.extend(points_of(v)) or v)
+        every = np.concatenate([p.reshape(-1, 3) for p in collected])
+        # A single point's size is its distance from the origin.
+        extent = float(np.max(every.max(0) - every.min(0))) or float(np.max(np.abs(every)))
+        c = DIRECTION * (shift * extent)
+
+        def move(values, by):
+            values = apply_to(values, row, sets, lambda v: moved_by(v, by))
+            for axis in axes:
+                values = apply_to(values, row, (axis,), lambda v: np.asarray(v, float) + by[AXES[axis]])
+            return values
+
+        moved = move(args, c)
+        back = move(moved, -c)  # exact: |c| dwarfs every coordinate
+        try:
+            got, reference = dict(leaves(row.call(moved))), dict(leaves(row.call(back)))
+        except Exception as error:
+            outcome[label] = f"raised {type(error).__name__}: {error}"
+            continue
+        rel = rounding * shift * 2.0 ** -52
+        problems = [f"{p or 'result'} lost" for p in set(reference) - set(got)]
+        for path, leaf in reference.items():
+            if path not in got:
+                continue
+            other = got[path]
+            if not (is_real_leaf(leaf) and is_real_leaf(other)):
+                if isinstance(leaf, str) and classes.setdefault(path, "fixed" if other == leaf else "text") == "text":
+                    continue
+                if not same_exactly(other, leaf):
+                    problems.append(f"{path or 'result'}: {brief(other)} for {brief(leaf)}")
+                continue
+            r, g = as_array(leaf), as_array(other)
+            size = terms_size(row, path)
+            fixed = compare(g, r, rel, size=size)
+            moving = compare(g, r + c, rel) if r.shape[-1:] == (3,) else "no point"
+            if path not in classes:
+                classes[path] = "fixed" if fixed is None else "moves" if moving is None else "neither"
+            problem = {"fixed": fixed, "moves": moving}.get(classes[path], fixed)
+            if problem:
+                problems.append(f"{path or 'result'}: {problem}" + (" (neither fixed nor moving with the points)"
+                                                                    if classes[path] == "neither" else ""))
+        if label in labels:
+            outcome[label] = "; ".join(problems[:4]) or None
+    return outcome
+
+
+def moved_by(value: Any, by: np.ndarray) -> Any:
+    """A point set (one point, a curve, a list of curves or of filament dictionaries) moved by `by`."""
+    if isinstance(value, np.ndarray):
+        return value + by
+    if isinstance(value, (list, tuple)) and value and isinstance(value[0], dict):
+        return [dict(d, points=moved_by(np.asarray(d["points"], float), by)) for d in value]
+    if is_curve_list(value):
+        return [np.asarray(curve, float) + by for curve in value]
+    return np.asarray(value, dtype=float) + by
+
+
+@functools.cache
+def stub_entries() -> dict[str, list[str]]:
+    """The doc strings of the type stub by qualified name, one per overload in the stub's order."""
+    import ast
+
+    tree = ast.parse((REPOSITORY / "src" / "tolvane" / "_native.pyi").read_text())
+    found: dict[str, list[str]] = {}
+
+    def visit(body, prefix):
+        for node in body:
+            if isinstance(node, ast.ClassDef):
+                found.setdefault(prefix + node.name, []).append(ast.get_docstring(node) or "")
+                visit(node.body, prefix + node.name + ".")
+            elif isinstance(node, ast.FunctionDef):
+                found.setdefault(prefix + node.name, []).append(ast.get_docstring(node) or "")
+
+    visit(tree.body, "")
+    return found
+
+
+# An entry that defers to another ("The same as `resolved_tube_tighten`.", "see `TighteningOptions`") states what that
+# one states.
+DEFERS = re.compile(r"[Tt]he same (?:\w+ )*as `([\w.]+)`|\bsee `([\w.]+)`")
+
+
+def stub_entry(key: str, seen: frozenset[str] = frozenset()) -> str:
+    """The stub's doc string of the overload `key` ("name#i" the i-th of the name's overloads), whitespace folded; a
+    constructor's with its class's, and an entry that defers to another with that one's."""
+    name, _, number = key.partition("#")
+    entries = stub_entries().get(name, [])
+    text = entries[int(number) - 1] if number and len(entries) >= int(number) else " ".join(entries)
+    if name.endswith(".__init__"):
+        text += " " + " ".join(stub_entries().get(name.removesuffix(".__init__"), []))
+    for match in DEFERS.finditer(text):
+        other = match.group(1) or match.group(2)
+        if other not in seen and other != name:
+            text += " " + stub_entry(other, seen | {name})
+    return " ".join(text.split())
+
+
 # ---- areas ---------------------------------------------------------------------------------------------------------
 
 AREAS = ("knot_data", "dynamics", "tube", "invariants", "particle", "spectral", "gates", "module")
@@ -955,6 +1504,18 @@ def registration_areas(key: str) -> frozenset[str]:
 def each(*labels: str, reason: str) -> dict[str, str]:
     """One reason for several labels: `faults=each("k=-80", "k=-300", reason="fault: ...")`."""
     return {label: reason for label in labels}
+
+
+def at(*units: str, steps: Sequence[str], reason: str) -> dict[str, str]:
+    """One reason for the default relations' cases of several units at several steps: `at("lengths", "all",
+    steps=("k=+600", "k=+900"), reason="fault: ...")`."""
+    return {f"{unit} {step}": reason for unit in units for step in steps}
+
+
+# The default scalings below size 1 (but x0.1), above it (but x3), and the four farthest powers of two.
+SMALLER = ("k=-30", "k=-100", "k=-300", "k=-600", "k=-900", "x1e-100")
+LARGER = ("k=+30", "k=+100", "k=+300", "k=+600", "k=+900", "x1e+100")
+EXTREMES = ("k=+600", "k=-600", "k=+900", "k=-900")
 
 
 NOT_READ = ("unchanged: the result is the valid call's, bit for bit (a field this call does not read, or one whose NaN "

@@ -1,7 +1,7 @@
-"""Every number means what it says at any scale and on non-finite input: one table over every numeric entry point of
+"""Every number means what it says at any scale, anywhere and on non-finite input: one table over every entry point of
 the module. The rows live beside each area's tests (`tests/<area>/numeric_rows.py`), the relations and their
-drivers in `numeric_relations.py`; this file checks that every numeric entry point has a row and runs each relation
-over the rows that state it.
+drivers in `numeric_relations.py`; this file checks that every entry point has a row, runs each relation over the
+rows that state it, and the default relations (scale and translation) over every row but those cases it opts out of.
 """
 
 from __future__ import annotations
@@ -14,6 +14,8 @@ import numeric_relations as nr
 
 ROWS_BY_AREA = {area: list(nr.area_rows(area)) for area in nr.AREAS}
 ROWS = [row for rows in ROWS_BY_AREA.values() for row in rows]
+# The overloads that take no real number have a row of their own, derived: nothing of theirs scales or moves.
+DERIVED = nr.derived_rows()
 
 
 def marked(case_id: str, label: str, faults: Mapping[str, str], *values) -> pytest.param:
@@ -56,6 +58,30 @@ def test_every_entry_point_has_a_row():
     assert not no_reason, f"rows that give neither the non-finite relation nor a reason: {no_reason}"
 
 
+def test_every_overload_has_a_row():
+    """Every overload of the module has a row: written for those that take a real number, derived for the others, whose
+    derived row holds nothing (no real to scale, no point set to move)."""
+    keys = {row.key for row in ROWS} | {row.key for row in DERIVED}
+    missing = sorted(key for key, overload in nr.keyed_overloads().items()
+                     if overload.kind != "setter" and key not in keys)
+    assert not missing, f"overloads without a row: {missing}"
+    holding = [row.key for row in DERIVED if nr.default_units(row) or nr.default_points(row)]
+    assert not holding, f"derived rows with something to scale or move: {holding}"
+
+
+def test_opt_outs_are_stated_in_the_stub():
+    """A row opts out of a default case only for a reason its overload's stub entry states, in the same words."""
+    unstated = [f"{row.key}: {reason!r}" for row in ROWS for reason in set(row.default.opt_out.values())
+                if " ".join(reason.split()) not in nr.stub_entry(row.key)]
+    assert not unstated, "opt-outs whose reason the stub entry does not state:\n" + "\n".join(unstated)
+
+
+def test_unnamed_point_lists_are_classed():
+    """Which point lists of unnamed parameters (arg0) are positions, moved and scaled as lengths, the row says."""
+    unclassed = [row.key for row in ROWS if nr.unnamed_point_lists(row) and row.default.points is None]
+    assert not unclassed, f"rows that do not say which unnamed point lists are positions: {unclassed}"
+
+
 def test_row_patterns_name_cases():
     """An exemption or a fault that names no case of its row is stale (the argument was renamed, the case mended)."""
     stale = []
@@ -63,7 +89,7 @@ def test_row_patterns_name_cases():
         labels = []
         if isinstance(row.non_finite, nr.NonFinite):
             labels = [f"{s.label}={v}" for s, v, _ in nr.sites(row, row.arguments())]
-            for pattern in {**row.non_finite.exempt, **row.non_finite.faults}:
+            for pattern in {**row.non_finite.exempt, **row.non_finite.faults, **row.non_finite.gives}:
                 if not any(nr.matches(pattern, label) for label in labels):
                     stale.append(f"{row.key}: non-finite {pattern}")
         for scale in row.scales:
@@ -78,6 +104,12 @@ def test_row_patterns_name_cases():
             for pattern in row.closed_form.faults:
                 if not any(nr.matches(pattern, which) for which in ("cases", "random")):
                     stale.append(f"{row.key}: closed form {pattern}")
+        labels = [label for unit in nr.default_units(row) for label in nr.unit_labels(unit)]
+        if row.translation is None and nr.default_points(row):
+            labels += nr.translation_labels()
+        for pattern in {**row.default.opt_out, **row.default.faults}:
+            if not any(nr.matches(pattern, label) for label in labels):
+                stale.append(f"{row.key}: default {pattern}")
     assert not stale, stale
 
 
@@ -113,3 +145,34 @@ def test_translation(row, shift):
     and (which != "cases" or row.closed_form.cases)])
 def test_closed_form_reference(row, which):
     nr.check_closed_form(row, which)
+
+
+def settle(row: nr.Row, outcome: dict) -> None:
+    """Judge the cases of a default relation run in one go: each case that fails must be a fault the row lists, and a
+    listed fault that holds again fails the test as a strict XPASS would (remove its entry); the listed faults that
+    fail make the test an expected failure."""
+    faults = row.default.faults
+    unexpected = [f"{label}: {problem}" for label, problem in outcome.items()
+                  if problem and nr.matching(faults, label) is None]
+    mended = [label for label, problem in outcome.items() if not problem and nr.matching(faults, label) is not None]
+    assert not unexpected, "\n".join(unexpected)
+    assert not mended, f"[XPASS(strict)] holds now, remove the fault entry: {mended}"
+    expected = sorted({nr.matching(faults, label) for label, problem in outcome.items() if problem})
+    if expected:
+        pytest.xfail("; ".join(expected))
+
+
+@pytest.mark.parametrize(("row", "unit"), [
+    pytest.param(row, unit, id=f"{row.key}-{unit.name}") for row in ROWS for unit in nr.default_units(row)
+    if any(not nr.opted_out(row, label) for label in nr.unit_labels(unit))])
+def test_default_scale(row, unit):
+    """The degrees measured at x2 and x1/2, held at 2^+-30 ... 2^+-900 and at factors that are not powers of two."""
+    settle(row, nr.check_default_scale(row, unit))
+
+
+@pytest.mark.parametrize("row", [
+    pytest.param(row, id=row.key) for row in ROWS if row.translation is None and nr.default_points(row)
+    and any(not nr.opted_out(row, label) for label in nr.translation_labels())])
+def test_default_translation(row):
+    """Every result fixed or moving with the points, as at a move of 1e3 of their size, up to 1e12 of it."""
+    settle(row, nr.check_default_translation(row))

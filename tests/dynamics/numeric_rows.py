@@ -10,7 +10,8 @@ import mpmath
 import numpy as np
 
 from entry_arguments import ring
-from numeric_relations import ClosedForm, NonFinite, Row, Scale, Translation, each, formula, log_uniform, rows
+from numeric_relations import (EXTREMES, SMALLER, ClosedForm, Default, NonFinite, Row, Scale, Translation, at, each,
+                               formula, log_uniform, rows)
 from tolvane import _native
 
 TREFOIL = ring(40)
@@ -41,7 +42,40 @@ POLYLINE_CORE = ("the closed-polyline kernel adds 1e-12, a volume, to |R|^3: the
                  "relative, within 1e-11 from size 2^-1 up (0.08 % at 2^-10)")
 
 CUTOFF_RULE = "the library's rule: a pair counts only when its squared distance is above 0, which a NaN one is not"
-CFL_RULE = "the library's rule: NaN edge lengths and speeds are passed over, a NaN quotient gives 1e-6"
+CFL_RULE = ("the library's rule: a NaN speed (a NaN point or option) gives 1e-6, as a NaN quotient does; a ghost's "
+            "points are not read")
+CFL_INFINITE = ("the library's rule: an infinite point or circulation leaves every node speed NaN (inf - inf in the "
+                "sums), which gives 1e-6; an infinite speed would give max(cfl h / inf, 1e-6) = 1e-6 alike")
+
+# ---- the default relations: reasons (each stated in the overload's stub entry) and faults ----
+
+KERNEL_VOLUME = "The kernel adds 1e-12, a volume, to |R|^3"
+SAMPLE_CUT = "the samples that count lie farther than 1e-6 from r"
+FIELD_CUT = "A source within 1e-12 of a grid point adds nothing"
+
+
+def below(*units: str, reason: str, but: tuple[str, ...] = ()) -> dict[str, str]:
+    """The scalings below size 1 of each unit (all but `but`), for one reason."""
+    return at(*units, steps=[step for step in SMALLER if step not in but], reason=reason)
+
+
+PLAIN_NORM = "the plain root of summed squares"
+IN_FLOAT = "in single precision"
+CORE_FLOOR = "A core_radius below 1e-30 counts as 1e-30"
+FILAMENT_FAULT = ("fault: velocities NaN and maximum_speed 0.0 at 2^600 (true 2.16e-182 and 1.06e-181) and 2^-600: "
+                  "the squared distances and edge lengths overflow or underflow")
+SPEED_FAULT = ("fault: maximum_speed inf for circulations scaled by 2^600 (true 1.82e180), 0.0 by 2^-600 (true "
+               f"1.06e-181), the velocities right: the speed is {PLAIN_NORM}")
+CFL_STEP = "max(cfl h / max(1e-12, v), 1e-6)"
+# The cutoff energies: the points alone meet the fixed cutoffs; the squared distances over- or underflow.
+CUTOFF_DEFAULT = Default(
+    opt_out=at("points", steps=(*SMALLER, "x0.1"), reason="a pair counts for a cutoff only where it lies farther apart"),
+    faults={**at("lengths", steps=EXTREMES, reason=(
+        "fault: 0.0 at 2^600 (true 5.61e180) and at 2^-600 (true 3.26e-181): the squared distance is formed plainly, "
+        "and a pair whose square overflows or underflows to 0 is dropped")),
+            **at("points", steps=("k=+600", "k=+900"), reason=(
+                "fault: 0.0 for the points alone at 2^600 (true 3.26e-181): the squared distance overflows and the "
+                "pair is dropped"))})
 
 
 def offset_reference(c13):
@@ -366,7 +400,10 @@ ROWS = [
             lambda c1, c3, tolerance=1e-15: [c1 + c3, 1 / mpmath.sqrt(1 - c1 - c3), offset_reference(c1 + c3)],
             {"c1": (1e-300, 0.45, "signed"), "c3": (1e-300, 0.45, "signed")},
             result=lambda r: [r.c13, r.tensor_speed, r.tensor_speed_fractional_offset],
-            args={"c1": 2e-16, "c3": -1e-16}, names={"c1": ("c13",), "c3": ("c13",)}),
+            args={"c1": 2e-16, "c3": -1e-16}, names={"c1": ("c13",), "c3": ("c13",)},
+            default=Default(all=False, why=(
+                "c13 = c1 + c3 enters 1/sqrt(1 - c13) - 1, which has no degree in the three numbers together; at c13 "
+                "= 1e-16 it is c13 / 2 to 1e-9 until 2^30"))),
     formula("ClockFieldEFT.poisson_source", lambda rho_matter, G_eff: 4 * mpmath.pi * rho_matter * G_eff,
             {"rho_matter": FULL, "G_eff": POSITIVE}, args={"rho_matter": 2.0, "G_eff": 0.5},
             scale=(Scale(("rho_matter",), name="rho"), Scale(("G_eff",), name="G"))),
@@ -377,10 +414,15 @@ ROWS = [
             scale=Scale(("grad_chi",), degree=0)),
     # Biot-Savart kernels
     Row("BiotSavart.compute_velocity", args={"curve": TREFOIL, "grid_points": LIFTED[:6]},
-        scale=Scale(("curve", "grid_points"), degree=-1, ks=POLYLINE_KS, rel=1e-11, why=POLYLINE_CORE)),
-    Row("BiotSavart.compute_vorticity", args={"arg0": FIELD, "arg1": [4, 4, 4], "arg2": 0.5}),
-    Row("BiotSavart.extract_interior", args={"arg0": FIELD, "arg1": [4, 4, 4], "arg2": 1}),
-    Row("BiotSavart.compute_invariants", args={"arg0": FIELD[:8], "arg1": FIELD[8:16], "arg2": np.linspace(1, 2, 8)}),
+        scale=Scale(("curve", "grid_points"), degree=-1, ks=POLYLINE_KS, rel=1e-11, why=POLYLINE_CORE),
+        default=Default(odd_rel=1e-11, why=POLYLINE_CORE,
+                        opt_out=at("lengths", steps=(*SMALLER, "x0.1"), reason=KERNEL_VOLUME))),
+    # The grid helpers take fields, not positions.
+    Row("BiotSavart.compute_vorticity", args={"arg0": FIELD, "arg1": [4, 4, 4], "arg2": 0.5},
+        default=Default(points=())),
+    Row("BiotSavart.extract_interior", args={"arg0": FIELD, "arg1": [4, 4, 4], "arg2": 1}, default=Default(points=())),
+    Row("BiotSavart.compute_invariants", args={"arg0": FIELD[:8], "arg1": FIELD[8:16], "arg2": np.linspace(1, 2, 8)},
+        default=Default(points=())),
     Row("biot_savart_velocity", args={"r": [0.1, 0.2, 3.0], "filament_points": TREFOIL, "tangent_vectors": TANGENTS},
         non_finite=NonFinite(exempt={
             "r[1]=nan": "the library's rule: a sample at a distance that is not a number is skipped, every one here",
@@ -388,20 +430,40 @@ ROWS = [
                                           "skipped"}),
         # From 2^340 on |R|^3 of the plain terms overflows: they are formed in exact power-of-two frames there.
         scale=Scale(("r", "filament_points", "tangent_vectors"), degree=-1, ks=(1, -1, 10, -10, 80, 300, 340, 600, 900),
-                    why="samples nearer than 1e-6 are skipped, a length: the relation holds from size 2^-18 up")),
+                    why="samples nearer than 1e-6 are skipped, a length: the relation holds from size 2^-18 up"),
+        default=Default(opt_out=below("lengths", "all", reason=SAMPLE_CUT))),
     Row("biot_savart_velocity_grid", args={"polyline": TREFOIL, "grid": LIFTED[:6]},
-        scale=Scale(("polyline", "grid"), degree=-1, ks=POLYLINE_KS, rel=1e-11, why=POLYLINE_CORE)),
-    Row("calculate_neumann_self_energy", args={"points": TREFOIL, "rc": 0.1}),
-    Row("calculate_core_repulsion", args={"points": TREFOIL, "rc": 2.0}),
-    *rows("calculate_length", "calculate_curvature_penalty", args={"points": TREFOIL}),
-    Row("calculate_writhe", args={"points": TREFOIL, "rc": 0.1}),
+        scale=Scale(("polyline", "grid"), degree=-1, ks=POLYLINE_KS, rel=1e-11, why=POLYLINE_CORE),
+        default=Default(odd_rel=1e-11, why=POLYLINE_CORE,
+                        opt_out=at("lengths", steps=(*SMALLER, "x0.1"), reason=KERNEL_VOLUME))),
+    Row("calculate_neumann_self_energy", args={"points": TREFOIL, "rc": 0.1},
+        default=Default(faults=at("lengths", steps=EXTREMES, reason=(
+            "fault: NaN at 2^600 (true 2.59e182) and at 2^-600 (true 1.50e-179): the squared distances and the edge "
+            "products are formed plainly, and overflow or underflow")))),
+    # Degree 0 in the points and rc together at every k: the distance floor is 1e-30 of rc's binade.
+    Row("calculate_core_repulsion", args={"points": TREFOIL, "rc": 2.0},
+        default=Default(opt_out=at("rc", steps=(*SMALLER, "x0.1"), reason="a pair counts only where q exceeds 0.1"))),
+    Row("calculate_length", args={"points": TREFOIL}),
+    Row("calculate_curvature_penalty", args={"points": TREFOIL},
+        default=Default(faults={
+            **below("lengths", but=("k=-30",), reason=(
+                "fault: 0.0 from 2^-100 (true 9.74e30): a corner whose edges or chord are not longer than an absolute "
+                "1e-20 counts as straight, where the library judges degeneracy relative to the size")),
+            **at("lengths", steps=("k=+300", "k=+600", "k=+900", "x1e+100"), reason=(
+                "fault: inf at 2^300 (true 3.77e-90), NaN from 2^600: |(C - P) x (Q - C)| and the edge lengths are "
+                "the plain roots of summed squares, which overflow"))})),
+    # Degree 0 in the points and rc together (the default), and in the points alone without a regularisation.
+    Row("calculate_writhe", args={"points": TREFOIL, "rc": 0.1},
+        scale=Scale(("points",), degree=0, given={"rc": 0.0}, name="rc=0")),
     Row("calculate_bs_cutoff_energy_scan", args={"points": TREFOIL, "tangents": TANGENTS,
                                                  "ds_arr": np.linalg.norm(TANGENTS, axis=1),
                                                  "a_values": [0.05, 0.1, 0.2]},
-        non_finite=NonFinite(exempt={"points[13][1]=nan": CUTOFF_RULE})),
+        non_finite=NonFinite(exempt={"points[13][1]=nan": CUTOFF_RULE}),
+        default=CUTOFF_DEFAULT),
     Row("calculate_bs_cutoff_energy", args={"points": TREFOIL, "tangents": TANGENTS,
                                             "ds_arr": np.linalg.norm(TANGENTS, axis=1), "a_cutoff": 0.1},
-        non_finite=NonFinite(exempt={"points[13][1]=nan": CUTOFF_RULE})),
+        non_finite=NonFinite(exempt={"points[13][1]=nan": CUTOFF_RULE}),
+        default=CUTOFF_DEFAULT),
     # Fluid dynamics
     formula("compute_pressure_field", lambda velocity_magnitude, rho_ae, P_infinity: bernoulli_reference(
                 velocity_magnitude, rho_ae, P_infinity), {}, sample=bernoulli_sample("rho_ae", "P_infinity"), why=SUM_TERMS,
@@ -493,7 +555,11 @@ ROWS = [
             sample=lambda rng: {"velocity": vectors(rng), "vorticity": vectors(rng), "dV": log_uniform(rng, *FULL)},
             args={"velocity": TANGENTS[:6], "vorticity": LIFTED[:6], "dV": 0.5}, why=SUM_TERMS,
             scale=(Scale(("velocity",), name="velocity"), Scale(("dV",), name="dV"))),
-    Row("compute_helicity#2"),
+    Row("compute_helicity#2", default=Default(points=(), odd_rel=2.0 ** -20, why=(
+        "single precision: each product and the running sum round at 2^-24, a few of them per term"), opt_out={
+            **at("arg0", "arg1", steps=("k=+300", "k=-300", *EXTREMES, "x1e+100", "x1e-100"), reason=IN_FLOAT),
+            **at("all", steps=("k=+100", "k=-100", "k=+300", "k=-300", *EXTREMES, "x1e+100", "x1e-100"),
+                 reason=IN_FLOAT)})),
     formula("circulation_surface_integral", lambda omega_field, dA_field: mpmath.fsum(
                 m_dot(mpv(a), mpv(b)) for a, b in zip(omega_field, dA_field)), {},
             sample=lambda rng: {"omega_field": vectors(rng), "dA_field": vectors(rng)},
@@ -526,7 +592,7 @@ ROWS = [
             sample=lambda rng: {"velocity": vectors(rng), "rho_ae": log_uniform(rng, *FULL)},
             args={"velocity": TANGENTS[:6], "rho_ae": 0.5},
             scale=(Scale(("velocity",), degree=2, name="velocity"), Scale(("rho_ae",), name="rho"))),
-    # The divergence test is the Part's absolute |div| < 1e-8: it holds for gradients of order 1 (see the
+    # The divergence test is absolute by definition, |div| < 1e-8: it holds for gradients of order 1 (see the
     # conventions guide), so no scaling is stated.
     formula("is_incompressible", lambda dudx, dvdy, dwdz: mpmath.mpf(
                 1 if abs(mp(dudx[0]) + mp(dvdy[1]) + mp(dwdz[2])) < mpmath.mpf(1e-8) else 0), {}, result=float,
@@ -535,20 +601,41 @@ ROWS = [
                                 "dwdz": [5.0, 6.0, log_uniform(rng, 1e-12, 1e-4, signed=True)]},
             args={"dudx": [1.0, 0.5, 0.25], "dvdy": [0.5, -0.75, 0.25], "dwdz": [0.5, 0.25, -0.25]},
             non_finite=NonFinite(exempt=unread("dudx[1]*", "dudx[2]*", "dvdy[0]*", "dvdy[2]*", "dwdz[0]*",
-                                               "dwdz[1]*", why="the divergence takes dudx[0], dvdy[1] and dwdz[2]"))),
-    Row("dipole_field_at_point", args={"r": [1.0, 0.5, 0.25], "m": [0.0, 0.0, 1.0]}),
-    Row("biot_savart_wire_grid"),
-    Row("dipole_ring_field_grid"),
-    Row("biot_savart_vector_potential_grid", args={"polyline": TREFOIL, "grid": LIFTED[:6]}),
+                                               "dwdz[1]*", why="the divergence takes dudx[0], dvdy[1] and dwdz[2]")),
+            # The gradients 1e100 times these sum to a divergence of rounding, far above the absolute bound.
+            default=Default(opt_out={"all x1e+100": (
+                "An absolute test, as defined: |dudx[0] + dvdy[1] + dwdz[2]| < 1e-8")})),
+    Row("dipole_field_at_point", args={"r": [1.0, 0.5, 0.25], "m": [0.0, 0.0, 1.0]},
+        default=Default(opt_out={**below("lengths", "all", reason="zero where |r| < 1e-12", but=("k=-30",)),
+                                 "move *": "a point dipole m at the origin"})),
+    Row("biot_savart_wire_grid", default=Default(
+        points=("wire_points", "X", "Y", "Z"),
+        opt_out=below("lengths", "all", reason=FIELD_CUT, but=("k=-30",)),
+        faults=at("lengths", "all", steps=("k=+600", "k=+900"), reason=(
+            "fault: NaN at 2^600 (true 4.80e-182 for the lengths, 0.199 for all together): the squared distances "
+            "overflow")))),
+    Row("dipole_ring_field_grid", default=Default(
+        points=("positions", "X", "Y", "Z"), opt_out=below("lengths", "all", reason=FIELD_CUT, but=("k=-30",)))),
+    Row("biot_savart_vector_potential_grid", args={"polyline": TREFOIL, "grid": LIFTED[:6]}, default=Default(
+        opt_out=below("lengths", "all", reason=FIELD_CUT, but=("k=-30",)),
+        faults=at("lengths", "all", steps=("k=+600", "k=+900"), reason=(
+            "fault: 0.0 at 2^600 (true 0.0118, scale-free for the lengths): the squared distances overflow")))),
     formula("curl3d_central", curl_reference, {}, sample=curl_sample, result=flat, args={"spacing": 0.5},
             cases=({"vel": np.fromfunction(lambda i, j, k, c: np.where((i + j + k + c) % 2 == 0, 1.5e308, -1.5e308),
                                            (3, 3, 3, 3)), "spacing": 4.0},
                    {"vel": 1e10 * np.arange(81.0).reshape(3, 3, 3, 3), "spacing": 1.5e308}),
             why=SUM_TERMS, scale=(Scale(("vel",), name="vel"), Scale(("spacing",), degree=-1, name="spacing"))),
     # Frenet frames and helicity
-    Row("compute_frenet_frames", args={"arg0": TREFOIL}),
-    Row("compute_curvature_torsion", args={"arg0": TANGENTS, "arg1": np.roll(TANGENTS, 1, 0)}),
-    *rows("evolve_vortex_knot", "rk4_integrate", args={"arg0": TREFOIL, "arg1": TANGENTS, "arg2": 0.01, "arg3": 1.0}),
+    Row("compute_frenet_frames", args={"arg0": TREFOIL},
+        default=Default(points=("arg0",))),
+    # Tangents and normals: no positions.
+    Row("compute_curvature_torsion", args={"arg0": TANGENTS, "arg1": np.roll(TANGENTS, 1, 0)},
+        default=Default(points=(), faults=at("arg0", "all", steps=EXTREMES, reason=(
+            "fault: curvature inf for tangents scaled by 2^600 (true 9.25e179), 0.0 by 2^-600 (true 5.37e-182): "
+            f"|T[i+1] - T[i-1]| is {PLAIN_NORM}")))),
+    # Positions moved by velocity times the two numbers: positions and velocities are lengths together.
+    *rows("evolve_vortex_knot", "rk4_integrate", args={"arg0": TREFOIL, "arg1": TANGENTS, "arg2": 0.01, "arg3": 1.0},
+          default=Default(points=("arg0",), lengths=("arg0", "arg1"))),
     # Magnus integrator: the constructor's numbers are read by the force. The Part's cuts are absolute (no curvature
     # term for a radius up to 1e-30, no acceleration within 1e-30 of the source or past exp(-700)): the conventions
     # guide gives their range, and no scaling is stated for the acceleration.
@@ -579,7 +666,9 @@ ROWS = [
             instance=lambda: _native.MagnusBernoulliIntegrator(1e200, 1e160, 1e200, 1e150),
             sample=lambda rng: {"eval_pos": vector(rng, 1e13, 1e202), "source_pos": vector(rng, 1e-300, 1e-100)},
             cases=({"eval_pos": [1e-31, 0.0, 0.0], "source_pos": [0.0, 0.0, 0.0]},),
-            args={"eval_pos": [1e13, 5e12, 2.5e12], "source_pos": [0.0, 0.0, 0.0]}),
+            args={"eval_pos": [1e13, 5e12, 2.5e12], "source_pos": [0.0, 0.0, 0.0]},
+            default=Default(opt_out=at("lengths", "eval_pos", steps=("k=+600", "k=+900"), reason=(
+                "r_c is the integrator's own length")))),
     # Time field
     *(formula(name, smoothed_potential, {}, sample=potential_sample, why=SUM_TERMS,
               args={"positions": TREFOIL[:10], "vorticity": TANGENTS[:10], "epsilon": 0.3},
@@ -592,11 +681,13 @@ ROWS = [
                    Scale(("vorticity",), name="vorticity"))),
     *(formula(name, dilation_reference, {}, sample=dilation_sample,
               args={"tangents": TANGENTS, "C_e": 1093845.63},
-              scale=Scale(("tangents", "C_e"), degree=0, rel=1e-15, why=EXACT_RADICAND))
+              scale=Scale(("tangents", "C_e"), degree=0, rel=1e-15, why=EXACT_RADICAND),
+              default=Default(rel=1e-15, why=EXACT_RADICAND))
       for name in ("compute_time_dilation_map_sqrt", "compute_time_dilation_map")),
     formula("compute_time_dilation_map_linear", lambda tangents, C_e: dilation_reference(tangents, C_e, clamp=False),
             {}, sample=dilation_sample, args={"tangents": TANGENTS, "C_e": 2.0},
-            scale=Scale(("tangents", "C_e"), degree=0, rel=1e-15, why=EXACT_RADICAND)),
+            scale=Scale(("tangents", "C_e"), degree=0, rel=1e-15, why=EXACT_RADICAND),
+            default=Default(rel=1e-15, why=EXACT_RADICAND)),
     # Radiation, thermodynamics, swirl field
     formula("radiation_force", radiation_reference, {}, sample=radiation_sample, why=NEAR_ONE,
             cases=({"arg0": 1.0, "arg1": 1.0, "arg2": 1 - 2 ** -40, "arg3": 1.0, "arg4": 1.0},
@@ -611,7 +702,9 @@ ROWS = [
             args={"arg0": 0.5, "arg1": 1.5, "arg2": 2.0}),
     formula("compute_swirl_field", swirl_field_reference, {}, result=flat, rel=2e-5, absolute=2e-5, why=FLOAT_FIELD,
             sample=lambda rng: {"res": int(rng.integers(2, 12)), "time": float(rng.uniform(-10.0, 10.0))},
-            args={"res": 4, "time": 0.5}),
+            args={"res": 4, "time": 0.5},
+            default=Default(opt_out=at("time", steps=("k=+300", "k=+600", "k=+900", "x1e+100"), reason=(
+                "time is taken in single precision")))),
     formula("potential_temperature", lambda T, p0, p, R, cp: T * (p0 / p) ** (R / cp), {},
             sample=potential_temperature_sample,
             why="the rounded exponent R / cp moves the power by up to |ln(p0 / p) R / cp| 2^-53: within 1e-12",
@@ -633,7 +726,10 @@ ROWS = [
             scale=(Scale(("internal_energy", "p"), name="p"), Scale(("internal_energy", "V"), name="V"))),
     # Single-filament evolution: the object's positions after a step.
     Row("TimeEvolution.__init__", args={"initial_positions": TREFOIL, "initial_tangents": TANGENTS},
-        read=lambda result, obj: (obj.evolve(0.01, 1), obj.get_positions())[1]),
+        read=lambda result, obj: (obj.evolve(0.01, 1), obj.get_positions())[1],
+        # The row reads a step of fixed length: the scale law needs it scaled by s^2.
+        default=Default(opt_out={"lengths *": "under a time step scaled by s^2",
+                                 **below("all", reason="samples nearer than 1e-6 are skipped")})),
     Row("TimeEvolution.evolve", args={"dt": 0.01, "steps": 1},
         instance=lambda: __import__("tolvane._native", fromlist=["_native"]).TimeEvolution(TREFOIL, TANGENTS),
         read=lambda result, obj: obj.get_positions()),
@@ -705,7 +801,8 @@ ROWS = [
                 clock_factor(mpmath.sqrt(m_dot(mpv(v), mpv(v))), c) for v in v_swirl_field], {},
             sample=lambda rng: dict(zip(("v_swirl_field", "c"), dilation_sample(rng).values())),
             args={"v_swirl_field": TANGENTS[:6] * 1e8, "c": 299792458.0},
-            scale=Scale(("v_swirl_field", "c"), degree=0, rel=1e-15, why=EXACT_RADICAND)),
+            scale=Scale(("v_swirl_field", "c"), degree=0, rel=1e-15, why=EXACT_RADICAND),
+            default=Default(rel=1e-15, why=EXACT_RADICAND)),
     formula("ZUVGravity.compute_swirl_coulomb_potential", lambda radii, Lambda, r_c: [
                 -Lambda / mpmath.sqrt(mp(r) ** 2 + r_c ** 2) for r in radii], {},
             sample=coulomb_sample(1), args={"radii": [0.0, 0.5, -1.0, 2.0], "Lambda": 1.5, "r_c": 0.25},
@@ -733,33 +830,58 @@ ROWS = [
               "the samples are positions: they round at the size of the shift"))),
     Row("sample_circle", args={"n": 12}),
     Row("compute_polygonal_gauss", args={"curve_a": TREFOIL, "curve_b": LIFTED, "same_curve": False},
-        scale=Scale(("curve_a", "curve_b"), degree=0), translation=Translation(("curve_a", "curve_b"))),
+        scale=Scale(("curve_a", "curve_b"), degree=0), translation=Translation(("curve_a", "curve_b")),
+        default=Default(terms={".signed_integral": 1.0}, why=(
+            "the linking number of these curves is 0: rounding's remainder of pair terms of size about 1"))),
     *rows("analyze_resolved_tube_clearance", "compute_topology_clearance",
           args={"curves": [TREFOIL, LIFTED], "core_radius": 0.05},
           scale=Scale(("curves", "core_radius"), degree=1),
           translation=Translation(("curves",), rel=1e-12, why=(
               "measured near the origin after an exact move onto one of the curves' own coordinates, which is not "
-              "the shift itself: the rounding of the distances differs"))),
+              "the shift itself: the rounding of the distances differs")),
+          default=Default(opt_out=at("curves", steps=(*SMALLER, "x0.1"), reason=(
+              "at least ceil(6 core_radius / mean edge)")))),
+    # Curves 1024 widths out or farther are measured moved onto their own coordinates: the reach keeps to about an ulp
+    # of the moved coordinates there (a few ulps nearer, at 1e3 widths), within the default translation's rounding.
     Row("compute_continuous_reach", args={"curves": [TREFOIL, LIFTED]},
         scale=Scale(("curves",), degree={"*count": 0, ".orth_residual": 0, ".refinement_tolerance": 0, "*": 1},
                     ks=(1, -1, 10, -10, 41, 42, -30, 80, -80, 300, -300, 600, -600, 900, -900), why=(
                         "curves whose longest edge lies beyond 2^-30 ... 2^40 (these, 0.77 long, from k = 42 and "
                         "-30) are measured in units of it; within, the tie band max(1, |reach|) 1e-5 is absolute "
-                        "below reach 1 (kept), so the limiter reads TIE from k = -16 to -29"))),
-    Row("analyze_smooth_resolved_tube", args={"curves": [TREFOIL, LIFTED]}),
+                        "below reach 1 (kept), so the limiter reads TIE from k = -16 to -29")),
+        default=Default(terms={".orth_residual": 1.0}, why="a residual of rounding, relative to 1")),
+    # Measured in the reach's frame with length_abs_tol going along: lengths of degree 1, ratios, counts and verdicts
+    # of degree 0 at every k, and moved as the reach.
+    Row("analyze_smooth_resolved_tube", args={"curves": [TREFOIL, LIFTED]},
+        default=Default(all=False, lengths=("curves", "length_abs_tol"), why=(
+            "its tolerances are of two kinds, length_abs_tol a length and length_rel_tol a fraction, and the curves "
+            "are scaled with the first under the lengths"),
+            terms={".orthogonality_residual": 1.0, ".spline_length_error": 30.0})),
     # Filament systems
     *rows("compute_filament_velocity", "compute_regularized_mutual_velocity",
-          args=lambda: {"filaments": filaments(), "options": dict(OPTIONS)}),
-    Row("rk4_step", args=lambda: {"filaments": filaments(), "dt": 0.01, "options": dict(OPTIONS)}),
+          args=lambda: {"filaments": filaments(), "options": dict(OPTIONS)},
+          default=Default(opt_out=at("lengths", steps=("k=-100", "k=-300", "x1e-100"), reason=CORE_FLOOR),
+                          faults={**at("lengths", steps=EXTREMES, reason=FILAMENT_FAULT),
+                                  **at("filaments.circulation", steps=EXTREMES, reason=SPEED_FAULT)})),
+    # A system scaled by s follows its path scaled by s in a time scaled by s^2: the step goes along twice.
+    Row("rk4_step", args=lambda: {"filaments": filaments(), "dt": 0.01, "options": dict(OPTIONS)},
+        default=Default(lengths=("filaments.points", "options.a_sim", "options.core_radius", "dt", "dt"),
+                        opt_out=at("lengths", steps=("k=-100", "k=-300", "x1e-100"), reason=CORE_FLOOR),
+                        faults=at("lengths", steps=EXTREMES, reason=FILAMENT_FAULT))),
     Row("estimate_cfl_dt", args=lambda: {"filaments": filaments(), "options": dict(OPTIONS)},
-        non_finite=NonFinite(exempt={
-            "filaments*": CFL_RULE, "options.a_sim=nan": CFL_RULE, "options.core_delta=nan": CFL_RULE,
-            "options.lia_constant=nan": CFL_RULE, "options.core_radius=nan": CFL_RULE, "cfl=nan": CFL_RULE})),
+        non_finite=NonFinite(gives={"filaments*=nan": (1e-6, CFL_RULE), "options.*=nan": (1e-6, CFL_RULE),
+                                    "cfl=nan": (1e-6, CFL_RULE), "filaments*inf": (1e-6, CFL_INFINITE)}),
+        default=Default(opt_out={
+            **at("lengths", steps=("k=-30", "k=-100", "k=-300", "k=+100", "k=+300", "x1e+100", "x1e-100"),
+                 reason=CFL_STEP),
+            **at("cfl", steps=SMALLER, reason=CFL_STEP)})),
     Row("guard_topology_step", args={"before": [TREFOIL, LIFTED], "after": [TREFOIL + 0.01, LIFTED - 0.01],
                                      "contact_threshold": 0.05, "max_displacement": 0.02, "core_radius": 0.01},
         scale=Scale(("before", "after", "contact_threshold", "max_displacement", "core_radius"),
                     degree={".safe_dt_fraction": 0, "*": 1}),
-        translation=Translation(("before", "after"))),
+        translation=Translation(("before", "after")),
+        default=Default(opt_out=at("before", "after", steps=SMALLER, reason=(
+            "counts as contact when finite and below `contact_threshold`")))),
     # Principal frame and rigid motion
     Row("compute_intrinsic_frame", args={"points": CLOUD, "weights": np.linspace(0.5, 1.5, 60)},
         scale=(Scale(("points",), degree={".eigenvalues": 2, ".axis_*": 0, "*": 1}),
@@ -770,5 +892,8 @@ ROWS = [
     Row("compute_rigid_motion", args={"points": CLOUD, "velocity": SPIN, "weights": np.linspace(0.5, 1.5, 60)},
         scale=(Scale(("points", "velocity"), degree={".omega": 0, "*relative*": 0, "*": 1}),
                Scale(("velocity",), degree={".omega": 1, "*relative*": 0, ".centroid": 0, "*": 1}, name="velocity"),
-               Scale(("weights",), degree=0, name="weights", ks=(1, -1, 10, -10, -110, 300, -300)))),
+               Scale(("weights",), degree=0, name="weights", ks=(1, -1, 10, -10, -110, 300, -300))),
+        default=Default(terms={".deformation_field": 1.0, ".reconstruction_relative_error": 1.0}, why=(
+            "a rigid motion leaves no deformation: its field and the reconstruction error are rounding's remainder of "
+            "velocities of size about 1"))),
 ]

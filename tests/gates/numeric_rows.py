@@ -10,7 +10,8 @@ import mpmath
 import numpy as np
 
 from entry_arguments import OUTPUT
-from numeric_relations import ClosedForm, NonFinite, Row, Scale, each, formula, found, log_uniform, rows
+from numeric_relations import (EXTREMES, SMALLER, ClosedForm, Default, NonFinite, Row, Scale, at, each, formula, found,
+                               log_uniform, rows)
 from tolvane import _native
 
 REPORT = os.path.join(OUTPUT.name, "sweep-report.json")
@@ -32,6 +33,15 @@ ALWAYS_TRUE = "always True, whatever the arguments: the refusal of the derivatio
 DIFFERENT = "the library's rule: a non-finite value counts as different"
 TOLERANCE_RULE = ("the library's rule: a NaN abs_tol makes the comparison false, so finite values do not differ; an "
                   "infinite one admits every finite difference alike")
+OVERFLOW_ALL = "every argument scaled by 2^k together"
+SLACK_MEETS = "the slack alone can meet a bound the integral misses"
+C_BLIND_RANGE = "it turns False where the true C_blind leaves the double range"
+
+
+def passes_through(what: str, truth: str) -> str:
+    return f"fault: {what} where it is {truth} ({OVERFLOW_ALL}): an intermediate product leaves the double range"
+
+
 AS_GIVEN = ("the report records the caller's check as given: a non-finite number is written as null (JSON has no "
             "NaN), beside the caller's own verdict")
 
@@ -169,7 +179,8 @@ ROWS = [
         closed_form=ClosedForm(locked_root, result=converged_omega, sample=phase_lock_sample,
                                cases=({"omega0": 0.0, "kappa": 1.0, "tau": 1e13, "initial_guess": 10.0},
                                       {"omega0": 1.0, "kappa": 0.5, "tau": 0.5, "initial_guess": 0.0}),
-                               why="an identity: a converged iterate lies within the tolerance of a root")),
+                               why="an identity: a converged iterate lies within the tolerance of a root"),
+        default=Default(all=False, why="omega0 and kappa are frequencies and tau a time: the sine reads Omega tau")),
     # Operational spacetime
     Row(S + "radar_interval", args={"emission_time": 1.0, "reception_time": 3.0},
         closed_form=ClosedForm(radar, sample=radar_sample, result=lambda r: [r.radar_time, r.radar_distance],
@@ -177,7 +188,9 @@ ROWS = [
     formula(S + "lorentz_boost_x", lambda v, c: 1 / mpmath.sqrt(1 - (v / c) ** 2), {},
             sample=lambda rng: (lambda c: {"c": c, "v": c * float(1 - log_uniform(rng, 1e-16, 1.0))
                                            * rng.choice([-1.0, 1.0])})(log_uniform(rng, 1e-300, 1e300)),
-            result=lambda r: r.gamma, args={"event": [1.0, 0.5, 0.25, 0.125], "v": 0.5}),
+            result=lambda r: r.gamma, args={"event": [1.0, 0.5, 0.25, 0.125], "v": 0.5},
+            default=Default(faults=at("all", steps=("k=+600", "k=+900"), reason=passes_through(
+                "transformed_event NaN", "1.04e180 (at 2^600)")))),
     Row(S + "lorentz_boost", args={"event": [1.0, 0.5, 0.25, 0.125], "velocity": [0.3, 0.2, 0.1]},
         closed_form=ClosedForm(boost_gamma, sample=boost_sample, result=lambda r: r.gamma,
                                cases=({"event": [1.0, 0.0, 0.0, 0.0], "velocity": [1e200, 0.0, 0.0], "c": 1e201},))),
@@ -200,10 +213,14 @@ ROWS = [
         scale=Scale(("a00", "a11", "real_min", "real_max", "imag_min", "imag_max"),
                     degree={"*resolvent_norm": -1, "*real_z": 1, "*imag_z": 1},
                     ks=(1, -1, 10, -10, 80, -80, 300, 600, 900),
-                    why="the cap 1e30 of the norm is absolute: distances to the spectrum above 1e-30")),
+                    why="the cap 1e30 of the norm is absolute: distances to the spectrum above 1e-30"),
+        default=Default(opt_out={**at("imag_max", steps=SMALLER, reason="rounds at the span's size"),
+                                 **at("all", steps=("k=-100", "k=-300", "k=-600", "k=-900", "x1e-100"),
+                                      reason="capped at 1e30")})),
     # KAM diagnostics
     Row("KAMDiagnosticsAPI.stage1", args={"frequencies": [1.0, 1.618033988749895],
-                                          "hessian_row_major": [2.0, 0.5, 0.5, 3.0]}),
+                                          "hessian_row_major": [2.0, 0.5, 0.5, 3.0]},
+        default=Default(all=False, why="frequencies, a Hessian and the Diophantine exponent are of different kinds")),
     Row("KAMDiagnosticsAPI.golden_ratio_null_test", args={"value": 1.618033988749895}),
     # Value origins
     *(formula(V + name, lambda hbar, R_infty, c, alpha, f=factor: f * 16 * PI ** 2 * hbar * R_infty ** 2 * c /
@@ -239,7 +256,8 @@ ROWS = [
             lambda P, E0, c, Omega0: E0 * Omega0 / mpmath.sqrt((P * c) ** 2 + E0 ** 2), {},
             sample=lambda rng: {**mass_shell_sample(rng), "Omega0": log_uniform(rng, 1e-150, 1e150, signed=True)},
             args={**MASS_SHELL, "Omega0": 1.5}, scale=("P", "E0"), degree=0),
-    Row(AP + "action_phase_residuals", args={**MASS_SHELL, "Omega0": 1.5}),
+    Row(AP + "action_phase_residuals", args={**MASS_SHELL, "Omega0": 1.5},
+        default=Default(all=False, why="the residuals are relative and tol with them, beside P, E0, c and Omega0")),
     *rows(AP + "delta_shape_separability", args={**MASS_SHELL, "dE0_dq": 0.25}),
     Row(AP + "coupled_shape_residual", args={**MASS_SHELL, "dE0_dq": 0.25, "eps": 0.1, "f_q": 0.5, "df_dq": 0.125}),
     Row(AP + "fixed_v_phase_error_factor", args=MASS_SHELL,
@@ -260,7 +278,10 @@ ROWS = [
             scale=("arg0", "arg1"), degree=0),
     formula("RotorParticipationAPI.ell_rho_eq_ref", lambda arg0, arg1: mpmath.sqrt(arg0 / arg1),
             {"arg0": FULL, "arg1": FULL}, scale=("arg0", "arg1"), degree=0),
-    *rows("RotorParticipationAPI.c_omega_equals_v_swirl", "RotorParticipationAPI.evaluate"),
+    Row("RotorParticipationAPI.c_omega_equals_v_swirl"),
+    Row("RotorParticipationAPI.evaluate", default=Default(faults=at("r_c", "all", steps=EXTREMES, reason=(
+        "fault: ell_rho_eq_ref inf with r_c scaled by 2^600 (true 2.44e178), NaN by 2^-600 (true 1.42e-183): the "
+        "root of a quotient formed through a product that leaves the double range")))),
     Row("ScalingAuditAPI.is_legacy_reference_density", args={"arg0": 7e-7}),
     Row("WorldsheetGuardsAPI.charge_differs_from_circulation", args={"q_B": 1.0, "gamma_0": 2.0}, verdict=None,
         non_finite=NonFinite(exempt={"q_B=*": DIFFERENT, "gamma_0=*": DIFFERENT, "abs_tol=nan": TOLERANCE_RULE,
@@ -284,20 +305,28 @@ ROWS = [
             {"arg0": FULL, "arg1": FULL_SIGNED, "arg2": FULL_SIGNED},
             args={"arg0": 16.4, "arg1": 1.0, "arg2": 0.25}, scale=("arg1", "arg2"), degree=2, absolute=1e-15,
             why="SL - Wr cancels where they nearly agree: within 1e-12 of the bound of the larger"),
-    Row(TP + "twist_bound_satisfied", args={"arg0": 0.1, "arg1": 1.0, "arg2": 1.0, "arg3": 1.0}),
-    Row(TP + "evaluate", args={"L_over_D": 16.4, "c_kappa": 0.1, "I_kappa2": 1.0, "c_Omega": 0.1, "I_Omega2": 1.0,
-                               "c_C": 0.1, "C_contact": 1.0, "SL": 0.5, "Wr": 0.1}),
+    # A bound of 1 that the integral meets and one it misses: scaled together by 2^k the verdicts stay while I_Omega2
+    # is at least 2^-46; below, the absolute slack meets the missed bound too.
+    Row(TP + "twist_bound_satisfied", args={"arg0": 1.5, "arg1": 4 * PI * PI, "arg2": 1.5, "arg3": 0.5}),
+    Row(TP + "evaluate", args={"L_over_D": 4 * PI * PI, "c_kappa": 0.1, "I_kappa2": 1.0, "c_Omega": 0.1,
+                               "I_Omega2": 0.5, "c_C": 0.1, "C_contact": 1.0, "SL": 1.5, "Wr": 0.5},
+        default=Default(opt_out=at("all", steps=("k=-100", "k=-300", "k=-600", "k=-900", "x1e-100"),
+                                   reason=SLACK_MEETS))),
     formula("SpectroResponseAPI.configuration_transition_energy", lambda arg0, arg1: arg0 - arg1,
             {"arg0": SIGNED, "arg1": SIGNED}, scale=("arg0", "arg1"), absolute=1e-15,
             why="a difference that cancels: within 1e-12 of the larger energy"),
     formula("SpectroResponseAPI.transition_frequency", lambda arg0, arg1: arg0 / arg1,
             {"arg0": SIGNED, "arg1": WIDE}, scale=("arg0",)),
-    Row("SpectroResponseAPI.linear_response_delta_nu", args={"arg0": 0.5, "arg1": [1.0, 2.0], "arg2": [0.5, 0.25]}),
+    Row("SpectroResponseAPI.linear_response_delta_nu", args={"arg0": 0.5, "arg1": [1.0, 2.0], "arg2": [0.5, 0.25]},
+        default=Default(faults=at("all", steps=EXTREMES, reason=passes_through(
+            "inf at 2^600 and 0.0 at 2^-600", "8.30e180 and 4.82e-181")))),
     Row("SpectroResponseAPI.evaluate", args={"arg0": 1.0, "arg1": 2.0, "arg2": 0.5, "arg3": [1.0, 2.0],
                                              "arg4": [0.5, 0.25], "arg5": False},
         non_finite=NonFinite(exempt={"arg0=*": "the library's rule: an infinite E1 leaves delta_E and nu NaN and the "
                                                "guard passed (it grades the sequences)",
-                                     "arg1=*": "the library's rule: as for E1, delta_E and nu carry the NaN"})),
+                                     "arg1=*": "the library's rule: as for E1, delta_E and nu carry the NaN"}),
+        default=Default(faults=at("all", steps=EXTREMES, reason=passes_through(
+            "delta_nu inf and passed False at 2^600, 0.0 at 2^-600", "8.30e180 and 4.82e-181")))),
     Row("MaxwellKineticAPI.three_gate_condition"),
     formula("MaxwellKineticAPI.collision_rate_inv", lambda arg0, arg1, arg2: arg0 * arg1 * arg2,
             {"arg0": FULL_SIGNED, "arg1": FULL_SIGNED, "arg2": FULL_SIGNED}, scale=("arg0",)),
@@ -309,12 +338,16 @@ ROWS = [
             why="a difference that cancels: within 1e-12 of the larger"),
     formula("MechanicalFalsifierAPI.C_blind", lambda arg0, arg1, arg2: arg0 / (arg1 * arg2 ** 2),
             {"arg0": FULL_SIGNED, "arg1": FULL, "arg2": FULL}, scale=("arg2",), degree=-2),
-    Row("MechanicalFalsifierAPI.evaluate"),
+    # All four scaled: delta_p_omega as 2^k, C_blind as 2^-2k; its finiteness, scaling_ok, goes below 2^-512.
+    Row("MechanicalFalsifierAPI.evaluate", args={"arg0": 3.0, "arg1": 1.5, "arg2": 0.7, "arg3": 1.3},
+        default=Default(opt_out=at("all", steps=("k=-600", "k=-900"), reason=C_BLIND_RANGE))),
     Row("SwirlTonicAPI.stokes_circulation", args={f"arg{i}": [0.5, 1.0, 1.5] for i in range(6)}),
     formula("SwirlTonicAPI.material_holonomy", lambda arg0, arg1: arg0 / arg1, {"arg0": SIGNED, "arg1": WIDE},
             scale=("arg0",)),
     Row("SwirlTonicAPI.evaluate", args={**{f"arg{i}": [0.5, 1.0, 1.5] for i in range(6)}, "arg6": 0.5,
-                                        "arg7": False}),
+                                        "arg7": False},
+        default=Default(faults=at("all", steps=EXTREMES, reason=passes_through(
+            "holonomy NaN and passed False at 2^600, 0.0 at 2^-600", "8.71e181 and 5.06e-180")))),
 ]
 
 # ---- found by the sweep ----

@@ -12,7 +12,8 @@ import mpmath
 import numpy as np
 
 from entry_arguments import OUTPUT, ring
-from numeric_relations import ClosedForm, NonFinite, Row, Scale, Translation, each, found, log_uniform, rows
+from numeric_relations import (EXTREMES, SMALLER, ClosedForm, Default, NonFinite, Row, Scale, Translation, at, each,
+                               found, log_uniform, rows)
 from tolvane import _native
 
 TREFOIL = ring(48)
@@ -84,6 +85,17 @@ CUT_KS = (1, -1, 10, -10, 18, -18, 80, 300, 600, 900)
 CUT_RANGE = "the Gauss sum skips pairs nearer than the fixed 1e-6: the relation holds from size 2^-18 up"
 
 
+# ---- the default relations: reasons (each stated in the overload's stub entry) and faults ----
+
+GAUSS_CUT = "nearer than 1e-6 are skipped"
+KERNEL_VOLUME = "The kernel adds 1e-12, a volume, to |R|^3"
+FOURIER_CUTS = "skips pairs of samples nearer than 1e-6"
+CATALOGUE = "the catalogue numbers are of other kinds than the curve's lengths"
+MASS_RANGE = ("fault: mass_ratio 0.0 where it is 1.69e-297 (r_c scaled by 2^-300, rho_m by 2^-900), inf where it is "
+              "1.43e274 (every constant x1e100): the product of the constants passes through a value outside the "
+              "double range")
+MASS_NAN = ("fault: mass_kg and mass_ratio NaN where they are 0.0 (every constant scaled by 2^600; alone, r_c by 2^600 "
+            "and c by 2^-30 do the same): a zero times an overflowed factor")
 def first_hitting(times, observable, threshold):
     """The time at which the observable, linear between samples, first reaches the threshold."""
     times, observable = [mpmath.mpf(t) for t in times], [mpmath.mpf(y) for y in observable]
@@ -152,61 +164,87 @@ ROWS = [
                                           ".mode_energy": 2}, ks=(1, -1, 10, -10, 80, 151, 300, 600, 900),
                     why="two fixed cuts (kept): the writhe's Gauss sum skips pairs nearer than 1e-6, which on 256 "
                         "samples of this trefoil holds from size 2^-10 up (2^-18 loses 4e-5 of it), and the bending "
-                        "quadrature floors the speed at 1e-12, which holds from about 2^-40 up")),
+                        "quadrature floors the speed at 1e-12, which holds from about 2^-40 up"),
+        default=Default(opt_out=at("lengths", steps=SMALLER, reason=FOURIER_CUTS))),
     Row("build_invariants_from_fourier_block", args={"block": BLOCK, **METADATA},
-        non_finite=NonFinite(exempt={**VOLUME_RULE, **STORED_VOLUME})),
+        non_finite=NonFinite(exempt={**VOLUME_RULE, **STORED_VOLUME}),
+        default=Default(all=False, odd_rel=1e-12, why=(
+            f"{CATALOGUE}; minrad_min is the least over 256 sampled corners, which a rounding of the coefficients "
+            "moves by 1e-13 of itself"), opt_out=at("lengths", steps=("degree", *SMALLER), reason=(
+                "the tube figures are `resolved_tube_analyze`'s, whose contact_tol is a length")))),
     Row("build_invariants_from_fseries", args={"path": FSERIES, **METADATA},
         non_finite=NonFinite(exempt={**VOLUME_RULE, **STORED_VOLUME})),
     Row("predict_particle_from_fourier_block", args={"block": BLOCK, **METADATA},
-        non_finite=NonFinite(exempt=VOLUME_RULE)),
+        non_finite=NonFinite(exempt=VOLUME_RULE),
+        default=Default(all=False, why=CATALOGUE, opt_out={"lengths *": "against fixed bounds"})),
     Row("predict_particle_from_fseries", args={"path": FSERIES, **METADATA}, non_finite=NonFinite(exempt=VOLUME_RULE)),
     Row("make_knot_report_row", args=lambda: {"K": INVARIANTS, "D": _native.evaluate_single_knot(INVARIANTS)}),
-    *rows("evaluate_single_knot", "evaluate_single_knot_zuv_canonical", args={"K": INVARIANTS}),
-    *rows("evaluate_knot_dataset", "evaluate_knot_dataset_zuv_canonical", args={"dataset": [STATE]}),
+    *(Row(key, args=args, default=Default(faults={
+        **at("constants.r_c", steps=("k=-300",), reason=MASS_RANGE), **at("constants.rho_m", steps=("k=-900",),
+                                                                           reason=MASS_RANGE),
+        **at("all", steps=("k=-300", "x1e+100"), reason=MASS_RANGE)})) for key, args in (
+        ("evaluate_single_knot", {"K": INVARIANTS}), ("evaluate_knot_dataset", {"dataset": [STATE]}))),
+    *(Row(key, args=args, default=Default(faults=at("all", steps=("k=+600", "k=+900"), reason=MASS_NAN)))
+      for key, args in (
+        ("evaluate_single_knot_zuv_canonical", {"K": INVARIANTS}),
+        ("evaluate_knot_dataset_zuv_canonical", {"dataset": [STATE]}))),
     Row("fourier_knot_eval", args={"a_x": [0.0, 0.0, 0.0], "b_x": [1.0, 2.0, 0.0], "a_y": [1.0, -2.0, 0.0],
                                    "b_y": [0.0, 0.0, 0.0], "a_z": [0.0, 0.0, 0.0], "b_z": [0.0, 0.0, -1.0],
                                    "s": [0.1, 0.7, 2.5]}),
     # Curve topology
     Row("compute_writhe", args={"arg0": TREFOIL},
         scale=Scale(("arg0",), degree=0, ks=CUT_KS, why=CUT_RANGE),
-        translation=Translation(("arg0",))),
+        translation=Translation(("arg0",)),
+        default=Default(points=("arg0",), opt_out=at("lengths", steps=SMALLER, reason=GAUSS_CUT))),
     Row("compute_linking_number", args={"arg0": HOPF_A, "arg1": HOPF_B},
         scale=Scale(("arg0", "arg1"), degree=0, ks=CUT_KS, why=CUT_RANGE),
-        translation=Translation(("arg0", "arg1"))),
-    Row("compute_twist", args={"arg0": TREFOIL, "arg1": TANGENTS}),
+        translation=Translation(("arg0", "arg1")),
+        default=Default(points=("arg0", "arg1"), opt_out=at("lengths", steps=SMALLER, reason=GAUSS_CUT))),
+    # Tangents and frame vectors, no positions; their twist is 0 to rounding, held against terms of size 1.
+    Row("compute_twist", args={"arg0": TREFOIL, "arg1": TANGENTS},
+        default=Default(points=(), terms={"": 1.0}, why="the twist of these frames is 0 to rounding")),
     Row("compute_centerline_helicity", args={"arg0": TREFOIL, "arg1": TANGENTS},
         non_finite=NonFinite(exempt={"arg1*": "not read: the helicity is the writhe of the first curve alone"}),
         scale=Scale(("arg0",), degree=0, ks=CUT_KS, why=CUT_RANGE),
-        translation=Translation(("arg0",))),
+        translation=Translation(("arg0",)),
+        default=Default(points=("arg0",), opt_out=at("lengths", "all", steps=SMALLER, reason=GAUSS_CUT))),
     Row("detect_reconnection_candidates", args={"arg0": TREFOIL, "arg1": 1.0},
         non_finite=NonFinite(exempt={
             "arg1=nan": "the library's rule: a NaN threshold gives no pair",
             "arg1=-inf": "no distance is below -inf: no pair is the honest answer",
             "arg1=+inf": "every distance is below +inf: every pair five apart is the honest answer"}),
         scale=Scale(("arg0", "arg1"), degree=0),
-        translation=Translation(("arg0",))),
+        translation=Translation(("arg0",)), default=Default(points=("arg0",), lengths=("arg0", "arg1"))),
     Row("evaluate_fourier_series", args={"arg0": [(0.0,) * 6, *ROWS_OF_TREFOIL], "arg1": [0.1, 0.7, 2.5]}),
     Row("writhe_gauss_curve", args={"arg0": TREFOIL, "arg1": TANGENTS},
         scale=Scale(("arg0", "arg1"), degree=0, ks=CUT_KS, why=CUT_RANGE),
-        translation=Translation(("arg0",))),
+        translation=Translation(("arg0",)),
+        default=Default(points=("arg0",), opt_out=at("lengths", "all", steps=SMALLER, reason=GAUSS_CUT))),
     Row("estimate_crossing_number", args={"r": TREFOIL},
         scale=Scale(("r",), degree=0),
         translation=Translation(("r",), shifts=(1e3, 1e6, 1e12, 1e14, 1e15))),
     Row("pd_from_curve", args={"P3": TREFOIL},
         scale=Scale(("P3", "depth_tol"), degree=0, why="depth_tol is a length: it scales with the curve"),
-        translation=Translation(("P3",))),
+        translation=Translation(("P3",)),
+        default=Default(all=False, why="min_angle_deg is an angle, the points and depth_tol lengths", opt_out={
+            "min_angle_deg *": "RuntimeError when no projection gives a code"})),
     # Field grids and helicity
     Row("compute_biot_savart_velocity_grid", args={"curve": TREFOIL, "grid_points": LIFTED[:6]},
         scale=Scale(("curve", "grid_points"), degree=-1, ks=(1, -1, 10, 80, 300, 340, 600, 900), rel=1e-11, why=(
             "the closed-polyline kernel adds 1e-12, a volume, to |R|^3: the velocity moves by about 1e-12 / |R|^3 "
-            "relative, within 1e-11 from size 2^-1 up (0.08 % at 2^-10)"))),
+            "relative, within 1e-11 from size 2^-1 up (0.08 % at 2^-10)")),
+        default=Default(odd_rel=1e-11, why="the kernel's 1e-12 moves the velocity by about 1e-12 / |R|^3 relative",
+                        opt_out=at("lengths", steps=(*SMALLER, "x0.1"), reason=KERNEL_VOLUME))),
     Row("compute_vorticity_grid", args={"velocity": np.random.default_rng(5).normal(size=(64, 3)),
                                         "shape": [4, 4, 4], "spacing": 0.5}),
     Row("extract_interior_field", args={"field": np.random.default_rng(5).normal(size=(64, 3)),
                                         "shape": [4, 4, 4], "margin": 1}),
     Row("compute_helicity_invariants", args={"v_sub": TANGENTS, "w_sub": np.roll(TANGENTS, 5, 0),
                                              "r_sq": np.linspace(0.5, 1.5, 48)}),
-    Row("compute_helicity_from_fourier_block", args={"block": BLOCK, **HELICITY_GRID}),
+    # The grid's spacing is a length of the field the curve makes.
+    Row("compute_helicity_from_fourier_block", args={"block": BLOCK, **HELICITY_GRID},
+        default=Default(lengths=(*COEFFICIENTS, "spacing"), opt_out={
+            "lengths degree": "so a_mu depends on the size", "lengths *": KERNEL_VOLUME})),
     Row("compute_helicity_from_fseries", args={"path": FSERIES, **HELICITY_GRID}),
     Row("batch_helicity_from_dir", args={"root_dir": os.path.dirname(FSERIES), **HELICITY_GRID}),
     Row("compute_filament_energy_from_fseries", args=lambda: {"path": FSERIES, "params": energy_params()}),
@@ -246,14 +284,22 @@ ROWS = [
                    {"times": [0.0, 1e300], "observable": [-3e-320, 7.0], "threshold": 0.0}))),
     Row("GeometryCertificateAPI.rank9_from_singular_values",
         args={"singular_values": [9.0, 8.0, 7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0]},
-        scale=Scale(("singular_values",), degree={".singular_values": 1, ".conditioning": 0})),
+        scale=Scale(("singular_values",), degree={".singular_values": 1, ".conditioning": 0}),
+        default=Default(all=False, why="tau_rank and max_conditioning are ratios of singular values")),
     Row("GeometryCertificateAPI.sha256_hex_of_points",
         non_finite="a fingerprint of the coordinates' bits: NaN and infinities have bits of their own, and the hex "
                    "text holds no number"),
-    # A pair that passes, so that the relation sees an unusable number turn the verdict to Indeterminate.
+    # A pair that passes, so that the relation sees an unusable number turn the verdict to Indeterminate. The lengths
+    # scale with curvature_tol inversely: the Hausdorff bound and thickness go as 2^k, the curvature error as 2^-k,
+    # the tangent error and the verdict stay, at every k.
     Row("PolygonalSmoothCertificateAPI.evaluate",
         args={"polygon_pts": TREFOIL, "smooth_pts": SHIFTED_TREFOIL, "tube_radius": 0.05, "hausdorff_tol": 0.1,
-              "tangent_tol": 0.2, "curvature_tol": 0.1}),
+              "tangent_tol": 0.2, "curvature_tol": 0.1},
+        default=Default(
+            inverse=("curvature_tol",), all=False, odd_rel=1e-12, terms={".hausdorff_bound": 6.0},
+            why=("tangent_tol is an angle and curvature_tol an inverse length; the curvature error is a difference of "
+                 "curvatures of nearby curves, 1e-12 of them after a rounding of the points, and the Hausdorff bound "
+                 "a small distance between them, which rounds with their coordinates (of size 6)"))),
     Row("PolygonalSmoothCertificateAPI.fingerprint_points",
         non_finite="a fingerprint of the coordinates' bits: NaN and infinities have bits of their own, and the hex "
                    "text holds no number"),

@@ -8,7 +8,8 @@ from __future__ import annotations
 import mpmath
 
 from entry_arguments import ring
-from numeric_relations import ClosedForm, NonFinite, Row, Scale, each, formula, found, log_uniform, rows
+from numeric_relations import (EXTREMES, ClosedForm, Default, NonFinite, Row, Scale, at, each, formula, found,
+                               log_uniform, rows)
 from tolvane import _native
 
 LOOP = ring(40)
@@ -129,16 +130,31 @@ def residual_reference(x, target_mass=mpmath.mpf(9.10938356e-31)):
         K * mpmath.mpf(1.40897017e-15))
 
 
+# ---- the default relations: reasons (each stated in the overload's stub entry) and faults ----
+
+OVERFLOW_ALL = "every argument scaled by 2^k together"
+
+
+def passes_through(what: str, truth: str) -> str:
+    return f"fault: {what} where it is {truth} ({OVERFLOW_ALL}): an intermediate product leaves the double range"
+
+
 ROWS = [
     # The ab initio evaluator, built from a given filament; its methods on such an evaluator.
     Row("ParticleEvaluator.__init__#2", args={"input_filaments": [LOOP]},
-        read=lambda result, obj: obj.get_physical_length_m()),
+        read=lambda result, obj: obj.get_physical_length_m(),
+        default=Default(faults=at("lengths", steps=EXTREMES, reason=(
+            "fault: the filament's length inf at 2^600 (true 1.19e182), 0.0 at 2^-600 (true 6.91e-180): the plain "
+            "root of summed squares")))),
     Row("ParticleEvaluator.relax", args={"iterations": 3}, instance=evaluator,
         read=lambda result, obj: obj.get_filaments()),
     Row("ParticleEvaluator.get_dimless_ropelength", instance=evaluator),
     Row("ParticleEvaluator.set_tail_approx_config", args=lambda: {"arg0": tail_config()}, instance=evaluator,
         read=lambda result, obj: obj.compute_tail_energy_surrogate_J()),
-    Row("ParticleEvaluator.compute_relativistic_metrics", instance=evaluator),
+    Row("ParticleEvaluator.compute_relativistic_metrics", instance=evaluator,
+        default=Default(odd_rel=2.0 ** -20, why="the helicity is a single-precision mean: its products round at 2^-24",
+                        opt_out=at("circulation", steps=("k=+100", "k=-100", "k=+300", "k=-300", "x1e+100", "x1e-100"),
+                                   reason="in single precision"))),
     # Master equation
     Row(M + "topological_kernel"),
     formula(M + "geometric_gate_factor", lambda lambda_c, r_c, gate=2: (lambda_c / (r_c * PI)) ** gate,
@@ -153,7 +169,9 @@ ROWS = [
               scale=("r_c", "lambda_c"), degree=3)
       for name, density in (("geometric_baseline_mass", "rho_m"), ("geometric_baseline_mass_from_rho_m", "rho_m"),
                             ("geometric_horn_baseline_mass", "rho_horn"))),
-    Row(M + "evaluate", names={"v_norm": ("swirl_clock",), "c": ("swirl_clock",)}),
+    Row(M + "evaluate", names={"v_norm": ("swirl_clock",), "c": ("swirl_clock",)},
+        default=Default(faults=at("all", steps=EXTREMES, reason=passes_through(
+            "mass_kg NaN and rho_m inf or 0.0", "0.0 and 1.93e169 (at 2^600)")))),
     # Chronos-Kelvin transport
     formula(C + "kelvin_invariant", lambda R, omega: R ** 2 * omega, {"R": FULL, "omega": FULL_SIGNED},
             cases=({"R": 3.966805901086537e239, "omega": -1.7235547226326136e-236},
@@ -184,7 +202,7 @@ ROWS = [
             sample=lambda rng: {**clock_sample(rng), "invariant": log_uniform(rng, *FULL)},
             cases=({"invariant": 1.0677645648332063e-297, "S_t": 0.25585786796772214, "r_c": 2.7620166759955706e161,
                     "c": 2.9686167385564056e203},),
-            args={"invariant": 1e-9, "S_t": 0.5, "r_c": 1e-15}, names={"r_c": ("omega",)},
+            args={"invariant": 1e-9, "S_t": 0.5, "r_c": 1e-15}, names={"r_c": ("omega",), "S_t": ("omega",)},
             scale=("invariant",), degree=0.5, ks=EVEN_KS),
     # Tension scales
     formula(T + "gravitational_fine_structure", lambda G, m_e, hbar, c: G * m_e ** 2 / (hbar * c),
@@ -193,7 +211,8 @@ ROWS = [
     formula(T + "F_swirl_max", lambda hbar, omega_c, r_c: hbar * omega_c / (2 * r_c),
             {"hbar": WIDE, "omega_c": WIDE, "r_c": WIDE}, scale=("r_c",), degree=-1),
     formula(T + "F_gr_max", lambda c, G: c ** 4 / (4 * G), {"c": (1e-70, 1e70), "G": WIDE}, scale=("G",),
-            degree=-1),
+            degree=-1, default=Default(faults=at("all", steps=("k=+300", "k=-300", "x1e+100", "x1e-100"),
+                                                 reason=passes_through("inf or 0.0", "2.64e269 (at 2^300)")))),
     formula(T + "tension_ratio_from_couplings", lambda alpha_g, alpha: 4 * alpha_g / alpha,
             {"alpha_g": SIGNED, "alpha": WIDE}, scale=("alpha_g", "alpha"), degree=0),
     formula(T + "coulomb_force_at_core", lambda e_charge, epsilon_0, r_c: e_charge ** 2 / (FOUR_PI * epsilon_0 *
@@ -307,7 +326,8 @@ ROWS = [
     formula(N + "calculate_screened_mass", lambda bare_mass, double_k: PHI ** -double_k * bare_mass,
             {"bare_mass": (1e-280, 1e280, "signed")}, args={"bare_mass": 1e-30, "double_k": 2}, instance=closure,
             scale=("bare_mass",)),
-    *rows(N + "infer_geometric_ratio", N + "infer_geometric_ratio_safe", instance=closure),
+    *rows(N + "infer_geometric_ratio", N + "infer_geometric_ratio_safe", instance=closure,
+          default=Default(all=False, why="a target mass, a ratio's bracket and its tolerances: no common factor")),
     formula(N + "geometric_ratio_residual", residual_reference, {"x": (1e-280, 1e280)}, instance=closure,
             absolute=1e-15, why="(ln 8x - PHI) x cancels against the mass term near the root: within 1e-12 of the "
                                 "terms' size"),
@@ -321,7 +341,15 @@ ROWS = [
             scale=("predicted", "observed"), degree=0, absolute=1e-15,
             why="predicted - observed cancels where they agree: within 1e-12 of the larger's relative size"),
     # Filament mass integral, core torsion and the link-field gate
-    Row("compute_zuv_mass", args={"points": LOOP, "chi_spin": 2.0}),
+    # The two masses apart, each held to its own degree: m_core is the length times a constant (degree 1); m_fluid is
+    # near degree 2 from size 1 up, where the physical core radius 1.409e-15 m is small against the points' spacing.
+    Row("compute_zuv_mass", args={"points": LOOP, "chi_spin": 2.0},
+        read=lambda result, obj: {"m_core": result[0], "m_fluid": result[1]}, default=Default(
+            opt_out=at("lengths", steps=("k=-30", "k=-100", "k=-300", "x1e-100"),
+                       reason="so the masses have no single degree in the points"),
+            faults=at("lengths", "all", steps=EXTREMES, reason=(
+                "fault: m_core inf at 2^600 (true 2.89e171), 0.0 at 2^-600 (true 1.68e-190): the length sums the "
+                "edges as plain roots of summed squares, which over- or underflow")))),
     formula("CoreTorsionAPI.torsion_inertial_mass", lambda E0, I, c_T: E0 * I / c_T ** 2,
             {"E0": FULL, "I": FULL, "c_T": FULL}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0},
             cases=TORSION_MASS_CASES),
@@ -329,7 +357,9 @@ ROWS = [
             {"E0": FULL, "I": FULL, "c_T": FULL}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0},
             cases=TORSION_MASS_CASES),
     Row("CoreTorsionAPI.anisotropy_residuals",
-        args={"M_row_major": [2.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 2.0], "E0": 1.0, "c_T": 1.0}),
+        args={"M_row_major": [2.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 2.0], "E0": 1.0, "c_T": 1.0},
+        default=Default(faults=at("all", steps=("k=+600", "k=+900"), reason=passes_through(
+            "chi_hat inf and ok False", "8.30e180 (2 at size 1)")))),
     Row("LinkFieldGateAPI.evaluate",
         args={"rho_star": 1.0, "Gamma_star": 1.0, "r_star": 1.0, "phase_residual": 0.0}),
 ]

@@ -7,7 +7,8 @@ from __future__ import annotations
 import mpmath
 import numpy as np
 
-from numeric_relations import ClosedForm, NonFinite, Row, Scale, each, formula, found, log_uniform, rows
+from numeric_relations import (SMALLER, ClosedForm, Default, NonFinite, Row, Scale, at, each, formula, found,
+                               log_uniform, rows)
 
 GRID = {"u_min": 0.0, "u_max": 1.0, "n": 8}
 NODES = np.array([0.3, 0.7])
@@ -62,6 +63,16 @@ def symmetric_sample(rng):
     return {"matrix": ((entries + entries.T) * scale).tolist()}
 
 
+# ---- the default relations: reasons (each stated in the overload's stub entry) and faults ----
+
+ABSOLUTE_TOL = "`tol` itself is absolute"
+SIGMA_FLOOR = "a width not above 1e-15 is taken as 1e-15"
+MIXED_OPERATOR = "the grid bounds, prefactors, potential scales and tol are of different kinds"
+SQUARED_SPACING = ("fault: {what} where it is {truth} (every argument scaled by 2^k together): the grid spacing's "
+                   "square is formed first and over- or underflows")
+POTENTIAL_FAULT = ("fault: NaN at 2^600 where the potential is 3.09e175 (every argument scaled by 2^k together): a "
+                   "Gaussian's exponent or a power of u overflows")
+
 OBJECTIVE_EXEMPT = {**NO_COMPLETION, "t_values*=nan": TOO_FEW, "thetas*=nan": TOO_FEW, "sector_weights*": TOO_FEW}
 
 ROWS = [
@@ -78,11 +89,12 @@ ROWS = [
               "truncation_values": np.array([4, 6], dtype=np.int64)}, non_finite=NonFinite(exempt=NO_COMPLETION)),
     *rows("MultisectorFitter.objective_near_nodes", V2 + "objective_near_nodes", args=FITTED,
           non_finite=NonFinite(exempt=OBJECTIVE_EXEMPT)),
-    *rows(V2 + "objective_suppressed", V2 + "objective_suppressed_breakdown", args=FITTED,
-          non_finite=NonFinite(exempt={
-              **OBJECTIVE_EXEMPT,
-              "target_halfwidth=nan": "the library's rule, as in extra_minima_penalty: a NaN half-width fails every "
-                                      "nearness test, so every minimum counts as extra"})),
+    *(Row(key, args=FITTED, non_finite=NonFinite(exempt={
+        **OBJECTIVE_EXEMPT,
+        "target_halfwidth=nan": "the library's rule, as in extra_minima_penalty: a NaN half-width fails every "
+                                "nearness test, so every minimum counts as extra"}), default=default)
+      for key, default in ((V2 + "objective_suppressed", Default()), (V2 + "objective_suppressed_breakdown", Default(
+          opt_out={"t_values x0.1": "too few minima give the objective 1e300 and its parts 0"})))),
     *rows(V2 + "evaluate_sector", V2 + "evaluate_sector_abs",
           args={"t_values": T_VALUES, "nu": 2, "theta_nu": 0.2, "ell_trefoil": 1.5, "truncation_M": 6},
           non_finite=NonFinite(exempt=NO_COMPLETION)),
@@ -128,19 +140,29 @@ ROWS = [
     Row(O + "build_second_difference", args={**GRID, "boundary_mode": 2}, **OPERATOR,
         scale=Scale(("u_min", "u_max"), degree=-2)),
     Row(O + "build_laplacian_schrodinger_kinetic", args={**GRID, "boundary_mode": 2}, **OPERATOR,
-        scale=(Scale(("u_min", "u_max"), degree=-2, name="grid"), Scale(("kinetic_prefactor",), name="prefactor"))),
+        scale=(Scale(("u_min", "u_max"), degree=-2, name="grid"), Scale(("kinetic_prefactor",), name="prefactor")),
+        default=Default(faults=at("all", steps=("k=+600", "k=-600", "k=+900", "k=-900"), reason=SQUARED_SPACING.format(
+            what="0.0 and inf", truth="2.36e-179 at 2^600, 4.07e182 at 2^-600")))),
     Row(O + "build_potential_from_options", args=lambda: {**GRID, "opts": potential_options()}, **OPERATOR,
-        non_finite=NonFinite(exempt={"opts.gaussians[0].sigma=nan": SIGMA_RULE})),
+        non_finite=NonFinite(exempt={"opts.gaussians[0].sigma=nan": SIGMA_RULE}),
+        default=Default(opt_out=at("all", steps=("k=-100", "k=-300", "k=-600", "k=-900", "x1e-100"),
+                                   reason=SIGMA_FLOOR),
+                        faults=at("all", steps=("k=+600", "k=+900"), reason=POTENTIAL_FAULT))),
     Row(O + "build_potential_from_nodes", args={**GRID, "target_nodes": NODES, "well_amplitude": 2.0,
                                                 "well_sigma": 0.1}, **OPERATOR,
-        non_finite=NonFinite(exempt={"well_sigma=nan": SIGMA_RULE})),
+        non_finite=NonFinite(exempt={"well_sigma=nan": SIGMA_RULE}),
+        default=Default(opt_out=at("all", steps=("k=-100", "k=-300", "k=-600", "k=-900", "x1e-100"),
+                                   reason=SIGMA_FLOOR),
+                        faults=at("all", steps=("k=+600", "k=+900"), reason=POTENTIAL_FAULT))),
     Row(O + "build_potential_from_trace_density", args={"trace_density": np.linspace(0.5, 1.5, 8), "scale": 2.0},
         **OPERATOR, non_finite=NonFinite(exempt={"smooth_strength=nan": SMOOTH_RULE})),
     Row(O + "build_potential_from_phi_abs", args={"phi_abs": np.linspace(0.5, 1.5, 8), "scale": 2.0}, **OPERATOR,
         non_finite=NonFinite(exempt={"smooth_strength=nan": SMOOTH_RULE})),
     Row(O + "assemble_schrodinger_matrix", args={**GRID, "boundary_mode": 0, "force_center_dirichlet": False,
                                                  "potential": np.linspace(0.5, 1.5, 8)}, **OPERATOR,
-        scale=Scale(("potential", "kinetic_prefactor"))),
+        scale=Scale(("potential", "kinetic_prefactor")),
+        default=Default(faults=at("all", steps=("k=+600", "k=-600", "k=+900", "k=-900"), reason=SQUARED_SPACING.format(
+            what="-0.0 and -inf", truth="-1.18e-179 at 2^600, -2.03e182 at 2^-600")))),
     Row(O + "apply_diagonal_shift", args={"matrix": MATRIX, "shift": 0.5}, **OPERATOR,
         scale=Scale(("matrix", "shift"))),
     Row(O + "assemble_transfer_kernel", args={**GRID, "potential": np.linspace(0.5, 1.5, 8), "diffusion_scale": 0.2,
@@ -159,7 +181,8 @@ ROWS = [
         scale=(Scale(("matrix", "lambda_"), name="matrix"), Scale(("x",), name="x"))),
     Row(O + "eigenvalues", args={"matrix": MATRIX}, **OPERATOR,
         scale=Scale(("matrix",), rel=1e-12, ks=(1, -1, 10, -10, 80, 300, 600, 900),
-                    why="the fixed tol 1e-12 on the off-diagonal: within 1e-12, for entries from 2^-10 up")),
+                    why="the fixed tol 1e-12 on the off-diagonal: within 1e-12, for entries from 2^-10 up"),
+        default=Default(opt_out=at("matrix", steps=SMALLER, reason="its `tol` is absolute"))),
     Row(O + "trace_from_diagonal", args={"matrix": MATRIX}, **OPERATOR, scale=Scale(("matrix",))),
     formula(O + "logdet_from_eigenvalues", lambda eigenvalues, regularization=1e-15: mpmath.fsum(
                 mpmath.log(abs(mpmath.mpf(float(v))) + mpmath.mpf(regularization)) for v in eigenvalues), {},
@@ -183,17 +206,18 @@ ROWS = [
                                cases=({"matrix": [[1e308, 5e307], [5e307, -1e308]]},
                                       {"matrix": [[1e308, 1e308], [1e308, -1e308]]},
                                       {"matrix": [[2.0, 1.0], [1.0, 3.0]]}),
-                               why="eigenvalues within 1e-12 of the largest: the rotations' absolute error")),
+                               why="eigenvalues within 1e-12 of the largest: the rotations' absolute error"),
+        default=Default(opt_out=at("matrix", steps=SMALLER, reason=ABSOLUTE_TOL))),
     Row(O + "build_and_solve_node_anchored_operator",
         args={**GRID, "boundary_mode": 0, "force_center_dirichlet": False, "target_nodes": NODES,
               "well_amplitude": 2.0, "well_sigma": 0.1}, **OPERATOR,
         refusals=("TrefoilOperator::buildAndSolveNodeAnchoredOperator: H must be finite",),
-        non_finite=NonFinite(exempt={"well_sigma=nan": SIGMA_RULE})),
+        non_finite=NonFinite(exempt={"well_sigma=nan": SIGMA_RULE}), default=Default(all=False, why=MIXED_OPERATOR)),
     Row(O + "build_and_solve_trace_anchored_operator",
         args={**GRID, "boundary_mode": 0, "force_center_dirichlet": False, "trace_density": np.linspace(0.5, 1.5, 8),
               "trace_scale": 2.0}, **OPERATOR,
         refusals=("TrefoilOperator::buildAndSolveTraceAnchoredOperator: H must be finite",),
-        non_finite=NonFinite(exempt={"smooth_strength=nan": SMOOTH_RULE})),
+        non_finite=NonFinite(exempt={"smooth_strength=nan": SMOOTH_RULE}), default=Default(all=False, why=MIXED_OPERATOR)),
     Row(O + "nearest_eigenvalues_to_targets", args={"eigenvalues": np.array([0.5, 1.0, 2.0]),
                                                     "targets": np.array([0.9, 1.7])}, **OPERATOR,
         scale=Scale(("eigenvalues", "targets")),

@@ -10,7 +10,7 @@ import mpmath
 import numpy as np
 
 from entry_arguments import OUTPUT, ring
-from numeric_relations import ClosedForm, NonFinite, Row, Scale, Translation, each, found, rows
+from numeric_relations import SMALLER, ClosedForm, Default, NonFinite, Row, Scale, Translation, at, each, found, rows
 from tolvane import _native
 
 TREFOIL = ring(48)  # thickness set by three struts at skip 6
@@ -110,6 +110,38 @@ TIGHTENING_SCALE = (
               "the step sizes are scaled with the polygon; contact_tol is kept, as its part relative to the "
               "thickness decides above size 1 (scaled, every pair would be a contact)")),
 )
+# ---- the default relations: reasons (each stated in the overload's stub entry) and faults ----
+
+CONTACT_TOL = "The contact limit's added contact_tol is a length"
+OPTION_LENGTHS = "contact_tol too where the polygon is smaller than 1"
+DESCENT_STOPS = "a matrix or a target scaled alone far from unit size stops elsewhere"
+NNLS_NORM = ("fault: residual_norm inf and relative_residual NaN for the target scaled by 2^600 (true 8.38e180 and "
+             "0.974), 0.0 by 2^-600: |A x - t| and |t| are the plain roots of summed squares")
+NOT_ALL_NNLS = ("the tolerance and ridge meet gradients of the normal equations (degree 2) and multipliers (degree 0): "
+                "no common factor relates them to the matrix and target")
+NOT_ALL_OPTIONS = ("the options mix lengths, ratios and the solver's tolerance, and the tube record's fields are not "
+                   "read: no common factor relates them")
+
+
+def descent(matrix: str) -> Default:
+    """The coordinate descent: its stops and its count of active multipliers are absolute."""
+    return Default(all=False, why=NOT_ALL_NNLS, opt_out={
+        **at(matrix, steps=(*SMALLER, "k=+600", "k=+900"), reason=DESCENT_STOPS),
+        **at("target", steps=("k=-100", "k=-300", "x1e-100"), reason=DESCENT_STOPS)},
+        faults=at("target", steps=("k=+600", "k=-600", "k=+900", "k=-900"), reason=NNLS_NORM))
+
+
+def active_set(matrix: str) -> Default:
+    """The active-set solve: a multiplier enters and leaves against the tolerance as an absolute number, and the
+    solve refines to about that tolerance."""
+    return Default(all=False, why=NOT_ALL_NNLS + "; the multipliers are refined to about the tolerance 1e-10", odd_rel=1e-9,
+                   opt_out={**at(matrix, steps=("k=-30", "k=-100", "k=-300", "k=+100", "k=+300", "k=+600", "k=-600",
+                                                 "k=+900", "k=-900", "x0.1", "x1e+100", "x1e-100"),
+                                 reason=DESCENT_STOPS),
+                            **at("target", steps=("k=-100", "k=-300", "x1e-100"), reason=DESCENT_STOPS)},
+                   faults=at("target", steps=("k=+600", "k=-600", "k=+900", "k=-900"), reason=NNLS_NORM))
+
+
 ROWS = [
     *rows("ResolvedTubeGeometry.length", "ResolvedTubeGeometry.edge_length_mean",
           "ResolvedTubeGeometry.edge_length_relative_std", "ResolvedTubeGeometry.edge_length_max_relative_deviation",
@@ -127,15 +159,24 @@ ROWS = [
     Row("ResolvedTubeGeometry.segment_segment_distance",
         args={"p0": [0.0, 0.0, 0.0], "p1": [1.0, 0.0, 0.0], "q0": [0.5, 1.0, -0.5], "q1": [0.5, 1.0, 0.5]},
         scale=Scale(("p0", "p1", "q0", "q1"), degree=(1, 0, 0)),
-        translation=Translation(("p0", "p1", "q0", "q1"))),
-    Row("ResolvedTubeGeometry.dcsd_candidates", args={"points": TREFOIL, "skip_neighbors": SKIP, "distance_tol": 0.01}),
-    Row("ResolvedTubeGeometry.analyze", args={"points": TREFOIL, "skip_neighbors": SKIP}),
+        translation=Translation(("p0", "p1", "q0", "q1")),
+        default=Default(faults=at("p1", steps=("k=+30", "k=+100", "k=+300", "k=+600", "k=+900", "x1e+100"), reason=(
+            "fault: (0, 0, 0)-(2^20, 0, 0) and (0.5, 1, -0.5)-(0.5, 1, 0.5) are 1.0 apart, at s = 2^-21 and t = 0.5; "
+            "it gives 1.118 and s = 0 (at 2^30 t = 0): a numerator is judged against 1e-14 L^4 with L the longer "
+            "segment, where its denominator a e - b^2 is only L^2 e")))),
+    # distance_tol is a fraction of the least distance and a length at once: no factor scales it with the polygon.
+    Row("ResolvedTubeGeometry.dcsd_candidates", args={"points": TREFOIL, "skip_neighbors": SKIP, "distance_tol": 0.01},
+        default=Default(lengths=("points",), opt_out=at("lengths", steps=("degree", *SMALLER, "x0.1"), reason=(
+            "The added distance_tol, and the 1e-12 that a distance_tol of 0 keeps, are lengths")))),
+    Row("ResolvedTubeGeometry.analyze", args={"points": TREFOIL, "skip_neighbors": SKIP},
+        default=Default(opt_out=at("lengths", steps=SMALLER, reason=CONTACT_TOL))),
     Row("resolved_tube_analyze", args={"points": TREFOIL, "skip_neighbors": SKIP},
         scale=Scale(("points",), degree=METRIC_DEGREES, ks=(1, -1, 10, 80, 300, 600, 900), why=(
             "contact_tol (0.001) is a length of the contact limit thickness (1 + contact_tol) + contact_tol: the "
             "struts and kinks of this polygon (thickness 0.6) keep their list from size 2^-1 up; the measures "
             "themselves scale exactly at every size (tests/tube/test_resolved_tube_geometry.py, contact_tol 0)")),
-        translation=Translation(("points",), rounding=16.0)),
+        translation=Translation(("points",), rounding=16.0),
+        default=Default(opt_out=at("lengths", steps=SMALLER, reason=CONTACT_TOL))),
     Row("ResolvedTubeGeometry.strut_gradient_flat", args=lambda: {"points": TREFOIL, "pair": tube().struts[0]},
         non_finite=NonFinite(exempt={"points*": "not read: the strut's gradient reads the ends of its two segments"})),
     *rows("ResolvedTubeGeometry.kink_minrad_plus_gradient_flat", "ResolvedTubeGeometry.kink_minrad_minus_gradient_flat",
@@ -150,17 +191,26 @@ ROWS = [
     Row("ResolvedTubeTightener.rescale_to_thickness",
         args={"points": TREFOIL, "target_thickness": 0.5, "skip_neighbors": SKIP}),
     Row("ResolvedTubeTightener.correct_thickness",
-        args=lambda: {"points": TREFOIL, "target_thickness": 0.6, "options": options()}),
+        args=lambda: {"points": TREFOIL, "target_thickness": 0.6, "options": options()},
+        default=Default(opt_out=at("lengths", steps=SMALLER, reason=OPTION_LENGTHS), odd_rel=1e-11, why=(
+            "the correction moves the points by about 1e-12 of their size to reach the target: a rounding of the "
+            "input may reach it untouched"))),
     *rows("ResolvedTubeTightener.projected_gradient_flat", "resolved_tube_projected_gradient",
           args=lambda: {"points": TREFOIL, "tube": tube(), "options": options()},
-          non_finite=NonFinite(exempt={key: OPTION_INFINITIES_READ[key] for key in ("options.nnls_tolerance=-inf",)})),
+          non_finite=NonFinite(exempt={key: OPTION_INFINITIES_READ[key] for key in ("options.nnls_tolerance=-inf",)}),
+          default=Default(all=False, why=NOT_ALL_OPTIONS)),
     *rows("ResolvedTubeTightener.tighten", "resolved_tube_tighten",
           args=lambda: {"initial_points": TREFOIL, "options": options()}, names={"initial_points": ("points",)},
-          non_finite=NonFinite(exempt=OPTION_INFINITIES_READ), scale=TIGHTENING_SCALE),
+          non_finite=NonFinite(exempt=OPTION_INFINITIES_READ), scale=TIGHTENING_SCALE,
+          default=Default(opt_out={**at("lengths", "initial_points", steps=SMALLER, reason=OPTION_LENGTHS),
+                                   "move 1e+12": "each step's moves round at their size"},
+                          odd_rel=1e-9, rounding=128.0, why=(
+                              "three steps, each a line search accepted or not and a correction, amplify a rounding "
+                              "of the input (a factor) or of a step's moves at the moved coordinates' size"))),
     *rows("ContactStressMap.build_rigidity_matrix", "ContactStressMap.build_sparse_rigidity_matrix",
           "resolved_tube_build_rigidity_matrix", "resolved_tube_build_sparse_rigidity_matrix", args=with_tube()),
     *rows("ContactStressMap.diagnose_length_criticality", "resolved_tube_kkt_diagnostics", args=with_tube(),
-          non_finite=NonFinite(exempt=NEGATIVE_TOLERANCE)),
+          non_finite=NonFinite(exempt=NEGATIVE_TOLERANCE), default=Default(all=False, why=NOT_ALL_OPTIONS)),
     Row("ContactStressMap.sparse_to_dense", args=lambda: {"sparse": rigidity(True)}),
     *rows("ContactStressMap.write_sparse_matrix_market", "resolved_tube_write_matrix_market",
           args=lambda: {"sparse": rigidity(True), "path": WRITTEN}, read=read_back(WRITTEN)),
@@ -168,15 +218,18 @@ ROWS = [
           "resolved_tube_write_vector_market", args={"vector": [0.5, 1.5, 2.5, 3.5], "path": WRITTEN},
           read=read_back(WRITTEN)),
     Row("ContactStressMap.solve_nonnegative_least_squares",
-        args=lambda: {"matrix": rigidity(False), "target": target()}, non_finite=NonFinite(exempt=NEGATIVE_TOLERANCE)),
+        args=lambda: {"matrix": rigidity(False), "target": target()}, non_finite=NonFinite(exempt=NEGATIVE_TOLERANCE),
+        default=descent("matrix.columns.values")),
     Row("ContactStressMap.solve_nonnegative_least_squares_active_set",
         args=lambda: {"matrix": rigidity(False), "target": target()},
-        non_finite=NonFinite(exempt={**NEGATIVE_TOLERANCE, **NEGATIVE_RIDGE})),
+        non_finite=NonFinite(exempt={**NEGATIVE_TOLERANCE, **NEGATIVE_RIDGE}), default=active_set("matrix.columns.values")),
     Row("ContactStressMap.solve_nonnegative_least_squares_sparse",
-        args=lambda: {"matrix": rigidity(True), "target": target()}, non_finite=NonFinite(exempt=NEGATIVE_TOLERANCE)),
+        args=lambda: {"matrix": rigidity(True), "target": target()}, non_finite=NonFinite(exempt=NEGATIVE_TOLERANCE),
+        default=descent("matrix.columns.entries.value")),
     *rows("ContactStressMap.solve_nonnegative_least_squares_sparse_active_set", "resolved_tube_solve_active_set",
           args=lambda: {"matrix": rigidity(True), "target": target()},
-          non_finite=NonFinite(exempt={**NEGATIVE_TOLERANCE, **NEGATIVE_RIDGE})),
+          non_finite=NonFinite(exempt={**NEGATIVE_TOLERANCE, **NEGATIVE_RIDGE}),
+          default=active_set("matrix.columns.entries.value")),
 ]
 
 # ---- found by the sweep ----
