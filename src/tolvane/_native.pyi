@@ -6435,8 +6435,9 @@ def calculate_writhe(points: typing.Annotated[numpy.typing.ArrayLike, numpy.floa
     Topological writhe H(K) with distance regularization rc (trefoil_closure/zuv_core compatibility).
     
     Degree 0 in the lengths: the points and `rc` (a length) scaled together by 2^k give the same bits at
-    every k; a polygon whose longest edge lies beyond 2^+-200 is summed in units of that edge, so |r|^3
-    never leaves the double range (2^+-600 once gave NaN).
+    every k; a polygon whose longest edge lies beyond 2^+-200 is summed scaled by the power of two that
+    brings that edge to 2^200, so |r|^3 never leaves the double range (2^+-600 once gave NaN) and a
+    vertex far from the rest (a trefoil of size 1 with one vertex at 2^530) keeps the rest's distances.
     """
 def canonicalize_fseries_file_inplace(path: str) -> CanonicalizeResult:
     """
