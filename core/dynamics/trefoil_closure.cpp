@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "core/common/constants.hpp"
@@ -162,7 +161,7 @@ namespace {
 
 // Closed length by `norm` of each edge, the closing edge added last.
 template <class Norm>
-double closed_length(const double* points, std::size_t n, Norm&& norm) {
+double closed_length(const double* points, std::size_t n, const Norm& norm) {
     double length = 0.0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
         length += norm(v_sub(point_at(points, i + 1), point_at(points, i)));
@@ -176,16 +175,7 @@ double trefoil_polyline_length(const double* points, std::size_t n) {
     if (n < 2) {
         return 0.0;
     }
-    // The plain sum first. A squared edge past the double range makes it
-    // inf (edges of 1e160), and one below it loses an edge shorter than
-    // 2^-511, which can move a sum only below about 2^-400 (edges of 1e-170
-    // gave 0): only then is the sum formed again with each edge past the
-    // range of the squares, v_norm's bits wherever they were normal.
-    const double length = closed_length(points, n, [](const Vec3& e) { return v_norm(e); });
-    if (length >= 0x1p-400 && length <= std::numeric_limits<double>::max()) {
-        return length;
-    }
-    return closed_length(points, n, [](const Vec3& e) { return norm_past_range(e); });
+    return norm_sum_past_range([&](const auto& norm) { return closed_length(points, n, norm); });
 }
 
 double trefoil_writhe_reg(const double* points, std::size_t n, double rc, const InterruptPoll& poll) {
