@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "core/common/constants.hpp"
@@ -35,14 +34,18 @@ std::vector<Vec3> segment_vectors(const double* points, std::size_t n) {
 // read as given.
 constexpr int kPlainExponent = 200;
 
-// The polygon as 3N doubles, in its edge frame (exact_frame.hpp) when its
-// longest edge lies beyond the plain range; `data` points at the caller's
-// array otherwise. A writhe term is a ratio of products of three coordinate
-// differences (`rc` one of them), which the frame scales exactly and moves
-// without changing a difference (all coordinates on a moved axis lie within
-// a factor of two of the origin it moves to): the same bits in the frame and
-// out of it wherever those products are normal doubles, which in the frame
-// they stay at every size.
+// The polygon as 3N doubles, in a frame (exact_frame.hpp) that brings its
+// longest edge to 2^kPlainExponent when that edge lies beyond the plain range;
+// `data` points at the caller's array otherwise. A writhe term is a ratio of
+// products of three coordinate differences (`rc` one of them), which the
+// frame scales exactly and moves without changing a difference (all
+// coordinates on a moved axis lie within a factor of two of the origin it
+// moves to): the same bits in the frame and out of it wherever those products
+// are normal doubles. The longest edge goes to the top of the plain range, not
+// to 1, so that the polygon's shorter distances keep the most room above the
+// subnormals: in units of the longest edge, a trefoil of size 1 with one
+// vertex at 2^345 met them (a writhe off in its eleventh digit, NaN from
+// 2^360) where as given it had been exact.
 struct FramedPoints {
     ExactFrame frame;
     std::vector<double> moved;
@@ -56,14 +59,14 @@ FramedPoints in_edge_frame(const double* points, std::size_t n) {
     }
     FramedPoints framed;
     framed.data = points;
-    const ExactFrame frame = edge_frame({polyline}, true);
-    if (frame.exponent() >= -kPlainExponent && frame.exponent() <= kPlainExponent) {
+    const ExactFrame edge = edge_frame({polyline}, true);
+    if (edge.exponent() >= -kPlainExponent && edge.exponent() <= kPlainExponent) {
         return framed;
     }
-    framed.frame = frame;
+    framed.frame = ExactFrame(edge.origin(), edge.exponent() - kPlainExponent);
     framed.moved.resize(3 * n);
     for (std::size_t i = 0; i < n; ++i) {
-        const Vec3 p = frame.to_frame(polyline[i]);
+        const Vec3 p = framed.frame.to_frame(polyline[i]);
         std::copy(p.begin(), p.end(), framed.moved.begin() + static_cast<std::ptrdiff_t>(3 * i));
     }
     framed.data = framed.moved.data();
@@ -158,7 +161,7 @@ namespace {
 
 // Closed length by `norm` of each edge, the closing edge added last.
 template <class Norm>
-double closed_length(const double* points, std::size_t n, Norm&& norm) {
+double closed_length(const double* points, std::size_t n, const Norm& norm) {
     double length = 0.0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
         length += norm(v_sub(point_at(points, i + 1), point_at(points, i)));
@@ -172,16 +175,7 @@ double trefoil_polyline_length(const double* points, std::size_t n) {
     if (n < 2) {
         return 0.0;
     }
-    // The plain sum first. A squared edge past the double range makes it
-    // inf (edges of 1e160), and one below it loses an edge shorter than
-    // 2^-511, which can move a sum only below about 2^-400 (edges of 1e-170
-    // gave 0): only then is the sum formed again with each edge past the
-    // range of the squares, v_norm's bits wherever they were normal.
-    const double length = closed_length(points, n, [](const Vec3& e) { return v_norm(e); });
-    if (length >= 0x1p-400 && length <= std::numeric_limits<double>::max()) {
-        return length;
-    }
-    return closed_length(points, n, [](const Vec3& e) { return norm_past_range(e); });
+    return norm_sum_past_range([&](const auto& norm) { return closed_length(points, n, norm); });
 }
 
 double trefoil_writhe_reg(const double* points, std::size_t n, double rc, const InterruptPoll& poll) {

@@ -30,8 +30,9 @@ double trefoil_core_repulsion(const double* points, std::size_t n, double rc,
 // double range are measured past it.
 double trefoil_polyline_length(const double* points, std::size_t n);
 
-// 1/4π Σ_{i≠k} (t_i × t_k)·(X_k − X_i) / (|X_k − X_i|² + rc²)^{3/2}, formed in
-// the polygon's edge frame with rc in its unit.
+// 1/4π Σ_{i≠k} (t_i × t_k)·(X_k − X_i) / (|X_k − X_i|² + rc²)^{3/2}; a polygon
+// whose longest edge lies beyond 2^±200 is summed scaled (rc with it) by the
+// power of two that brings that edge to 2^200.
 double trefoil_writhe_reg(const double* points, std::size_t n, double rc,
                           const InterruptPoll& poll = {});
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/common/scaled_vec3.hpp"
 #include "core/common/simd_dispatch.hpp"
 #include "core/particle/zuv_integrator_kernels.hpp"
 
@@ -56,10 +57,15 @@ void compute_zuv_mass(const Polyline& points, double chi_spin, double& core, dou
     const detail::MassSegments s = closed_segments(points);
     const std::size_t n = points.size();
 
-    double length = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        length += v_norm({s.dx[i], s.dy[i], s.dz[i]});
-    }
+    // Edges whose squares leave the double range are measured past it: a
+    // loop of size 2^600 had a core mass of inf, one of 2^-600 of 0.
+    const double length = norm_sum_past_range([&](const auto& norm) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            sum += norm(Vec3{s.dx[i], s.dy[i], s.dz[i]});
+        }
+        return sum;
+    });
 
     const detail::MassKernels& kernels = detail::mass_kernels(simd::active_level());
     std::vector<double> rows(kernels.block);

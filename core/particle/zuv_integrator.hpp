@@ -9,12 +9,14 @@
 
 namespace zuv {
 
-// Writes core = L mu (L the closed length, mu the core mass per unit length)
+// Writes core = L mu (L the closed length, its edges measured past the range
+// of their squares where that range cuts the plain sum off; mu the core mass
+// per unit length)
 // and fluid = (chi_spin^2 K) S / c^2 with
 //   S = sum_k sum_j (d_k . d_j) / sqrt(|p_k - p_j|^2 + r_c^2),
 // over all ordered pairs of segments d_i = p_{i+1} - p_i, the diagonal
 // included; each inner sum over j is completed before it is added to S.
-// Results are the bits of that plain double loop. The O(N^2) sum polls
+// Results are the bits of that plain double loop where L is. The O(N^2) sum polls
 // `poll`, which may throw to stop it; nothing else throws.
 void compute_zuv_mass(const Polyline& points, double chi_spin, double& core, double& fluid,
                       const InterruptPoll& poll = {});

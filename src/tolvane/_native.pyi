@@ -6520,8 +6520,9 @@ def calculate_writhe(points: typing.Annotated[numpy.typing.ArrayLike, numpy.floa
     Topological writhe H(K) with distance regularization rc (trefoil_closure/zuv_core compatibility).
     
     Degree 0 in the lengths: the points and `rc` (a length) scaled together by 2^k give the same bits at
-    every k; a polygon whose longest edge lies beyond 2^+-200 is summed in units of that edge, so |r|^3
-    never leaves the double range (2^+-600 once gave NaN).
+    every k; a polygon whose longest edge lies beyond 2^+-200 is summed scaled by the power of two that
+    brings that edge to 2^200, so |r|^3 never leaves the double range (2^+-600 once gave NaN) and a
+    vertex far from the rest (a trefoil of size 1 with one vertex at 2^530) keeps the rest's distances.
     """
 def canonicalize_fseries_file_inplace(path: str) -> CanonicalizeResult:
     """
@@ -6884,7 +6885,8 @@ def compute_zuv_mass(points: collections.abc.Sequence[typing.Annotated[collectio
     
     Points in metres: the Neumann kernel's core radius r_c = 1.409e-15 m is a fixed physical length,
     so the masses have no single degree in the points. m_core is the length times a constant (degree
-    1, to the bit under powers of two). m_fluid goes as chi_spin^2 and, in the points, as the diagonal
+    1, to the bit under powers of two while it is a normal double: edges whose squares leave the double
+    range are measured past it, where a loop of size 2^600 once gave inf and one of 2^-600 gave 0). m_fluid goes as chi_spin^2 and, in the points, as the diagonal
     terms |d_k|^2 / r_c (degree 2) plus the pairs (d_k . d_j) / sqrt(|p_k - p_j|^2 + r_c^2), of degree 1
     where the points lie far apart against r_c: near degree 2 at sizes much above r_c (at size 1 the
     pairs are a share of about 1e-15, at 2^-30 of 2e-7), neither below.

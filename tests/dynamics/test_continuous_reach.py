@@ -243,6 +243,30 @@ def test_smooth_tube_analysis_at_sizes_beyond_the_fixed_constants(k):
     assert (base["limiter"], base["converged"]) == ("SELF_DCSD", True)
 
 
+def test_a_smooth_tube_whose_length_leaves_the_doubles_has_not_converged():
+    # Measured in the frame, the ratios stay those of size 1; at 2^1020 the length itself (28.8 times 2^1020) is
+    # no double while the coordinates (up to 3.4e307) and the reach are.
+    points = trefoil(48)
+    base = _native.analyze_smooth_resolved_tube([points])
+    last = _native.analyze_smooth_resolved_tube([np.ldexp(points, 1019)])
+    past = _native.analyze_smooth_resolved_tube([np.ldexp(points, 1020)])
+    assert (last["spline_length"], last["converged"]) == (math.ldexp(base["spline_length"], 1019), True)
+    assert (past["spline_length"], past["reach"], past["converged"]) == (math.inf, math.ldexp(base["reach"], 1020),
+                                                                         False)
+    assert past["ropelength_diam"] == base["ropelength_diam"]
+
+
+def test_a_positive_length_tolerance_stays_positive_in_the_frame():
+    # 1e-300 at size 2^600 is about 1e-481 in the frame, below the doubles: it is kept at the least positive double,
+    # as size 1 with that tolerance, not read as 0, which the quadrature would take for its default 1e-10 (48
+    # intervals for 83).
+    points = trefoil(48)
+    one = _native.analyze_smooth_resolved_tube([points], 5e-324, 1e-16)
+    far = _native.analyze_smooth_resolved_tube([np.ldexp(points, 600)], 1e-300, 1e-16)
+    assert far["length_interval_count"] == one["length_interval_count"] == 83
+    assert far["spline_length"] == math.ldexp(one["spline_length"], 600)
+
+
 # Half an ulp of the moved coordinates is their rounding. Moved 1024 times its width or more, a curve is measured
 # near the origin after an exact move onto one of its own coordinates, and its reach stays within an ulp; nearer
 # (1e3) it is measured where it lies, where the spline's positions round at the coordinates' size too: a few ulps.

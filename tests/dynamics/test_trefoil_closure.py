@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import math
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -120,9 +121,10 @@ def test_kernels_match_numpy_forms():
     assert _native.calculate_length(x) == pytest.approx(np.linalg.norm(t, axis=1).sum(), rel=1e-14)
 
 
-# Past 2^+-340 the writhe's |r|^3 and past 2^+-511 the squared edge lengths leave the double range: every
-# kernel here is the same bits at every power of two of the polygon (and rc) while its result is a normal double.
-SIZES = [-1000, -600, -340, -100, -30, 30, 100, 340, 600, 1000]
+# Past 2^+-340 the writhe's |r|^3 and past 2^+-511 the squared edge lengths leave the double range (at 2^-520 they
+# are subnormal, the plain sum of their roots inexact but not 0): every kernel here is the same bits at every power
+# of two of the polygon (and rc) while its result is a normal double.
+SIZES = [-1000, -600, -520, -340, -100, -30, 30, 100, 340, 520, 600, 1000]
 
 
 @pytest.mark.parametrize("k", SIZES, ids=lambda k: f"2^{k}")
@@ -134,6 +136,34 @@ def test_length_writhe_and_repulsion_keep_their_bits_at_every_power_of_two(k):
     assert _native.calculate_writhe(scaled, 0.0) == _native.calculate_writhe(x, 0.0)
     assert _native.calculate_writhe(scaled, math.ldexp(0.1, k)) == _native.calculate_writhe(x, 0.1)
     assert _native.calculate_core_repulsion(scaled, math.ldexp(0.75, k)) == _native.calculate_core_repulsion(x, 0.75)
+
+
+def mpmath_writhe(points, rc):
+    """The regularised writhe sum at 60 digits, from the doubles as given."""
+    with mpmath.workdps(60):
+        x = [[mpmath.mpf(float(c)) for c in p] for p in points]
+        n = len(x)
+        t = [[x[(i + 1) % n][a] - x[i][a] for a in range(3)] for i in range(n)]
+        total = mpmath.mpf(0)
+        for i in range(n):
+            for k in range(i + 1, n):
+                r = [x[k][a] - x[i][a] for a in range(3)]
+                cross = [t[i][1] * t[k][2] - t[i][2] * t[k][1], t[i][2] * t[k][0] - t[i][0] * t[k][2],
+                         t[i][0] * t[k][1] - t[i][1] * t[k][0]]
+                o = mpmath.sqrt(sum(c * c for c in r) + mpmath.mpf(rc) ** 2)
+                total += 2 * sum(c * d for c, d in zip(cross, r)) / o**3
+        return float(total / (4 * mpmath.pi))
+
+
+@pytest.mark.parametrize("e", [345, 400, 530], ids=lambda e: f"2^{e}")
+def test_a_far_vertex_leaves_the_writhe_exact(e):
+    # The polygon is summed with its longest edge brought to 2^200, which leaves the trefoil's distances at
+    # 2^(200 - e): their cubes stay normal up to a vertex near 2^540. In units of the longest edge they met the
+    # subnormals from 2^345 (off in the eleventh digit, NaN from 2^360), where as given the sum had been exact.
+    x = trefoil(24)
+    far = np.vstack((x[:10], [[math.ldexp(1.0, e), math.ldexp(0.7, e), 0.0]], x[10:]))
+    # The far vertex's terms dominate the sum, which is held to a few of its roundings.
+    assert _native.calculate_writhe(far, 0.1) == pytest.approx(mpmath_writhe(far, 0.1), rel=1e-14)
 
 
 @pytest.mark.parametrize("rc", [1e-40, 1e-5, 0.75, 1.5, 1e40], ids=lambda rc: f"rc={rc:g}")

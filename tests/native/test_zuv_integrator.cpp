@@ -1,5 +1,6 @@
 // The row-blocked filament mass sum against the plain double loop, bit for bit,
 // and the interrupt poll's effect (none on the result; a throw stops the sum).
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -24,8 +25,24 @@ struct Masses {
     double fluid;
 };
 
+double plain_norm(const Vec3& d) { return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]); }
+
+// |d| past the range of the squares: d scaled exactly by the power of two of
+// its largest component, the plain root, scaled back. Non-finite and zero
+// vectors as the plain root.
+double norm_of_scaled(const Vec3& d) {
+    const double largest = std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2])});
+    if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2]) || largest == 0.0) {
+        return plain_norm(d);
+    }
+    const int e = std::ilogb(largest);
+    return std::ldexp(plain_norm({std::ldexp(d[0], -e), std::ldexp(d[1], -e), std::ldexp(d[2], -e)}), e);
+}
+
 // The definition, written out as the plain loop: k outer, j inner, each inner
-// sum completed before it is added.
+// sum completed before it is added. The length is the plain sum where it lies
+// within 2^-400 ... DBL_MAX, else the sum of the edges past the range of
+// their squares.
 Masses reference_mass(const Polyline& p, double chi_spin) {
     const std::size_t n = p.size();
     std::vector<Vec3> d(n);
@@ -34,7 +51,13 @@ Masses reference_mass(const Polyline& p, double chi_spin) {
         const Vec3& a = p[i];
         const Vec3& b = p[(i + 1) % n];
         d[i] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-        length += std::sqrt(d[i][0] * d[i][0] + d[i][1] * d[i][1] + d[i][2] * d[i][2]);
+        length += plain_norm(d[i]);
+    }
+    if (!(length >= 0x1p-400 && length <= std::numeric_limits<double>::max())) {
+        length = 0.0;
+        for (const Vec3& edge : d) {
+            length += norm_of_scaled(edge);
+        }
     }
     double sum = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
@@ -112,6 +135,8 @@ TEST(ZuvMassSpecialValues, NonFiniteAndSignedZeroCoordinatesAsThePlainLoop) {
         {{-0.0, -0.0, -0.0}, {-0.0, -0.0, -0.0}},
         {{0.0, 0.0, 0.0}, {1e-300, 0.0, 0.0}, {0.0, 1e-300, 0.0}},
         {{1e300, 0.0, 0.0}, {-1e300, 0.0, 0.0}, {0.0, 1e300, 0.0}},
+        {{0.0, 0.0, 0.0}, {1e-170, 0.0, 0.0}, {0.0, 3e-171, 1e-170}},
+        {{0.0, 0.0, 0.0}, {1e160, 0.0, 0.0}, {0.0, 3e159, 1e160}},
     };
     for (const Polyline& p : cases) {
         for (double chi : {1.0, 0.0, inf, nan}) {

@@ -163,6 +163,15 @@ def test_ring_core_mass_is_polygon_length_times_mu(large_ring):
     assert core == pytest.approx(polygon_length * MU, rel=1e-13)
 
 
+@pytest.mark.parametrize("k", [-900, -600, -520, 520, 600, 1000], ids=lambda k: f"2^{k}")
+def test_core_mass_follows_the_loop_to_the_bit_at_every_power_of_two(k):
+    # The length's squared edges leave the double range from 2^+-512 (inf at 2^600, 0 at 2^-600; subnormal and
+    # inexact at 2^-520); the core mass is the length times a constant, so it scales exactly while a normal double.
+    points = np.array(ring(0.75, 40, 0.1))
+    core, _ = MASS(points, 2.0)
+    assert MASS(np.ldexp(points, k), 2.0)[0] == math.ldexp(core, k)
+
+
 def test_ring_fluid_mass_matches_quadrature_of_the_regularised_neumann_integral(large_ring):
     # S = 2 pi R^2 int_0^{2 pi} cos(phi) / sqrt(4 R^2 sin^2(phi/2) + r_c^2) dphi.
     # The 2000 segments are 0.31 r_c long, so the sum resolves the cut-off; the
