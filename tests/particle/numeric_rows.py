@@ -346,10 +346,7 @@ ROWS = [
     Row("compute_zuv_mass", args={"points": LOOP, "chi_spin": 2.0},
         read=lambda result, obj: {"m_core": result[0], "m_fluid": result[1]}, default=Default(
             opt_out=at("lengths", steps=("k=-30", "k=-100", "k=-300", "x1e-100"),
-                       reason="so the masses have no single degree in the points"),
-            faults=at("lengths", "all", steps=EXTREMES, reason=(
-                "fault: m_core inf at 2^600 (true 2.89e171), 0.0 at 2^-600 (true 1.68e-190): the length sums the "
-                "edges as plain roots of summed squares, which over- or underflow")))),
+                       reason="so the masses have no single degree in the points"))),
     formula("CoreTorsionAPI.torsion_inertial_mass", lambda E0, I, c_T: E0 * I / c_T ** 2,
             {"E0": FULL, "I": FULL, "c_T": FULL}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0},
             cases=TORSION_MASS_CASES),
