@@ -3479,9 +3479,13 @@ class NNLSResult:
     
     Fields: `multipliers` x, one per column; `residual_norm` |A x - t|; `relative_residual`
     residual_norm / max(1e-14, |t|); `objective` residual_norm^2 / 2; `iterations` the sweeps (coordinate
-    descent) or outer iterations (active set) used; `converged` whether the tolerance was met within the
-    iteration limit, with a finite residual (False where the arithmetic left the finite range: Gram
-    products that overflow, a NaN or infinite entry); `algorithm` "coordinate_descent",
+    descent) or outer iterations (active set) used; `converged` whether x is a minimum within the
+    tolerance: the relative residual within it, or the KKT conditions met at every column with the
+    columns scaled to unit norm (the ridge's part included), each gradient within tolerance x (|t| + the
+    norm of the scaled multipliers), so never where some column (one coordinate descent does not move,
+    whose Gram diagonal is at most 1e-14, among them) could still lower the residual beyond that; and
+    always with a finite residual (False where the arithmetic left the finite range: Gram products that
+    overflow, a NaN or infinite entry); `algorithm` "coordinate_descent",
     "coordinate_descent_sparse" or "active_set"; `active_set_size` the multipliers above the effective
     tolerance.
     """
