@@ -4097,7 +4097,8 @@ class ContactStressMap:
         min |A x - t| over x >= 0 for a dense rigidity matrix A and a target t of 3N values, by projected
         coordinate descent on the normal equations; an `NNLSResult`. A tolerance <= 0 means 1e-10.
         ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows. Every solver ends on every input, and
-        Ctrl-C stops it with KeyboardInterrupt.
+        Ctrl-C stops it with KeyboardInterrupt. Memory: the Gram matrix, columns^2 doubles (512 MiB at 8192
+        columns).
         """
     @staticmethod
     def solve_nonnegative_least_squares_active_set(matrix: RigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 2000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10, ridge: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> NNLSResult:
@@ -4105,6 +4106,12 @@ class ContactStressMap:
         min |A x - t| over x >= 0 for a dense rigidity matrix by an active-set method of the Lawson-Hanson
         kind on the normal equations, with `ridge` added to their diagonal; an `NNLSResult`. ValueError for
         a NaN or +inf tolerance.
+        
+        Memory: the Gram matrix (columns^2 doubles, 512 MiB at 8192 columns), the passive system (its
+        columns^2 doubles, twice while a larger ridge is tried) and the states that let each passive solve
+        start from the steps it shares with the last, at most 2^26 doubles (512 MiB) with every copy alive
+        at once counted. An 8192-column solve whose passive set grows to 1917 peaks at 841 MiB resident,
+        Python and the matrix included.
         """
     @staticmethod
     def solve_nonnegative_least_squares_sparse(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 5000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10) -> NNLSResult:
@@ -7225,7 +7232,8 @@ def resolved_tube_solve_active_set(matrix: SparseRigidityMatrix, target: collect
     """
     min |A x - t| over x >= 0 for a sparse rigidity matrix A and a target t of 3N values, by an
     active-set method on the normal equations with `ridge` added to their diagonal; an `NNLSResult`.
-    ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows.
+    ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows. Memory as
+    for `ContactStressMap.solve_nonnegative_least_squares_active_set`.
     """
 def resolved_tube_tighten(initial_points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], options: TighteningOptions = ...) -> TighteningResult:
     """
