@@ -3523,9 +3523,13 @@ class NNLSResult:
     
     Fields: `multipliers` x, one per column; `residual_norm` |A x - t|; `relative_residual`
     residual_norm / max(1e-14, |t|); `objective` residual_norm^2 / 2; `iterations` the sweeps (coordinate
-    descent) or outer iterations (active set) used; `converged` whether the tolerance was met within the
-    iteration limit, with a finite residual (False where the arithmetic left the finite range: Gram
-    products that overflow, a NaN or infinite entry); `algorithm` "coordinate_descent",
+    descent) or outer iterations (active set) used; `converged` whether x is a minimum within the
+    tolerance: the relative residual within it, or the KKT conditions met at every column with the
+    columns scaled to unit norm (the ridge's part included), each gradient within tolerance x (|t| + the
+    norm of the scaled multipliers), so never where some column (one coordinate descent does not move,
+    whose Gram diagonal is at most 1e-14, among them) could still lower the residual beyond that; and
+    always with a finite residual (False where the arithmetic left the finite range: Gram products that
+    overflow, a NaN or infinite entry); `algorithm` "coordinate_descent",
     "coordinate_descent_sparse" or "active_set"; `active_set_size` the multipliers above the effective
     tolerance.
     """
@@ -4137,7 +4141,8 @@ class ContactStressMap:
         min |A x - t| over x >= 0 for a dense rigidity matrix A and a target t of 3N values, by projected
         coordinate descent on the normal equations; an `NNLSResult`. A tolerance <= 0 means 1e-10.
         ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows. Every solver ends on every input, and
-        Ctrl-C stops it with KeyboardInterrupt.
+        Ctrl-C stops it with KeyboardInterrupt. Memory: the Gram matrix, columns^2 doubles (512 MiB at 8192
+        columns).
         It stops when no multiplier moves by more than (|x| + 1) tol in a sweep or when |A x - t| / |t| <=
         tol, and counts the multipliers above tol as active: steps, multipliers and the count are absolute
         numbers, so a matrix or a target scaled alone far from unit size stops elsewhere.
@@ -4150,6 +4155,12 @@ class ContactStressMap:
         a NaN or +inf tolerance.
         A multiplier enters while its gradient (A^T t - G x)_k exceeds tol and leaves at tol or below,
         absolute numbers: a matrix or a target scaled alone far from unit size stops elsewhere.
+        
+        Memory: the Gram matrix (columns^2 doubles, 512 MiB at 8192 columns), the passive system (its
+        columns^2 doubles, twice while a larger ridge is tried) and the states that let each passive solve
+        start from the steps it shares with the last, at most 2^26 doubles (512 MiB) with every copy alive
+        at once counted. An 8192-column solve whose passive set grows to 1917 peaks at 841 MiB resident,
+        Python and the matrix included.
         """
     @staticmethod
     def solve_nonnegative_least_squares_sparse(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 5000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10) -> NNLSResult:
@@ -7399,7 +7410,8 @@ def resolved_tube_solve_active_set(matrix: SparseRigidityMatrix, target: collect
     """
     min |A x - t| over x >= 0 for a sparse rigidity matrix A and a target t of 3N values, by an
     active-set method on the normal equations with `ridge` added to their diagonal; an `NNLSResult`.
-    ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows.
+    ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows. Memory as
+    for `ContactStressMap.solve_nonnegative_least_squares_active_set`.
     A multiplier enters while its gradient (A^T t - G x)_k exceeds tol and leaves at tol or below,
     absolute numbers: a matrix or a target scaled alone far from unit size stops elsewhere.
     """
