@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/common/scaled_vec3.hpp"
 #include "core/common/simd_dispatch.hpp"
 #include "core/particle/zuv_integrator_kernels.hpp"
 
@@ -56,9 +57,13 @@ void compute_zuv_mass(const Polyline& points, double chi_spin, double& core, dou
     const detail::MassSegments s = closed_segments(points);
     const std::size_t n = points.size();
 
+    // Each edge keeps v_norm's bits wherever its square is a normal double:
+    // the plain root of summed squares gave a loop of 1e180 m an infinite core
+    // mass and one of 1e-180 m none, so the core mass is the length times a
+    // constant at every size.
     double length = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        length += v_norm({s.dx[i], s.dy[i], s.dz[i]});
+        length += norm_past_range({s.dx[i], s.dy[i], s.dz[i]});
     }
 
     const detail::MassKernels& kernels = detail::mass_kernels(simd::active_level());

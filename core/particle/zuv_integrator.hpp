@@ -14,8 +14,9 @@ namespace zuv {
 //   S = sum_k sum_j (d_k . d_j) / sqrt(|p_k - p_j|^2 + r_c^2),
 // over all ordered pairs of segments d_i = p_{i+1} - p_i, the diagonal
 // included; each inner sum over j is completed before it is added to S.
-// Results are the bits of that plain double loop. The O(N^2) sum polls
-// `poll`, which may throw to stop it; nothing else throws.
+// Results are the bits of that plain double loop, save that an edge whose
+// square leaves the normal range keeps its length (norm_past_range). The
+// O(N^2) sum polls `poll`, which may throw to stop it; nothing else throws.
 void compute_zuv_mass(const Polyline& points, double chi_spin, double& core, double& fluid,
                       const InterruptPoll& poll = {});
 

@@ -4798,7 +4798,10 @@ class CoreTorsionAPI:
     def anisotropy_residuals(M_row_major: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(9)"], E0: typing.SupportsFloat | typing.SupportsIndex, c_T: typing.SupportsFloat | typing.SupportsIndex) -> AnisotropyResiduals:
         """
         The `AnisotropyResiduals` of the matrix given row after row (nine numbers); needs E0 > 0, c_T > 0
-        and nine finite elements; asymmetry above (|M|_F + 1) 1e-12 gives delta_aniso NaN.
+        and nine finite elements; asymmetry above (|M|_F + 1) 1e-12 gives delta_aniso NaN. chi_hat goes as
+        the square of a factor common to M, E0 and c_T (to the bit under powers of two wherever it is an
+        ordinary double, however far c_T^2 lies outside the range); `ok` turns False where chi_hat leaves
+        the double range.
         """
     @staticmethod
     def torsion_inertial_mass(E0: typing.SupportsFloat | typing.SupportsIndex, I: typing.SupportsFloat | typing.SupportsIndex, c_T: typing.SupportsFloat | typing.SupportsIndex) -> TorsionMassResult:

@@ -1,5 +1,6 @@
 // The row-blocked filament mass sum against the plain double loop, bit for bit,
 // and the interrupt poll's effect (none on the result; a throw stops the sum).
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -24,6 +25,22 @@ struct Masses {
     double fluid;
 };
 
+// An edge's length: the plain root of its summed squares where that sum is a
+// normal double; else the root of the edge brought to unit size by a power of
+// two (exact) and scaled back, which is the plain root's rounding at every
+// size (the core mass of a loop of 1e300 or 1e-300 is no inf or 0).
+double edge_length(const Vec3& d) {
+    const double square = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const bool finite = std::isfinite(d[0]) && std::isfinite(d[1]) && std::isfinite(d[2]);
+    const double largest = std::max(std::fabs(d[0]), std::max(std::fabs(d[1]), std::fabs(d[2])));
+    if (std::isnormal(square) || !finite || largest == 0.0) {
+        return std::sqrt(square);
+    }
+    const int unit = std::ilogb(largest);
+    const double x = std::ldexp(d[0], -unit), y = std::ldexp(d[1], -unit), z = std::ldexp(d[2], -unit);
+    return std::ldexp(std::sqrt(x * x + y * y + z * z), unit);
+}
+
 // The definition, written out as the plain loop: k outer, j inner, each inner
 // sum completed before it is added.
 Masses reference_mass(const Polyline& p, double chi_spin) {
@@ -34,7 +51,7 @@ Masses reference_mass(const Polyline& p, double chi_spin) {
         const Vec3& a = p[i];
         const Vec3& b = p[(i + 1) % n];
         d[i] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-        length += std::sqrt(d[i][0] * d[i][0] + d[i][1] * d[i][1] + d[i][2] * d[i][2]);
+        length += edge_length(d[i]);
     }
     double sum = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
