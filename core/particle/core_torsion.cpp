@@ -87,12 +87,11 @@ AnisotropyResiduals CoreTorsionAPI::anisotropy_residuals(const std::array<double
     }
     const double asymmetry =
         std::fabs(M(0, 1) - M(1, 0)) + std::fabs(M(0, 2) - M(2, 0)) + std::fabs(M(1, 2) - M(2, 1));
-    // The squares and c_T^2 keep their exponents apart, so that a matrix and
-    // constants all scaled by one factor keep chi_hat (of degree 2) and the
-    // scale-free delta_aniso and symmetry test wherever those are ordinary
-    // numbers: c_T^2 of c_T 1e200 overflowed for a chi_hat of 1e100, and a
-    // Frobenius norm overflowed to inf let any asymmetry pass. The plain bits
-    // wherever no square leaves the range.
+    // The squares and c_T^2 keep their exponents apart: c_T^2 of c_T 1e200
+    // (E0 1e300) overflowed for a chi_hat of 1e100, and the squares of a
+    // matrix of 1e200 made delta_aniso inf and the Frobenius norm inf, which
+    // let any asymmetry pass. The plain bits wherever no square leaves the
+    // range.
     ScaledDouble sum_of_squares = 0.0;
     for (const double x : M_row_major) {
         sum_of_squares = sum_of_squares + ScaledDouble(x) * x;

@@ -73,7 +73,7 @@ KnotDerived MassFunctional::evaluate(const KnotInvariants& K, const XiModel& mod
     out.xi = model.compute_xi(K);
     out.gate_factor = gate_factor(out.gate);
     const double clock = ZUVCanonicalConstants::swirl_clock(constants_.v_swirl, constants_.c);
-    // The product keeps its exponents apart: rho_m·r_c³ of a core of 1e-315 m
+    // The product keeps its exponents apart: rho_m·r_c³ of a core of 7e-106 m
     // underflowed while the ratio to m_e is 1.7e-297, and a zero Xi times a
     // scale that overflowed gave NaN for a mass of 0. The plain bits wherever
     // no factor leaves the range; a stopped clock still gives inf (NaN for 0).
