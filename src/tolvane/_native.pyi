@@ -586,7 +586,9 @@ class ZUVMasterEquationOutput:
     The master equation's result: `rho_E` swirl energy density (J/m^3), `rho_m` = rho_E / c^2 (kg/m^3),
     `swirl_clock`, `clock_impedance` 1 / swirl_clock^2, `geometric_gate` (lambda_c / (pi r_c))^gate,
     `topological_kernel`, `bare_mass_scale_kg` rho_m r_c^3 (kg), `mass_kg` = clock_impedance
-    geometric_gate bare_mass_scale_kg topological_kernel (kg).
+    geometric_gate bare_mass_scale_kg topological_kernel (kg). rho_m, bare_mass_scale_kg and mass_kg are
+    formed from the unrounded values before them, so each is an ordinary number wherever its own value
+    is, though rho_E or bare_mass_scale_kg leave the double range.
     """
     def __init__(self) -> None:
         ...
@@ -1397,7 +1399,8 @@ class KnotDerived:
     """
     A knot's evaluated mass (`MassFunctional.evaluate`): `gate` the `SectorGate`, `gate_factor` its factor
     (lambda_c / (pi r_c) when Exposed, else 1), `xi` the model's dimensionless weight, `mass_ratio`
-    mass_kg / m_e, `mass_kg` (kg), `valid` True for a completed evaluation of finite numbers (even where the mass
+    mass_kg / m_e (of the unrounded mass, so an ordinary ratio where mass_kg itself leaves the double
+    range), `mass_kg` (kg), `valid` True for a completed evaluation of finite numbers (even where the mass
     itself is infinite, as at v_swirl >= c), False where a number it read (a constant, a weight, an invariant) is NaN
     or infinite, `note`.
     """
@@ -4809,7 +4812,10 @@ class CoreTorsionAPI:
     def anisotropy_residuals(M_row_major: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(9)"], E0: typing.SupportsFloat | typing.SupportsIndex, c_T: typing.SupportsFloat | typing.SupportsIndex) -> AnisotropyResiduals:
         """
         The `AnisotropyResiduals` of the matrix given row after row (nine numbers); needs E0 > 0, c_T > 0
-        and nine finite elements; asymmetry above (|M|_F + 1) 1e-12 gives delta_aniso NaN.
+        and nine finite elements; asymmetry above (|M|_F + 1) 1e-12 gives delta_aniso NaN. chi_hat goes as
+        the square of a factor common to M, E0 and c_T (to the bit under powers of two wherever it is an
+        ordinary double, however far c_T^2 lies outside the range); `ok` turns False where chi_hat leaves
+        the double range.
         """
     @staticmethod
     def torsion_inertial_mass(E0: typing.SupportsFloat | typing.SupportsIndex, I: typing.SupportsFloat | typing.SupportsIndex, c_T: typing.SupportsFloat | typing.SupportsIndex) -> TorsionMassResult:
@@ -5640,8 +5646,9 @@ class RotorParticipationResult:
     """
     A core as a rotor: `j_omega_rot` the line inertia pi r_c^2 rho_horn (kg/m); `phi_dyn_ref` the
     participation ratio rho_ref / (pi rho_horn) (dimensionless); `ell_rho_eq_ref` the length
-    sqrt(J_omega / rho_ref) at which J_omega equals rho_ref times a squared length (m); `c_omega` the
-    swirl speed (m/s).
+    sqrt(J_omega / rho_ref) at which J_omega equals rho_ref times a squared length (m), taken from the
+    unrounded J_omega, so an ordinary length where j_omega_rot itself leaves the double range; `c_omega`
+    the swirl speed (m/s).
     """
     @property
     def c_omega(self) -> float:
@@ -6326,8 +6333,10 @@ class MechanicalFalsifierAPI:
 class SwirlTonicResult:
     """
     A velocity field's circulation round a closed loop: `circulation` the Stokes sum (velocity x length),
-    `holonomy` circulation / scale, `material_not_a_eff` False when the material velocity was claimed as
-    the effective vector potential, `passed` (holonomy finite and no such claim), `message`.
+    `holonomy` circulation / scale (of the unrounded circulation, so an ordinary holonomy where the
+    circulation itself leaves the double range), `material_not_a_eff` False when the material velocity
+    was claimed as the effective vector potential, `passed` (holonomy finite and no such claim),
+    `message`.
     """
     @property
     def circulation(self) -> float:
