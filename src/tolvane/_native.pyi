@@ -6400,6 +6400,8 @@ def analyze_smooth_resolved_tube(curves: list[typing.Any], length_abs_tol: typin
     piece (curvature_radius +inf) and two radii within 1e-5 max(1, reach) are a TIE, so curves whose
     longest edge lies within 2^-30 ... 2^40, measured in their own unit, keep their limiter under another
     scale only where these bounds lie far from their own sizes.
+    The splines' chord floor is that of `compute_continuous_reach`: 1e-12 in the curves' unit, within
+    2^-96 ... 1e-12 of the frame's.
     """
 def baroclinic_term(grad_rho: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], grad_p: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], rho: typing.SupportsFloat | typing.SupportsIndex) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
@@ -6602,6 +6604,17 @@ def compute_continuous_reach(curves: list[typing.Any]) -> dict[typing.Any, typin
     one of their own coordinates (the witnesses moved back): moved by 1e4 ... 1e12 of its size, a
     trefoil's reach stays within an ulp of its moved coordinates of the unmoved one (nearer, within a few
     ulps, the spline's positions rounding at the coordinates' size).
+    The spline's chord floor, which keeps coincident neighbours from dividing by zero (a chord below it
+    is taken as the floor), is the caller's: 1e-12 in the curves' unit, carried into the frame, so the
+    splines measured there are those of the curves as given (a trefoil of size 1 with one vertex at
+    2^45 keeps its chords of 0.5 to 0.76, which 1e-12 of the longest edge would floor). Two bounds hold
+    it in the frame: at most 1e-12 of the frame's unit, so curves whose longest edge lies below 2^-30
+    have their floor at 1e-12 of that edge's power of two (1e-12 would exceed every chord of a trefoil
+    of size 2^-40), and at least 2^-96 of it, so from a longest edge of 2^57 the floor is 2^-96 of its
+    power of two (a run of repeated points stays clear of the solve's pivot bound 1e-30). Curves
+    without chords below these floors scale as above. A repeated point makes a kink whose tiny
+    curvature radius depends on the floor (a trefoil's 2.5e-28 at size 1, 1.1e-32 of its size from
+    2^20 up): there only the lengths follow the scale.
     """
 def compute_curvature(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], eps: typing.SupportsFloat | typing.SupportsIndex = 1e-08) -> numpy.typing.NDArray[numpy.float64]:
     """
