@@ -6902,7 +6902,10 @@ def compute_zuv_mass(points: collections.abc.Sequence[typing.Annotated[collectio
     range are measured past it, where a loop of size 2^600 once gave inf and one of 2^-600 gave 0). m_fluid goes as chi_spin^2 and, in the points, as the diagonal
     terms |d_k|^2 / r_c (degree 2) plus the pairs (d_k . d_j) / sqrt(|p_k - p_j|^2 + r_c^2), of degree 1
     where the points lie far apart against r_c: near degree 2 at sizes much above r_c (at size 1 the
-    pairs are a share of about 1e-15, at 2^-30 of 2e-7), neither below.
+    pairs are a share of about 1e-15, at 2^-30 of 2e-7), neither below. The pair sum of a loop longer
+    than 2^481 is taken in a unit of 2^e, a power of two, and scaled back (the plain sum's bits wherever
+    that is a double): m_fluid is a double wherever the mass is (a loop of size 1 scaled by up to about
+    2^552), where |d_k|^2 had overflowed it to NaN from 2^514.
     """
 def couette_vorticity(alpha: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
