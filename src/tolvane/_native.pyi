@@ -6420,6 +6420,8 @@ def analyze_smooth_resolved_tube(curves: list[typing.Any], length_abs_tol: typin
     piece (curvature_radius +inf) and two radii within 1e-5 max(1, reach) are a TIE, so curves whose
     longest edge lies within 2^-30 ... 2^40, measured in their own unit, keep their limiter under another
     scale only where these bounds lie far from their own sizes.
+    The splines' chord floor is that of `compute_continuous_reach`: 1e-12 in the curves' unit, within
+    2^-96 ... 1e-12 of the frame's.
     """
 def baroclinic_term(grad_rho: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], grad_p: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], rho: typing.SupportsFloat | typing.SupportsIndex) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
@@ -6622,6 +6624,17 @@ def compute_continuous_reach(curves: list[typing.Any]) -> dict[typing.Any, typin
     one of their own coordinates (the witnesses moved back): moved by 1e4 ... 1e12 of its size, a
     trefoil's reach stays within an ulp of its moved coordinates of the unmoved one (nearer, within a few
     ulps, the spline's positions rounding at the coordinates' size).
+    The spline's chord floor, which keeps coincident neighbours from dividing by zero (a chord below it
+    is taken as the floor), is the caller's: 1e-12 in the curves' unit, carried into the frame, so the
+    splines measured there are those of the curves as given (a trefoil of size 1 with one vertex at
+    2^45 keeps its chords of 0.5 to 0.76, which 1e-12 of the longest edge would floor). Two bounds hold
+    it in the frame: at most 1e-12 of the frame's unit, so curves whose longest edge lies below 2^-30
+    have their floor at 1e-12 of that edge's power of two (1e-12 would exceed every chord of a trefoil
+    of size 2^-40), and at least 2^-96 of it, so from a longest edge of 2^57 the floor is 2^-96 of its
+    power of two (a run of repeated points stays clear of the solve's pivot bound 1e-30). Curves
+    without chords below these floors scale as above. A repeated point makes a kink whose tiny
+    curvature radius depends on the floor (a trefoil's 2.5e-28 at size 1, 1.1e-32 of its size from
+    2^20 up): there only the lengths follow the scale.
     """
 def compute_curvature(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], eps: typing.SupportsFloat | typing.SupportsIndex = 1e-08) -> numpy.typing.NDArray[numpy.float64]:
     """
@@ -6909,7 +6922,10 @@ def compute_zuv_mass(points: collections.abc.Sequence[typing.Annotated[collectio
     range are measured past it, where a loop of size 2^600 once gave inf and one of 2^-600 gave 0). m_fluid goes as chi_spin^2 and, in the points, as the diagonal
     terms |d_k|^2 / r_c (degree 2) plus the pairs (d_k . d_j) / sqrt(|p_k - p_j|^2 + r_c^2), of degree 1
     where the points lie far apart against r_c: near degree 2 at sizes much above r_c (at size 1 the
-    pairs are a share of about 1e-15, at 2^-30 of 2e-7), neither below.
+    pairs are a share of about 1e-15, at 2^-30 of 2e-7), neither below. The pair sum of a loop longer
+    than 2^481 is taken in a unit of 2^e, a power of two, and scaled back (the plain sum's bits wherever
+    that is a double): m_fluid is a double wherever the mass is (a loop of size 1 scaled by up to about
+    2^552), where |d_k|^2 had overflowed it to NaN from 2^514.
     """
 def couette_vorticity(alpha: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
