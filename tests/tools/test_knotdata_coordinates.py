@@ -778,3 +778,150 @@ def test_a_finished_full_run_swaps_in_the_coordinate_report_too(tmp_path):
     tighten.write_bytes(staging / coordinates.REPORT, b"new coordinate report")
     cli.install(staging, root)
     assert (root / coordinates.REPORT).read_bytes() == b"new coordinate report"
+
+
+# --- levelling -------------------------------------------------------------------------------------
+
+def poly(rope: float, count: int) -> np.ndarray:
+    """A stand-in polygon: its L/D is its first coordinate, its vertex count its length."""
+    return np.full((count, 3), rope)
+
+
+@pytest.fixture
+def levelling(monkeypatch):
+    """`level` over a table of roads and checks: road[(L/D, count)] = (L/D, vertices, why it ended) of the road
+    from that polygon at that count; check[L/D] = the least L/D of ten calls from the file of that L/D;
+    `fails` the L/D of polygons that do not verify (folded[L/D] = L/D unfolded, which verifies)."""
+    from tools.knotdata import coordinates
+
+    world = {"road": {}, "check": {}, "fails": set(), "folded": {}, "runs": []}
+
+    def level_road(name, start, vertices, max_calls=coordinates.tighten.LEVEL_MAX_CALLS, keep_below=np.inf,
+                   compute=True):
+        rope = float(start[0][0])
+        world["runs"].append(("check" if max_calls == coordinates.CHECK_CALLS else "road", len(start), vertices))
+        if max_calls == coordinates.CHECK_CALLS:
+            least = world["check"][rope]
+            return {"points": poly(least, len(start)) if least < keep_below else None,
+                    "fact": {"calls": max_calls, "least": least}, "key": "c"}
+        out, count, why = world["road"][(rope, vertices)]
+        return {"points": poly(out, count), "skip": 4, "key": "r",
+                "fact": {"vertices": count, "calls": 20, "reason": why, "seconds": 1.0}}
+
+    def attempt(name, points, kind, skip):
+        rope = float(points[0][0])
+        if rope in world["fails"]:
+            return {"ok": False, "why": "non-adjacent edges 0.100 D apart" if rope in world["folded"]
+                    else "not identified: -"}
+        return {"ok": True, "points": points, "ropelength": rope, "vertices": len(points)}
+
+    monkeypatch.setattr(coordinates.tighten, "level_road", level_road)
+    monkeypatch.setattr(coordinates, "attempt", attempt)
+    monkeypatch.setattr(coordinates, "written", lambda name, points: ("", points))
+    monkeypatch.setattr(coordinates, "unfolded", lambda points: poly(world["folded"][float(points[0][0])],
+                                                                      len(points)))
+    monkeypatch.setattr(coordinates.curves, "table_kind", lambda name: "hyperbolic")
+    return coordinates, world
+
+
+@pytest.mark.parametrize("entry,roads,checks,fails,folded,written,taken,levelled", [
+    # a coarse file goes on at 96 vertices and is levelled where ten further calls gain little
+    ((48, 56.8), {(56.8, 96): (48.7, 96, "levelled")}, {48.7: 48.68}, (), {}, (48.7, 96), [True], True),
+    # a file the road cannot lower stays as it is, checked as it is
+    ((144, 81.7), {(81.7, 144): (81.7, 144, "levelled")}, {81.7: 81.69}, (), {}, (81.7, 144), [False], True),
+    ((144, 60.0), {(60.0, 144): (61.0, 144, "levelled")}, {60.0: 59.9}, (), {}, (60.0, 144), [False], True),
+    # the check lowers the file by 1 % or more: a leg from the check's polygon
+    ((96, 52.0), {(52.0, 96): (50.0, 96, "levelled"), (49.0, 96): (48.5, 96, "stalled")}, {50.0: 49.0, 48.5: 48.4},
+     (), {}, (48.5, 96), [True, True], True),
+    # a polygon that folds is unfolded and taken where that verifies
+    ((64, 50.0), {(50.0, 96): (45.0, 96, "levelled")}, {45.5: 45.4}, (45.0,), {45.0: 45.5}, (45.5, 96), [True], True),
+    # a coarse file whose road gives nothing that verifies keeps its file, not levelled
+    ((48, 50.0), {(50.0, 96): (45.0, 96, "levelled")}, {}, (45.0,), {}, (50.0, 48), [False], False),
+    # nor does a road that keeps its own coarse input
+    ((48, 50.0), {(50.0, 96): (50.0, 48, "levelled")}, {}, (), {}, (50.0, 48), [False], False),
+    # a leg from the check's polygon that is no lower ends the pass, not levelled
+    ((96, 52.0), {(52.0, 96): (50.0, 96, "levelled"), (49.0, 96): (49.5, 96, "levelled")}, {50.0: 49.0}, (49.5,),
+     {}, (50.0, 96), [True, False], False),
+    # above the median's goal: a second pass at 144 vertices, taken where it is lower
+    ((64, 58.0), {(58.0, 96): (54.0, 96, "levelled"), (54.0, 144): (53.3, 144, "levelled")}, {54.0: 53.9, 53.3: 53.3},
+     (), {}, (53.3, 144), [True, True], True),
+    ((64, 58.0), {(58.0, 96): (54.0, 96, "levelled"), (54.0, 144): (54.2, 144, "levelled")}, {54.0: 53.9},
+     (), {}, (54.0, 96), [True, False], True),
+], ids=["coarse", "kept", "road looser", "second leg", "unfolded", "nothing verifies", "coarse input kept",
+        "leg gains nothing", "fine pass", "fine pass looser"])
+def test_levelling_never_writes_a_looser_or_coarser_file(levelling, entry, roads, checks, fails, folded, written,
+                                                         taken, levelled):
+    """The levelling passes from an entry of (vertices, L/D): the written polygon's (L/D, vertices), which legs
+    were taken, whether the file is levelled; never looser than the entry, never below 96 vertices unless the
+    entry was and nothing verified."""
+    coordinates, world = levelling
+    world["road"].update(roads)
+    world["check"].update(checks)
+    world["fails"].update(fails)
+    world["folded"].update(folded)
+    made = {"vertices": entry[0], "ropelength": entry[1], "points": poly(entry[1], entry[0]).tolist()}
+    while coordinates.next_pass(made) is not None:
+        made = coordinates.level("K12a1", made)
+    assert (made["ropelength"], made["vertices"]) == written
+    assert [leg["taken"] for facts in made["level"] for leg in facts["legs"]] == taken
+    assert made["level"][-1]["levelled"] is levelled
+    assert made["level"][0]["from"] == {"vertices": entry[0], "ropelength": entry[1]}
+    assert made["ropelength"] <= entry[1]
+    # every check ran at the count of the file it checked
+    assert all(given == count for kind, given, count in world["runs"] if kind == "check")
+
+
+def test_files_are_written_from_the_last_levelling_pass_made(tmp_path):
+    """The entry a file is written from: the ladder's until the first levelling pass has made one from it, then
+    each pass's in turn; an entry made anew (another polygon) is written from itself until it is levelled."""
+    from tools.knotdata import coordinates
+
+    def stored(entry, path):
+        coordinates.tighten.write_bytes(path, json.dumps(entry).encode())
+        return entry
+
+    base = {"knot": "K12a1", "key": coordinates.entry_key("K12a1"), "ok": True, "source": "tight", "stage_key": None,
+            "vertices": 64, "ropelength": 58.0, "points": poly(58.0, 64).tolist()}
+    coordinates.write_entry(base, tmp_path)
+    assert coordinates.entries(["K12a1"], tmp_path)["K12a1"] == base
+    first = stored(dict(base, vertices=96, ropelength=54.0, points=poly(54.0, 96).tolist(), level=[{"pass": 0}]),
+                   coordinates.level_path("K12a1", base, tmp_path))
+    assert coordinates.levelled("K12a1", base, tmp_path) == (first, False)  # above 53 on 96: the fine pass is next
+    assert coordinates.entries(["K12a1"], tmp_path)["K12a1"] == first
+    second = stored(dict(first, vertices=144, ropelength=53.2, points=poly(53.2, 144).tolist(),
+                         level=[{"pass": 0}, {"pass": 1}]), coordinates.level_path("K12a1", first, tmp_path))
+    assert coordinates.levelled("K12a1", base, tmp_path) == (second, True)
+    assert coordinates.entries(["K12a1"], tmp_path)["K12a1"] == second
+    assert len({coordinates.level_key("K12a1", e) for e in (base, first, dict(base, points=first["points"]))}) == 3
+    again = dict(base, points=poly(57.0, 64).tolist())
+    coordinates.write_entry(again, tmp_path)
+    assert coordinates.entries(["K12a1"], tmp_path)["K12a1"] == again
+
+
+LADDER_ROAD = {"vertices": 144, "steps": 9000, "reason": "levelled", "start": "road"}
+
+
+@pytest.mark.parametrize("passes,ending", [
+    ([[("levelled", True, 3e-4)]], "levelled off: 15 calls lowered L/D by less than 0.1 %; 10 further calls of the "
+                                   "road lower L/D by 0.03 %"),
+    ([[("levelled", False, -1e-4)]], "levelled off: 15 calls lowered L/D by less than 0.1 %; 10 further calls of the "
+                                     "road lower L/D by 0.00 %"),
+    ([[("stalled", True, 0.02), ("stalled", True, 0.013)]], "jammed: a call stalled and no respacing holds the tube; "
+                                                           "not levelled: 10 further calls of the road lower L/D by "
+                                                           "1.30 %"),
+    ([[("max_calls", True, 0.001)], [("levelled", False, 0.001)]], "stopped at the road's cap of 500 calls; 10 further "
+                                                                  "calls of the road lower L/D by 0.10 %"),
+    ([[("levelled", False, None)]], "levelled off: 15 calls lowered L/D by less than 0.1 %; not levelled: the road "
+                                    "gave no polygon of 96 or more vertices that verifies"),
+], ids=["levelled", "kept", "jammed, not levelled", "fine pass kept", "nothing verified"])
+def test_report_says_why_a_levelled_files_last_round_ended(passes, ending):
+    """passes: per pass its legs (why the road ended, taken, the gain of the check after it or None)."""
+    from tools.knotdata import coordinates
+
+    level = []
+    for legs in passes:
+        facts = [dict({"reason": why, "taken": taken, "calls": 20}, **({} if gain is None else {"check": {"gain": gain}}))
+                 for why, taken, gain in legs]
+        level.append({"legs": facts, "levelled": legs[-1][2] is not None and legs[-1][2] < coordinates.CHECK_GAIN})
+    entry = {"source": "tight", "tightening": {"rounds": [LADDER_ROAD]}, "level": level}
+    assert coordinates.ending(entry) == ending

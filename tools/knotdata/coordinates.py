@@ -529,6 +529,164 @@ def unfolded(points: np.ndarray) -> np.ndarray:
     return tighten.open_close_approaches(geometry.resample_by_arclength(points, len(points)))
 
 
+# ---------------------------------------------------------------------------------------------
+# Levelling: every file finer than a coarse ladder round, and levelled by the road
+# ---------------------------------------------------------------------------------------------
+
+# A ladder round ends where 100 steps lower L/D by 0.1 %, and many end there on 48 or 64 vertices, edges
+# up to five diameters long: too coarse to simulate with, and the road (tighten_road) takes such a polygon
+# 5 to 15 % lower at 96 vertices. The levelling stage (`level`) takes each entry's polygon along the road
+# at max(LEVEL_VERTICES, its count) vertices and writes the result as the ladder's are written (`attempt`).
+# A file is levelled where CHECK_CALLS further calls of the road, with tighten_road's defaults at the
+# file's own count and from the numbers as written, lower its L/D by less than CHECK_GAIN: the check is
+# run on every file, as the road's own level (15 calls lowering the least L/D by less than 0.1 %) is
+# reached on the polygon it was given and a check starts from the file's numbers respaced afresh. A file
+# the check lowers further goes on along the road from the check's least polygon, a leg at a time, up
+# to LEVEL_LEGS legs. A file never comes out looser than its entry: a leg is taken only where its
+# written L/D is lower than the one before, and an entry of LEVEL_VERTICES or more stays as it is
+# (checked as it is) where no leg is.
+# On 144 vertices the road ends 1 to 1.5 % below where it ends on 96, at two to three times the cost of a
+# call: the passes after the first (LEVEL_PASSES: vertices, from) take a levelled file on at their count
+# where it is still above their L/D (the table's goal for its median) and coarser than that. Each pass's
+# entry is kept apart from the ladder's (`level_path`), keyed by the pass and the points of the entry it
+# started from, so the entries not levelled yet keep writing their files.
+LEVELLING_VERSION = 1
+LEVEL_VERTICES = 96
+LEVEL_PASSES = ((LEVEL_VERTICES, 0.0), (144, 53.0))
+CHECK_CALLS = 10
+CHECK_GAIN = 0.01
+LEVEL_LEGS = 6
+
+
+def next_pass(entry: dict) -> int | None:
+    """The index of the levelling pass that takes `entry` (the ladder's, or one a pass wrote) on next, or
+    None where it is done: the first on every entry, a later one where the entry is above its L/D and
+    coarser than its count."""
+    done = entry["level"][-1]["pass"] + 1 if entry.get("level") else 0
+    for index in range(done, len(LEVEL_PASSES)):
+        vertices, above = LEVEL_PASSES[index]
+        if index == 0 or entry["ropelength"] > above and entry["vertices"] < vertices:
+            return index
+    return None
+
+
+def level_key(name: str, entry: dict) -> str:
+    index = next_pass(entry)
+    inputs = {"version": LEVELLING_VERSION, "knot": name, "entry": entry_key(name), "pass": index,
+              "rule": list(LEVEL_PASSES[index]), "check": [CHECK_CALLS, CHECK_GAIN], "legs": LEVEL_LEGS,
+              "road": tighten.LEVEL_VERSION, "max_calls": tighten.LEVEL_MAX_CALLS}
+    digest = hashlib.sha256()
+    digest.update(json.dumps(inputs, sort_keys=True).encode())
+    digest.update(json.dumps(entry["points"]).encode())  # repr of the doubles: the entry's polygon exactly
+    return digest.hexdigest()[:24]
+
+
+def level_path(name: str, entry: dict, cache_dir: Path) -> Path:
+    """Where the levelling pass that takes `entry` on keeps the entry it makes."""
+    return cache_dir / f"{name}.level.{level_key(name, entry)}.json"
+
+
+def levelled(name: str, entry: dict, cache_dir: Path) -> tuple[dict, bool]:
+    """The entry the levelling passes made from the knot's entry so far, and whether they are all done. A
+    relaxed entry is not levelled: its ladder (`--tighten`) comes first."""
+    if entry.get("source") != "tight":
+        return entry, True
+    while next_pass(entry) is not None:
+        path = level_path(name, entry, cache_dir)
+        if not path.exists():
+            return entry, False
+        entry = json.loads(path.read_text(encoding="utf-8"))
+    return entry, True
+
+
+def checked(name: str, entry: dict, compute: bool = False) -> dict | None:
+    """The check of an entry's file: CHECK_CALLS calls of the road from its numbers as written, at their
+    own count ({"least": the least L/D they reach, "gain": the fraction of the file's L/D that is below
+    it, "points": that polygon where the gain is CHECK_GAIN or more, ...}); None where the stage cache
+    has no entry and compute is False."""
+    _, back = written(name, np.array(entry["points"], dtype=float))
+    rope = entry["ropelength"]
+    went = tighten.level_road(name, back, len(back), CHECK_CALLS, keep_below=(1.0 - CHECK_GAIN) * rope,
+                              compute=compute)
+    if went is None:
+        return None
+    fact = went["fact"]
+    return {"calls": fact["calls"], "least": fact["least"], "gain": 1.0 - fact["least"] / rope,
+            "points": went["points"]}
+
+
+def level(name: str, entry: dict, compute: bool = False) -> dict | None:
+    """The entry the next levelling pass (`next_pass`) makes from `entry`: the fields of the polygon held at
+    its end (that of the leg taken last, or the entry's own), and its facts added to "level" (one per pass):
+    the legs (each the road's facts, whether its polygon verified and was taken, and the check of the
+    polygon held after it), "pass", "vertices", "levelled", "kept" (no leg was taken) and "from" (the count
+    and L/D it started from). With compute=False only the stage cache is read: None while a road or a check is
+    missing from it."""
+    kind = curves.table_kind(name)
+    index = next_pass(entry)
+    count = max(LEVEL_PASSES[index][0], entry["vertices"])
+    held = entry if entry["vertices"] >= LEVEL_VERTICES else None
+    start, legs, check = np.array(entry["points"], dtype=float), [], None
+    for _ in range(LEVEL_LEGS):
+        went = tighten.level_road(name, start, count, compute=compute)
+        if went is None:
+            return None
+        leg = {k: v for k, v in went["fact"].items() if k != "seconds"}
+        made, leg["verified"] = leg_polygon(name, kind, entry, went)
+        leg["taken"] = made is not None and made["vertices"] >= LEVEL_VERTICES and (
+            held is None or made["ropelength"] < held["ropelength"])
+        if leg["taken"]:
+            held, check = made, None
+        legs.append(leg)
+        if held is None:
+            break  # the entry is coarser than a file may be, and the road gave no polygon that verifies
+        if check is None:
+            check = checked(name, held, compute)
+            if check is None:
+                return None
+        leg["check"] = {k: check[k] for k in ("calls", "least", "gain")}
+        if check["gain"] < CHECK_GAIN or not leg["taken"] and len(legs) > 1:
+            break  # levelled, or a leg from the check's polygon gained nothing on the polygon checked
+        start = check["points"]
+    facts = {"pass": index, "vertices": count, "from": {"vertices": entry["vertices"], "ropelength": entry["ropelength"]},
+             "legs": legs, "kept": not any(leg["taken"] for leg in legs),
+             "levelled": check is not None and check["gain"] < CHECK_GAIN}
+    return dict(held if held is not None else entry, level=entry.get("level", []) + [facts])
+
+
+def leg_polygon(name: str, kind: str, entry: dict, went: dict) -> tuple[dict | None, str]:
+    """A leg's polygon written and verified as a file (`attempt`, unfolded where it folds inside the skip):
+    the entry's fields with the leg's polygon in place of its own, or None; and what the verification said."""
+    res = attempt(name, went["points"], kind, went["skip"])
+    how = "verified"
+    if not res["ok"] and res["why"].startswith(FOLDED):
+        res, how = attempt(name, unfolded(went["points"]), kind, went["skip"]), "unfolded"
+    if not res["ok"]:
+        return None, res["why"]
+    made = dict(entry, **{k: v for k, v in res.items() if k != "ok"})
+    made["points"] = [[float(v) for v in p] for p in res["points"]]
+    return made, how
+
+
+def level_one(name: str) -> dict:
+    """The knot's entry taken through the levelling passes, their roads and checks run where the stage cache
+    lacks them, and each pass's entry stored; a fault is recorded as `tighten_one` records one (its own
+    `LEVEL_FAULT` record beside the entry)."""
+    started = time.perf_counter()
+    try:
+        entry, done = levelled(name, read_entry(name, CACHE), CACHE)
+        while not done:
+            made = level(name, entry, compute=True)
+            tighten.write_bytes(level_path(name, entry, CACHE),
+                                (json.dumps(made, sort_keys=True, separators=(",", ":")) + "\n").encode("utf-8"))
+            entry, done = levelled(name, made, CACHE)
+    except Exception as exc:  # noqa: BLE001 - any fault of one knot is that knot's, not the batch's
+        return {"knot": name, "ok": False, "seconds": round(time.perf_counter() - started, 1),
+                "fault": record_fault(name, CACHE, exc, LEVEL_FAULT)}
+    fault_path(name, CACHE, LEVEL_FAULT).unlink(missing_ok=True)
+    return {"knot": name, "ok": entry["level"][-1]["levelled"], "seconds": round(time.perf_counter() - started, 1)}
+
+
 def make_and_store(job: tuple[str, str]) -> dict:
     name, cache_dir = job[0], Path(job[1])
     started = time.perf_counter()
@@ -564,34 +722,38 @@ def tighten_one(name: str) -> dict:
             "seconds": round(time.perf_counter() - started, 1), "ropelength": entry.get("ropelength")}
 
 
-def fault_path(name: str, cache_dir: Path) -> Path:
-    return cache_dir / f"{name}.fault.json"
+# a fault of the tightening stage, and one of the levelling stage (the knot keeps the entry made before)
+TIGHTEN_FAULT, LEVEL_FAULT = "fault", "level-fault"
 
 
-def record_fault(name: str, cache_dir: Path, exc: Exception) -> str:
+def fault_path(name: str, cache_dir: Path, stage: str = TIGHTEN_FAULT) -> Path:
+    return cache_dir / f"{name}.{stage}.json"
+
+
+def record_fault(name: str, cache_dir: Path, exc: Exception, stage: str = TIGHTEN_FAULT) -> str:
     reason = f"{type(exc).__name__}: {exc}"
     record = {"knot": name, "key": entry_key(name), "reason": reason}
-    tighten.write_bytes(fault_path(name, cache_dir), (json.dumps(record) + "\n").encode("utf-8"))
+    tighten.write_bytes(fault_path(name, cache_dir, stage), (json.dumps(record) + "\n").encode("utf-8"))
     return reason
 
 
-def fault(name: str, cache_dir: Path) -> str | None:
+def fault(name: str, cache_dir: Path, stage: str = TIGHTEN_FAULT) -> str | None:
     """Why the knot's last run ended in a fault, while the record stands for the current entry key."""
-    path = fault_path(name, cache_dir)
+    path = fault_path(name, cache_dir, stage)
     if not path.exists():
         return None
     record = json.loads(path.read_text(encoding="utf-8"))
     return record["reason"] if record.get("key") == entry_key(name) else None
 
 
-def faults(names, cache_dir: Path = CACHE) -> dict[str, str]:
-    """The knots whose last run ended in a fault, with its reason."""
-    found = {n: fault(n, cache_dir) for n in names}
+def faults(names, cache_dir: Path = CACHE, stage: str = TIGHTEN_FAULT) -> dict[str, str]:
+    """The knots whose last run of a stage ended in a fault, with its reason."""
+    found = {n: fault(n, cache_dir, stage) for n in names}
     return {n: reason for n, reason in found.items() if reason is not None}
 
 
-def print_faults(names, cache_dir: Path) -> None:
-    for name, reason in faults(names, cache_dir).items():
+def print_faults(names, cache_dir: Path, stage: str = TIGHTEN_FAULT) -> None:
+    for name, reason in faults(names, cache_dir, stage).items():
         print(f"{name}: {reason} (recorded in the report; the next run tries it again)", flush=True)
 
 
@@ -696,16 +858,37 @@ def to_tighten(names) -> list[str]:
 
 
 def tighten_knots(names, workers: int, time_limit: float | None = None) -> bool:
-    names = to_tighten(names)
-    progress = Progress("tightening stage", len(names), 0)
-    complete = run_batch(tighten_one, names, workers, progress, time_limit)
+    return run_stage("tightening stage", tighten_one, to_tighten(names), workers, time_limit, TIGHTEN_FAULT,
+                     "round")
+
+
+def run_stage(what: str, work, names: list[str], workers: int, time_limit: float | None, stage: str,
+              resumes_at: str) -> bool:
+    """`work` over the knots `names` in worker processes, with a progress line, and the faults it recorded."""
+    progress = Progress(what, len(names), 0)
+    complete = run_batch(work, names, workers, progress, time_limit)
     if not complete:
-        print("stopped by the time limit; run again to resume at the last finished round", flush=True)
-    print_faults(names, CACHE)
+        print(f"stopped by the time limit; run again to resume at the last finished {resumes_at}", flush=True)
+    print_faults(names, CACHE, stage)
     return complete
 
 
+def to_level(names) -> list[str]:
+    """The knots whose entry the levelling stage has not taken yet, the loosest (largest L/D) first and of
+    equal L/D the coarsest: a run cut by its time limit has then done the most good."""
+    found = {n: read_entry(n, CACHE) for n in names}
+    left = [n for n, e in found.items() if e is not None and e["ok"] and not levelled(n, e, CACHE)[1]]
+    return sorted(left, key=lambda n: (-found[n]["ropelength"], found[n]["vertices"], n))
+
+
+def level_knots(names, workers: int, time_limit: float | None = None) -> bool:
+    return run_stage("levelling stage", level_one, to_level(names), workers, time_limit, LEVEL_FAULT,
+                     "road or check")
+
+
 def entries(names, cache_dir: Path = CACHE) -> dict[str, dict]:
+    """The entry each file is written from: the levelled one where the levelling stage has made it from
+    the knot's current entry, else that entry."""
     out = {}
     for name in names:
         entry = read_entry(name, cache_dir)
@@ -713,7 +896,7 @@ def entries(names, cache_dir: Path = CACHE) -> dict[str, dict]:
             why = fault(name, cache_dir)
             raise RuntimeError(f"no current cache entry for {name}{f' (its last run ended in {why})' if why else ''}: "
                                "run python -m tools.knotdata.coordinates")
-        out[name] = entry
+        out[name] = levelled(name, entry, cache_dir)[0] if entry["ok"] else entry
     return out
 
 
@@ -754,6 +937,7 @@ def construction(entry: dict) -> str:
         if entry["tightening"].get("unfolded"):
             text += (", then resampled at equal arc length and its close approaches opened (it had folded inside "
                      "the tube's skip)")
+        text += levelling_text(entry)
     elif entry["source"] == "decimated":
         text += (f", decimated to {entry['vertices']} vertices (a vertex goes only when no edge pierces the "
                  f"triangle it spans with its neighbours), close approaches opened")
@@ -765,11 +949,34 @@ def construction(entry: dict) -> str:
     return text
 
 
+def levelling_text(entry: dict) -> str:
+    """How the levelling stage took the entry's polygon on (nothing where it has not)."""
+    if "level" not in entry:
+        return ""
+    legs = [leg for facts in entry["level"] for leg in facts["legs"]]
+    taken = [leg for leg in legs if leg["taken"]]
+    counts = " and ".join(str(facts["vertices"]) for facts in entry["level"])
+    if not taken:
+        return (f", kept as it was: the road at {counts} vertices from it found no polygon of "
+                f"{LEVEL_VERTICES} or more vertices that is lower and verifies")
+    text = (f", then levelled along the road at {counts} vertices, {len(taken)} "
+            f"leg{'s' if len(taken) > 1 else ''} of {len(legs)} taken ({sum(leg['calls'] for leg in legs)} calls)")
+    if taken[-1]["verified"] == "unfolded":
+        text += (", resampled at equal arc length and its close approaches opened (it had folded inside the "
+                 "tube's skip)")
+    return text
+
+
 def ladder_text(entry: dict) -> str:
     if entry["source"] != "tight":
         return "not tightened"
     rounds = entry["tightening"]["rounds"]
-    return f"round {len(rounds)} ({rounds[-1]['vertices']} vertices, {sum(r['steps'] for r in rounds)} steps)"
+    text = f"round {len(rounds)} ({rounds[-1]['vertices']} vertices, {sum(r['steps'] for r in rounds)} steps)"
+    if "level" in entry:
+        legs = [leg for facts in entry["level"] for leg in facts["legs"]]
+        text += (f", levelling {len(legs)} leg{'s' if len(legs) > 1 else ''} "
+                 f"({sum(leg['calls'] for leg in legs)} calls)")
+    return text
 
 
 def round_cap(fact: dict, first: bool) -> int:
@@ -789,23 +996,48 @@ ROUND_ENDINGS = {
 }
 
 
+ROAD_ENDINGS = {"levelled": f"levelled off: {tighten.ROAD_PATIENCE} calls lowered L/D by less than "
+                            f"{100 * tighten.ROAD_TOL:g} %",
+                "stalled": "jammed: a call stalled and no respacing holds the tube"}
+
+
 def ending(entry: dict) -> str:
-    """Why the last round of the written polygon ended."""
+    """Why the last round of the written polygon ended, and for a levelled entry what the check found."""
+    if "level" in entry:
+        return level_ending(entry)
     if entry["source"] != "tight":
         return "not tightened"
     facts = entry["tightening"]["rounds"]
     last = facts[-1]
     if last.get("start") == "road":
-        return {"levelled": f"levelled off: {tighten.ROAD_PATIENCE} calls lowered L/D by less than "
-                            f"{100 * tighten.ROAD_TOL:g} %",
-                "stalled": "jammed: a call stalled and no respacing holds the tube",
-                "max_calls": f"stopped at the road's cap of {tighten.ROAD_MAX_CALLS} calls"}[last["reason"]]
+        return dict(ROAD_ENDINGS, max_calls=f"stopped at the road's cap of {tighten.ROAD_MAX_CALLS} calls")[
+            last["reason"]]
     if last["reason"] != "max_steps":
         return ROUND_ENDINGS.get(last["reason"], last["reason"])
     first = len(facts) == 1 or "start" in last
     if last["steps"] >= round_cap(last, first):
         return f"stopped at its cap of {round_cap(last, first)} steps"
     return f"levelled off: 100 steps lowered L/D by less than {100 * LEVEL_TOL:g} %"
+
+
+def level_ending(entry: dict) -> str:
+    """Why the levelled polygon's last round ended (its leg of the road's, or where no leg was taken the
+    entry's own), and what the check of the written file found."""
+    taken = [leg for facts in entry["level"] for leg in facts["legs"] if leg["taken"]]
+    if taken:
+        text = dict(ROAD_ENDINGS, max_calls=f"stopped at the road's cap of {tighten.LEVEL_MAX_CALLS} calls")[
+            taken[-1]["reason"]]
+    else:
+        text = ending({k: v for k, v in entry.items() if k != "level"})
+    last = entry["level"][-1]
+    checks = [leg["check"] for leg in last["legs"] if "check" in leg]
+    if not checks:
+        return text + (f"; not levelled: the road gave no polygon of {LEVEL_VERTICES} or more vertices that "
+                       "verifies")
+    gain = 100.0 * max(0.0, checks[-1]["gain"])
+    if last["levelled"]:
+        return text + f"; {CHECK_CALLS} further calls of the road lower L/D by {gain:.2f} %"
+    return text + f"; not levelled: {CHECK_CALLS} further calls of the road lower L/D by {gain:.2f} %"
 
 
 MIRROR_TEXT = {"table": "the table diagram's", "amphichiral": "amphichiral", "undecided": "undecided",
@@ -863,12 +1095,25 @@ def report_text(found: dict[str, dict], cache_dir: Path = CACHE) -> str:
         f"{100 * tighten.ROAD_TOL:g} %; a road that stalls or ends above L/D {ROAD_FROM:g} goes on as a new "
         f"leg, up to {ROAD_LEGS}, while a leg gains {100 * LEG_GAIN:g} %), or not tightened yet; a round that "
         f"lost the knot or ended looser is not taken. Where the road still ends above L/D {NEW_START_FROM:g}, "
-        "the ladder of the next braid rotation is run too (another start). The last column says why the "
-        "written polygon's last round ended.", "",
+        "the ladder of the next braid rotation is run too (another start). Then every file is levelled: its "
+        f"polygon goes on along the road at the larger of {LEVEL_VERTICES} and its own vertex count (the README's "
+        f"road, tighten_road with its defaults), and the file as written is checked by {CHECK_CALLS} further calls "
+        f"of the road at its own count; where they lower its L/D by {100 * CHECK_GAIN:g} % or more it goes on from "
+        f"their least polygon, up to {LEVEL_LEGS} legs; "
+        + "; ".join(f"a levelled file still above L/D {above:g} with fewer than {count} vertices is taken on "
+                    f"so at {count}" for count, above in LEVEL_PASSES[1:])
+        + ". A leg is taken only where its file verifies and is lower "
+        "than the one before, so no file is looser than the ladder's, and a ladder file of "
+        f"{LEVEL_VERTICES} or more vertices stays as it was where no leg is lower. The last column says why the "
+        "written polygon's last round ended and, for a levelled file, how much the further calls lower its L/D.",
+        "",
         f"{len(ok)} of {len(found)} knots verified and written ({100.0 * len(ok) / max(1, len(found)):.2f} %): "
         f"{tight} tightened, {len(ok) - tight} relaxed (not tight), {sum(e['source'] == 'decimated' for e in ok)} of "
         f"them decimated. Polygon L/D: median {np.median(ratios):.1f}, 95th percentile "
-        f"{np.percentile(ratios, 95):.1f}, range {ratios.min():.1f} to {ratios.max():.1f}.", "",
+        f"{np.percentile(ratios, 95):.1f}, range {ratios.min():.1f} to {ratios.max():.1f}. "
+        f"{sum(bool(e.get('level')) and e['level'][-1]['levelled'] for e in ok)} files levelled ({CHECK_CALLS} further calls "
+        f"of the road lower L/D by less than {100 * CHECK_GAIN:g} %), "
+        f"{sum(e['vertices'] < LEVEL_VERTICES for e in ok)} with fewer than {LEVEL_VERTICES} vertices.", "",
         "| file | construction | check that confirmed it | vertices, skip | L/D | ladder | gap | mirror image | "
         "last round ended |",
         "|---|---|---|---|---|---|---|---|---|"]
@@ -890,6 +1135,11 @@ def report_text(found: dict[str, dict], cache_dir: Path = CACHE) -> str:
     if stopped:
         lines += ["", "## Faults of the last tightening run", "",
                   "The file is the entry made before the fault; `--tighten` tries these knots again.", ""]
+        lines += [f"- {file_id(n)}.txt: {reason}" for n, reason in stopped.items()]
+    stopped = faults(found, cache_dir, LEVEL_FAULT)
+    if stopped:
+        lines += ["", "## Faults of the last levelling run", "",
+                  "The file is the entry made before the fault; `--level` tries these knots again.", ""]
         lines += [f"- {file_id(n)}.txt: {reason}" for n, reason in stopped.items()]
     return "\n".join(lines) + "\n"
 
@@ -927,6 +1177,8 @@ def main(argv: list[str] | None = None) -> int:
                         "and compare byte for byte with the tree")
     parser.add_argument("--tighten", action="store_true", help="run the tightening stage for the relaxed knots "
                         "(resumable); a later run writes the tight polygons")
+    parser.add_argument("--level", action="store_true", help="run the levelling stage for the knots not levelled "
+                        "yet (resumable); a later run writes the levelled polygons")
     parser.add_argument("--cache-only", action="store_true", help="fill the cache, write nothing else")
     parser.add_argument("--workers", type=int, default=DEFAULT_WORKERS)
     parser.add_argument("--time-limit", type=float, default=None, metavar="SECONDS",
@@ -940,6 +1192,8 @@ def main(argv: list[str] | None = None) -> int:
         parser.error(f"not twelve-crossing table knots: {' '.join(unknown)}")
     if args.tighten:
         return 0 if tighten_knots(names, args.workers, args.time_limit) else 2
+    if args.level:
+        return 0 if level_knots(names, args.workers, args.time_limit) else 2
     complete = fill(names, args.workers, CACHE, args.time_limit)
     if args.cache_only or not complete:
         return 0 if complete else 2
