@@ -791,10 +791,11 @@ def poly(rope: float, count: int) -> np.ndarray:
 def levelling(monkeypatch):
     """`level` over a table of roads and checks: road[(L/D, count)] = (L/D, vertices, why it ended) of the road
     from that polygon at that count; check[L/D] = the least L/D of ten calls from the file of that L/D;
-    `fails` the L/D of polygons that do not verify (folded[L/D] = L/D unfolded, which verifies)."""
+    `fails` the L/D of polygons that do not verify (folded[L/D] = L/D unfolded, which verifies); ladders[i] =
+    (L/D, lost) of the ladder rounds from the braid word of the i-th other diagram."""
     from tools.knotdata import coordinates
 
-    world = {"road": {}, "check": {}, "fails": set(), "folded": {}, "runs": []}
+    world = {"road": {}, "check": {}, "fails": set(), "folded": {}, "runs": [], "ladders": []}
 
     def level_road(name, start, vertices, max_calls=coordinates.tighten.LEVEL_MAX_CALLS, keep_below=np.inf,
                    compute=True):
@@ -821,6 +822,15 @@ def levelling(monkeypatch):
     monkeypatch.setattr(coordinates, "unfolded", lambda points: poly(world["folded"][float(points[0][0])],
                                                                       len(points)))
     monkeypatch.setattr(coordinates.curves, "table_kind", lambda name: "hyperbolic")
+    monkeypatch.setattr(coordinates, "other_words", lambda name, count, compute: [[i] for i in range(count)])
+    monkeypatch.setattr(coordinates.curves, "relaxed_word", lambda word, steps: (poly(float(word[0]), 200),))
+
+    def ladder(name, start, accept=None, compute=True):
+        rounds = world["ladders"][int(start[0][0])]
+        return [{"points": poly(rope, 144), "rounds": [{"vertices": 144, "steps": 900, "reason": "max_steps"}],
+                 "ropelength": rope, "lost": lost} for rope, lost in rounds], None
+
+    monkeypatch.setattr(coordinates, "ladder", ladder)
     return coordinates, world
 
 
@@ -925,3 +935,43 @@ def test_report_says_why_a_levelled_files_last_round_ended(passes, ending):
         level.append({"legs": facts, "levelled": legs[-1][2] is not None and legs[-1][2] < coordinates.CHECK_GAIN})
     entry = {"source": "tight", "tightening": {"rounds": [LADDER_ROAD]}, "level": level}
     assert coordinates.ending(entry) == ending
+
+
+@pytest.mark.parametrize("ladders,written,taken", [
+    # the least round of each ladder that kept the knot goes along the road; the least file is taken
+    ([[(90.0, False), (59.6, False)], [(50.4, False)]], (49.1, 144), [False, True, True]),
+    ([[(59.6, False)], [(50.0, True)]], (51.0, 144), [False, True]),
+    # where every such ladder lost the knot, the file stays as it is, checked
+    ([[(50.0, True)], [(40.0, True)]], (85.0, 144), [False]),
+], ids=["least of two", "one lost", "all lost"])
+def test_a_file_levelled_above_the_goal_for_every_file_starts_afresh_from_other_diagrams(levelling, ladders, written,
+                                                                                        taken):
+    coordinates, world = levelling
+    world["ladders"] = ladders
+    world["road"].update({(85.0, 144): (85.0, 144, "levelled"), (59.6, 144): (51.0, 144, "levelled"),
+                          (50.4, 144): (49.1, 144, "levelled")})
+    world["check"].update({85.0: 85.0, 51.0: 50.99, 49.1: 49.09})
+    made = {"vertices": 144, "ropelength": 85.0, "points": poly(85.0, 144).tolist()}
+    while coordinates.next_pass(made) is not None:
+        made = coordinates.level("K12n53", made)
+    assert [facts["pass"] for facts in made["level"]] == [0, 2]  # 144 vertices already: no fine pass
+    assert (made["ropelength"], made["vertices"]) == written
+    assert [leg["taken"] for facts in made["level"] for leg in facts["legs"]] == taken
+    assert made["level"][-1]["levelled"]
+    assert [leg.get("word") for leg in made["level"][-1]["legs"]] == [[i] for i, l in enumerate(ladders)
+                                                                      if not all(lost for _, lost in l)]
+
+
+def test_other_diagrams_braid_words_close_up_to_the_table_knot():
+    """Each word's closure has the table entry's exterior (snappy), and none is a rotation of the table
+    diagram's own word (those are the ladder's starts)."""
+    snappy = pytest.importorskip("snappy")
+    from tools.knotdata import curves
+
+    own = curves.braid_word("K12n53")
+    words = curves.other_braid_words("K12n53", 2)
+    assert len(words) == 2 and len(words[0]) <= len(words[1])
+    table = snappy.Link("K12n53").exterior()
+    for word in words:
+        assert all(tuple(own[r:] + own[:r]) != word for r in range(len(own)))
+        assert snappy.Link(braid_closure=list(word)).exterior().is_isometric_to(table)

@@ -35,6 +35,7 @@ import tempfile
 import time
 from functools import lru_cache
 from pathlib import Path
+from typing import NamedTuple
 
 import numpy as np
 
@@ -546,13 +547,26 @@ def unfolded(points: np.ndarray) -> np.ndarray:
 # written L/D is lower than the one before, and an entry of LEVEL_VERTICES or more stays as it is
 # (checked as it is) where no leg is.
 # On 144 vertices the road ends 1 to 1.5 % below where it ends on 96, at two to three times the cost of a
-# call: the passes after the first (LEVEL_PASSES: vertices, from) take a levelled file on at their count
-# where it is still above their L/D (the table's goal for its median) and coarser than that. Each pass's
-# entry is kept apart from the ladder's (`level_path`), keyed by the pass and the points of the entry it
-# started from, so the entries not levelled yet keep writing their files.
+# call: the second pass takes a levelled file on at 144 where it is still above L/D 53 (the table's goal
+# for its median) and coarser than that. The road levels a polygon where it is: every start of 12n53 of
+# the table diagram's braid word, its rotations, finer rounds, or its file stretched by a linear map (an
+# isotopy) levels at L/D 85.0 to 85.2, and the braid words of other diagrams of the table entry level near
+# 50. The third pass starts afresh from OTHER_STARTS such words (`other_words`) where a file is still above
+# NEW_START_FROM: each runs the ladder and the road, and the least file that verifies is taken where it
+# is lower. Each pass's entry is kept apart from the ladder's (`level_path`), keyed by the pass and the
+# points of the entry it started from, so the entries not levelled yet keep writing their files.
 LEVELLING_VERSION = 1
 LEVEL_VERTICES = 96
-LEVEL_PASSES = ((LEVEL_VERTICES, 0.0), (144, 53.0))
+OTHER_STARTS = 2
+
+
+class LevelPass(NamedTuple):
+    vertices: int  # the road runs at this count, or at the entry's own where that is finer
+    above: float  # a pass after the first takes only a file above this L/D
+    starts: int = 0  # from the file's polygon (0), or from this many braid words of other diagrams
+
+
+LEVEL_PASSES = (LevelPass(LEVEL_VERTICES, 0.0), LevelPass(144, 53.0), LevelPass(144, NEW_START_FROM, OTHER_STARTS))
 CHECK_CALLS = 10
 CHECK_GAIN = 0.01
 LEVEL_LEGS = 6
@@ -564,16 +578,17 @@ def next_pass(entry: dict) -> int | None:
     coarser than its count."""
     done = entry["level"][-1]["pass"] + 1 if entry.get("level") else 0
     for index in range(done, len(LEVEL_PASSES)):
-        vertices, above = LEVEL_PASSES[index]
-        if index == 0 or entry["ropelength"] > above and entry["vertices"] < vertices:
+        rule = LEVEL_PASSES[index]
+        if index == 0 or entry["ropelength"] > rule.above and (entry["vertices"] < rule.vertices or rule.starts):
             return index
     return None
 
 
 def level_key(name: str, entry: dict) -> str:
     index = next_pass(entry)
+    rule = LEVEL_PASSES[index]
     inputs = {"version": LEVELLING_VERSION, "knot": name, "entry": entry_key(name), "pass": index,
-              "rule": list(LEVEL_PASSES[index]), "check": [CHECK_CALLS, CHECK_GAIN], "legs": LEVEL_LEGS,
+              "rule": [rule.vertices, rule.above] + ([rule.starts] if rule.starts else []), "check": [CHECK_CALLS, CHECK_GAIN], "legs": LEVEL_LEGS,
               "road": tighten.LEVEL_VERSION, "max_calls": tighten.LEVEL_MAX_CALLS}
     digest = hashlib.sha256()
     digest.update(json.dumps(inputs, sort_keys=True).encode())
@@ -624,20 +639,27 @@ def level(name: str, entry: dict, compute: bool = False) -> dict | None:
     missing from it."""
     kind = curves.table_kind(name)
     index = next_pass(entry)
-    count = max(LEVEL_PASSES[index][0], entry["vertices"])
+    rule = LEVEL_PASSES[index]
+    count = max(rule.vertices, entry["vertices"])
     held = entry if entry["vertices"] >= LEVEL_VERTICES else None
-    start, legs, check = np.array(entry["points"], dtype=float), [], None
-    for _ in range(LEVEL_LEGS):
+    starts = pass_starts(name, entry, rule, kind, compute)
+    if starts is None:
+        return None
+    legs, check = [], None
+    while starts or legs and len(legs) < len(starts) + LEVEL_LEGS:
+        start, origin = starts.pop(0) if starts else (check["points"], {})
         went = tighten.level_road(name, start, count, compute=compute)
         if went is None:
             return None
-        leg = {k: v for k, v in went["fact"].items() if k != "seconds"}
+        leg = dict({k: v for k, v in went["fact"].items() if k != "seconds"}, **origin)
         made, leg["verified"] = leg_polygon(name, kind, entry, went)
         leg["taken"] = made is not None and made["vertices"] >= LEVEL_VERTICES and (
             held is None or made["ropelength"] < held["ropelength"])
         if leg["taken"]:
             held, check = made, None
         legs.append(leg)
+        if starts:
+            continue  # the pass's other starts go along the road before the polygon held is checked
         if held is None:
             break  # the entry is coarser than a file may be, and the road gave no polygon that verifies
         if check is None:
@@ -645,13 +667,54 @@ def level(name: str, entry: dict, compute: bool = False) -> dict | None:
             if check is None:
                 return None
         leg["check"] = {k: check[k] for k in ("calls", "least", "gain")}
-        if check["gain"] < CHECK_GAIN or not leg["taken"] and len(legs) > 1:
+        if check["gain"] < CHECK_GAIN or not leg["taken"] and "word" not in leg and len(legs) > 1:
             break  # levelled, or a leg from the check's polygon gained nothing on the polygon checked
-        start = check["points"]
+    if not legs and held is not None:  # no other start kept the knot: the file stays, checked as it is
+        check = checked(name, held, compute)
+        if check is None:
+            return None
     facts = {"pass": index, "vertices": count, "from": {"vertices": entry["vertices"], "ropelength": entry["ropelength"]},
              "legs": legs, "kept": not any(leg["taken"] for leg in legs),
              "levelled": check is not None and check["gain"] < CHECK_GAIN}
     return dict(held if held is not None else entry, level=entry.get("level", []) + [facts])
+
+
+def pass_starts(name: str, entry: dict, rule: LevelPass, kind: str, compute: bool) -> list | None:
+    """The polygons a levelling pass starts its legs from, each with what the leg's facts say of it: the
+    entry's own, or the least round of the ladder from each of the other diagrams' braid words that kept
+    the knot (`other_words`). None where the stage cache lacks one and compute is False."""
+    if not rule.starts:
+        return [(np.array(entry["points"], dtype=float), {})]
+    words = other_words(name, rule.starts, compute)
+    if words is None:
+        return None
+    from . import verify
+
+    accept = (lambda pts: verify.identify([pts], name, kind)["ok"]) if compute else None
+    found = []
+    for word in words:
+        results, awaited = ladder(name, curves.relaxed_word(tuple(word), RELAX_STEPS)[0], accept, compute)
+        if awaited is not None or not results:
+            return None
+        kept = ranked(results)
+        if kept:
+            found.append((kept[0]["points"], {"word": word, "ladder": kept[0]["rounds"]}))
+    return found
+
+
+def other_words(name: str, count: int, compute: bool) -> list[list[int]] | None:
+    """`count` braid words of other diagrams of the table entry (curves.other_braid_words), kept as a cache
+    entry of their own: the search that finds them is not reproducible to the word. None where there is no
+    entry and compute is False."""
+    inputs = {"knot": name, "count": count, "tries": curves.OTHER_TRIES, "moves": curves.OTHER_MOVES}
+    key = hashlib.sha256(json.dumps(inputs, sort_keys=True).encode()).hexdigest()[:24]
+    path = CACHE / f"{name}.words.{key}.json"
+    if not path.exists():
+        if not compute:
+            return None
+        words = [list(w) for w in curves.other_braid_words(name, count)]
+        tighten.write_bytes(path, (json.dumps({"knot": name, "key": key, "words": words}) + "\n").encode("utf-8"))
+    return json.loads(path.read_text(encoding="utf-8"))["words"]
 
 
 def leg_polygon(name: str, kind: str, entry: dict, went: dict) -> tuple[dict | None, str]:
@@ -915,37 +978,56 @@ def write(out: Path, found: dict[str, dict], with_report: bool = True, cache_dir
 
 
 def construction(entry: dict) -> str:
-    word = " ".join(str(v) for v in entry["word"])
-    text = (f"closure of the braid word [{word}] (rotation {entry['rotation']} of the table diagram's) lifted to "
-            f"3-D, relaxed {entry['relax_steps']} steps")
-    if entry["source"] == "tight":
-        facts = entry["tightening"]["rounds"]
-        legs = [f for f in facts if f.get("start") == "road"]
-        ladder_facts = [f for f in facts if f.get("start") != "road"]
-        rounds = ", ".join(str(r["vertices"]) for r in ladder_facts)
-        text += f", tightened by the library's tube tightener in rounds of {rounds} vertices"
-        last = ladder_facts[-1].get("start")
-        if last == "decimated":
-            text += " (the last from the first's polygon decimated)"
-        elif last == "continued":
-            text += " (the last from the one before's polygon, with a first round's step budget)"
-        if legs:
-            counts = ", ".join(str(f["vertices"]) for f in legs)
-            text += (f", then along the road in {len(legs)} leg{'s' if len(legs) > 1 else ''} of {counts} vertices "
-                     f"(respaced to equal edges along the periodic spline through it where a call stalled or "
-                     f"levelled)")
-        if entry["tightening"].get("unfolded"):
-            text += (", then resampled at equal arc length and its close approaches opened (it had folded inside "
-                     "the tube's skip)")
-        text += levelling_text(entry)
-    elif entry["source"] == "decimated":
-        text += (f", decimated to {entry['vertices']} vertices (a vertex goes only when no edge pierces the "
-                 f"triangle it spans with its neighbours), close approaches opened")
+    other = other_start(entry)
+    if other is not None:
+        word = " ".join(str(v) for v in other["word"])
+        text = (f"closure of the braid word [{word}] of another diagram of the table entry (its diagram moved by "
+                f"{curves.OTHER_MOVES} random Reidemeister moves and simplified) lifted to 3-D, relaxed "
+                f"{entry['relax_steps']} steps" + ladder_rounds_text(other["ladder"]) + levelling_text(entry))
     else:
-        text += f", resampled to {entry['vertices']} vertices at equal arc length, close approaches opened"
+        word = " ".join(str(v) for v in entry["word"])
+        text = (f"closure of the braid word [{word}] (rotation {entry['rotation']} of the table diagram's) lifted "
+                f"to 3-D, relaxed {entry['relax_steps']} steps")
+        if entry["source"] == "tight":
+            text += ladder_rounds_text(entry["tightening"]["rounds"])
+            if entry["tightening"].get("unfolded"):
+                text += (", then resampled at equal arc length and its close approaches opened (it had folded "
+                         "inside the tube's skip)")
+            text += levelling_text(entry)
+        elif entry["source"] == "decimated":
+            text += (f", decimated to {entry['vertices']} vertices (a vertex goes only when no edge pierces the "
+                     f"triangle it spans with its neighbours), close approaches opened")
+        else:
+            text += f", resampled to {entry['vertices']} vertices at equal arc length, close approaches opened"
     text += ", scaled to polygon tube diameter 1"
     if entry["reflected"]:
         text += ", reflected in z = 0"
+    return text
+
+
+def other_start(entry: dict) -> dict | None:
+    """The leg of the levelling stage the written polygon comes from where that started from another
+    diagram's braid word, else None."""
+    taken = [leg for facts in entry.get("level", []) for leg in facts["legs"] if leg["taken"]]
+    return taken[-1] if taken and "word" in taken[-1] else None
+
+
+def ladder_rounds_text(facts: list[dict]) -> str:
+    """How the tightening ladder's rounds (and its roads) made a polygon."""
+    legs = [f for f in facts if f.get("start") == "road"]
+    ladder_facts = [f for f in facts if f.get("start") != "road"]
+    rounds = ", ".join(str(r["vertices"]) for r in ladder_facts)
+    text = f", tightened by the library's tube tightener in rounds of {rounds} vertices"
+    last = ladder_facts[-1].get("start")
+    if last == "decimated":
+        text += " (the last from the first's polygon decimated)"
+    elif last == "continued":
+        text += " (the last from the one before's polygon, with a first round's step budget)"
+    if legs:
+        counts = ", ".join(str(f["vertices"]) for f in legs)
+        text += (f", then along the road in {len(legs)} leg{'s' if len(legs) > 1 else ''} of {counts} vertices "
+                 f"(respaced to equal edges along the periodic spline through it where a call stalled or "
+                 f"levelled)")
     return text
 
 
@@ -959,6 +1041,9 @@ def levelling_text(entry: dict) -> str:
     if not taken:
         return (f", kept as it was: the road at {counts} vertices from it found no polygon of "
                 f"{LEVEL_VERTICES} or more vertices that is lower and verifies")
+    if "word" in taken[-1]:
+        return (f", then levelled along the road at {taken[-1]['vertices']} vertices (a new start: the file of the "
+                f"table diagram's braid word stayed above L/D {NEW_START_FROM:g} when levelled)")
     text = (f", then levelled along the road at {counts} vertices, {len(taken)} "
             f"leg{'s' if len(taken) > 1 else ''} of {len(legs)} taken ({sum(leg['calls'] for leg in legs)} calls)")
     if taken[-1]["verified"] == "unfolded":
@@ -970,8 +1055,11 @@ def levelling_text(entry: dict) -> str:
 def ladder_text(entry: dict) -> str:
     if entry["source"] != "tight":
         return "not tightened"
-    rounds = entry["tightening"]["rounds"]
+    other = other_start(entry)
+    rounds = entry["tightening"]["rounds"] if other is None else other["ladder"]
     text = f"round {len(rounds)} ({rounds[-1]['vertices']} vertices, {sum(r['steps'] for r in rounds)} steps)"
+    if other is not None:
+        text = "another diagram's ladder, " + text
     if "level" in entry:
         legs = [leg for facts in entry["level"] for leg in facts["legs"]]
         text += (f", levelling {len(legs)} leg{'s' if len(legs) > 1 else ''} "
@@ -1099,10 +1187,11 @@ def report_text(found: dict[str, dict], cache_dir: Path = CACHE) -> str:
         f"polygon goes on along the road at the larger of {LEVEL_VERTICES} and its own vertex count (the README's "
         f"road, tighten_road with its defaults), and the file as written is checked by {CHECK_CALLS} further calls "
         f"of the road at its own count; where they lower its L/D by {100 * CHECK_GAIN:g} % or more it goes on from "
-        f"their least polygon, up to {LEVEL_LEGS} legs; "
-        + "; ".join(f"a levelled file still above L/D {above:g} with fewer than {count} vertices is taken on "
-                    f"so at {count}" for count, above in LEVEL_PASSES[1:])
-        + ". A leg is taken only where its file verifies and is lower "
+        f"their least polygon, up to {LEVEL_LEGS} legs; a levelled file still above L/D {LEVEL_PASSES[1].above:g} "
+        f"with fewer than {LEVEL_PASSES[1].vertices} vertices is taken on so at {LEVEL_PASSES[1].vertices}, and one "
+        f"still above L/D {LEVEL_PASSES[2].above:g} starts afresh from the braid words of {LEVEL_PASSES[2].starts} "
+        f"other diagrams of the table entry (moved by {curves.OTHER_MOVES} random Reidemeister moves and simplified), "
+        "through the ladder and the road. A leg is taken only where its file verifies and is lower "
         "than the one before, so no file is looser than the ladder's, and a ladder file of "
         f"{LEVEL_VERTICES} or more vertices stays as it was where no leg is lower. The last column says why the "
         "written polygon's last round ended and, for a levelled file, how much the further calls lower its L/D.",
