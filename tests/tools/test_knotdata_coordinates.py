@@ -937,6 +937,42 @@ def test_report_says_why_a_levelled_files_last_round_ended(passes, ending):
     assert coordinates.ending(entry) == ending
 
 
+# K12n176: a 48-vertex file taken to 96; K12a765: on to 144 in the fine pass; K12n600: kept as it was
+@pytest.mark.parametrize("name", ["K12n176", "K12a765", "K12n600"])
+def test_levelling_reproduces_the_committed_entries_bit_for_bit(name):
+    """Each levelling pass made again from the entry before it and the stage cache gives its committed entry."""
+    pytest.importorskip("snappy")
+    from tools.knotdata import coordinates
+
+    entry = coordinates.read_entry(name, coordinates.CACHE)
+    final, done = coordinates.levelled(name, entry, coordinates.CACHE)
+    assert done and "level" in final
+    while coordinates.next_pass(entry) is not None:
+        fresh = coordinates.level(name, entry)
+        committed = json.loads(coordinates.level_path(name, entry, coordinates.CACHE).read_text(encoding="utf-8"))
+        assert json.loads(json.dumps(fresh)) == committed
+        entry = committed
+    assert entry == final
+
+
+@pytest.mark.parametrize("ident", ["12n176", "12n742"])
+def test_a_levelled_file_is_lowered_by_less_than_one_percent_by_ten_more_calls(native, ident):
+    """The levelled criterion on the file as committed: ten calls of the README's road at its own count, from
+    its numbers, get no lower than 99 % of its L/D, measured here (the skip from the report, far pairs the
+    skip leaves out counted as in the tube test above)."""
+    from tolvane import tightening
+
+    pts = points((FOLDER / f"{ident}.txt").read_text(encoding="ascii"))
+    skip = int(report_rows()[ident][3].split(", ")[1])
+    i, j = far_pairs(pts, 1.0)
+    diameter = min(2.0 * native.resolved_tube_analyze(pts.tolist(), skip).thickness_rad,
+                   float(segment_gaps(pts, i, j).min()) if len(i) else np.inf)
+    ratio = float(np.linalg.norm(np.roll(pts, -1, axis=0) - pts, axis=1).sum()) / diameter
+    road = tightening.tighten_road(pts, len(pts), max_calls=10)
+    assert len(road.calls) == 10
+    assert min(call.ropelength for call in road.calls) >= 0.99 * ratio
+
+
 @pytest.mark.parametrize("ladders,written,taken", [
     # the least round of each ladder that kept the knot goes along the road; the least file is taken
     ([[(90.0, False), (59.6, False)], [(50.4, False)]], (49.1, 144), [False, True, True]),
