@@ -37,12 +37,12 @@ constexpr int kPlainExponent = 200;
 
 // The polygon as 3N doubles, in its edge frame (exact_frame.hpp) when its
 // longest edge lies beyond the plain range; `data` points at the caller's
-// array otherwise. A writhe term is a ratio of products of three coordinate
-// differences (`rc` one of them), which the frame scales exactly and moves
-// without changing a difference (all coordinates on a moved axis lie within
-// a factor of two of the origin it moves to): the same bits in the frame and
-// out of it wherever those products are normal doubles, which in the frame
-// they stay at every size.
+// array otherwise. A Neumann or writhe term is a ratio of products of up to
+// three coordinate differences (`rc` one of them), which the frame scales
+// exactly and moves without changing a difference (all coordinates on a
+// moved axis lie within a factor of two of the origin it moves to): the same
+// bits in the frame and out of it wherever those products are normal
+// doubles, which in the frame they stay at every size.
 struct FramedPoints {
     ExactFrame frame;
     std::vector<double> moved;
@@ -91,12 +91,18 @@ double trefoil_neumann_self_energy(const double* points, std::size_t n, double r
     if (n < 2) {
         return 0.0;
     }
-    const std::vector<Vec3> t = segment_vectors(points, n);
-    const double rc2 = rc * rc;
+    // Each term is a product of two lengths over one, the core radius among
+    // them: the squared distances and the products of edges overflowed from
+    // size 2^512 on (NaN at 2^600) and underflowed below 2^-512.
+    const FramedPoints framed = in_edge_frame(points, n);
+    const double local_rc = framed.frame.to_frame(rc, 1);
+    const std::vector<Vec3> t = segment_vectors(framed.data, n);
+    const double rc2 = local_rc * local_rc;
     // Each unordered pair stands for both ordered ones.
-    return sum_over_later_pairs(points, n, poll, [&](std::size_t i, std::size_t k, const Vec3& d) {
+    const double sum = sum_over_later_pairs(framed.data, n, poll, [&](std::size_t i, std::size_t k, const Vec3& d) {
         return 2.0 * v_dot(t[k], t[i]) / std::sqrt(v_dot(d, d) + rc2);
     });
+    return framed.frame.from_frame(sum, 1);
 }
 
 namespace {

@@ -14,7 +14,8 @@
 
 namespace zuv {
 
-// Σ_{i≠k} (t_i·t_k) / sqrt(|X_k − X_i|² + rc²), neighbours included.
+// Σ_{i≠k} (t_i·t_k) / sqrt(|X_k − X_i|² + rc²), neighbours included, formed
+// in the polygon's edge frame with rc in its unit.
 double trefoil_neumann_self_energy(const double* points, std::size_t n, double rc,
                                    const InterruptPoll& poll = {});
 

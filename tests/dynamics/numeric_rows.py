@@ -436,10 +436,8 @@ ROWS = [
         scale=Scale(("polyline", "grid"), degree=-1, ks=POLYLINE_KS, rel=1e-11, why=POLYLINE_CORE),
         default=Default(odd_rel=1e-11, why=POLYLINE_CORE,
                         opt_out=at("lengths", steps=(*SMALLER, "x0.1"), reason=KERNEL_VOLUME))),
-    Row("calculate_neumann_self_energy", args={"points": TREFOIL, "rc": 0.1},
-        default=Default(faults=at("lengths", steps=EXTREMES, reason=(
-            "fault: NaN at 2^600 (true 2.59e182) and at 2^-600 (true 1.50e-179): the squared distances and the edge "
-            "products are formed plainly, and overflow or underflow")))),
+    # Degree 1 in the points and rc together at every k: past 2^+-200 the pairs are summed in the polygon's edge frame.
+    Row("calculate_neumann_self_energy", args={"points": TREFOIL, "rc": 0.1}),
     # Degree 0 in the points and rc together at every k: the distance floor is 1e-30 of rc's binade.
     Row("calculate_core_repulsion", args={"points": TREFOIL, "rc": 2.0},
         default=Default(opt_out=at("rc", steps=(*SMALLER, "x0.1"), reason="a pair counts only where q exceeds 0.1"))),
