@@ -442,14 +442,9 @@ ROWS = [
     Row("calculate_core_repulsion", args={"points": TREFOIL, "rc": 2.0},
         default=Default(opt_out=at("rc", steps=(*SMALLER, "x0.1"), reason="a pair counts only where q exceeds 0.1"))),
     Row("calculate_length", args={"points": TREFOIL}),
-    Row("calculate_curvature_penalty", args={"points": TREFOIL},
-        default=Default(faults={
-            **below("lengths", but=("k=-30",), reason=(
-                "fault: 0.0 from 2^-100 (true 9.74e30): a corner whose edges or chord are not longer than an absolute "
-                "1e-20 counts as straight, where the library judges degeneracy relative to the size")),
-            **at("lengths", steps=("k=+300", "k=+600", "k=+900", "x1e+100"), reason=(
-                "fault: inf at 2^300 (true 3.77e-90), NaN from 2^600: |(C - P) x (Q - C)| and the edge lengths are "
-                "the plain roots of summed squares, which overflow"))})),
+    # Degree -1 at every k: a corner is straight by 1e-20 of its own size, and a polygon whose longest edge lies past
+    # 2^+-190 is measured in its edge frame.
+    Row("calculate_curvature_penalty", args={"points": TREFOIL}),
     # Degree 0 in the points and rc together (the default), and in the points alone without a regularisation.
     Row("calculate_writhe", args={"points": TREFOIL, "rc": 0.1},
         scale=Scale(("points",), degree=0, given={"rc": 0.0}, name="rc=0")),
