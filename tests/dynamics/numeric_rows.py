@@ -67,15 +67,10 @@ FILAMENT_FAULT = ("fault: velocities NaN and maximum_speed 0.0 at 2^600 (true 2.
 SPEED_FAULT = ("fault: maximum_speed inf for circulations scaled by 2^600 (true 1.82e180), 0.0 by 2^-600 (true "
                f"1.06e-181), the velocities right: the speed is {PLAIN_NORM}")
 CFL_STEP = "max(cfl h / max(1e-12, v), 1e-6)"
-# The cutoff energies: the points alone meet the fixed cutoffs; the squared distances over- or underflow.
+# The cutoff energies: degree 1 in the lengths and -1 in the points alone at every k, their distances taken past the
+# range of the squares; the points alone meet the fixed cutoffs below size 1.
 CUTOFF_DEFAULT = Default(
-    opt_out=at("points", steps=(*SMALLER, "x0.1"), reason="a pair counts for a cutoff only where it lies farther apart"),
-    faults={**at("lengths", steps=EXTREMES, reason=(
-        "fault: 0.0 at 2^600 (true 5.61e180) and at 2^-600 (true 3.26e-181): the squared distance is formed plainly, "
-        "and a pair whose square overflows or underflows to 0 is dropped")),
-            **at("points", steps=("k=+600", "k=+900"), reason=(
-                "fault: 0.0 for the points alone at 2^600 (true 3.26e-181): the squared distance overflows and the "
-                "pair is dropped"))})
+    opt_out=at("points", steps=(*SMALLER, "x0.1"), reason="a pair counts for a cutoff only where it lies farther apart"))
 
 
 def offset_reference(c13):

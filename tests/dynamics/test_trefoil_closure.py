@@ -257,14 +257,17 @@ def test_single_cutoff_refuses_nan(filament):
         _native.calculate_bs_cutoff_energy(x, t, ds, math.nan)
 
 
-def test_coincident_points_and_pair_exactly_at_cutoff():
-    x = np.array([[0.0, 0, 0], [0.0, 0, 0], [2.0, 0, 0]])
+@pytest.mark.parametrize("k", [0, -600, 600, 1000], ids=lambda k: f"2^{k}")
+def test_coincident_points_and_pair_exactly_at_cutoff(k):
+    x = np.ldexp(np.array([[0.0, 0, 0], [0.0, 0, 0], [2.0, 0, 0]]), k)
     t = np.array([[1.0, 0, 0]] * 3)
-    ds = np.ones(3)
+    ds = np.ldexp(np.ones(3), k)
     # The coincident pair contributes nothing, even below a negative cutoff; the
     # two pairs at distance 2 count twice each (ordered pairs): 4 · 1/2 / 8π.
-    energy = _native.calculate_bs_cutoff_energy_scan(x, t, ds, [-1.0, 1.0, 2.0])
-    assert energy[0] == energy[1] == pytest.approx(2.0 / (2 * FOUR_PI), rel=1e-15)
+    # At every power of two of the lengths: the squared distance 4 · 2^1200 once
+    # dropped the pairs at 2^600 (and 4 · 2^-1200 those at 2^-600).
+    energy = _native.calculate_bs_cutoff_energy_scan(x, t, ds, np.ldexp([-1.0, 1.0, 2.0], k))
+    assert energy[0] == energy[1] == pytest.approx(math.ldexp(2.0 / (2 * FOUR_PI), k), rel=1e-15, abs=0.0)
     assert energy[2] == 0.0  # distance equal to the cutoff is excluded
 
 
