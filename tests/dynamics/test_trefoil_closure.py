@@ -96,7 +96,7 @@ def test_menger_penalty_around_a_tiny_edge(edge, penalty, k):
     # 2^k the triangle keeps its verdicts (an absolute 1e-20 dropped every
     # corner from 2^-67 on) and its penalty goes as 2^-k.
     points = np.ldexp(np.array([[0.0, 0.0, 0.0], [edge, 0.0, 0.0], [0.0, 1.0, 0.0]]), k)
-    assert _native.calculate_curvature_penalty(points) == pytest.approx(math.ldexp(penalty, -k), rel=1e-12)
+    assert _native.calculate_curvature_penalty(points) == pytest.approx(math.ldexp(penalty, -k), rel=1e-12, abs=0.0)
 
 
 def test_pair_at_twenty_core_radii_adds_nothing():
