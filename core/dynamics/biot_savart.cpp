@@ -148,14 +148,6 @@ namespace detail {
 
 namespace {
 
-// The power of two of a vector's largest coordinate (0 for the zero vector):
-// the vector times 2^-exponent has its largest coordinate in [1, 2).
-int largest_coordinate_exponent(double x, double y, double z) {
-    return binary_exponent(std::max({std::fabs(x), std::fabs(y), std::fabs(z)}));
-}
-
-bool finite(double x, double y, double z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
-
 // (dl × R) / ((|R|²)^1.5 + eps) of a segment whose products may leave the
 // double range: with R = R' 2^e and dl = dl' 2^f exactly, the term is
 // (dl' × R') / (|R'|³ + eps 2^-3e) · 2^(f - 2e). For a far R (e >= 0) the
@@ -212,8 +204,8 @@ Vec3 framed_polyline_velocity(const ClosedSegments& seg, const Vec3& target) {
         const double r2 = rx * rx + ry * ry + rz * rz;
         double x = 0.0, y = 0.0, z = 0.0;
         // Non-finite terms are NaN or infinite in every form: the plain one.
-        if ((r2 > kPlainRangeSquare || beyond_plain_range(dlx, dly, dlz)) && finite(rx, ry, rz) &&
-            finite(dlx, dly, dlz)) {
+        if ((r2 > kPlainRangeSquare || beyond_plain_range(dlx, dly, dlz)) && all_finite(rx, ry, rz) &&
+            all_finite(dlx, dly, dlz)) {
             const Vec3 term = framed_polyline_term(dlx, dly, dlz, rx, ry, rz);
             x = term[0], y = term[1], z = term[2];
         } else {
@@ -235,8 +227,8 @@ Vec3 framed_point_velocity(const Vec3& target, const Vec3* points, const Vec3* t
         const double rz = target[2] - points[i][2];
         const double tx = tangents[i][0], ty = tangents[i][1], tz = tangents[i][2];
         PointTerm<double> term = point_term(rx, ry, rz, tx, ty, tz, circulation);
-        if ((term.dist > kPlainRangeLength || beyond_plain_range(tx, ty, tz)) && finite(rx, ry, rz) &&
-            finite(tx, ty, tz)) {
+        if ((term.dist > kPlainRangeLength || beyond_plain_range(tx, ty, tz)) && all_finite(rx, ry, rz) &&
+            all_finite(tx, ty, tz)) {
             term = framed_point_term(rx, ry, rz, tx, ty, tz, circulation);
         }
         if (term.counts) {
