@@ -596,18 +596,16 @@ ROWS = [
     Row("dipole_field_at_point", args={"r": [1.0, 0.5, 0.25], "m": [0.0, 0.0, 1.0]},
         default=Default(opt_out={**below("lengths", "all", reason="zero where |r| < 1e-12", but=("k=-30",)),
                                  "move *": "a point dipole m at the origin"})),
+    # The field of degree -1 in the lengths at every k from size 1 up: a wire and grid wider than 2^301 are summed pair
+    # by pair, each pair past the plain range in power-of-two frames of its own.
     Row("biot_savart_wire_grid", default=Default(
         points=("wire_points", "X", "Y", "Z"),
-        opt_out=below("lengths", "all", reason=FIELD_CUT, but=("k=-30",)),
-        faults=at("lengths", "all", steps=("k=+600", "k=+900"), reason=(
-            "fault: NaN at 2^600 (true 4.80e-182 for the lengths, 0.199 for all together): the squared distances "
-            "overflow")))),
+        opt_out=below("lengths", "all", reason=FIELD_CUT, but=("k=-30",)))),
     Row("dipole_ring_field_grid", default=Default(
         points=("positions", "X", "Y", "Z"), opt_out=below("lengths", "all", reason=FIELD_CUT, but=("k=-30",)))),
+    # The potential of degree 0 in the lengths at every k from size 1 up, summed pair by pair past 2^301.
     Row("biot_savart_vector_potential_grid", args={"polyline": TREFOIL, "grid": LIFTED[:6]}, default=Default(
-        opt_out=below("lengths", "all", reason=FIELD_CUT, but=("k=-30",)),
-        faults=at("lengths", "all", steps=("k=+600", "k=+900"), reason=(
-            "fault: 0.0 at 2^600 (true 0.0118, scale-free for the lengths): the squared distances overflow")))),
+        opt_out=below("lengths", "all", reason=FIELD_CUT, but=("k=-30",)))),
     formula("curl3d_central", curl_reference, {}, sample=curl_sample, result=flat, args={"spacing": 0.5},
             cases=({"vel": np.fromfunction(lambda i, j, k, c: np.where((i + j + k + c) % 2 == 0, 1.5e308, -1.5e308),
                                            (3, 3, 3, 3)), "spacing": 4.0},
