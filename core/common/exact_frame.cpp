@@ -229,7 +229,8 @@ bool widen_all(Bounds& bounds, std::span<const Vec3> points) {
     static_assert(sizeof(Vec3) == 3 * sizeof(double), "points are read as flat coordinates");
     const double* flat = points.empty() ? nullptr : points.front().data();
     return widen_in_lanes(
-        bounds, points.size(), [&](std::size_t i, auto& x, auto& y, auto& z) { simd::load_triples(flat + 3 * i, x, y, z); },
+        bounds, points.size(),
+        [&](std::size_t i, auto& x, auto& y, auto& z) { simd::load_triples(flat + 3 * i, x, y, z); },
         [&](std::size_t i) { return points[i]; });
 }
 
@@ -244,6 +245,16 @@ ExactFrame cloud_frame(std::span<const Vec3> points) {
 
 ExactFrame cloud_frame(std::span<const double> x, std::span<const double> y, std::span<const double> z,
                        PolylineRefs clouds) {
+    const std::span<const std::reference_wrapper<const Polyline>> refs(clouds.begin(), clouds.size());
+    return cloud_frame_of(x, y, z, refs);
+}
+
+ExactFrame cloud_frame_of(std::span<const std::reference_wrapper<const Polyline>> clouds) {
+    return cloud_frame_of({}, {}, {}, clouds);
+}
+
+ExactFrame cloud_frame_of(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                          std::span<const std::reference_wrapper<const Polyline>> clouds) {
     Bounds bounds;
     const std::size_t n = std::min({x.size(), y.size(), z.size()});
     const bool grid_finite = widen_in_lanes(

@@ -116,5 +116,9 @@ ExactFrame cloud_frame(std::span<const Vec3> points);
 // shortest of the three arrays (a grid held as coordinate arrays).
 ExactFrame cloud_frame(std::span<const double> x, std::span<const double> y, std::span<const double> z,
                        PolylineRefs clouds);
+// The same, for a list of clouds made at run time.
+ExactFrame cloud_frame_of(std::span<const std::reference_wrapper<const Polyline>> clouds);
+ExactFrame cloud_frame_of(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                          std::span<const std::reference_wrapper<const Polyline>> clouds);
 
 }  // namespace zuv

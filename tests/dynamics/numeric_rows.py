@@ -59,13 +59,8 @@ def below(*units: str, reason: str, but: tuple[str, ...] = ()) -> dict[str, str]
     return at(*units, steps=[step for step in SMALLER if step not in but], reason=reason)
 
 
-PLAIN_NORM = "the plain root of summed squares"
 IN_FLOAT = "in single precision"
 CORE_FLOOR = "A core_radius below 1e-30 counts as 1e-30"
-FILAMENT_FAULT = ("fault: velocities NaN and maximum_speed 0.0 at 2^600 (true 2.16e-182 and 1.06e-181) and 2^-600: "
-                  "the squared distances and edge lengths overflow or underflow")
-SPEED_FAULT = ("fault: maximum_speed inf for circulations scaled by 2^600 (true 1.82e180), 0.0 by 2^-600 (true "
-               f"1.06e-181), the velocities right: the speed is {PLAIN_NORM}")
 CFL_STEP = "max(cfl h / max(1e-12, v), 1e-6)"
 # The cutoff energies: degree 1 in the lengths and -1 in the points alone at every k, their distances taken past the
 # range of the squares; the points alone meet the fixed cutoffs below size 1.
@@ -842,17 +837,20 @@ ROWS = [
             "its tolerances are of two kinds, length_abs_tol a length and length_rel_tol a fraction, and the curves "
             "are scaled with the first under the lengths"),
             terms={".orthogonality_residual": 1.0, ".spline_length_error": 30.0})),
-    # Filament systems
+    # Filament systems: the velocities of degree -1 in the lengths at every k from size 1 up (a system beyond 2^+-200
+    # is summed node by node, each term past the range in frames of its own), and the largest speed taken past the
+    # range of its square. Below, the core (0.01) reaches its floor of 1e-30 from 2^-94 on.
     *rows("compute_filament_velocity", "compute_regularized_mutual_velocity",
           args=lambda: {"filaments": filaments(), "options": dict(OPTIONS)},
-          default=Default(opt_out=at("lengths", steps=("k=-100", "k=-300", "x1e-100"), reason=CORE_FLOOR),
-                          faults={**at("lengths", steps=EXTREMES, reason=FILAMENT_FAULT),
-                                  **at("filaments.circulation", steps=EXTREMES, reason=SPEED_FAULT)})),
-    # A system scaled by s follows its path scaled by s in a time scaled by s^2: the step goes along twice.
+          default=Default(opt_out=at("lengths", steps=("k=-100", "k=-300", "k=-600", "k=-900", "x1e-100"),
+                                     reason=CORE_FLOOR))),
+    # A system scaled by s with its circulations scaled by s keeps its velocities and follows its path scaled by s in a
+    # time scaled by s (dt scaled by s^2 with the circulations kept, the same law, left the double range at 2^+-600).
     Row("rk4_step", args=lambda: {"filaments": filaments(), "dt": 0.01, "options": dict(OPTIONS)},
-        default=Default(lengths=("filaments.points", "options.a_sim", "options.core_radius", "dt", "dt"),
-                        opt_out=at("lengths", steps=("k=-100", "k=-300", "x1e-100"), reason=CORE_FLOOR),
-                        faults=at("lengths", steps=EXTREMES, reason=FILAMENT_FAULT))),
+        default=Default(lengths=("filaments.points", "options.a_sim", "options.core_radius", "dt",
+                                 "filaments.circulation"),
+                        opt_out=at("lengths", steps=("k=-100", "k=-300", "k=-600", "k=-900", "x1e-100"),
+                                   reason=CORE_FLOOR))),
     Row("estimate_cfl_dt", args=lambda: {"filaments": filaments(), "options": dict(OPTIONS)},
         non_finite=NonFinite(gives={"filaments*=nan": (1e-6, CFL_RULE), "options.*=nan": (1e-6, CFL_RULE),
                                     "cfl=nan": (1e-6, CFL_RULE), "filaments*inf": (1e-6, CFL_INFINITE)}),

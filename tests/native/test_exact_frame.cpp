@@ -3,6 +3,7 @@
 // by point.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <span>
 #include <string>
@@ -99,7 +100,10 @@ TEST(ExactFrame, CloudFrameInLanesIsTheFramePointByPoint) {
                 expect_same_frame(zuv::cloud_frame(std::span<const Vec3>(points)), expected);
                 expect_same_frame(zuv::cloud_frame(xs, ys, zs, {}), expected);
                 const std::size_t half = n / 2;
+                const Polyline first(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(half));
                 const Polyline rest(points.begin() + static_cast<std::ptrdiff_t>(half), points.end());
+                const std::vector<std::reference_wrapper<const Polyline>> parts{first, rest};
+                expect_same_frame(zuv::cloud_frame_of(parts), expected);
                 expect_same_frame(zuv::cloud_frame(std::span<const double>(xs).first(half),
                                                    std::span<const double>(ys).first(half),
                                                    std::span<const double>(zs).first(half), {rest}),
