@@ -616,9 +616,9 @@ ROWS = [
     # Positions moved by velocity times the two numbers: positions and velocities are lengths together.
     *rows("evolve_vortex_knot", "rk4_integrate", args={"arg0": TREFOIL, "arg1": TANGENTS, "arg2": 0.01, "arg3": 1.0},
           default=Default(points=("arg0",), lengths=("arg0", "arg1"))),
-    # Magnus integrator: the constructor's numbers are read by the force. The Part's cuts are absolute (no curvature
-    # term for a radius up to 1e-30, no acceleration within 1e-30 of the source or past exp(-700)): the conventions
-    # guide gives their range, and no scaling is stated for the acceleration.
+    # Magnus integrator: the constructor's numbers are read by the force. The definition's cuts are absolute (no
+    # curvature term for a radius up to 1e-30, no acceleration within 1e-30 of the source or past exp(-700)): the
+    # conventions guide gives their range, and no scaling is stated for the acceleration.
     formula("MagnusBernoulliIntegrator.__init__", magnus_built, {}, sample=magnus_built_sample, result=flat,
             args={"rho_f": 1.0, "v_swirl": 0.5, "r_c": 0.1, "Gamma": 1.0},
             read=lambda result, obj: (obj.compute_magnus_force([1.0, 0.0, 0.0], [0.0, 1.0, 0.0], 2.0,
