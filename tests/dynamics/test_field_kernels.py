@@ -277,6 +277,20 @@ def test_a_far_wire_vertex_is_measured_where_it_lies():
     np.testing.assert_allclose(potential(NEAR, wire, -1.5), a_expected, rtol=1e-13, atol=0.0)
 
 
+@pytest.mark.parametrize("length, distance", [(2.0**400, 1e-11), (2.0**800, 2.0**299)],
+                         ids=["2^400 at 1e-11", "2^800 at 2^299"])
+def test_a_huge_segment_acts_on_points_near_its_midpoint(length, distance):
+    # dl x R / |R|^3 and dl / |R| of one segment at a point beside its midpoint; the pair is formed in frames of its
+    # own (dl x R of 2^1099 overflowed). The singular distance is the kernels' own length at every size: a point
+    # 1e-13 from the midpoint gets nothing.
+    wire = np.array([[-length / 2, 0.0, 0.0], [length / 2, 0.0, 0.0]])
+    at = np.array([[0.0, distance, 0.0]])
+    assert wire_field(at, wire)[0, 2] == pytest.approx(length / distance**2 / FOUR_PI, rel=1e-15)
+    assert potential(at, wire)[0, 0] == pytest.approx(length / distance / FOUR_PI, rel=1e-15)
+    near = np.array([[0.0, 1e-13, 0.0]])
+    assert np.all(wire_field(near, wire) == 0.0) and np.all(potential(near, wire) == 0.0)
+
+
 @pytest.mark.parametrize("k", [301, 600, 900], ids=lambda k: f"2^{k}")
 def test_past_the_plain_range_the_field_scales_to_the_bit(k):
     # The field goes as 1/size and the potential keeps its value; the wire and grid together beyond 2^301 are

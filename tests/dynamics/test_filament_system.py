@@ -416,14 +416,18 @@ def test_past_the_plain_range_velocities_scale_to_the_bit(k):
     assert got["maximum_speed"] == math.ldexp(base["maximum_speed"], -k)
 
 
+# Three points on a line, c, c + d and c + 3d (exact sums): no local term (their edges are parallel), so no floor of
+# a length or core enters, and no term of their own segments (each parallel to its offset). Two points would cancel:
+# both segments act from one midpoint.
+RODS = [[c, np.add(c, d), np.add(c, np.multiply(3, d))] for c, d in (
+    ([0.0, 0.0, 0.0], [1.0, 0.25, 0.0]), ([0.5, -0.5, 0.75], [-0.25, 1.5, -0.25]),
+    ([-1.0, 0.5, 0.25], [0.5, -0.5, -1.0]))]
+
+
 @pytest.mark.parametrize("k", [-201, -600, -900], ids=lambda k: f"2^{k}")
 def test_rods_below_the_plain_range_keep_their_bits(k):
-    # Three points on a line, c, c + d and c + 3d (exact sums), have no local term (their edges are parallel), so no
-    # floor of a length or core enters: their velocities go as 1/size to the bit at every size. Below 2^-341 the
-    # squared distances underflowed (NaN). (Two points would cancel: both segments act from one midpoint.)
-    rods = [[c, np.add(c, d), np.add(c, np.multiply(3, d))] for c, d in (
-        ([0.0, 0.0, 0.0], [1.0, 0.25, 0.0]), ([0.5, -0.5, 0.75], [-0.25, 1.5, -0.25]),
-        ([-1.0, 0.5, 0.25], [0.5, -0.5, -1.0]))]
+    # Their velocities go as 1/size to the bit at every size. Below 2^-341 the squared distances underflowed (NaN).
+    rods = RODS
     options = {"a_sim": 0.125}
     base = _native.compute_filament_velocity([{"points": r} for r in rods], options)
     got = _native.compute_filament_velocity([{"points": np.ldexp(r, k)} for r in rods],
@@ -431,6 +435,32 @@ def test_rods_below_the_plain_range_keep_their_bits(k):
     for u, v in zip(got["velocity"], base["velocity"]):
         np.testing.assert_array_equal(u, np.ldexp(v, -k))
     assert got["maximum_speed"] == math.ldexp(base["maximum_speed"], -k) > 0.0
+
+
+def test_a_softening_far_above_a_loop_still_acts():
+    # A triangle of size 2^-800 acting on a probe beside it (no source, so its own segments act on nothing), softened
+    # by a_sim = 2^-400: each pair's q = |r|^2 + a^2 (about 2^-800) is formed in the frame of a, the larger, so the
+    # velocity, about g 2 area / a^3 = 2^-400, comes out; in the frame of r, a^3 overflowed and it was 0. The
+    # probe's local term (about 1e-390) is 0.
+    loop = np.ldexp([[0.0, 0.0, 0.0], [1.0, 0.25, 0.0], [0.5, 1.0, 0.5]], -800)
+    probe = np.ldexp([[0.25, 0.5, 1.5], [1.0, -0.5, 1.25], [-0.5, 0.0, 2.0]], -800)
+    a = 2.0**-400
+    got = _native.compute_filament_velocity([{"points": loop, "circulation": 1.5}, {"points": probe, "source": False}],
+                                            {"a_sim": a})["velocity"][1]
+    with mpmath.workdps(40):
+        m = [[mpmath.mpf(float(c)) for c in point] for point in loop]
+        expected = []
+        for node in probe:
+            v = [mpmath.mpf(0)] * 3
+            for e in range(3):
+                p, q = m[e], m[(e + 1) % 3]
+                seg = [y - x for x, y in zip(p, q)]
+                r = [mpmath.mpf(float(n)) - (x + y) / 2 for n, x, y in zip(node, p, q)]
+                den = (sum(t * t for t in r) + mpmath.mpf(a) ** 2) ** mpmath.mpf(1.5) * 4 * mpmath.pi
+                cross = [seg[1] * r[2] - seg[2] * r[1], seg[2] * r[0] - seg[0] * r[2], seg[0] * r[1] - seg[1] * r[0]]
+                v = [acc + mpmath.mpf(1.5) * t / den for acc, t in zip(v, cross)]
+            expected.append([float(t) for t in v])
+    np.testing.assert_allclose(got, expected, rtol=1e-12, atol=0.0)
 
 
 def test_a_local_term_below_the_plain_range_keeps_its_floors():

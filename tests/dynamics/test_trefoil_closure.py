@@ -271,6 +271,18 @@ def test_coincident_points_and_pair_exactly_at_cutoff(k):
     assert energy[2] == 0.0  # distance equal to the cutoff is excluded
 
 
+@pytest.mark.parametrize("k", [-1000, -600, -520, 510, 600, 1000], ids=lambda k: f"2^{k}")
+def test_scan_keeps_its_bits_at_every_power_of_two(filament, k):
+    # The points, line elements and cutoffs scaled together give the energies scaled, to the bit: the distances are
+    # taken past the range of their squares where those overflow (a set wider than 2^510) or fall below the normal
+    # range (pairs nearer than 2^-511, whose subnormal squares had lost bits).
+    x, t, ds = filament
+    cutoffs = np.array([0.0, 0.5, 1.0, 2.0])
+    scan = _native.calculate_bs_cutoff_energy_scan(x, t, ds, cutoffs)
+    scaled = _native.calculate_bs_cutoff_energy_scan(np.ldexp(x, k), t, np.ldexp(ds, k), np.ldexp(cutoffs, k))
+    np.testing.assert_array_equal(scaled, np.ldexp(scan, k))
+
+
 def test_single_cutoff_is_first_scan_entry(filament):
     x, t, ds = filament
     assert _native.calculate_bs_cutoff_energy(x, t, ds, 0.8) == _native.calculate_bs_cutoff_energy_scan(
