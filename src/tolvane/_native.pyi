@@ -6523,8 +6523,10 @@ def calculate_curvature_penalty(points: typing.Annotated[numpy.typing.ArrayLike,
     
     The sum over the vertices of kappa^2 (l + r) / 2, with l and r the lengths of the vertex's two edges
     and kappa the inverse radius of the circle through the vertex and its two neighbours; a corner whose
-    edges or chord are not longer than 1e-20 counts as straight (kappa 0), an absolute length: the
-    penalty goes as the inverse of the polygon's size only while its edges lie well above it.
+    edges or chord are not longer than 1e-20 of its own size (the largest power of two not above the
+    longer of l and r; 1e-20 itself for edges in [1, 2)) counts as straight (kappa 0). The polygon
+    scaled by a power of two gives the penalty scaled inversely, to the bit, at every size whose penalty
+    is a normal double.
     """
 def calculate_length(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> float:
     """
