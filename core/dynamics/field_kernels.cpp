@@ -11,6 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/common/constants.hpp"
@@ -129,6 +132,50 @@ Vec3 sum_past_range(const OpenSegments& seg, const Vec3& g, Vec3 sum, int degree
 // Whether the grid points and the wire reach beyond the kernels' plain range.
 bool beyond_plain_range(const ExactFrame& joint_extent) { return joint_extent.exponent() > kPlainExponent; }
 
+// A grid point with no coordinate beyond 2^298, against a wire whose
+// midpoints have none beyond 2^298 and whose segment vectors have none beyond
+// 2^300, forms no pair that sum_past_range takes in frames: each |R_c| =
+// |g_c − Q_c| rounds to at most 2^299 (rounding is monotone and 2^299 a
+// double), the sum of the squares to at most 3·2^598 and |R| to at most
+// 2^300, as √3·2^299 < 2^300. Such a point's sum is the kernels' plain bits
+// whether or not the grid as a whole lies beyond the plain range, so only
+// blocks holding a point past this reach need the whole grid's extent, which
+// ordinary data never reads. (A NaN coordinate passes: its pairs are NaN and
+// plain in every form.)
+constexpr double kPlainPointReach = 0x1p298;
+// No coordinate is beyond it: the kernels' plain arithmetic throughout.
+constexpr double kNoReach = std::numeric_limits<double>::infinity();
+
+bool wire_within_reach(const OpenSegments& seg) {
+    for (std::size_t i = 0; i < seg.size(); ++i) {
+        if (std::fabs(seg.mid_x[i]) > kPlainPointReach || std::fabs(seg.mid_y[i]) > kPlainPointReach ||
+            std::fabs(seg.mid_z[i]) > kPlainPointReach || beyond_plain_range(seg.dl_x[i], seg.dl_y[i], seg.dl_z[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the grid and wire as a whole lie beyond the plain range (the frame
+// of their joint extent from `JointExtent`), read once, and only where a
+// block or the wire asks for it.
+template <class JointExtent>
+class PlainRangeCheck {
+public:
+    explicit PlainRangeCheck(JointExtent joint_extent) : joint_extent_(std::move(joint_extent)) {}
+
+    bool beyond() {
+        if (!beyond_) {
+            beyond_ = beyond_plain_range(joint_extent_());
+        }
+        return *beyond_;
+    }
+
+private:
+    JointExtent joint_extent_;
+    std::optional<bool> beyond_;
+};
+
 }  // namespace
 
 Vec3 FieldKernels::dipole_field_at_point(const Vec3& r, const Vec3& m) {
@@ -159,24 +206,35 @@ void FieldKernels::biot_savart_wire_grid(std::span<const double> X, std::span<co
     const double prefactor = current * kInvFourPi;
     const detail::FieldGridKernels& kernels = detail::field_grid_kernels(simd::active_level());
     const std::size_t grid = common_size({X.size(), Y.size(), Z.size(), Bx.size(), By.size(), Bz.size()});
-    if (!beyond_plain_range(cloud_frame(X.first(grid), Y.first(grid), Z.first(grid), {wire}))) {
-        for_each_grid_block(X, Y, Z, Bx, By, Bz, seg.size(), kernels.block, poll,
-                            [&](const GridSlice& slice) { kernels.wire(seg, prefactor, slice); });
-        return;
-    }
-    // |R|³ overflowed from size 2^341 on (NaN at 2^600): every grid point is
-    // summed pair by pair, (dl × R)/|R|³ of degree 2 in R's frame.
+    PlainRangeCheck range([&] { return cloud_frame(X.first(grid), Y.first(grid), Z.first(grid), {wire}); });
+    // |R|³ overflowed from size 2^341 on (NaN at 2^600): beyond the plain
+    // range every grid point is summed pair by pair, (dl × R)/|R|³ of degree
+    // 2 in R's frame.
     const auto wire_term = [prefactor](double rx, double ry, double rz, double d, double dlx, double dly,
                                        double dlz) {
         return detail::wire_term(rx, ry, rz, d, dlx, dly, dlz, prefactor);
     };
-    for_each_grid_block(X, Y, Z, Bx, By, Bz, seg.size(), kernels.block, poll, [&](const GridSlice& slice) {
+    const auto add_past_range = [&](const GridSlice& slice) {
         for (std::size_t t = 0; t < slice.count; ++t) {
             const Vec3 sum = sum_past_range(seg, {slice.x[t], slice.y[t], slice.z[t]},
                                             {slice.sum_x[t], slice.sum_y[t], slice.sum_z[t]}, 2, wire_term);
             slice.sum_x[t] = sum[0];
             slice.sum_y[t] = sum[1];
             slice.sum_z[t] = sum[2];
+        }
+    };
+    const bool wire_within = wire_within_reach(seg);
+    const bool all_past_range = !wire_within && range.beyond();
+    const double reach = wire_within ? kPlainPointReach : kNoReach;
+    for_each_grid_block(X, Y, Z, Bx, By, Bz, seg.size(), kernels.block, poll, [&](const GridSlice& slice) {
+        if (all_past_range) {
+            add_past_range(slice);
+        } else if (!kernels.wire(seg, prefactor, slice, reach)) {
+            if (range.beyond()) {
+                add_past_range(slice);
+            } else {
+                kernels.wire(seg, prefactor, slice, kNoReach);
+            }
         }
     });
 }
@@ -191,25 +249,37 @@ void FieldKernels::biot_savart_vector_potential(const Polyline& points, const Po
     }
     const double prefactor = current * kInvFourPi;
     const detail::FieldGridKernels& kernels = detail::field_grid_kernels(simd::active_level());
-    // |R|² overflowed from size 2^512 on (0.0 at 2^600): past the plain range
-    // every grid point is summed pair by pair, dl/|R| of degree 1 in R's frame.
-    const bool past_range = beyond_plain_range(cloud_frame({points, wire}));
+    // |R|² overflowed from size 2^512 on (0.0 at 2^600): beyond the plain
+    // range every grid point is summed pair by pair, dl/|R| of degree 1 in
+    // R's frame.
+    PlainRangeCheck range([&] { return cloud_frame({points, wire}); });
     const auto potential_term = [](double, double, double, double d, double dlx, double dly, double dlz) {
         return detail::potential_term(d, dlx, dly, dlz);
     };
-    InterruptGate gate(poll);
-    for (std::size_t first = 0; first < grid; first += kernels.block) {
-        const std::size_t count = std::min(kernels.block, grid - first);
-        if (!past_range) {
-            kernels.potential(seg, prefactor, &points[first],
-                              GridSlice{nullptr, nullptr, nullptr, &Ax[first], &Ay[first], &Az[first], count});
-        }
-        for (std::size_t g = first; past_range && g < first + count; ++g) {
+    const auto add_past_range = [&](std::size_t first, std::size_t count) {
+        for (std::size_t g = first; g < first + count; ++g) {
             // Scaled once after the sum, then added to the outputs, as the kernels do.
             const Vec3 sum = sum_past_range(seg, points[g], {0.0, 0.0, 0.0}, 1, potential_term);
             Ax[g] += prefactor * sum[0];
             Ay[g] += prefactor * sum[1];
             Az[g] += prefactor * sum[2];
+        }
+    };
+    const bool wire_within = wire_within_reach(seg);
+    const bool all_past_range = !wire_within && range.beyond();
+    const double reach = wire_within ? kPlainPointReach : kNoReach;
+    InterruptGate gate(poll);
+    for (std::size_t first = 0; first < grid; first += kernels.block) {
+        const std::size_t count = std::min(kernels.block, grid - first);
+        const GridSlice slice{nullptr, nullptr, nullptr, &Ax[first], &Ay[first], &Az[first], count};
+        if (all_past_range) {
+            add_past_range(first, count);
+        } else if (!kernels.potential(seg, prefactor, &points[first], slice, reach)) {
+            if (range.beyond()) {
+                add_past_range(first, count);
+            } else {
+                kernels.potential(seg, prefactor, &points[first], slice, kNoReach);
+            }
         }
         gate.spend(static_cast<std::uint64_t>(seg.size()) * count);
     }

@@ -37,10 +37,15 @@ struct FieldGridKernels {
     std::size_t block;
     // Adds every dipole's field, dipoles in order.
     void (*dipoles)(const Vec3* positions, const Vec3* moments, std::size_t dipoles, const GridSlice& grid);
-    // Adds every segment's field (dl × R)·(prefactor/|R|³), segments in order.
-    void (*wire)(const OpenSegments& segments, double prefactor, const GridSlice& grid);
-    // Adds prefactor·Σ_i dl_i/|points[g] − Q_i|, the sum formed first.
-    void (*potential)(const OpenSegments& segments, double prefactor, const Vec3* points, const GridSlice& grid);
+    // Adds every segment's field (dl × R)·(prefactor/|R|³), segments in order,
+    // and returns true; or, where a grid point of the slice has a coordinate
+    // beyond `reach` in magnitude, writes nothing and returns false (the
+    // check made on the points the kernel loads anyway; +inf turns it off).
+    bool (*wire)(const OpenSegments& segments, double prefactor, const GridSlice& grid, double reach);
+    // Adds prefactor·Σ_i dl_i/|points[g] − Q_i|, the sum formed first; `reach`
+    // and the result as for `wire`.
+    bool (*potential)(const OpenSegments& segments, double prefactor, const Vec3* points, const GridSlice& grid,
+                      double reach);
 };
 
 extern const FieldGridKernels kFieldGridSse2;
@@ -122,6 +127,19 @@ struct GridLanes {
         }
     }
 
+    // Whether no point has a coordinate beyond `reach` in magnitude (a NaN
+    // coordinate is not beyond it): read from the lanes already loaded, so
+    // the check costs no pass over the grid.
+    bool within(double reach) const {
+        const V limit = simd::splat<V>(reach);
+        simd::mask_of<V> beyond{};
+        for (std::size_t r = 0; r < Regs; ++r) {
+            beyond = beyond | (simd::lane_abs(x[r]) > limit) | (simd::lane_abs(y[r]) > limit) |
+                     (simd::lane_abs(z[r]) > limit);
+        }
+        return !simd::any_lane(beyond);
+    }
+
     // The sums start from the outputs' current values: the kernels accumulate.
     void load_sums(const GridSlice& grid) {
         load(acc_x, grid.sum_x, grid.count);
@@ -171,9 +189,12 @@ void add_dipoles(const Vec3* positions, const Vec3* moments, std::size_t dipoles
 }
 
 template <class V, std::size_t Regs>
-void add_wire(const OpenSegments& seg, double prefactor, const GridSlice& grid) {
+bool add_wire(const OpenSegments& seg, double prefactor, const GridSlice& grid, double reach) {
     GridLanes<V, Regs> block;
     block.load_points(grid);
+    if (!block.within(reach)) {
+        return false;
+    }
     block.load_sums(grid);
     for (std::size_t i = 0; i < seg.size(); ++i) {
         const double qx = seg.mid_x[i], qy = seg.mid_y[i], qz = seg.mid_z[i];
@@ -185,12 +206,17 @@ void add_wire(const OpenSegments& seg, double prefactor, const GridSlice& grid) 
         }
     }
     block.store_sums(grid);
+    return true;
 }
 
 template <class V, std::size_t Regs>
-void add_potential(const OpenSegments& seg, double prefactor, const Vec3* points, const GridSlice& grid) {
+bool add_potential(const OpenSegments& seg, double prefactor, const Vec3* points, const GridSlice& grid,
+                   double reach) {
     GridLanes<V, Regs> block;
     block.load_points(points, grid.count);
+    if (!block.within(reach)) {
+        return false;
+    }
     block.zero_sums();
     for (std::size_t i = 0; i < seg.size(); ++i) {
         const double qx = seg.mid_x[i], qy = seg.mid_y[i], qz = seg.mid_z[i];
@@ -208,6 +234,7 @@ void add_potential(const OpenSegments& seg, double prefactor, const Vec3* points
         grid.sum_y[t] += prefactor * block.acc_y[r][lane];
         grid.sum_z[t] += prefactor * block.acc_z[r][lane];
     }
+    return true;
 }
 
 // The table of one level: V its widest vector, Regs vectors of grid points

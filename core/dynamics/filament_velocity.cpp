@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <functional>
 #include <limits>
 #include <span>
 #include <vector>
@@ -33,8 +32,27 @@ using detail::SourceSegments;
 
 constexpr double kLengthFloor = 1e-30;
 
-SegmentTable closed_segments(const FilamentSystemState& state) {
-    SegmentTable seg;
+// The bounds of the non-ghost points, and `probe`, a sum of x − x over their
+// coordinates per axis: +0 where all are finite, NaN where one is not.
+struct PointBounds {
+    Vec3 lo{0.0, 0.0, 0.0};
+    Vec3 hi{0.0, 0.0, 0.0};
+    Vec3 probe{0.0, 0.0, 0.0};
+    bool any = false;
+};
+
+// The segment table, and the bounds of the non-ghost points gathered in the
+// same pass over the points: a pass of their own cost about 3 % of a pass of
+// local induction, which reads the table alone.
+struct ClosedSegments {
+    SegmentTable table;
+    PointBounds bounds;
+};
+
+ClosedSegments closed_segments(const FilamentSystemState& state) {
+    ClosedSegments closed;
+    SegmentTable& seg = closed.table;
+    PointBounds& bounds = closed.bounds;
     seg.first.reserve(state.filaments.size() + 1);
     seg.first.push_back(0);
     for (const FilamentComponent& f : state.filaments) {
@@ -47,6 +65,11 @@ SegmentTable closed_segments(const FilamentSystemState& state) {
     for (const FilamentComponent& f : state.filaments) {
         const Polyline& q = f.points;
         const std::size_t m = q.size();
+        if (m == 0) {
+            continue;
+        }
+        // One chain per axis and bound, so that none waits on another.
+        Vec3 lo = q[0], hi = q[0], probe{0.0, 0.0, 0.0};
         for (std::size_t e = 0; e < m; ++e, ++at) {
             const Vec3& a = q[e];
             const Vec3& b = q[(e + 1) % m];
@@ -56,9 +79,23 @@ SegmentTable closed_segments(const FilamentSystemState& state) {
             seg.mx[at] = (a[0] + b[0]) * 0.5;
             seg.my[at] = (a[1] + b[1]) * 0.5;
             seg.mz[at] = (a[2] + b[2]) * 0.5;
+            for (int axis = 0; axis < 3; ++axis) {
+                lo[axis] = std::min(lo[axis], a[axis]);
+                hi[axis] = std::max(hi[axis], a[axis]);
+                probe[axis] += a[axis] - a[axis];
+            }
         }
+        if (f.ghost) {
+            continue;
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            bounds.lo[axis] = bounds.any ? std::min(bounds.lo[axis], lo[axis]) : lo[axis];
+            bounds.hi[axis] = bounds.any ? std::max(bounds.hi[axis], hi[axis]) : hi[axis];
+            bounds.probe[axis] += probe[axis];
+        }
+        bounds.any = true;
     }
-    return seg;
+    return closed;
 }
 
 bool is_source(const FilamentComponent& f) { return !f.ghost && f.source && !f.points.empty(); }
@@ -168,15 +205,19 @@ Vec3 pair_term(const Vec3& r, const Vec3& s, double g, double a) {
     return v;
 }
 
-// Whether the system's non-ghost points reach beyond the plain range.
-bool beyond_plain_range(const FilamentSystemState& state) {
-    std::vector<std::reference_wrapper<const Polyline>> clouds;
-    for (const FilamentComponent& f : state.filaments) {
-        if (!f.ghost) {
-            clouds.emplace_back(f.points);
-        }
+// Whether the system's non-ghost points reach beyond the plain range: the
+// exponent of their cloud frame (cloud_frame), identity where a coordinate is
+// not finite. The least and largest finite coordinates do not depend on the
+// order they are taken in, so these are that frame's bounds.
+bool beyond_plain_range(const PointBounds& bounds) {
+    if (!bounds.any || !(bounds.probe[0] + bounds.probe[1] + bounds.probe[2] == 0.0)) {
+        return false;
     }
-    const int exponent = cloud_frame_of(clouds).exponent();
+    double largest = 0.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        largest = std::max(largest, 0.5 * bounds.hi[axis] - 0.5 * bounds.lo[axis]);
+    }
+    const int exponent = frame_of_extent(bounds.lo, bounds.hi, largest).exponent();
     return exponent < -kPlainExponent || exponent > kPlainExponent;
 }
 
@@ -214,7 +255,8 @@ VelocityFieldResult FilamentVelocitySolver::evaluate(const FilamentSystemState& 
         result.velocity[j].assign(filaments[j].points.size(), Vec3{0.0, 0.0, 0.0});
     }
 
-    const SegmentTable seg = closed_segments(state);
+    const ClosedSegments closed = closed_segments(state);
+    const SegmentTable& seg = closed.table;
     const double d_other = options.a_sim * options.a_sim;
     // std::max would keep the floor against a NaN radius: such a core is no core
     // at all, and the velocities say so.
@@ -235,7 +277,7 @@ VelocityFieldResult FilamentVelocitySolver::evaluate(const FilamentSystemState& 
     // in frames of its own where it leaves the range: a huge or far filament
     // changes nothing of the other filaments' pairs, which one frame for the
     // whole system would have brought below the double range.
-    const bool past_range = beyond_plain_range(state);
+    const bool past_range = beyond_plain_range(closed.bounds);
     std::vector<Vec3> block_velocity(kernels.block);
     std::vector<SourceSegments> sources;
     double max_speed2 = 0.0;
