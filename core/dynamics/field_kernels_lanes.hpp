@@ -129,15 +129,22 @@ struct GridLanes {
 
     // Whether no point has a coordinate beyond `reach` in magnitude (a NaN
     // coordinate is not beyond it): read from the lanes already loaded, so
-    // the check costs no pass over the grid.
+    // the check costs no pass over the grid. The largest magnitude is taken
+    // per register and then across them, so no chain of maxima grows with the
+    // block; a NaN is passed over as a > m passes it.
     bool within(double reach) const {
-        const V limit = simd::splat<V>(reach);
-        simd::mask_of<V> beyond{};
+        static_assert((Regs & (Regs - 1)) == 0, "the registers are paired off in halves");
+        const auto lane_max = [](V a, V m) { return a > m ? a : m; };
+        V largest[Regs];
         for (std::size_t r = 0; r < Regs; ++r) {
-            beyond = beyond | (simd::lane_abs(x[r]) > limit) | (simd::lane_abs(y[r]) > limit) |
-                     (simd::lane_abs(z[r]) > limit);
+            largest[r] = lane_max(simd::lane_abs(z[r]), lane_max(simd::lane_abs(y[r]), simd::lane_abs(x[r])));
         }
-        return !simd::any_lane(beyond);
+        for (std::size_t width = Regs / 2; width > 0; width /= 2) {
+            for (std::size_t r = 0; r < width; ++r) {
+                largest[r] = lane_max(largest[r + width], largest[r]);
+            }
+        }
+        return !simd::any_lane(largest[0] > simd::splat<V>(reach));
     }
 
     // The sums start from the outputs' current values: the kernels accumulate.

@@ -32,12 +32,11 @@ using detail::SourceSegments;
 
 constexpr double kLengthFloor = 1e-30;
 
-// The bounds of the non-ghost points, and `probe`, a sum of x − x over their
-// coordinates per axis: +0 where all are finite, NaN where one is not.
+// The least and largest coordinates of the non-ghost points, exact where all
+// are finite; a NaN coordinate may be passed over or kept.
 struct PointBounds {
     Vec3 lo{0.0, 0.0, 0.0};
     Vec3 hi{0.0, 0.0, 0.0};
-    Vec3 probe{0.0, 0.0, 0.0};
     bool any = false;
 };
 
@@ -69,20 +68,24 @@ ClosedSegments closed_segments(const FilamentSystemState& state) {
             continue;
         }
         // One chain per axis and bound, so that none waits on another.
-        Vec3 lo = q[0], hi = q[0], probe{0.0, 0.0, 0.0};
+        Vec3 lo = q[0], hi = q[0];
         for (std::size_t e = 0; e < m; ++e, ++at) {
-            const Vec3& a = q[e];
-            const Vec3& b = q[(e + 1) % m];
+            // Copied: the table's stores might overwrite them as far as the
+            // compiler can tell, which had it load each twice.
+            const Vec3& next = q[(e + 1) % m];
+            const Vec3 a{q[e][0], q[e][1], q[e][2]};
+            const Vec3 b{next[0], next[1], next[2]};
             seg.sx[at] = b[0] - a[0];
             seg.sy[at] = b[1] - a[1];
             seg.sz[at] = b[2] - a[2];
             seg.mx[at] = (a[0] + b[0]) * 0.5;
             seg.my[at] = (a[1] + b[1]) * 0.5;
             seg.mz[at] = (a[2] + b[2]) * 0.5;
+            // The bound second, as the min and max instructions take it, so
+            // that it stays in its register.
             for (int axis = 0; axis < 3; ++axis) {
-                lo[axis] = std::min(lo[axis], a[axis]);
-                hi[axis] = std::max(hi[axis], a[axis]);
-                probe[axis] += a[axis] - a[axis];
+                lo[axis] = std::min(a[axis], lo[axis]);
+                hi[axis] = std::max(a[axis], hi[axis]);
             }
         }
         if (f.ghost) {
@@ -91,7 +94,6 @@ ClosedSegments closed_segments(const FilamentSystemState& state) {
         for (int axis = 0; axis < 3; ++axis) {
             bounds.lo[axis] = bounds.any ? std::min(bounds.lo[axis], lo[axis]) : lo[axis];
             bounds.hi[axis] = bounds.any ? std::max(bounds.hi[axis], hi[axis]) : hi[axis];
-            bounds.probe[axis] += probe[axis];
         }
         bounds.any = true;
     }
@@ -206,11 +208,13 @@ Vec3 pair_term(const Vec3& r, const Vec3& s, double g, double a) {
 }
 
 // Whether the system's non-ghost points reach beyond the plain range: the
-// exponent of their cloud frame (cloud_frame), identity where a coordinate is
-// not finite. The least and largest finite coordinates do not depend on the
-// order they are taken in, so these are that frame's bounds.
-bool beyond_plain_range(const PointBounds& bounds) {
-    if (!bounds.any || !(bounds.probe[0] + bounds.probe[1] + bounds.probe[2] == 0.0)) {
+// exponent of their cloud frame (cloud_frame), which is the identity where a
+// coordinate is not finite. The bounds may pass over such a coordinate (a
+// NaN, or infinities on both sides, whose width is NaN), so it is looked for
+// only where they reach beyond: a second pass that a system summed term by
+// term does not notice.
+bool beyond_plain_range(const FilamentSystemState& state, const PointBounds& bounds) {
+    if (!bounds.any) {
         return false;
     }
     double largest = 0.0;
@@ -218,7 +222,11 @@ bool beyond_plain_range(const PointBounds& bounds) {
         largest = std::max(largest, 0.5 * bounds.hi[axis] - 0.5 * bounds.lo[axis]);
     }
     const int exponent = frame_of_extent(bounds.lo, bounds.hi, largest).exponent();
-    return exponent < -kPlainExponent || exponent > kPlainExponent;
+    if (exponent >= -kPlainExponent && exponent <= kPlainExponent) {
+        return false;
+    }
+    return std::all_of(state.filaments.begin(), state.filaments.end(),
+                       [](const FilamentComponent& f) { return f.ghost || all_finite(f.points); });
 }
 
 // The largest node speed of the non-ghost filaments, past the range of the
@@ -277,7 +285,7 @@ VelocityFieldResult FilamentVelocitySolver::evaluate(const FilamentSystemState& 
     // in frames of its own where it leaves the range: a huge or far filament
     // changes nothing of the other filaments' pairs, which one frame for the
     // whole system would have brought below the double range.
-    const bool past_range = beyond_plain_range(closed.bounds);
+    const bool past_range = beyond_plain_range(state, closed.bounds);
     std::vector<Vec3> block_velocity(kernels.block);
     std::vector<SourceSegments> sources;
     double max_speed2 = 0.0;

@@ -270,10 +270,12 @@ def test_a_far_grid_point_leaves_the_other_points_their_bits():
 def test_points_just_inside_2_300_share_the_far_points_frames():
     # Coordinates below 2^300 but over 2^300 from the wire, in a grid that a point at 1e300 takes past the plain
     # range: prefactor/|R|^3 is 2^-1060, subnormal with some 14 bits (plain, the field was 3e-5 off), so only pairs
-    # formed in frames of their own meet the 40-digit sum (within a few ulps of its rounding).
+    # formed in frames of their own meet the 40-digit sum (within a few ulps of its rounding). Ordinary points keep
+    # the far one out of the kernels' blocks of these, at every level.
     points = np.ldexp(np.array([[0.9, 0.9, 0.0], [-0.7, 0.2, 0.8]]), 300)
     current = 2.0**-156
-    b = wire_field(np.vstack((points, [[1e300, 0.0, 0.0]])), ARC, current)[:2]
+    grid = np.vstack((points, np.tile(NEAR, (22, 1)), [[1e300, 0.0, 0.0]]))
+    b = wire_field(grid, ARC, current)[:2]
     b_expected, _ = mp_field_and_potential(points, ARC, current)
     np.testing.assert_allclose(b, b_expected, rtol=1e-14, atol=0.0)
 

@@ -416,6 +416,19 @@ def test_past_the_plain_range_velocities_scale_to_the_bit(k):
     assert got["maximum_speed"] == math.ldexp(base["maximum_speed"], -k)
 
 
+@pytest.mark.parametrize("bad", [math.nan, math.inf, -math.inf], ids=["nan", "inf", "-inf"])
+def test_a_ghosts_bad_point_leaves_a_huge_system_its_frames(bad):
+    # A ghost is no part of the system's extent: its NaN or infinite point neither keeps a system of size 2^600 to
+    # the plain sums (NaN there) nor changes a bit of the others' velocities, which go as 1/size.
+    ghost = {"points": np.array([[0.0, 0.0, 1.0], [bad, 0.5, 1.0], [0.5, 0.5, 1.0]]), "ghost": True}
+    base = _native.compute_filament_velocity(*scaled_system(0))
+    filaments, options = scaled_system(600)
+    got = _native.compute_filament_velocity([*filaments, ghost], options)
+    for u, v in zip(got["velocity"], base["velocity"]):
+        np.testing.assert_array_equal(u, np.ldexp(v, -600))
+    assert got["maximum_speed"] == math.ldexp(base["maximum_speed"], -600)
+
+
 # Three points on a line, c, c + d and c + 3d (exact sums): no local term (their edges are parallel), so no floor of
 # a length or core enters, and no term of their own segments (each parallel to its offset). Two points would cancel:
 # both segments act from one midpoint.
