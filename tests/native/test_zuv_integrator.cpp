@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,8 +43,12 @@ double norm_of_scaled(const Vec3& d) {
 // The definition, written out as the plain loop: k outer, j inner, each inner
 // sum completed before it is added. The length is the plain sum where it lies
 // within 2^-400 ... DBL_MAX, else the sum of the edges past the range of
-// their squares.
-Masses reference_mass(const Polyline& p, double chi_spin) {
+// their squares. A loop of length L >= 2^481 has its pair sum taken with the
+// points, segments and r_c^2 scaled by 2^-e, 2^-e and 2^-2e, e = 2 floor(log2
+// L) - 960 (at most 461), and the fluid mass scaled back by 2^e; `scaled`
+// false keeps the plain sum at every length.
+Masses reference_mass(const Polyline& given, double chi_spin, bool scaled = true) {
+    Polyline p = given;
     const std::size_t n = p.size();
     std::vector<Vec3> d(n);
     double length = 0.0;
@@ -59,6 +64,17 @@ Masses reference_mass(const Polyline& p, double chi_spin) {
             length += norm_of_scaled(edge);
         }
     }
+    int unit = 0;
+    if (scaled && length >= 0x1p481 && length <= std::numeric_limits<double>::max()) {
+        unit = std::min(2 * std::ilogb(length) - 960, 461);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            p[i][c] = std::ldexp(p[i][c], -unit);
+            d[i][c] = std::ldexp(d[i][c], -unit);
+        }
+    }
+    const double eps = std::ldexp(1.985196939949829e-30, -2 * unit);
     double sum = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
         double inner = 0.0;
@@ -67,13 +83,13 @@ Masses reference_mass(const Polyline& p, double chi_spin) {
             const double rx = p[k][0] - p[j][0];
             const double ry = p[k][1] - p[j][1];
             const double rz = p[k][2] - p[j][2];
-            inner += dot / std::sqrt(rx * rx + ry * ry + rz * rz + 1.985196939949829e-30);
+            inner += dot / std::sqrt(rx * rx + ry * ry + rz * rz + eps);
         }
         sum += inner;
     }
     const long double mu = 2.428211382846244304e-11L;
     return {static_cast<double>(static_cast<long double>(length) * mu),
-            (chi_spin * chi_spin * 2.6117619251066605e-24) * sum / 8.987551787368176e16};
+            std::ldexp((chi_spin * chi_spin * 2.6117619251066605e-24) * sum / 8.987551787368176e16, unit)};
 }
 
 Masses fast_mass(const Polyline& p, double chi_spin, const zuv::InterruptPoll& poll = {}) {
@@ -144,6 +160,33 @@ TEST(ZuvMassSpecialValues, NonFiniteAndSignedZeroCoordinatesAsThePlainLoop) {
             at_every_level([&] { expect_same(fast_mass(p, chi), plain); });
         }
     }
+}
+
+// From a length of 2^481 the pair sum is taken in a smaller unit. Up to about
+// 2^486 the plain sum still holds (its bound L^2 / r_c is a double): there the
+// scaled sum gives its bits, at every level, so the change of unit is exact.
+// Beyond, the plain sum overflows while the scaled one follows the loop.
+TEST(ZuvMassPastTheRange, TheScaledPairSumIsThePlainOnesBitsWhereThatHolds) {
+    std::mt19937_64 rng(29);
+    // Rings of radius 1e-13, length about 2^-40.5: 2^481.5 ... 2^485.5 scaled.
+    for (const int k : {522, 524, 526}) {
+        SCOPED_TRACE("k = " + std::to_string(k));
+        Polyline p = wobbly_ring(rng, 37);
+        for (Vec3& v : p) {
+            v = {std::ldexp(v[0], k), std::ldexp(v[1], k), std::ldexp(v[2], k)};
+        }
+        const Masses plain = reference_mass(p, 2.0, false);
+        ASSERT_TRUE(std::isfinite(plain.fluid));
+        at_every_level([&] { expect_same(fast_mass(p, 2.0), plain); });
+    }
+    Polyline far = wobbly_ring(rng, 37);
+    for (Vec3& v : far) {
+        v = {std::ldexp(v[0], 560), std::ldexp(v[1], 560), std::ldexp(v[2], 560)};
+    }
+    EXPECT_TRUE(std::isnan(reference_mass(far, 2.0, false).fluid));
+    const Masses scaled = reference_mass(far, 2.0);
+    EXPECT_TRUE(std::isfinite(scaled.fluid));
+    at_every_level([&] { expect_same(fast_mass(far, 2.0), scaled); });
 }
 
 TEST(ZuvMassInterrupt, PollingLeavesTheBitsAndAThrowStopsTheSum) {
