@@ -1,8 +1,10 @@
 """Field kernels on a grid: native against NumPy forms of the same formulas.
 
-Two cases on a 64³ grid (X, Y, Z of shape (64, 64, 64)):
+Three cases on a 64³ grid (X, Y, Z of shape (64, 64, 64)):
   - wire: a closed trefoil of 1,000 segments (first point repeated, since a wire
     is open), B += I/4π · (dl × R)/|R|³ with R from each segment's midpoint;
+  - potential: the same wire's vector potential at the grid's points (an (M, 3)
+    array), A = I/4π · Σ dl/|R|;
   - dipoles: 100 point dipoles on a ring, B += 1/4π · (3 (m·r̂) r̂ − m)/|r|³.
 The NumPy forms loop over sources in chunks and evaluate all grid points of a
 chunk at once. Prints one line per case: pair evaluations (sources × grid
@@ -48,16 +50,29 @@ def chunks(sources: int, points: int):
         yield slice(start, start + step)
 
 
-def numpy_wire(points: np.ndarray, wire: np.ndarray, current: float = 1.0) -> np.ndarray:
+def segment_offsets(points: np.ndarray, wire: np.ndarray):
+    """(segment vectors, offsets R = point - midpoint, |R|) of the wire's segments, a chunk at a time."""
     mid = (wire[:-1] + wire[1:]) * 0.5
     dl = wire[1:] - wire[:-1]
-    out = np.zeros_like(points)
     for part in chunks(len(mid), len(points)):
         r = points[None, :, :] - mid[part, None, :]
-        d = np.sqrt(np.einsum("sgk,sgk->sg", r, r))
+        yield dl[part, None, :], r, np.sqrt(np.einsum("sgk,sgk->sg", r, r))
+
+
+def numpy_wire(points: np.ndarray, wire: np.ndarray, current: float = 1.0) -> np.ndarray:
+    out = np.zeros_like(points)
+    for dl, r, d in segment_offsets(points, wire):
         scale = np.where(d < 1e-12, 0.0, current * INV_FOUR_PI / (d * d * d))
-        out += (np.cross(dl[part, None, :], r) * scale[..., None]).sum(axis=0)
+        out += (np.cross(dl, r) * scale[..., None]).sum(axis=0)
     return out
+
+
+def numpy_potential(points: np.ndarray, wire: np.ndarray, current: float = 1.0) -> np.ndarray:
+    out = np.zeros_like(points)
+    for dl, _, d in segment_offsets(points, wire):
+        inverse = np.where(d < 1e-12, 0.0, 1.0 / np.where(d < 1e-12, 1.0, d))
+        out += (dl * inverse[..., None]).sum(axis=0)
+    return out * (current * INV_FOUR_PI)
 
 
 def numpy_dipoles(points: np.ndarray, positions: np.ndarray, moments: np.ndarray) -> np.ndarray:
@@ -83,6 +98,12 @@ def main() -> None:
             len(wire) - 1,
             lambda: _native.biot_savart_wire_grid(X, Y, Z, wire),
             lambda: numpy_wire(points, wire),
+        ),
+        (
+            "potential 1000",
+            len(wire) - 1,
+            lambda: _native.biot_savart_vector_potential_grid(wire, points),
+            lambda: numpy_potential(points, wire),
         ),
         (
             "dipoles 100",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <type_traits>
 
 #include "core/common/simd.hpp"
 
@@ -168,32 +169,112 @@ ExactFrame frame_of_bounds(const Bounds& bounds) {
     return frame_of(bounds, largest);
 }
 
-// False at the first non-finite coordinate.
-bool widen_all(Bounds& bounds, std::span<const Vec3> points) {
-    for (const Vec3& p : points) {
-        if (!finite(p)) {
-            return false;
-        }
-        widen(bounds, p);
+// Widens `bounds` by `count` points and says whether all are finite (as
+// all_finite judges: by a sum of x - x), reading a vector of points at a time
+// by `lanes(i, x, y, z)` (points i ... i + lanes - 1) and the rest one by one
+// by `point(i)`. The least and largest finite coordinates do not depend on the
+// order they are taken in (but for the sign of a zero, which no frame reads),
+// so these are the bounds a pass point by point finds; that pass cost about
+// as much as the field of a wire of three segments on the points of a grid.
+template <class Lanes, class Point>
+bool widen_in_lanes(Bounds& bounds, std::size_t count, Lanes&& lanes, Point&& point) {
+    using V = simd::f64x2;
+    constexpr std::size_t kLanes = simd::lanes_of<V>;
+    if (count == 0) {
+        return true;
     }
+    const auto lane_min = [](V a, V b) { return b < a ? b : a; };
+    const auto lane_max = [](V a, V b) { return a < b ? b : a; };
+    const Vec3 first = point(0);
+    std::array<V, 3> lo{simd::splat<V>(first[0]), simd::splat<V>(first[1]), simd::splat<V>(first[2])};
+    std::array<V, 3> hi = lo;
+    V probe = simd::splat<V>(0.0);
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        std::array<V, 3> c;
+        lanes(i, c[0], c[1], c[2]);
+        for (int axis = 0; axis < 3; ++axis) {
+            lo[axis] = lane_min(lo[axis], c[axis]);
+            hi[axis] = lane_max(hi[axis], c[axis]);
+            probe += c[axis] - c[axis];
+        }
+    }
+    Vec3 least = first;
+    Vec3 largest = first;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            least[axis] = std::min(least[axis], lo[axis][lane]);
+            largest[axis] = std::max(largest[axis], hi[axis][lane]);
+        }
+    }
+    double sum = probe[0] + probe[1];
+    for (; i < count; ++i) {
+        const Vec3 p = point(i);
+        for (int axis = 0; axis < 3; ++axis) {
+            least[axis] = std::min(least[axis], p[axis]);
+            largest[axis] = std::max(largest[axis], p[axis]);
+            sum += p[axis] - p[axis];
+        }
+    }
+    if (!(sum == 0.0)) {
+        return false;
+    }
+    widen(bounds, least);
+    widen(bounds, largest);
     return true;
+}
+
+// False when a coordinate is not finite.
+bool widen_all(Bounds& bounds, std::span<const Vec3> points) {
+    static_assert(sizeof(Vec3) == 3 * sizeof(double), "points are read as flat coordinates");
+    const double* flat = points.empty() ? nullptr : points.front().data();
+    return widen_in_lanes(
+        bounds, points.size(),
+        [&](std::size_t i, auto& x, auto& y, auto& z) { simd::load_triples(flat + 3 * i, x, y, z); },
+        [&](std::size_t i) { return points[i]; });
 }
 
 }  // namespace
 
-ExactFrame cloud_frame(PolylineRefs clouds) {
+ExactFrame cloud_frame(PolylineRefs clouds) { return cloud_frame({}, {}, {}, clouds); }
+
+ExactFrame cloud_frame(std::span<const Vec3> points) {
     Bounds bounds;
+    return widen_all(bounds, points) ? frame_of_bounds(bounds) : ExactFrame{};
+}
+
+ExactFrame cloud_frame(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                       PolylineRefs clouds) {
+    const std::span<const std::reference_wrapper<const Polyline>> refs(clouds.begin(), clouds.size());
+    return cloud_frame_of(x, y, z, refs);
+}
+
+ExactFrame cloud_frame_of(std::span<const std::reference_wrapper<const Polyline>> clouds) {
+    return cloud_frame_of({}, {}, {}, clouds);
+}
+
+ExactFrame cloud_frame_of(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                          std::span<const std::reference_wrapper<const Polyline>> clouds) {
+    Bounds bounds;
+    const std::size_t n = std::min({x.size(), y.size(), z.size()});
+    const bool grid_finite = widen_in_lanes(
+        bounds, n,
+        [&](std::size_t i, auto& xs, auto& ys, auto& zs) {
+            using V = std::remove_reference_t<decltype(xs)>;
+            xs = simd::load_lanes<V>(x.data() + i);
+            ys = simd::load_lanes<V>(y.data() + i);
+            zs = simd::load_lanes<V>(z.data() + i);
+        },
+        [&](std::size_t i) { return Vec3{x[i], y[i], z[i]}; });
+    if (!grid_finite) {
+        return {};
+    }
     for (const Polyline& points : clouds) {
         if (!widen_all(bounds, points)) {
             return {};
         }
     }
     return frame_of_bounds(bounds);
-}
-
-ExactFrame cloud_frame(std::span<const Vec3> points) {
-    Bounds bounds;
-    return widen_all(bounds, points) ? frame_of_bounds(bounds) : ExactFrame{};
 }
 
 }  // namespace zuv

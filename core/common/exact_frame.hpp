@@ -17,6 +17,7 @@
 // their coordinates are read unchanged but for the unit.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -50,6 +51,16 @@ inline double binade_of(double x) {
 
 // Every coordinate finite.
 bool all_finite(const Polyline& points);
+inline bool all_finite(double x, double y, double z) {
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
+
+// The power of two of a vector's largest coordinate (0 for the zero vector):
+// the vector times 2^-exponent has its largest coordinate in [1, 2). A term
+// of one pair formed on its vectors so scaled stays in range at every size.
+inline int largest_coordinate_exponent(double x, double y, double z) {
+    return binary_exponent(std::max({std::fabs(x), std::fabs(y), std::fabs(z)}));
+}
 
 class ExactFrame {
 public:
@@ -101,5 +112,13 @@ ExactFrame frame_of_extent(const Vec3& lo, const Vec3& hi, double largest_half_d
 // single position.
 ExactFrame cloud_frame(PolylineRefs clouds);
 ExactFrame cloud_frame(std::span<const Vec3> points);
+// The clouds together with the points (x[i], y[i], z[i]), i below the
+// shortest of the three arrays (a grid held as coordinate arrays).
+ExactFrame cloud_frame(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                       PolylineRefs clouds);
+// The same, for a list of clouds made at run time.
+ExactFrame cloud_frame_of(std::span<const std::reference_wrapper<const Polyline>> clouds);
+ExactFrame cloud_frame_of(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                          std::span<const std::reference_wrapper<const Polyline>> clouds);
 
 }  // namespace zuv

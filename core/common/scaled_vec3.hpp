@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "core/common/scaled_double.hpp"
 #include "core/common/vec3.hpp"
@@ -46,6 +47,22 @@ inline double norm_past_range(const Vec3& a) {
         return std::sqrt(plain);
     }
     return sqrt(scaled_dot(a, a)).value();
+}
+
+// A sum of vector lengths, `sum(norm)` summing norm(v) over its vectors in
+// its own order: the plain sum with v_norm first, kept where it lies within
+// 2^-400 ... DBL_MAX, else formed again with norm_past_range. A squared
+// length past the double range makes the plain sum inf (edges of 1e160), and
+// one below it loses a length under 2^-511, which can move a sum only below
+// about 2^-400 (edges of 1e-170 gave 0). Ordinary sums keep v_norm's bits
+// and speed (a test per vector had made a polygon's length 5x slower).
+template <class Sum>
+double norm_sum_past_range(Sum&& sum) {
+    const double plain = sum([](const Vec3& v) { return v_norm(v); });
+    if (plain >= 0x1p-400 && plain <= std::numeric_limits<double>::max()) {
+        return plain;
+    }
+    return sum([](const Vec3& v) { return norm_past_range(v); });
 }
 
 }  // namespace zuv

@@ -8,6 +8,7 @@
 
 #include "core/common/constants.hpp"
 #include "core/common/exact_frame.hpp"
+#include "core/common/scaled_vec3.hpp"
 #include "core/common/simd_dispatch.hpp"
 #include "core/dynamics/biot_savart_kernels.hpp"
 
@@ -59,19 +60,93 @@ std::size_t grid_index(std::size_t i, std::size_t j, std::size_t k, std::size_t 
     return (i * ny + j) * nz + k;
 }
 
+// Whether a squared distance of two of the n points (3n doubles) may
+// overflow: a side of their bounding box beyond 2^510, where 3 (2^511)^2
+// leaves the double range (or a coordinate that is not finite).
+bool may_overflow_squares(const double* points, std::size_t n) {
+    if (n == 0) {
+        return false;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        double lo = points[axis];
+        double hi = lo;
+        for (std::size_t i = 1; i < n; ++i) {
+            lo = std::min(lo, points[3 * i + axis]);
+            hi = std::max(hi, points[3 * i + axis]);
+        }
+        // Halved before the difference, which cannot overflow then.
+        if (!(0.5 * hi - 0.5 * lo <= 0x1p509)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The pair pass of the cutoff-energy scan: ordered pairs (i, j), i outer,
+// each counted pair's term added to D[0] and taken from D[K].
+struct CutoffPairs {
+    const double* points;
+    const double* tangents;
+    const double* ds_arr;
+    std::size_t n;
+    const std::vector<double>& cutoffs;
+    std::vector<double>& diff;
+
+    // With kWide every distance is taken past the range of its square;
+    // without, only those whose square is below the normal range (a pair
+    // 2^-600 apart squared to 0 and was dropped): the caller has ruled out
+    // overflow.
+    template <bool kWide>
+    void add(InterruptGate& gate) {
+        for (std::size_t i = 0; i < n; ++i) {
+            gate.spend(n);
+            const double* xi = points + 3 * i;
+            const double* ti = tangents + 3 * i;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (j == i) {
+                    continue;
+                }
+                const double* xj = points + 3 * j;
+                const double* tj = tangents + 3 * j;
+                const double dx = xj[0] - xi[0], dy = xj[1] - xi[1], dz = xj[2] - xi[2];
+                const double d2 = dx * dx + dy * dy + dz * dz;
+                double d = 0.0;
+                if (!kWide && __builtin_expect(d2 >= std::numeric_limits<double>::min(), 1)) {
+                    d = std::sqrt(d2);
+                } else {
+                    // A pair counts where its distance is above 0, which a
+                    // NaN one is not.
+                    d = distance_past_range(dx, dy, dz);
+                    if (!(d > 0.0)) {
+                        continue;
+                    }
+                }
+                // Number of cutoffs strictly below d: a pair exactly at a
+                // cutoff does not count for it.
+                const auto below = static_cast<std::size_t>(
+                    std::lower_bound(cutoffs.begin(), cutoffs.end(), d) - cutoffs.begin());
+                if (below > 0) {
+                    const double dot = tj[0] * ti[0] + tj[1] * ti[1] + tj[2] * ti[2];
+                    const double term = dot / d * ds_arr[i] * ds_arr[j];
+                    diff[0] += term;
+                    diff[below] -= term;
+                }
+            }
+        }
+    }
+
+    // The length of (dx, dy, dz), v_norm's bits where its square is a normal
+    // double; off the pair loop's path.
+    [[gnu::noinline, gnu::cold]] static double distance_past_range(double dx, double dy, double dz) {
+        return norm_past_range({dx, dy, dz});
+    }
+};
+
 }  // namespace
 
 namespace detail {
 
 namespace {
-
-// The power of two of a vector's largest coordinate (0 for the zero vector):
-// the vector times 2^-exponent has its largest coordinate in [1, 2).
-int largest_coordinate_exponent(double x, double y, double z) {
-    return binary_exponent(std::max({std::fabs(x), std::fabs(y), std::fabs(z)}));
-}
-
-bool finite(double x, double y, double z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 
 // (dl × R) / ((|R|²)^1.5 + eps) of a segment whose products may leave the
 // double range: with R = R' 2^e and dl = dl' 2^f exactly, the term is
@@ -129,8 +204,8 @@ Vec3 framed_polyline_velocity(const ClosedSegments& seg, const Vec3& target) {
         const double r2 = rx * rx + ry * ry + rz * rz;
         double x = 0.0, y = 0.0, z = 0.0;
         // Non-finite terms are NaN or infinite in every form: the plain one.
-        if ((r2 > kPlainRangeSquare || beyond_plain_range(dlx, dly, dlz)) && finite(rx, ry, rz) &&
-            finite(dlx, dly, dlz)) {
+        if ((r2 > kPlainRangeSquare || beyond_plain_range(dlx, dly, dlz)) && all_finite(rx, ry, rz) &&
+            all_finite(dlx, dly, dlz)) {
             const Vec3 term = framed_polyline_term(dlx, dly, dlz, rx, ry, rz);
             x = term[0], y = term[1], z = term[2];
         } else {
@@ -152,8 +227,8 @@ Vec3 framed_point_velocity(const Vec3& target, const Vec3* points, const Vec3* t
         const double rz = target[2] - points[i][2];
         const double tx = tangents[i][0], ty = tangents[i][1], tz = tangents[i][2];
         PointTerm<double> term = point_term(rx, ry, rz, tx, ty, tz, circulation);
-        if ((term.dist > kPlainRangeLength || beyond_plain_range(tx, ty, tz)) && finite(rx, ry, rz) &&
-            finite(tx, ty, tz)) {
+        if ((term.dist > kPlainRangeLength || beyond_plain_range(tx, ty, tz)) && all_finite(rx, ry, rz) &&
+            all_finite(tx, ty, tz)) {
             term = framed_point_term(rx, ry, rz, tx, ty, tz, circulation);
         }
         if (term.counts) {
@@ -345,35 +420,13 @@ std::vector<double> bs_cutoff_energy_scan(const double* points, const double* ta
     // D[0] collects every counted pair, D[K] takes it back for the cutoffs
     // at or above its distance; the prefix sum then gives each cutoff's energy.
     std::vector<double> diff(m + 1, 0.0);
-    InterruptGate gate(poll);
     if (m > 0) {
-        for (std::size_t i = 0; i < n; ++i) {
-            gate.spend(n);
-            const double* xi = points + 3 * i;
-            const double* ti = tangents + 3 * i;
-            for (std::size_t j = 0; j < n; ++j) {
-                if (j == i) {
-                    continue;
-                }
-                const double* xj = points + 3 * j;
-                const double* tj = tangents + 3 * j;
-                const double dx = xj[0] - xi[0], dy = xj[1] - xi[1], dz = xj[2] - xi[2];
-                const double d2 = dx * dx + dy * dy + dz * dz;
-                if (!(d2 > 0.0)) {
-                    continue;
-                }
-                const double d = std::sqrt(d2);
-                // Number of cutoffs strictly below d: a pair exactly at a cutoff
-                // does not count for it.
-                const auto below = static_cast<std::size_t>(
-                    std::lower_bound(cutoffs.begin(), cutoffs.end(), d) - cutoffs.begin());
-                if (below > 0) {
-                    const double dot = tj[0] * ti[0] + tj[1] * ti[1] + tj[2] * ti[2];
-                    const double term = dot / d * ds_arr[i] * ds_arr[j];
-                    diff[0] += term;
-                    diff[below] -= term;
-                }
-            }
+        CutoffPairs pairs{points, tangents, ds_arr, n, cutoffs, diff};
+        InterruptGate gate(poll);
+        if (may_overflow_squares(points, n)) {
+            pairs.add<true>(gate);
+        } else {
+            pairs.add<false>(gate);
         }
     }
     std::vector<double> energies(m);

@@ -67,7 +67,8 @@ public:
 //   E(a_k) = 1/8π Σ_{i≠j, |x_i−x_j| > a_k} ds_i ds_j (t_i·t_j) / |x_i−x_j|.
 // `points` and `tangents` hold 3n doubles, `ds_arr` n, `a_values` m in
 // non-decreasing order; an unordered list or a NaN cutoff throws
-// std::invalid_argument. `poll` runs between rows of pairs.
+// std::invalid_argument. A pair counts where |x_i−x_j| is above 0, taken past
+// the range of its square. `poll` runs between rows of pairs.
 std::vector<double> bs_cutoff_energy_scan(const double* points, const double* tangents, const double* ds_arr,
                                           std::size_t n, const double* a_values, std::size_t m,
                                           const InterruptPoll& poll = {});

@@ -36,6 +36,8 @@ constexpr std::uint64_t kEvaluationsPerPoll = 200000;
 // units of that edge, an exact power of two, and their lengths scaled back.
 constexpr int kPlainLowest = -30;
 constexpr int kPlainHighest = 40;
+// The least chord floor in the frame, in its unit (see chord_floor_in).
+constexpr double kLeastFramedChord = 0x1p-96;
 
 double curvature_at(const PeriodicCubicSpline3D& spline, double s) {
     const SplinePoint p = spline.eval(s);
@@ -114,11 +116,12 @@ std::optional<RefineResult> search_pairs(const PeriodicCubicSpline3D& a, const P
     return best;
 }
 
-std::vector<PeriodicCubicSpline3D> fit_splines(const PolylineSet& curves) {
+std::vector<PeriodicCubicSpline3D> fit_splines(const PolylineSet& curves,
+                                               double min_chord = PeriodicCubicSpline3D::kMinChord) {
     std::vector<PeriodicCubicSpline3D> splines;
     splines.reserve(curves.size());
     for (const Polyline& curve : curves) {
-        splines.emplace_back(curve);
+        splines.emplace_back(curve, min_chord);
     }
     return splines;
 }
@@ -249,6 +252,23 @@ ExactFrame measuring_frame(const PolylineSet& curves) {
     return {edge.origin(), unit >= kPlainLowest && unit <= kPlainHighest ? 0 : unit};
 }
 
+// The spline's chord floor in the frame: the caller's 1e-12 carried into it,
+// so a frame taken for the size of the curves leaves their splines those of
+// the curves as given. Taken along unchanged, it had become 1e-12 of the
+// longest edge and floored true chords: a trefoil of size 1 with one vertex
+// at 2^45 lost its shape (L 2.442 x 2^45 unconverged for 2.746 x 2^45, the
+// reach 1.0172 for 1.0090). Two bounds keep the floor where the frame's
+// arithmetic holds it. Not above 1e-12 of the unit: curves measured in a unit
+// below 2^kPlainLowest are small enough for the caller's floor to exceed all
+// their chords (a trefoil's from size 2^-40). Not below kLeastFramedChord of
+// it: a run of coincident points gives the cyclic solve pivots of 3 to 4
+// times the floor, which its fixed bound 1e-30 reads as singular below about
+// 2^-101 (the caller's floor alone threw for a repeated point at 2^100).
+double chord_floor_in(const ExactFrame& frame) {
+    return std::clamp(frame.to_frame(PeriodicCubicSpline3D::kMinChord, 1), kLeastFramedChord,
+                      PeriodicCubicSpline3D::kMinChord);
+}
+
 PolylineSet curves_in_frame(const PolylineSet& curves, const ExactFrame& frame) {
     PolylineSet framed;
     framed.reserve(curves.size());
@@ -288,7 +308,7 @@ ContinuousReachResult ContinuousReachSolver::compute(const PolylineSet& curves, 
     if (frame.is_identity()) {
         return compute(fit_splines(curves), poll);
     }
-    ContinuousReachResult r = compute(fit_splines(curves_in_frame(curves, frame)), poll);
+    ContinuousReachResult r = compute(fit_splines(curves_in_frame(curves, frame), chord_floor_in(frame)), poll);
     reach_from_frame(r, frame);
     return r;
 }
@@ -355,7 +375,8 @@ SmoothTubeResult SmoothTubeAnalyzer::analyze(const PolylineSet& curves, double l
     if (length_abs_tol > 0.0 && local_abs_tol == 0.0) {
         local_abs_tol = std::numeric_limits<double>::denorm_min();
     }
-    SmoothTubeResult t = analyze(fit_splines(curves_in_frame(curves, frame)), local_abs_tol, length_rel_tol, poll);
+    SmoothTubeResult t = analyze(fit_splines(curves_in_frame(curves, frame), chord_floor_in(frame)), local_abs_tol,
+                                 length_rel_tol, poll);
     reach_from_frame(t.reach_result, frame);
     const ContinuousReachResult& reach = t.reach_result;
     t.curvature_radius = reach.curvature_radius;

@@ -61,7 +61,11 @@ public:
     //       r = P_k - midpoint_e, q = |r|² + (c == j ? 0 : a_sim²),
     //       without e = p, k when c == j.
     // Sources in state order, segments in index order: results are fixed to
-    // the bit. Throws only what `poll` throws (allocation failure aside).
+    // the bit. A system whose non-ghost points span more than 2^200 or less
+    // than 2^-200 is summed term by term, each term that leaves the double
+    // range formed in power-of-two frames of its own (the in-range term's
+    // bits, scaled), and maximum_speed is taken past the range of |v|².
+    // Throws only what `poll` throws (allocation failure aside).
     static VelocityFieldResult evaluate(const FilamentSystemState& state, const VelocityOptions& options,
                                         const InterruptPoll& poll = {});
 };

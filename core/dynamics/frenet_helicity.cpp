@@ -70,7 +70,9 @@ void FrenetHelicity::compute_curvature_torsion(const std::vector<Vec3>& T, const
         return;
     }
     for (std::size_t i = 1; i + 1 < n; ++i) {
-        curvature[i] = 0.5 * v_norm(v_sub(T[i + 1], T[i - 1]));
+        // Past the range of the square, as `normalize`: tangents of size
+        // 2^600 gave inf, and of 2^-600 gave 0.
+        curvature[i] = 0.5 * norm_past_range(v_sub(T[i + 1], T[i - 1]));
         torsion[i] = 0.5 * v_dot(v_cross(T[i], N[i]), v_sub(N[i + 1], N[i - 1]));
     }
     copy_end_rows(curvature);

@@ -30,7 +30,8 @@ public:
     static void compute_frenet_frames(const Polyline& points, std::vector<Vec3>& T, std::vector<Vec3>& N,
                                       std::vector<Vec3>& B);
 
-    // Per sample step (not per unit length): curvature[i] = 0.5 |T[i+1] − T[i−1]|,
+    // Per sample step (not per unit length): curvature[i] = 0.5 |T[i+1] − T[i−1]|
+    // (the norm past the range of its square),
     // torsion[i] = 0.5 (T[i] × N[i])·(N[i+1] − N[i−1]). Fewer than two tangents
     // give zeros. Throws std::invalid_argument when N is shorter than T, before
     // touching the outputs.

@@ -10,9 +10,6 @@ namespace zuv::geometry {
 
 namespace {
 
-// Chords are floored here so coincident neighbours give a tiny interval
-// instead of a division by zero.
-constexpr double kMinChord = 1e-12;
 constexpr double kMinPivot = 1e-30;
 // A tolerance that is not > 0 would accept nothing or everything.
 constexpr double kDefaultTolerance = 1e-10;
@@ -29,7 +26,9 @@ double speed_at(const PeriodicCubicSpline3D& spline, double t) {
 
 }  // namespace
 
-PeriodicCubicSpline3D::PeriodicCubicSpline3D(const Polyline& input) {
+PeriodicCubicSpline3D::PeriodicCubicSpline3D(const Polyline& input) : PeriodicCubicSpline3D(input, kMinChord) {}
+
+PeriodicCubicSpline3D::PeriodicCubicSpline3D(const Polyline& input, double min_chord) {
     const std::size_t n = input.size();
     if (n < 4) {
         throw std::invalid_argument("PeriodicCubicSpline3D requires >= 4 points");
@@ -40,7 +39,7 @@ PeriodicCubicSpline3D::PeriodicCubicSpline3D(const Polyline& input) {
     knots.resize(n + 1);
     knots[0] = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        h[i] = std::max(kMinChord, v_norm(v_sub(points[(i + 1) % n], points[i])));
+        h[i] = std::max(min_chord, v_norm(v_sub(points[(i + 1) % n], points[i])));
         knots[i + 1] = knots[i] + h[i];
     }
     period = knots[n];

@@ -32,6 +32,13 @@ public:
     // Reads `points` as closed. Throws std::invalid_argument for fewer than 4
     // points and std::runtime_error when a coordinate's system is singular.
     explicit PeriodicCubicSpline3D(const Polyline& points);
+    // The same with every chord floored at `min_chord` (> 0) instead of
+    // kMinChord: for points read in another unit, the floor carried into it.
+    PeriodicCubicSpline3D(const Polyline& points, double min_chord);
+
+    // Chords are floored so coincident neighbours give a tiny interval
+    // instead of a division by zero.
+    static constexpr double kMinChord = 1e-12;
 
     // Any real t; t and t + period give the same point.
     SplinePoint eval(double t) const;
@@ -57,7 +64,7 @@ public:
     double period = 0.0;              // knots[count]
     Polyline points;
     std::vector<double> knots;        // count + 1 cumulative chord parameters, knots[0] = 0
-    std::vector<double> h;            // h[i] = max(1e-12, |P[i+1] - P[i]|), the last one closing
+    std::vector<double> h;            // h[i] = max(min_chord, |P[i+1] - P[i]|), the last one closing
     std::array<std::vector<double>, 3> M;  // second derivatives of x, y, z at the knots
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "core/common/constants.hpp"
@@ -35,14 +34,18 @@ std::vector<Vec3> segment_vectors(const double* points, std::size_t n) {
 // read as given.
 constexpr int kPlainExponent = 200;
 
-// The polygon as 3N doubles, in its edge frame (exact_frame.hpp) when its
-// longest edge lies beyond the plain range; `data` points at the caller's
-// array otherwise. A writhe term is a ratio of products of three coordinate
-// differences (`rc` one of them), which the frame scales exactly and moves
-// without changing a difference (all coordinates on a moved axis lie within
-// a factor of two of the origin it moves to): the same bits in the frame and
-// out of it wherever those products are normal doubles, which in the frame
-// they stay at every size.
+// The polygon as 3N doubles, in a frame (exact_frame.hpp) that brings its
+// longest edge to 2^kPlainExponent when that edge lies beyond the plain range;
+// `data` points at the caller's array otherwise. A Neumann or writhe term is a
+// ratio of products of up to three coordinate differences (`rc` one of them),
+// which the frame scales exactly and moves without changing a difference (all
+// coordinates on a moved axis lie within a factor of two of the origin it
+// moves to): the same bits in the frame and out of it wherever those products
+// are normal doubles. The longest edge goes to the top of the plain range, not
+// to 1, so that the polygon's shorter distances keep the most room above the
+// subnormals: in units of the longest edge, a trefoil of size 1 with one
+// vertex at 2^345 met them (a writhe off in its eleventh digit, NaN from
+// 2^360) where as given it had been exact.
 struct FramedPoints {
     ExactFrame frame;
     std::vector<double> moved;
@@ -56,14 +59,14 @@ FramedPoints in_edge_frame(const double* points, std::size_t n) {
     }
     FramedPoints framed;
     framed.data = points;
-    const ExactFrame frame = edge_frame({polyline}, true);
-    if (frame.exponent() >= -kPlainExponent && frame.exponent() <= kPlainExponent) {
+    const ExactFrame edge = edge_frame({polyline}, true);
+    if (edge.exponent() >= -kPlainExponent && edge.exponent() <= kPlainExponent) {
         return framed;
     }
-    framed.frame = frame;
+    framed.frame = ExactFrame(edge.origin(), edge.exponent() - kPlainExponent);
     framed.moved.resize(3 * n);
     for (std::size_t i = 0; i < n; ++i) {
-        const Vec3 p = frame.to_frame(polyline[i]);
+        const Vec3 p = framed.frame.to_frame(polyline[i]);
         std::copy(p.begin(), p.end(), framed.moved.begin() + static_cast<std::ptrdiff_t>(3 * i));
     }
     framed.data = framed.moved.data();
@@ -91,12 +94,18 @@ double trefoil_neumann_self_energy(const double* points, std::size_t n, double r
     if (n < 2) {
         return 0.0;
     }
-    const std::vector<Vec3> t = segment_vectors(points, n);
-    const double rc2 = rc * rc;
+    // Each term is a product of two lengths over one, the core radius among
+    // them: the squared distances and the products of edges overflowed from
+    // about size 2^510 on (NaN at 2^600) and underflowed below 2^-512.
+    const FramedPoints framed = in_edge_frame(points, n);
+    const double local_rc = framed.frame.to_frame(rc, 1);
+    const std::vector<Vec3> t = segment_vectors(framed.data, n);
+    const double rc2 = local_rc * local_rc;
     // Each unordered pair stands for both ordered ones.
-    return sum_over_later_pairs(points, n, poll, [&](std::size_t i, std::size_t k, const Vec3& d) {
+    const double sum = sum_over_later_pairs(framed.data, n, poll, [&](std::size_t i, std::size_t k, const Vec3& d) {
         return 2.0 * v_dot(t[k], t[i]) / std::sqrt(v_dot(d, d) + rc2);
     });
+    return framed.frame.from_frame(sum, 1);
 }
 
 namespace {
@@ -158,7 +167,7 @@ namespace {
 
 // Closed length by `norm` of each edge, the closing edge added last.
 template <class Norm>
-double closed_length(const double* points, std::size_t n, Norm&& norm) {
+double closed_length(const double* points, std::size_t n, const Norm& norm) {
     double length = 0.0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
         length += norm(v_sub(point_at(points, i + 1), point_at(points, i)));
@@ -172,16 +181,7 @@ double trefoil_polyline_length(const double* points, std::size_t n) {
     if (n < 2) {
         return 0.0;
     }
-    // The plain sum first. A squared edge past the double range makes it
-    // inf (edges of 1e160), and one below it loses an edge shorter than
-    // 2^-511, which can move a sum only below about 2^-400 (edges of 1e-170
-    // gave 0): only then is the sum formed again with each edge past the
-    // range of the squares, v_norm's bits wherever they were normal.
-    const double length = closed_length(points, n, [](const Vec3& e) { return v_norm(e); });
-    if (length >= 0x1p-400 && length <= std::numeric_limits<double>::max()) {
-        return length;
-    }
-    return closed_length(points, n, [](const Vec3& e) { return norm_past_range(e); });
+    return norm_sum_past_range([&](const auto& norm) { return closed_length(points, n, norm); });
 }
 
 double trefoil_writhe_reg(const double* points, std::size_t n, double rc, const InterruptPoll& poll) {
@@ -203,28 +203,72 @@ double trefoil_writhe_reg(const double* points, std::size_t n, double rc, const 
     return sum / kFourPi;
 }
 
-double trefoil_curvature_penalty_menger(const double* points, std::size_t n) {
-    if (n < 2) {
-        return 0.0;
-    }
+namespace {
+
+// A corner whose edges or chord are not longer than this part of the binade
+// of its longer edge counts as straight: a degeneracy judged against the
+// corner's own size, so that it is the same test at every power-of-two size
+// of the polygon (an absolute 1e-20 found every corner of a polygon of size
+// 2^-100 straight, and the penalty 0).
+constexpr double kStraightCorner = 1e-20;
+
+// Polygons whose longest edge lies within 2^-kPenaltyExponent ...
+// 2^kPenaltyExponent keep every product of the penalty (up to the fourth
+// power of a length in |(C − P) × (Q − C)|², and the inverse square of a
+// chord) a normal double, for edges down to 2^-55 of the longest.
+constexpr int kPenaltyExponent = 190;
+
+struct MengerSum {
     double sum = 0.0;
-    for (std::size_t j = 0; j < n; ++j) {
-        const Vec3 p = point_at(points, (j + n - 1) % n);
+    // The longest edge met (NaN lengths passed over): whether the sum was
+    // formed in range.
+    double longest_edge = 0.0;
+};
+
+MengerSum menger_sum(const double* points, std::size_t n) {
+    MengerSum out;
+    // Vertex j between j - 1 and j + 1 modulo n, the indices carried along
+    // rather than divided out at every vertex.
+    for (std::size_t before = n - 1, j = 0; j < n; before = j++) {
+        const std::size_t after = j + 1 < n ? j + 1 : 0;
+        const Vec3 p = point_at(points, before);
         const Vec3 c = point_at(points, j);
-        const Vec3 q = point_at(points, (j + 1) % n);
+        const Vec3 q = point_at(points, after);
         const Vec3 cp = v_sub(c, p);
         const Vec3 qc = v_sub(q, c);
         const double l = v_norm(cp);
         const double r = v_norm(qc);
         const double chord = v_norm(v_sub(q, p));
+        const double longer = std::max(l, r);
+        out.longest_edge = std::max(out.longest_edge, longer);
         // Inverse radius of the circle through P, C and Q; 0 when two coincide.
         double kappa = 0.0;
-        if (l > 1e-20 && r > 1e-20 && chord > 1e-20) {
+        if (std::min(std::min(l, r), chord) > kStraightCorner * binade_of(longer)) {
             kappa = 2.0 * v_norm(v_cross(cp, qc)) / (chord * (l * r));
         }
-        sum += kappa * kappa * (l + r) * 0.5;
+        out.sum += kappa * kappa * (l + r) * 0.5;
     }
-    return sum;
+    return out;
+}
+
+}  // namespace
+
+double trefoil_curvature_penalty_menger(const double* points, std::size_t n) {
+    if (n < 2) {
+        return 0.0;
+    }
+    // The plain pass first, on the points as given. Only a polygon whose
+    // longest edge lies beyond the plain range (where the square of
+    // |(C − P) × (Q − C)| overflowed from about size 2^256 on: inf, and NaN
+    // from 2^512) is measured again, in its edge frame: each term is an
+    // inverse length, the in-range term's bits scaled by a power of two.
+    const MengerSum plain = menger_sum(points, n);
+    if (plain.longest_edge >= std::ldexp(1.0, -kPenaltyExponent) &&
+        plain.longest_edge <= std::ldexp(1.0, kPenaltyExponent)) {
+        return plain.sum;
+    }
+    const FramedPoints framed = in_edge_frame(points, n);
+    return framed.frame.from_frame(menger_sum(framed.data, n).sum, -1);
 }
 
 }  // namespace zuv

@@ -14,7 +14,8 @@
 
 namespace zuv {
 
-// Σ_{i≠k} (t_i·t_k) / sqrt(|X_k − X_i|² + rc²), neighbours included.
+// Σ_{i≠k} (t_i·t_k) / sqrt(|X_k − X_i|² + rc²), neighbours included, formed
+// in the polygon's edge frame with rc in its unit.
 double trefoil_neumann_self_energy(const double* points, std::size_t n, double rc,
                                    const InterruptPoll& poll = {});
 
@@ -30,12 +31,16 @@ double trefoil_core_repulsion(const double* points, std::size_t n, double rc,
 // double range are measured past it.
 double trefoil_polyline_length(const double* points, std::size_t n);
 
-// 1/4π Σ_{i≠k} (t_i × t_k)·(X_k − X_i) / (|X_k − X_i|² + rc²)^{3/2}, formed in
-// the polygon's edge frame with rc in its unit.
+// 1/4π Σ_{i≠k} (t_i × t_k)·(X_k − X_i) / (|X_k − X_i|² + rc²)^{3/2}; a polygon
+// whose longest edge lies beyond 2^±200 is summed scaled (rc with it) by the
+// power of two that brings that edge to 2^200.
 double trefoil_writhe_reg(const double* points, std::size_t n, double rc,
                           const InterruptPoll& poll = {});
 
-// Σ_j κ_j² (l_j + r_j)/2 with κ_j the Menger curvature at vertex j.
+// Σ_j κ_j² (l_j + r_j)/2 with κ_j the Menger curvature at vertex j, 0 where
+// l_j, r_j or the chord is not longer than 1e-20 of the binade of the longer
+// of l_j and r_j (1e-20 itself for edges in [1, 2)). Polygons whose longest
+// edge lies beyond 2^±190 are measured in their edge frame.
 double trefoil_curvature_penalty_menger(const double* points, std::size_t n);
 
 }  // namespace zuv

@@ -118,12 +118,16 @@ LorentzMapResult OperationalSpacetimeAPI::lorentz_boost(const Event4& event, con
     const Vec3 direction = {velocity[0] / speed, velocity[1] / speed, velocity[2] / speed};
     const double parallel = v_dot(direction, position);
 
-    const double parallel_after = (parallel - speed * t) * gamma;
+    // The new parallel component keeps its exponent: speed·t of a time and a
+    // speed of 1e180 overflowed, and its product with a zero component of the
+    // direction turned the untouched perpendicular coordinates NaN (the plain
+    // bits wherever speed·t and the component are normal doubles).
+    const ScaledDouble parallel_after = (ScaledDouble(parallel) - ScaledDouble(speed) * t) * gamma;
     result.transformed_event[0] = (t - (beta * parallel) / c) * gamma;
     for (int axis = 0; axis < 3; ++axis) {
         // The new parallel component plus the untouched perpendicular part.
         result.transformed_event[axis + 1] =
-            parallel_after * direction[axis] + (position[axis] - parallel * direction[axis]);
+            (parallel_after * direction[axis] + (position[axis] - parallel * direction[axis])).value();
     }
     result.gamma = gamma;
 

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "core/common/constants.hpp"
+#include "core/common/scaled_vec3.hpp"
 #include "core/dynamics/biot_savart.hpp"
 #include "core/dynamics/frenet_helicity.hpp"
 #include "core/dynamics/potential_timefield.hpp"
@@ -388,10 +389,13 @@ void rescale_to_core(std::vector<Vec3>& x) {
     for (Vec3& p : x) p = v_mul(v_sub(p, c), scale);
 }
 
+// Each edge's length keeps v_norm's bits wherever its square is a normal
+// double; a filament given at 1e180 m or 1e-180 m squared its edges out of the
+// range and measured inf or 0.
 double closed_length(const Polyline& f) {
     double length = 0.0;
     for (std::size_t i = 0; i < f.size(); ++i) {
-        length += v_norm(v_sub(f[i + 1 == f.size() ? 0 : i + 1], f[i]));
+        length += norm_past_range(v_sub(f[i + 1 == f.size() ? 0 : i + 1], f[i]));
     }
     return length;
 }

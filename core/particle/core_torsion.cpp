@@ -87,31 +87,36 @@ AnisotropyResiduals CoreTorsionAPI::anisotropy_residuals(const std::array<double
     }
     const double asymmetry =
         std::fabs(M(0, 1) - M(1, 0)) + std::fabs(M(0, 2) - M(2, 0)) + std::fabs(M(1, 2) - M(2, 1));
-    double sum_of_squares = 0.0;
+    // The squares and c_T^2 keep their exponents apart: c_T^2 of c_T 1e200
+    // (E0 1e300) overflowed for a chi_hat of 1e100, and the squares of a
+    // matrix of 1e200 made delta_aniso inf and the Frobenius norm inf, which
+    // let any asymmetry pass. The plain bits wherever no square leaves the
+    // range.
+    ScaledDouble sum_of_squares = 0.0;
     for (const double x : M_row_major) {
-        sum_of_squares += x * x;
+        sum_of_squares = sum_of_squares + ScaledDouble(x) * x;
     }
-    const double frobenius = std::sqrt(sum_of_squares);
+    const double frobenius = sqrt(sum_of_squares).value();
     if (asymmetry > (frobenius + 1.0) * 1e-12) {
         result.delta_aniso = kNaN;
         return result;
     }
     const double trace = M(0, 0) + M(1, 1) + M(2, 2);
     result.normalization = 3.0 * E0;
-    result.chi_hat = c_T * c_T * trace / (3.0 * E0);
+    result.chi_hat = (ScaledDouble(c_T) * c_T * trace / (ScaledDouble(3.0) * E0)).value();
     const double isotropic = trace / 3.0;
-    double deviatoric_sq = (M(0, 0) - isotropic) * (M(0, 0) - isotropic) +
-                           (M(1, 1) - isotropic) * (M(1, 1) - isotropic) +
-                           (M(2, 2) - isotropic) * (M(2, 2) - isotropic);
+    const auto square = [](double x) { return ScaledDouble(x) * x; };
+    ScaledDouble deviatoric_sq =
+        square(M(0, 0) - isotropic) + square(M(1, 1) - isotropic) + square(M(2, 2) - isotropic);
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
             if (row != column) {
-                deviatoric_sq += M(row, column) * M(row, column);
+                deviatoric_sq = deviatoric_sq + square(M(row, column));
             }
         }
     }
     // The 1e-30 keeps a traceless (or zero) matrix finite.
-    result.delta_aniso = std::sqrt(deviatoric_sq * 0.125) / (std::fabs(isotropic) + 1e-30);
+    result.delta_aniso = (sqrt(deviatoric_sq * 0.125) / (std::fabs(isotropic) + 1e-30)).value();
     result.ok = std::isfinite(result.chi_hat) && std::isfinite(result.delta_aniso);
     return result;
 }

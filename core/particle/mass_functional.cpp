@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/common/constants.hpp"
+#include "core/common/scaled_double.hpp"
 #include "core/knot_data/canonical_constants.hpp"
 #include "core/particle/formula_guards.hpp"
 #include "core/particle/zuv_master_equation.hpp"
@@ -51,6 +52,12 @@ double MassFunctional::bare_master_mass_scale() const {
     return ZUVCanonicalConstants::bare_master_mass_scale(constants_.rho_m, constants_.r_c);
 }
 
+// rho_m·r_c³ as ZUVCanonicalConstants::bare_master_mass_scale forms it, its
+// exponent kept for the mass: its value() is that function's result.
+ScaledDouble MassFunctional::scaled_bare_mass_scale() const {
+    return ScaledDouble(constants_.rho_m) * constants_.r_c * constants_.r_c * constants_.r_c;
+}
+
 double MassFunctional::gate_factor(SectorGate gate) const {
     return gate == SectorGate::Exposed ? ZUVCanonicalConstants::geometric_gate(constants_.lambda_c, constants_.r_c)
                                        : 1.0;
@@ -66,8 +73,14 @@ KnotDerived MassFunctional::evaluate(const KnotInvariants& K, const XiModel& mod
     out.xi = model.compute_xi(K);
     out.gate_factor = gate_factor(out.gate);
     const double clock = ZUVCanonicalConstants::swirl_clock(constants_.v_swirl, constants_.c);
-    out.mass_kg = out.xi * (bare_master_mass_scale() * out.gate_factor) * (1.0 / (clock * clock));
-    out.mass_ratio = out.mass_kg / constants_.m_e;
+    // The product keeps its exponents apart: rho_m·r_c³ of a core of 7e-106 m
+    // underflowed while the ratio to m_e is 1.7e-297, and a zero Xi times a
+    // scale that overflowed gave NaN for a mass of 0. The plain bits wherever
+    // no factor leaves the range; a stopped clock still gives inf (NaN for 0).
+    const ScaledDouble impedance = ScaledDouble(1.0) / (ScaledDouble(clock) * clock);
+    const ScaledDouble mass = ScaledDouble(out.xi) * (scaled_bare_mass_scale() * out.gate_factor) * impedance;
+    out.mass_kg = mass.value();
+    out.mass_ratio = (mass / constants_.m_e).value();
     // A mass of finite numbers stays valid even where it is infinite (the
     // clock stopped at v_swirl >= c); one of a NaN or infinite input is not,
     // whatever it came to.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/common/interrupt.hpp"
+#include "core/common/scaled_double.hpp"
 
 #include "core/invariants/invariants.hpp"
 #include "core/particle/sector_gate.hpp"
@@ -80,6 +81,8 @@ public:
 private:
     // Whether the constants gate_factor(gate) reads are finite.
     bool gate_reads_finite(SectorGate gate) const;
+    // bare_master_mass_scale() with its exponent kept apart.
+    ScaledDouble scaled_bare_mass_scale() const;
 
     CanonicalConstants constants_;
 };

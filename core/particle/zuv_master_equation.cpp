@@ -81,16 +81,27 @@ ZUVMasterEquationOutput ZUVMasterEquation::evaluate(const ZUVMasterEquationInput
                               : ZUVCanonicalConstants::full_compton_wavelength(ZUVCanonicalConstants::hbar(),
                                                                                ZUVCanonicalConstants::electron_mass(),
                                                                                ZUVCanonicalConstants::speed_of_light());
-    out.rho_E = ZUVCanonicalConstants::swirl_energy_density(input.rho_f, input.v_norm);
-    out.rho_m = ZUVCanonicalConstants::mass_equivalent_density(out.rho_E, input.c);
+    // rho_E, rho_m and rho_m r_c^3 as swirl_energy_density,
+    // mass_equivalent_density and bare_master_mass_scale form them (their
+    // checks pass whatever passed the one above), the exponents carried from
+    // one to the next: every argument scaled by 2^600 overflowed rho_E and so
+    // gave rho_m inf for 1.9e169, and a zero kernel times the overflowed scale
+    // a NaN mass for 0. Each field keeps its bits wherever those of the chain
+    // before it are normal doubles.
+    const ScaledDouble rho_E = ScaledDouble(input.rho_f) * 0.5 * input.v_norm * input.v_norm;
+    const ScaledDouble rho_m = rho_E / (ScaledDouble(input.c) * input.c);
+    const ScaledDouble bare_mass_scale = rho_m * input.r_c * input.r_c * input.r_c;
+    out.rho_E = rho_E.value();
+    out.rho_m = rho_m.value();
     out.swirl_clock = input.explicit_swirl_clock > 0.0
                           ? input.explicit_swirl_clock
                           : ZUVCanonicalConstants::swirl_clock(input.v_norm, input.c);
     out.clock_impedance = clock_impedance(out.swirl_clock);
     out.geometric_gate = geometric_gate_factor(lambda, input.r_c, input.gate);
     out.topological_kernel = topological_kernel(input.topology);
-    out.bare_mass_scale_kg = ZUVCanonicalConstants::bare_master_mass_scale(out.rho_m, input.r_c);
-    out.mass_kg = out.clock_impedance * ((out.geometric_gate * out.bare_mass_scale_kg) * out.topological_kernel);
+    out.bare_mass_scale_kg = bare_mass_scale.value();
+    const ScaledDouble gated = ScaledDouble(out.geometric_gate) * bare_mass_scale;
+    out.mass_kg = (ScaledDouble(out.clock_impedance) * (gated * out.topological_kernel)).value();
     return out;
 }
 

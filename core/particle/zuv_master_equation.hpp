@@ -4,7 +4,10 @@
 //
 // Each formula keeps the bracketing it is documented with, so results are
 // reproducible to the bit; the quantities the canonical constant set already
-// defines are taken from ZUVCanonicalConstants rather than written again.
+// defines are taken from ZUVCanonicalConstants rather than written again, but
+// for the chain rho_E, rho_m, rho_m r_c^3 of `evaluate`, which is formed as
+// those functions form it with the exponents carried along (a rounded rho_E
+// that overflowed would lose an ordinary rho_m).
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,9 @@ double F_swirl_max(double hbar, double omega_c, double r_c) {
 
 double F_gr_max(double c, double G) {
     reject_if(any_not_positive(c, G), "c and G must be positive.");
-    return std::pow(c, 4) / (4.0 * G);
+    // c^4 keeps its exponent apart: a c of 1e100 overflowed it where the
+    // force is an ordinary double (std::pow's bits wherever it does not).
+    return (pow_half_integer(c, 4.0) / (ScaledDouble(4.0) * G)).value();
 }
 
 double gravitational_fine_structure(double G, double m_e, double hbar, double c) {

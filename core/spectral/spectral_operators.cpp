@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/common/scaled_double.hpp"
+
 namespace zuv {
 
 double Grid1D::spacing() const {
@@ -18,6 +20,18 @@ namespace {
 constexpr double kMinWellSigma = 1e-15;
 
 std::size_t order_of(const Grid1D& grid) { return static_cast<std::size_t>(grid.n); }
+
+// −offset²/(2σ²) as (offset·offset·−0.5)/(σ·σ), the squares' exponents kept
+// apart where one leaves the normal range: a grid and wells scaled by 2^600
+// overflowed both and gave NaN for an ordinary exponent.
+double gaussian_exponent(double offset, double sigma) {
+    const double offset_squared = offset * offset;
+    const double sigma_squared = sigma * sigma;
+    if (std::isnormal(offset_squared) && std::isnormal(sigma_squared)) {
+        return (offset_squared * -0.5) / sigma_squared;
+    }
+    return ((ScaledDouble(offset) * offset * -0.5) / (ScaledDouble(sigma) * sigma)).value();
+}
 
 }  // namespace
 
@@ -42,33 +56,42 @@ std::vector<double> build_identity(std::uint64_t n) {
     return identity;
 }
 
-std::vector<double> build_second_difference(const Grid1D& grid, const BoundaryOptions& boundary) {
-    if (grid.n < 3) {
-        throw std::runtime_error("spectral::build_second_difference: grid.n must be >= 3");
-    }
+namespace {
+
+// The entries of a second-difference matrix: the off-diagonal e = 1/h² of an
+// interior row, its diagonal −2e, the doubled 2e that a mirrored ghost point
+// gives a Neumann end, the 1 of a Dirichlet row, and the zero elsewhere; a
+// multiple of D₂ gives each of them times its factor.
+struct DifferenceEntries {
+    double neighbour;
+    double centre;
+    double mirrored;
+    double dirichlet;
+    double zero;
+};
+
+std::vector<double> second_difference_of(const Grid1D& grid, const BoundaryOptions& boundary, double h,
+                                         const DifferenceEntries& w) {
     const std::size_t n = order_of(grid);
-    const double h = grid.spacing();
-    const double e = 1.0 / (h * h);
-    const double f = -2.0 * e;
-    std::vector<double> d(n * n, 0.0);
+    std::vector<double> d(n * n, w.zero);
     auto at = [&](std::size_t i, std::size_t j) -> double& { return d[i * n + j]; };
     for (std::size_t i = 1; i + 1 < n; ++i) {
-        at(i, i - 1) = e;
-        at(i, i) = f;
-        at(i, i + 1) = e;
+        at(i, i - 1) = w.neighbour;
+        at(i, i) = w.centre;
+        at(i, i + 1) = w.neighbour;
     }
     // The mode is read as unsigned, so a negative mode is an unsupported one.
     switch (static_cast<std::uint32_t>(boundary.mode)) {
     case 0:
     case 1:
-        at(0, 0) = 1.0;
-        at(n - 1, n - 1) = 1.0;
+        at(0, 0) = w.dirichlet;
+        at(n - 1, n - 1) = w.dirichlet;
         break;
     case 2:
-        at(0, 0) = f;
-        at(0, 1) = 2.0 * e;
-        at(n - 1, n - 2) = 2.0 * e;
-        at(n - 1, n - 1) = f;
+        at(0, 0) = w.centre;
+        at(0, 1) = w.mirrored;
+        at(n - 1, n - 2) = w.mirrored;
+        at(n - 1, n - 1) = w.centre;
         break;
     default:
         throw std::runtime_error("spectral::build_second_difference: unsupported boundary mode");
@@ -82,21 +105,42 @@ std::vector<double> build_second_difference(const Grid1D& grid, const BoundaryOp
             }
         }
         if (std::fabs(u[centre]) < h / 2.0) {
-            std::fill_n(d.begin() + static_cast<std::ptrdiff_t>(centre * n), n, 0.0);
-            at(centre, centre) = 1.0;
+            std::fill_n(d.begin() + static_cast<std::ptrdiff_t>(centre * n), n, w.zero);
+            at(centre, centre) = w.dirichlet;
         }
     }
     return d;
 }
 
+void require_second_difference_order(const Grid1D& grid) {
+    if (grid.n < 3) {
+        throw std::runtime_error("spectral::build_second_difference: grid.n must be >= 3");
+    }
+}
+
+}  // namespace
+
+std::vector<double> build_second_difference(const Grid1D& grid, const BoundaryOptions& boundary) {
+    require_second_difference_order(grid);
+    const double h = grid.spacing();
+    const double e = 1.0 / (h * h);
+    const double f = -2.0 * e;
+    return second_difference_of(grid, boundary, h, {e, f, 2.0 * e, 1.0, 0.0});
+}
+
 std::vector<double> build_laplacian_schrodinger_kinetic(const Grid1D& grid, const BoundaryOptions& boundary,
                                                         double kinetic_prefactor) {
-    std::vector<double> kinetic = build_second_difference(grid, boundary);
+    require_second_difference_order(grid);
+    const double h = grid.spacing();
     const double factor = -kinetic_prefactor;
-    for (double& entry : kinetic) {
-        entry *= factor;
-    }
-    return kinetic;
+    // Each entry of D₂ times −k, with 1/h² kept apart from its exponent: a
+    // grid and a prefactor scaled by 2^600 squared the spacing to inf and gave
+    // entries 0 for 2.4e-179 (inf for 4.1e182 at 2^-600). The bits of D₂'s
+    // rounded entries times −k wherever h², 1/h² and 2/h² are normal doubles.
+    const ScaledDouble e = ScaledDouble(1.0) / (ScaledDouble(h) * h);
+    return second_difference_of(grid, boundary, h,
+                                {(e * factor).value(), (e * -2.0 * factor).value(), (e * 2.0 * factor).value(),
+                                 1.0 * factor, 0.0 * factor});
 }
 
 std::vector<double> build_potential_from_options(const Grid1D& grid, const PotentialOptions& options,
@@ -110,7 +154,7 @@ std::vector<double> build_potential_from_options(const Grid1D& grid, const Poten
         for (const PotentialGaussianWell& well : options.gaussians) {
             const double s = well.sigma > kMinWellSigma ? well.sigma : kMinWellSigma;
             const double offset = x - well.center;
-            value += well.amplitude * std::exp((offset * offset * -0.5) / (s * s));
+            value += well.amplitude * std::exp(gaussian_exponent(offset, s));
         }
         v[i] = value;
         gate.spend(options.gaussians.size() + 1);

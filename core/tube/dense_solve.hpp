@@ -22,14 +22,13 @@ inline constexpr std::size_t kDenseBlock = 8;
 
 // What an elimination writes down of its steps below `limit`, for a later
 // system that shares them (passive_elimination.hpp). Step k's entries sit at
-// k * stride + tag, a row's or a column's tag (below stride) naming it
+// factors[k][tag] and pivot_rows[k][tag], a row's or a column's tag naming it
 // wherever the steps move it.
 struct EliminationRecord {
     std::size_t limit = 0;
-    std::size_t stride = 0;
     const std::size_t* column_tag = nullptr;  // the tag of each column
-    double* factors = nullptr;                // each row's factor in step k (the pivot row's: its pivot)
-    double* pivot_rows = nullptr;             // the pivot row after its division, in the columns after k
+    double* const* factors = nullptr;         // [k]: each row's factor in step k (the pivot row's: its pivot)
+    double* const* pivot_rows = nullptr;      // [k]: the pivot row after its division, in the columns after k
     double* pivot_rhs = nullptr;              // [k]: its right-hand side after the division
     double* pivot_value = nullptr;            // [k]: the pivot, before the division
     std::size_t* pivot_tag = nullptr;         // [k]: the pivot row's tag

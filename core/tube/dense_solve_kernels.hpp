@@ -118,7 +118,7 @@ inline std::size_t pivot_position(const double* column, std::size_t first, std::
 // rows in their places after the step's swap.
 inline void record_factors(const EliminationRecord& record, std::size_t k, std::size_t position,
                            const std::size_t* tag, const double* factors, std::size_t n) {
-    double* const out = record.factors + k * record.stride;
+    double* const out = record.factors[k];
     for (std::size_t m = 0; m < n; ++m) {
         out[tag[m]] = factors[m];
     }
@@ -131,7 +131,7 @@ inline void record_factors(const EliminationRecord& record, std::size_t k, std::
 // right-hand side.
 inline void record_pivot_row(const EliminationRecord& record, std::size_t k, const double* pivot_row,
                              std::size_t n) {
-    double* const out = record.pivot_rows + k * record.stride;
+    double* const out = record.pivot_rows[k];
     for (std::size_t c = k + 1; c < n; ++c) {
         out[record.column_tag[c]] = pivot_row[c];
     }

@@ -82,21 +82,54 @@ std::vector<double> gram_times(const Matrix& gram, const std::vector<double>& x)
     return product;
 }
 
-// Whether a sweep that moved no coordinate by more than the step bound has
-// found the minimum. Every coordinate had its chance to move, except where
-// the arithmetic left the finite range: a gradient entry (G x - b)_k that is
-// not finite, or a Gram diagonal that is not (its step (G x - b)_k / G_kk is
-// then 0 or NaN, and a multiplier that ought to grow stays where it is). Such
-// a coordinate stands still rightly only at zero with a gradient pushing it
-// below zero. Diagonals <= 1e-14 are left out by the method itself.
-bool stall_is_a_minimum(const Matrix& gram, const std::vector<double>& gx, const std::vector<double>& b,
-                        const std::vector<double>& x) {
+// Whether x meets the KKT conditions of min |A x - t|^2 / 2 + ridge |x|^2 / 2
+// over x >= 0 within the tolerance, at every column: the gradient
+// g_k = (G x)_k - b_k + ridge x_k lies within eps_k of 0 where x_k > 0 and is
+// at least -eps_k where x_k = 0. Measured with every column scaled to unit
+// norm (by d_k = sqrt(G_kk + ridge), the norm of the column the ridge
+// augments; its multiplier becomes d_k x_k and its gradient g_k / d_k), the
+// bound is coordinate descent's step bound (|x| + 1) tol with |t| in place of
+// the 1: eps_k = tol d_k (|(d_j x_j)_j| + |t|). So the test does not depend on
+// the columns' scales, as a test in the multipliers' own units does: a column
+// of norm 1e-7 (never moved, its diagonal <= 1e-14) stood still while it could
+// take the whole residual, and one of norm 5e11 took a step of 2e-12, within
+// the bound, that changed the residual by about |t|, so the sweep was the last
+// and the solve stopped 0.3 |t| above the minimum. Every gradient must be a
+// number (a comparison proves nothing about NaN, and an infinite one comes
+// from products whose true sum may have either sign); a diagonal that is not
+// finite admits only a multiplier held at zero by a gradient pushing it below
+// zero, a negative one (no Gram matrix of columns) nothing.
+bool kkt_holds(const Matrix& gram, const std::vector<double>& gx, const std::vector<double>& b,
+               const std::vector<double>& x, double ridge, double tol, double t_norm) {
+    double scaled_sum = 0.0;
     for (std::size_t k = 0; k < x.size(); ++k) {
-        const double gradient = gx[k] - b[k];
+        const double diagonal = gram[k][k] + ridge;
+        if (!(diagonal >= 0.0)) {
+            return false;
+        }
+        if (x[k] != 0.0 && std::isfinite(diagonal)) {
+            const double scaled = std::sqrt(diagonal) * x[k];
+            scaled_sum += scaled * scaled;
+        }
+    }
+    const double scale = tol * (std::sqrt(scaled_sum) + t_norm);
+    if (!std::isfinite(scale)) {
+        return false;
+    }
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        const double gradient = gx[k] - b[k] + ridge * x[k];
+        const double diagonal = gram[k][k] + ridge;
         if (!std::isfinite(gradient)) {
             return false;
         }
-        if (!std::isfinite(gram[k][k]) && !(x[k] == 0.0 && gradient >= 0.0)) {
+        if (!std::isfinite(diagonal)) {
+            if (!(x[k] == 0.0 && gradient >= 0.0)) {
+                return false;
+            }
+            continue;
+        }
+        const double bound = scale * std::sqrt(diagonal);
+        if (x[k] > 0.0 ? std::abs(gradient) > bound : gradient < -bound) {
             return false;
         }
     }
@@ -146,8 +179,12 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
         }
         result.iterations = sweep;
         residual = tube::detail::residual_vector(matrix, x, target);
+        // A stall is no minimum by itself: columns of Gram diagonal <= 1e-14
+        // never move, and the step bound is in the multipliers' units.
         if (max_step <= (flat_norm(x) + 1.0) * tol) {
-            result.converged = stall_is_a_minimum(gram, gx, b, x) || flat_norm(residual) / t_norm <= tol;
+            gate.spend(m * m);
+            result.converged = flat_norm(residual) / t_norm <= tol ||
+                               kkt_holds(gram, gram_times(gram, x), b, x, 0.0, tol, t_norm);
             break;
         }
         if (flat_norm(residual) / t_norm <= tol) {
@@ -209,19 +246,6 @@ bool finite_step(const std::vector<std::size_t>& passive, const std::vector<doub
     return std::all_of(passive.begin(), passive.end(), [&](std::size_t j) { return std::isfinite(z[j] - x[j]); });
 }
 
-// w_k = b_k - (G x)_k: whether every k that `counts` is a finite number. A
-// comparison of w with a bound proves nothing about a NaN, and an infinite w
-// comes from products whose true sum may have either sign.
-template <typename Counts>
-bool multiplier_gradients_finite(const std::vector<double>& rhs, const std::vector<double>& gx, Counts counts) {
-    for (std::size_t k = 0; k < rhs.size(); ++k) {
-        if (counts(k) && !std::isfinite(rhs[k] - gx[k])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 NNLSResult solve_nonnegative_least_squares(const RigidityMatrix& matrix, const std::vector<double>& target,
@@ -281,12 +305,13 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
     tube::detail::PassiveElimination first_attempt(gram, rhs, ridge0);
     tube::detail::DenseSystem system;
     bool solve_failed = false;
+    std::vector<double> final_gx;  // G x when nothing entered
 
     InterruptGate gate(poll);
     for (std::size_t it = 1; !solve_failed; ++it) {
         gate.spend(m * m);
         result.iterations = it;
-        const std::vector<double> gx = gram_times(gram, x);
+        std::vector<double> gx = gram_times(gram, x);
         // Entering index: the largest w_k = b_k - (G x)_k above tol outside P;
         // the lowest index wins ties.
         std::size_t entering = m;
@@ -299,8 +324,7 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
             }
         }
         if (entering == m) {
-            result.converged =
-                multiplier_gradients_finite(rhs, gx, [&in_passive](std::size_t k) { return !in_passive[k]; });
+            final_gx = std::move(gx);
             break;
         }
         in_passive[entering] = true;
@@ -375,18 +399,17 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
                                                              : tube::detail::residual_vector(SparseRigidityMatrix{
                                                                    target.size(), 0, 0, {}}, x, target);
     report(result, residual, target, tol);
-    if (!result.converged) {
-        const std::vector<double> gx = gram_times(gram, x);
-        const auto left_out = [&x, tol](std::size_t k) { return x[k] <= tol; };
-        double w_max = 0.0;
-        for (std::size_t k = 0; k < m; ++k) {
-            if (left_out(k)) {
-                w_max = std::max(w_max, rhs[k] - gx[k]);
-            }
-        }
-        result.converged = result.relative_residual <= tol ||
-                           (w_max <= std::sqrt(tol) && multiplier_gradients_finite(rhs, gx, left_out));
+    // Whichever test ended the method (nothing to enter, the iteration
+    // limit, a failed solve), the point is a minimum only where the KKT
+    // conditions hold at every column, the passive ones included (their
+    // solve can be inexact, or made with a rung above the ridge asked for),
+    // or where the residual is within the tolerance of any minimum's.
+    if (final_gx.empty()) {
+        gate.spend(m * m);
+        final_gx = gram_times(gram, x);
     }
+    result.converged = result.relative_residual <= tol ||
+                       kkt_holds(gram, final_gx, rhs, x, ridge0, tol, std::max(eps_d, flat_norm(target)));
     require_finite_residual(result);
     return result;
 }

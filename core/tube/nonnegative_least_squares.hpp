@@ -20,7 +20,7 @@ struct NNLSResult {
     double relative_residual = 0.0;   // residual_norm / max(1e-14, |t|)
     double objective = 0.0;           // residual_norm^2 / 2
     std::size_t iterations = 0;       // sweeps or outer iterations
-    bool converged = false;           // the stopping test met, with a finite residual
+    bool converged = false;           // the residual, or the KKT conditions at every column, within the tolerance
     std::string algorithm;  // "coordinate_descent", "coordinate_descent_sparse" or "active_set"
     std::size_t active_set_size = 0;  // multipliers above the effective tolerance
 };

@@ -11,17 +11,43 @@ namespace {
 // fewer make the step a new system starts from nearer the one it could.
 std::size_t snapshot_spacing(std::size_t n) { return std::max<std::size_t>(8, 4 * ((n + 15) / 16)); }
 
+// The 8-byte words a vector's allocation takes.
+template <class T>
+std::size_t words_of(const std::vector<T>& vector) {
+    return (vector.capacity() * sizeof(T) + 7) / 8;
+}
+
+// Room made once for the snapshot objects: a system keeps at most four (one
+// every quarter of its steps), so their array seldom grows.
+constexpr std::size_t kSnapshotObjects = 8;
+
 }  // namespace
 
 PassiveElimination::PassiveElimination(const std::vector<std::vector<double>>& gram, const std::vector<double>& rhs,
-                                       double ridge)
+                                       double ridge, std::size_t max_kept_entries)
     : gram_(gram),
       rhs_(rhs),
       diagonal_shift_(std::max(ridge, 0.0)),
       m_(rhs.size()),
+      max_kept_entries_(max_kept_entries),
       new_row_(rhs.size()),
       new_column_(rhs.size()),
-      removed_(rhs.size(), 0) {}
+      removed_(rhs.size(), 0) {
+    // Room for the records of every step a system of m columns can take, so
+    // that these arrays never grow (and copy themselves) later.
+    for (auto* blocks : {&factor_blocks_, &pivot_row_blocks_}) {
+        blocks->reserve(m_);
+    }
+    for (auto* rows : {&factor_rows_, &pivot_rows_}) {
+        rows->reserve(m_);
+    }
+    pivot_rhs_.reserve(m_);
+    pivot_value_.reserve(m_);
+    pivot_tag_.reserve(m_);
+    pivot_position_.reserve(m_);
+    snapshots_.reserve(kSnapshotObjects);
+    peak_entries_ = held_entries();
+}
 
 bool PassiveElimination::solve(const std::vector<std::size_t>& passive, std::vector<double>& z, InterruptGate* gate) {
     const std::size_t n = passive.size();
@@ -37,13 +63,14 @@ bool PassiveElimination::solve(const std::vector<std::size_t>& passive, std::vec
         restore(snapshots_[snapshot_count_ - 1], passive, system_.rows(), tag_.data());
     }
 
-    const std::vector<std::size_t> steps = snapshot_steps(n, from);
-    keep_records(steps.empty() ? from : steps.back(), from);
-    const EliminationRecord record{record_limit_,       m_,
-                                   passive.data(),      factors_.get(),
-                                   pivot_rows_.get(),   pivot_rhs_.data(),
-                                   pivot_value_.data(), pivot_tag_.data(),
-                                   pivot_position_.data()};
+    std::vector<std::size_t> steps = snapshot_steps(n, from);
+    keep_records(steps.empty() ? from : steps.back(), snapshot_count_ + steps.size());
+    while (!steps.empty() && steps.back() > record_limit_) {
+        steps.pop_back();
+    }
+    const EliminationRecord record{record_limit_,        passive.data(),      factor_rows_.data(),
+                                   pivot_rows_.data(),   pivot_rhs_.data(),   pivot_value_.data(),
+                                   pivot_tag_.data(),    pivot_position_.data()};
     std::size_t step = from;
     bool solved = true;
     for (const std::size_t next : steps) {
@@ -52,7 +79,9 @@ bool PassiveElimination::solve(const std::vector<std::size_t>& passive, std::vec
             break;
         }
         step = next;
-        take_snapshot(step, passive);
+        if (!take_snapshot(step, passive)) {
+            break;
+        }
     }
     solved = solved && system_.eliminate(tag_.data(), step, n, &record, gate);
     kept_steps_ = step;
@@ -118,8 +147,12 @@ std::size_t PassiveElimination::carry_through_insertion(const std::vector<std::s
 
     std::size_t edited = 0;
     for (std::size_t step = 0; step <= last_step; ++step) {
+        // A snapshot that finds no room for the row put in ends the steps
+        // carried over as a pivot the row wins does.
         if (snapshots_[edited].step == step) {
-            insert_into_snapshot(snapshots_[edited], passive, place);
+            if (!insert_into_snapshot(edited, passive, place, usable)) {
+                break;
+            }
             if (++edited == usable) {
                 break;
             }
@@ -136,18 +169,17 @@ std::size_t PassiveElimination::carry_through_insertion(const std::vector<std::s
         if (magnitude > pivot_magnitude || (magnitude == pivot_magnitude && pivot_position_[step] >= place)) {
             break;
         }
-        const std::size_t at = step * m_;
         // The column: the pivot row's entry divided, every other row's entry
         // less its factor times that (the new row's factor among them).
         const std::size_t pivot_row = pivot_tag_[step];
         const double pivot_entry = new_column_[pivot_row] / pivot_value_[step];
-        pivot_rows_[at + added] = pivot_entry;
-        factors_[at + added] = factor;
-        subtract_where_factor(new_column_.data(), factors_.get() + at, pivot_entry, m_);
+        pivot_rows_[step][added] = pivot_entry;
+        factor_rows_[step][added] = factor;
+        subtract_where_factor(new_column_.data(), factor_rows_[step], pivot_entry, m_);
         new_column_[pivot_row] = pivot_entry;
         // The row: a zero factor skips it, as the elimination skips the row.
         if (factor != 0.0) {
-            subtract_scaled(new_row_.data(), pivot_rows_.get() + at, factor, m_);
+            subtract_scaled(new_row_.data(), pivot_rows_[step], factor, m_);
             new_rhs_ = new_rhs_ - factor * pivot_rhs_[step];
         }
     }
@@ -205,14 +237,19 @@ std::size_t PassiveElimination::carry_through_removal(const std::vector<std::siz
 }
 
 // The row and column put in, as worked through to the snapshot's step, kept
-// beside it; the new row at `place`.
-void PassiveElimination::insert_into_snapshot(Snapshot& snapshot, const std::vector<std::size_t>& passive,
-                                              std::size_t place) {
-    if (snapshot.inserted_count == kMaxInserted) {
-        compact(snapshot);
+// beside it; the new row at `place`. False when they find no room (the
+// snapshot objects from `keep` on may go to make it).
+bool PassiveElimination::insert_into_snapshot(std::size_t index, const std::vector<std::size_t>& passive,
+                                              std::size_t place, std::size_t keep) {
+    if (snapshots_[index].inserted_count == kMaxInserted && !compact(index, keep)) {
+        return false;
     }
+    Snapshot& snapshot = snapshots_[index];
     if (snapshot.inserted_count == snapshot.inserted.size()) {
-        snapshot.inserted.emplace_back();
+        if (!make_room(2 * m_, keep)) {
+            return false;
+        }
+        snapshot.inserted.emplace_back();  // within the room made for kMaxInserted
     }
     Inserted& inserted = snapshot.inserted[snapshot.inserted_count++];
     const std::size_t added = passive[place];
@@ -222,7 +259,8 @@ void PassiveElimination::insert_into_snapshot(Snapshot& snapshot, const std::vec
     inserted.row[added] = new_column_[added];
     inserted.rhs = new_rhs_;
     snapshot.inserted_of[added] = snapshot.inserted_count;
-    snapshot.tags.insert(snapshot.tags.begin() + static_cast<std::ptrdiff_t>(place), added);
+    snapshot.tags.insert(snapshot.tags.begin() + static_cast<std::ptrdiff_t>(place), added);  // room for m_
+    return true;
 }
 
 // G_PP and b_P gathered from the Gram matrix, the ridge added to the
@@ -302,15 +340,33 @@ void PassiveElimination::restore(const Snapshot& snapshot, const std::vector<std
     }
 }
 
-// The snapshot's base: the rows as they stand, columns `passive` from the
-// snapshot's step on; nothing put in beside it.
-void PassiveElimination::set_base(Snapshot& snapshot, const std::vector<std::size_t>& passive,
-                                  const double* const* rows, const std::size_t* tags) const {
+// The base of snapshot `index`: the rows as they stand, columns `passive`
+// from the snapshot's step on; nothing put in beside it. A base that must
+// grow is let go before the new one is made (the rows hold its entries), with
+// an eighth more room for the rows a system gains before its next copy where
+// that fits. False, the snapshot as it was, when the base finds no room.
+bool PassiveElimination::set_base(std::size_t index, const std::vector<std::size_t>& passive,
+                                  const double* const* rows, const std::size_t* tags, std::size_t keep) {
+    keep = std::max(keep, index + 1);
     const std::size_t n = passive.size();
-    const std::size_t step = snapshot.step;
+    const std::size_t step = snapshots_[index].step;
     const std::size_t width = n + 1 - step;
+    const std::size_t need = n * width;
+    const std::size_t held = snapshots_[index].base.capacity();
+    if (need > held) {
+        std::size_t capacity = need + need / 8;
+        if (!make_room(capacity - held, keep)) {
+            capacity = need;
+            if (!make_room(capacity - held, keep)) {
+                return false;
+            }
+        }
+        snapshots_[index].base = std::vector<double>();
+        snapshots_[index].base.reserve(capacity);
+    }
+    Snapshot& snapshot = snapshots_[index];
     snapshot.base_columns.assign(passive.begin() + static_cast<std::ptrdiff_t>(step), passive.end());
-    snapshot.base.resize(n * width);
+    snapshot.base.resize(need);
     snapshot.tags.assign(tags, tags + n);
     for (std::size_t p = 0; p < n; ++p) {
         std::copy(rows[p] + step, rows[p] + n + 1, snapshot.base.data() + p * width);
@@ -320,71 +376,160 @@ void PassiveElimination::set_base(Snapshot& snapshot, const std::vector<std::siz
         snapshot.inserted_of[snapshot.inserted[i].tag] = 0;
     }
     snapshot.inserted_count = 0;
+    return true;
 }
 
-// The snapshot copied afresh with the rows and columns put in beside it (for
-// the columns of the system it describes, passive_).
-void PassiveElimination::compact(Snapshot& snapshot) {
+// Snapshot `index` copied afresh with the rows and columns put in beside it
+// (for the columns of the system it describes, passive_), gathered in the
+// last solve's system, which nothing reads any more.
+bool PassiveElimination::compact(std::size_t index, std::size_t keep) {
     const std::size_t n = passive_.size();
-    const std::size_t stride = n + 1;
-    compacted_.resize(n * stride);
-    compacted_rows_.resize(n);
-    for (std::size_t p = 0; p < n; ++p) {
-        compacted_rows_[p] = compacted_.data() + p * stride;
-    }
+    system_.reset(n);
     std::vector<std::size_t> tags(n);
-    restore(snapshot, passive_, compacted_rows_.data(), tags.data());
-    set_base(snapshot, passive_, compacted_rows_.data(), tags.data());
+    restore(snapshots_[index], passive_, system_.rows(), tags.data());
+    return set_base(index, passive_, system_.rows(), tags.data(), keep);
 }
 
-void PassiveElimination::take_snapshot(std::size_t step, const std::vector<std::size_t>& passive) {
-    if (snapshot_count_ == snapshots_.size()) {
-        snapshots_.emplace_back();
-        snapshots_.back().base_row.assign(m_, 0);
-        snapshots_.back().inserted_of.assign(m_, 0);
+// The state after `step` steps of `passive`'s elimination kept as the next
+// snapshot; false when it finds no room.
+bool PassiveElimination::take_snapshot(std::size_t step, const std::vector<std::size_t>& passive) {
+    const std::size_t index = snapshot_count_;
+    if (index == snapshots_.size()) {
+        if (!make_room(new_snapshot_entries(), index)) {
+            return false;
+        }
+        Snapshot& snapshot = snapshots_.emplace_back();
+        snapshot.tags.reserve(m_);
+        snapshot.base_columns.reserve(m_);
+        snapshot.base_row.assign(m_, 0);
+        snapshot.inserted_of.assign(m_, 0);
+        snapshot.inserted.reserve(kMaxInserted);
     }
-    Snapshot& snapshot = snapshots_[snapshot_count_++];
-    snapshot.step = step;
-    set_base(snapshot, passive, system_.rows(), tag_.data());
+    snapshots_[index].step = step;
+    if (!set_base(index, passive, system_.rows(), tag_.data(), index + 1)) {
+        return false;
+    }
+    ++snapshot_count_;
+    return true;
 }
 
 // Where the elimination of an n system that starts at `from` takes its
-// snapshots: every snapshot_spacing(n) steps past `from`, as many as
-// kMaxKeptEntries leaves room for beside the records of the steps before the
-// last.
-std::vector<std::size_t> PassiveElimination::snapshot_steps(std::size_t n, std::size_t from) const {
+// snapshots: every snapshot_spacing(n) steps past `from`, as many as fit
+// under the cap beside what is held, each with the records of the steps
+// before it and room for the rows put in beside it before its next copy
+// (which the snapshots kept already keep room for too). Snapshot objects past
+// those this solve can fill are let go.
+std::vector<std::size_t> PassiveElimination::snapshot_steps(std::size_t n, std::size_t from) {
     const std::size_t spacing = snapshot_spacing(n);
-    const std::size_t records = 2 * n * m_;
-    const std::size_t snapshot_size = n * (n + 1) + (2 * kMaxInserted + 2) * m_;
-    const std::size_t room = records < kMaxKeptEntries ? (kMaxKeptEntries - records) / snapshot_size : 0;
     std::vector<std::size_t> steps;
-    for (std::size_t step = (from / spacing + 1) * spacing; step < n && snapshot_count_ + steps.size() < room;
-         step += spacing) {
+    for (std::size_t step = (from / spacing + 1) * spacing; step < n; step += spacing) {
         steps.push_back(step);
     }
+    if (snapshots_.size() > snapshot_count_ + steps.size()) {
+        snapshots_.erase(snapshots_.begin() + static_cast<std::ptrdiff_t>(snapshot_count_ + steps.size()),
+                         snapshots_.end());
+    }
+    std::size_t projected = held_entries();
+    for (std::size_t i = 0; i < snapshot_count_; ++i) {
+        projected += insertion_allowance(snapshots_[i], n);
+    }
+    std::size_t recorded = factor_blocks_.size();
+    std::size_t fit = 0;
+    for (; fit < steps.size(); ++fit) {
+        const std::size_t step = steps[fit];
+        const std::size_t index = snapshot_count_ + fit;
+        const std::size_t need = n * (n + 1 - step);
+        std::size_t extra = step > recorded ? 2 * m_ * (step - recorded) : 0;
+        if (index < snapshots_.size()) {
+            const Snapshot& snapshot = snapshots_[index];
+            extra += need > snapshot.base.capacity() ? need + need / 8 - snapshot.base.capacity() : 0;
+            extra += insertion_allowance(snapshot, n);
+        } else {
+            extra += new_snapshot_entries() + need + need / 8 + insertion_allowance(Snapshot{}, n);
+        }
+        if (extra > max_kept_entries_ || projected > max_kept_entries_ - extra) {
+            break;
+        }
+        projected += extra;
+        recorded = std::max(recorded, step);
+    }
+    steps.resize(fit);
     return steps;
 }
 
-// Room for the records of the steps below `limit`, the first `valid` steps'
-// kept.
-void PassiveElimination::keep_records(std::size_t limit, std::size_t valid) {
-    if (limit > record_capacity_) {
+// The records of the steps below `limit`, each in blocks of its own, as many
+// as fit (record_limit_ says how many: never fewer than those kept).
+void PassiveElimination::keep_records(std::size_t limit, std::size_t keep) {
+    while (factor_blocks_.size() < limit && make_room(2 * m_, keep)) {
         // Zeroed: the work arrays read every Gram index's entry of a step,
         // those of rows and columns not in the set included.
-        const std::size_t capacity = std::max(limit, std::min(2 * record_capacity_, m_));
-        auto factors = std::make_unique<double[]>(capacity * m_);
-        auto pivot_rows = std::make_unique<double[]>(capacity * m_);
-        std::copy(factors_.get(), factors_.get() + valid * m_, factors.get());
-        std::copy(pivot_rows_.get(), pivot_rows_.get() + valid * m_, pivot_rows.get());
-        factors_ = std::move(factors);
-        pivot_rows_ = std::move(pivot_rows);
-        record_capacity_ = capacity;
+        factor_blocks_.push_back(std::make_unique<double[]>(m_));
+        pivot_row_blocks_.push_back(std::make_unique<double[]>(m_));
+        factor_rows_.push_back(factor_blocks_.back().get());
+        pivot_rows_.push_back(pivot_row_blocks_.back().get());
     }
-    record_limit_ = limit;
-    pivot_rhs_.resize(limit);
-    pivot_value_.resize(limit);
-    pivot_tag_.resize(limit);
-    pivot_position_.resize(limit);
+    record_limit_ = std::min(limit, factor_blocks_.size());
+    pivot_rhs_.resize(record_limit_);
+    pivot_value_.resize(record_limit_);
+    pivot_tag_.resize(record_limit_);
+    pivot_position_.resize(record_limit_);
+}
+
+// What a new snapshot object takes before its base: its tags, columns, rows'
+// places and marks (room for m each), room for kMaxInserted rows put in, and
+// its array's growth when that is full (the old array lives while the new one
+// fills).
+std::size_t PassiveElimination::new_snapshot_entries() const {
+    std::size_t words = 4 * m_ + (kMaxInserted * sizeof(Inserted) + 7) / 8;
+    if (snapshots_.size() == snapshots_.capacity()) {
+        words += (std::max<std::size_t>(1, 2 * snapshots_.capacity()) * sizeof(Snapshot) + 7) / 8;
+    }
+    return words;
+}
+
+// Room a snapshot of an n system may still take before its next copy: the
+// rows and columns put in not yet made, and its base grown by as many.
+std::size_t PassiveElimination::insertion_allowance(const Snapshot& snapshot, std::size_t n) const {
+    const std::size_t made = std::min(snapshot.inserted.size(), kMaxInserted);
+    return 2 * m_ * (kMaxInserted - made) + 2 * kMaxInserted * (n + kMaxInserted + 1);
+}
+
+// Words held for reuse: every vector's allocation, those of the snapshot
+// objects not in use included, and the record blocks.
+std::size_t PassiveElimination::snapshot_entries(const Snapshot& snapshot) {
+    std::size_t words = words_of(snapshot.tags) + words_of(snapshot.base) + words_of(snapshot.base_columns) +
+                        words_of(snapshot.base_row) + words_of(snapshot.inserted) + words_of(snapshot.inserted_of);
+    for (const Inserted& inserted : snapshot.inserted) {
+        words += words_of(inserted.row) + words_of(inserted.column);
+    }
+    return words;
+}
+
+std::size_t PassiveElimination::held_entries() const {
+    std::size_t words = words_of(new_row_) + words_of(new_column_) + words_of(removed_) + words_of(factor_blocks_) +
+                        words_of(pivot_row_blocks_) + words_of(factor_rows_) + words_of(pivot_rows_) +
+                        words_of(pivot_rhs_) + words_of(pivot_value_) + words_of(pivot_tag_) +
+                        words_of(pivot_position_) + 2 * m_ * factor_blocks_.size() + words_of(snapshots_);
+    for (const Snapshot& snapshot : snapshots_) {
+        words += snapshot_entries(snapshot);
+    }
+    return words;
+}
+
+// Whether `extra` words more fit under the cap beside what is held, the
+// snapshot objects from `keep` on let go first if they must; the peak
+// counted when they do.
+bool PassiveElimination::make_room(std::size_t extra, std::size_t keep) {
+    std::size_t held = held_entries();
+    if ((extra > max_kept_entries_ || held > max_kept_entries_ - extra) && snapshots_.size() > keep) {
+        snapshots_.erase(snapshots_.begin() + static_cast<std::ptrdiff_t>(keep), snapshots_.end());
+        held = held_entries();
+    }
+    if (extra > max_kept_entries_ || held > max_kept_entries_ - extra) {
+        return false;
+    }
+    peak_entries_ = std::max(peak_entries_, held + extra);
+    return true;
 }
 
 }  // namespace zuv::tube::detail

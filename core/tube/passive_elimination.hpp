@@ -24,8 +24,19 @@
 // change costs a row and a column, not a copy of it. A snapshot that has
 // taken in kMaxInserted rows is copied afresh with them. Copying a snapshot
 // costs about what eliminating the same entries costs, so they are a quarter
-// of the system apart. All of it is held to kMaxKeptEntries doubles; beyond
-// that the systems are solved afresh.
+// of the system apart.
+//
+// All of it is held to a cap (kMaxKeptEntries doubles unless a test asks for
+// less) counting every allocation alive at once: the step records (a block
+// per step, so they grow without a copy), every snapshot object whether in
+// use or kept for its memory, the rows and columns put in beside them, the
+// bookkeeping vectors and, while one is made, the allocation being made.
+// Nothing grows while an old copy of it lives, except the few words of the
+// objects' own arrays, which the count includes. Before an allocation would
+// pass the cap, the snapshot objects the solve no longer needs are let go;
+// failing that, fewer steps are kept (a snapshot not taken, a row put in that
+// ends the steps carried over), to the same bits. The work of one solve, the
+// system being eliminated, is not part of it.
 #pragma once
 
 #include <cstddef>
@@ -38,14 +49,15 @@ namespace zuv::tube::detail {
 
 class PassiveElimination {
 public:
-    // Doubles kept at most for reuse (512 MiB), as many as the largest Gram
-    // matrix the contact solves accept.
+    // Doubles (8-byte words) held at most for reuse (512 MiB), as many as the
+    // largest Gram matrix the contact solves accept.
     static constexpr std::size_t kMaxKeptEntries = std::size_t{1} << 26;
 
     // The systems of `gram` (m x m, symmetric) and `rhs` (m) with max(ridge,
     // 0) added to the diagonal; both are kept by reference and must not
-    // change while this object solves.
-    PassiveElimination(const std::vector<std::vector<double>>& gram, const std::vector<double>& rhs, double ridge);
+    // change while this object solves. `max_kept_entries` is the cap.
+    PassiveElimination(const std::vector<std::vector<double>>& gram, const std::vector<double>& rhs, double ridge,
+                       std::size_t max_kept_entries = kMaxKeptEntries);
 
     // z = the solution of the system on `passive` (ascending Gram indices),
     // the bits DenseSystem::solve gives for it; n zeros and false when a pivot
@@ -57,6 +69,12 @@ public:
     // Steps of the last solve taken over from the one before (0 when it
     // started afresh), for tests and measurements.
     std::size_t reused_steps() const { return reused_steps_; }
+
+    // Words held for reuse now, from the capacities of what is held, and the
+    // most held at once so far, the allocations being made included; for
+    // tests and measurements.
+    std::size_t held_entries() const;
+    std::size_t peak_entries() const { return peak_entries_; }
 
 private:
     // A row and column put in after a snapshot was taken, as worked through
@@ -92,21 +110,32 @@ private:
     std::size_t carried_steps(const std::vector<std::size_t>& passive);
     std::size_t carry_through_insertion(const std::vector<std::size_t>& passive, std::size_t place);
     std::size_t carry_through_removal(const std::vector<std::size_t>& passive, std::size_t place);
-    void insert_into_snapshot(Snapshot& snapshot, const std::vector<std::size_t>& passive, std::size_t place);
+    bool insert_into_snapshot(std::size_t index, const std::vector<std::size_t>& passive, std::size_t place,
+                              std::size_t keep);
     void gather(const std::vector<std::size_t>& passive);
     void restore(const Snapshot& snapshot, const std::vector<std::size_t>& passive, double* const* rows,
                  std::size_t* tags) const;
-    void take_snapshot(std::size_t step, const std::vector<std::size_t>& passive);
-    void set_base(Snapshot& snapshot, const std::vector<std::size_t>& passive, const double* const* rows,
-                  const std::size_t* tags) const;
-    void compact(Snapshot& snapshot);
-    std::vector<std::size_t> snapshot_steps(std::size_t n, std::size_t from) const;
-    void keep_records(std::size_t limit, std::size_t valid);
+    bool take_snapshot(std::size_t step, const std::vector<std::size_t>& passive);
+    bool set_base(std::size_t index, const std::vector<std::size_t>& passive, const double* const* rows,
+                  const std::size_t* tags, std::size_t keep);
+    bool compact(std::size_t index, std::size_t keep);
+    std::vector<std::size_t> snapshot_steps(std::size_t n, std::size_t from);
+    void keep_records(std::size_t limit, std::size_t keep);
+
+    // The cap's accounting: the words a snapshot object holds, what a new one
+    // takes before its base, the room one may still take, and the test made
+    // before every allocation (`keep`: the snapshot objects the solve needs).
+    static std::size_t snapshot_entries(const Snapshot& snapshot);
+    std::size_t new_snapshot_entries() const;
+    std::size_t insertion_allowance(const Snapshot& snapshot, std::size_t n) const;
+    bool make_room(std::size_t extra, std::size_t keep);
 
     const std::vector<std::vector<double>>& gram_;
     const std::vector<double>& rhs_;
     double diagonal_shift_;
     std::size_t m_;
+    std::size_t max_kept_entries_;
+    std::size_t peak_entries_ = 0;
 
     // The system the kept steps belong to, and how many of its steps are
     // recorded, every snapshot at or below it.
@@ -114,14 +143,17 @@ private:
     std::size_t kept_steps_ = 0;
     std::size_t reused_steps_ = 0;
     std::vector<Snapshot> snapshots_;  // ascending steps, all <= kept_steps_
-    std::size_t snapshot_count_ = 0;   // the first ones of snapshots_ in use; the rest keep their memory
+    std::size_t snapshot_count_ = 0;   // the first ones of snapshots_ in use; the rest kept for their memory
 
-    // What steps below record_limit_ did (EliminationRecord), step k's at
-    // k * m_; room for record_capacity_ steps.
+    // What steps below record_limit_ did (EliminationRecord): step k's
+    // factors and pivot row in blocks of m_ entries, factor_rows_[k] and
+    // pivot_rows_[k] (allocated for the steps below factor_blocks_.size()),
+    // the rest in vectors of room for m_ steps.
     std::size_t record_limit_ = 0;
-    std::size_t record_capacity_ = 0;
-    std::unique_ptr<double[]> factors_;
-    std::unique_ptr<double[]> pivot_rows_;
+    std::vector<std::unique_ptr<double[]>> factor_blocks_;
+    std::vector<std::unique_ptr<double[]>> pivot_row_blocks_;
+    std::vector<double*> factor_rows_;
+    std::vector<double*> pivot_rows_;
     std::vector<double> pivot_rhs_;
     std::vector<double> pivot_value_;
     std::vector<std::size_t> pivot_tag_;
@@ -136,9 +168,6 @@ private:
     double new_rhs_ = 0.0;
     std::vector<char> removed_;
     std::vector<std::size_t> removed_places_;
-    // A snapshot's rows gathered for copying afresh.
-    std::vector<double> compacted_;
-    std::vector<double*> compacted_rows_;
 };
 
 }  // namespace zuv::tube::detail

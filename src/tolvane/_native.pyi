@@ -586,7 +586,9 @@ class ZUVMasterEquationOutput:
     The master equation's result: `rho_E` swirl energy density (J/m^3), `rho_m` = rho_E / c^2 (kg/m^3),
     `swirl_clock`, `clock_impedance` 1 / swirl_clock^2, `geometric_gate` (lambda_c / (pi r_c))^gate,
     `topological_kernel`, `bare_mass_scale_kg` rho_m r_c^3 (kg), `mass_kg` = clock_impedance
-    geometric_gate bare_mass_scale_kg topological_kernel (kg).
+    geometric_gate bare_mass_scale_kg topological_kernel (kg). rho_m, bare_mass_scale_kg and mass_kg are
+    formed from the unrounded values before them, so each is an ordinary number wherever its own value
+    is, though rho_E or bare_mass_scale_kg leave the double range.
     """
     def __init__(self) -> None:
         ...
@@ -1397,7 +1399,8 @@ class KnotDerived:
     """
     A knot's evaluated mass (`MassFunctional.evaluate`): `gate` the `SectorGate`, `gate_factor` its factor
     (lambda_c / (pi r_c) when Exposed, else 1), `xi` the model's dimensionless weight, `mass_ratio`
-    mass_kg / m_e, `mass_kg` (kg), `valid` True for a completed evaluation of finite numbers (even where the mass
+    mass_kg / m_e (of the unrounded mass, so an ordinary ratio where mass_kg itself leaves the double
+    range), `mass_kg` (kg), `valid` True for a completed evaluation of finite numbers (even where the mass
     itself is infinite, as at v_swirl >= c), False where a number it read (a constant, a weight, an invariant) is NaN
     or infinite, `note`.
     """
@@ -3523,9 +3526,13 @@ class NNLSResult:
     
     Fields: `multipliers` x, one per column; `residual_norm` |A x - t|; `relative_residual`
     residual_norm / max(1e-14, |t|); `objective` residual_norm^2 / 2; `iterations` the sweeps (coordinate
-    descent) or outer iterations (active set) used; `converged` whether the tolerance was met within the
-    iteration limit, with a finite residual (False where the arithmetic left the finite range: Gram
-    products that overflow, a NaN or infinite entry); `algorithm` "coordinate_descent",
+    descent) or outer iterations (active set) used; `converged` whether x is a minimum within the
+    tolerance: the relative residual within it, or the KKT conditions met at every column with the
+    columns scaled to unit norm (the ridge's part included), each gradient within tolerance x (|t| + the
+    norm of the scaled multipliers), so never where some column (one coordinate descent does not move,
+    whose Gram diagonal is at most 1e-14, among them) could still lower the residual beyond that; and
+    always with a finite residual (False where the arithmetic left the finite range: Gram products that
+    overflow, a NaN or infinite entry); `algorithm` "coordinate_descent",
     "coordinate_descent_sparse" or "active_set"; `active_set_size` the multipliers above the effective
     tolerance.
     """
@@ -4137,7 +4144,8 @@ class ContactStressMap:
         min |A x - t| over x >= 0 for a dense rigidity matrix A and a target t of 3N values, by projected
         coordinate descent on the normal equations; an `NNLSResult`. A tolerance <= 0 means 1e-10.
         ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows. Every solver ends on every input, and
-        Ctrl-C stops it with KeyboardInterrupt.
+        Ctrl-C stops it with KeyboardInterrupt. Memory: the Gram matrix, columns^2 doubles (512 MiB at 8192
+        columns).
         It stops when no multiplier moves by more than (|x| + 1) tol in a sweep or when |A x - t| / |t| <=
         tol, and counts the multipliers above tol as active: steps, multipliers and the count are absolute
         numbers, so a matrix or a target scaled alone far from unit size stops elsewhere.
@@ -4150,6 +4158,12 @@ class ContactStressMap:
         a NaN or +inf tolerance.
         A multiplier enters while its gradient (A^T t - G x)_k exceeds tol and leaves at tol or below,
         absolute numbers: a matrix or a target scaled alone far from unit size stops elsewhere.
+        
+        Memory: the Gram matrix (columns^2 doubles, 512 MiB at 8192 columns), the passive system (its
+        columns^2 doubles, twice while a larger ridge is tried) and the states that let each passive solve
+        start from the steps it shares with the last, at most 2^26 doubles (512 MiB) with every copy alive
+        at once counted. An 8192-column solve whose passive set grows to 1917 peaks at 841 MiB resident,
+        Python and the matrix included.
         """
     @staticmethod
     def solve_nonnegative_least_squares_sparse(matrix: SparseRigidityMatrix, target: collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], max_iterations: typing.SupportsIndex = 5000, tolerance: typing.SupportsFloat | typing.SupportsIndex = 1e-10) -> NNLSResult:
@@ -4798,7 +4812,10 @@ class CoreTorsionAPI:
     def anisotropy_residuals(M_row_major: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(9)"], E0: typing.SupportsFloat | typing.SupportsIndex, c_T: typing.SupportsFloat | typing.SupportsIndex) -> AnisotropyResiduals:
         """
         The `AnisotropyResiduals` of the matrix given row after row (nine numbers); needs E0 > 0, c_T > 0
-        and nine finite elements; asymmetry above (|M|_F + 1) 1e-12 gives delta_aniso NaN.
+        and nine finite elements; asymmetry above (|M|_F + 1) 1e-12 gives delta_aniso NaN. chi_hat goes as
+        the square of a factor common to M, E0 and c_T (to the bit under powers of two wherever it is an
+        ordinary double, however far c_T^2 lies outside the range); `ok` turns False where chi_hat leaves
+        the double range.
         """
     @staticmethod
     def torsion_inertial_mass(E0: typing.SupportsFloat | typing.SupportsIndex, I: typing.SupportsFloat | typing.SupportsIndex, c_T: typing.SupportsFloat | typing.SupportsIndex) -> TorsionMassResult:
@@ -5629,8 +5646,9 @@ class RotorParticipationResult:
     """
     A core as a rotor: `j_omega_rot` the line inertia pi r_c^2 rho_horn (kg/m); `phi_dyn_ref` the
     participation ratio rho_ref / (pi rho_horn) (dimensionless); `ell_rho_eq_ref` the length
-    sqrt(J_omega / rho_ref) at which J_omega equals rho_ref times a squared length (m); `c_omega` the
-    swirl speed (m/s).
+    sqrt(J_omega / rho_ref) at which J_omega equals rho_ref times a squared length (m), taken from the
+    unrounded J_omega, so an ordinary length where j_omega_rot itself leaves the double range; `c_omega`
+    the swirl speed (m/s).
     """
     @property
     def c_omega(self) -> float:
@@ -6315,8 +6333,10 @@ class MechanicalFalsifierAPI:
 class SwirlTonicResult:
     """
     A velocity field's circulation round a closed loop: `circulation` the Stokes sum (velocity x length),
-    `holonomy` circulation / scale, `material_not_a_eff` False when the material velocity was claimed as
-    the effective vector potential, `passed` (holonomy finite and no such claim), `message`.
+    `holonomy` circulation / scale (of the unrounded circulation, so an ordinary holonomy where the
+    circulation itself leaves the double range), `material_not_a_eff` False when the material velocity
+    was claimed as the effective vector potential, `passed` (holonomy finite and no such claim),
+    `message`.
     """
     @property
     def circulation(self) -> float:
@@ -6400,6 +6420,8 @@ def analyze_smooth_resolved_tube(curves: list[typing.Any], length_abs_tol: typin
     piece (curvature_radius +inf) and two radii within 1e-5 max(1, reach) are a TIE, so curves whose
     longest edge lies within 2^-30 ... 2^40, measured in their own unit, keep their limiter under another
     scale only where these bounds lie far from their own sizes.
+    The splines' chord floor is that of `compute_continuous_reach`: 1e-12 in the curves' unit, within
+    2^-96 ... 1e-12 of the frame's.
     """
 def baroclinic_term(grad_rho: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], grad_p: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], rho: typing.SupportsFloat | typing.SupportsIndex) -> typing.Annotated[list[float], "FixedSize(3)"]:
     """
@@ -6501,8 +6523,10 @@ def calculate_curvature_penalty(points: typing.Annotated[numpy.typing.ArrayLike,
     
     The sum over the vertices of kappa^2 (l + r) / 2, with l and r the lengths of the vertex's two edges
     and kappa the inverse radius of the circle through the vertex and its two neighbours; a corner whose
-    edges or chord are not longer than 1e-20 counts as straight (kappa 0), an absolute length: the
-    penalty goes as the inverse of the polygon's size only while its edges lie well above it.
+    edges or chord are not longer than 1e-20 of its own size (the largest power of two not above the
+    longer of l and r; 1e-20 itself for edges in [1, 2)) counts as straight (kappa 0). The polygon
+    scaled by a power of two gives the penalty scaled inversely, to the bit, at every size whose penalty
+    is a normal double.
     """
 def calculate_length(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> float:
     """
@@ -6520,8 +6544,9 @@ def calculate_writhe(points: typing.Annotated[numpy.typing.ArrayLike, numpy.floa
     Topological writhe H(K) with distance regularization rc (trefoil_closure/zuv_core compatibility).
     
     Degree 0 in the lengths: the points and `rc` (a length) scaled together by 2^k give the same bits at
-    every k; a polygon whose longest edge lies beyond 2^+-200 is summed in units of that edge, so |r|^3
-    never leaves the double range (2^+-600 once gave NaN).
+    every k; a polygon whose longest edge lies beyond 2^+-200 is summed scaled by the power of two that
+    brings that edge to 2^200, so |r|^3 never leaves the double range (2^+-600 once gave NaN) and a
+    vertex far from the rest (a trefoil of size 1 with one vertex at 2^530) keeps the rest's distances.
     """
 def canonicalize_fseries_file_inplace(path: str) -> CanonicalizeResult:
     """
@@ -6601,6 +6626,17 @@ def compute_continuous_reach(curves: list[typing.Any]) -> dict[typing.Any, typin
     one of their own coordinates (the witnesses moved back): moved by 1e4 ... 1e12 of its size, a
     trefoil's reach stays within an ulp of its moved coordinates of the unmoved one (nearer, within a few
     ulps, the spline's positions rounding at the coordinates' size).
+    The spline's chord floor, which keeps coincident neighbours from dividing by zero (a chord below it
+    is taken as the floor), is the caller's: 1e-12 in the curves' unit, carried into the frame, so the
+    splines measured there are those of the curves as given (a trefoil of size 1 with one vertex at
+    2^45 keeps its chords of 0.5 to 0.76, which 1e-12 of the longest edge would floor). Two bounds hold
+    it in the frame: at most 1e-12 of the frame's unit, so curves whose longest edge lies below 2^-30
+    have their floor at 1e-12 of that edge's power of two (1e-12 would exceed every chord of a trefoil
+    of size 2^-40), and at least 2^-96 of it, so from a longest edge of 2^57 the floor is 2^-96 of its
+    power of two (a run of repeated points stays clear of the solve's pivot bound 1e-30). Curves
+    without chords below these floors scale as above. A repeated point makes a kink whose tiny
+    curvature radius depends on the floor (a trefoil's 2.5e-28 at size 1, 1.1e-32 of its size from
+    2^20 up): there only the lengths follow the scale.
     """
 def compute_curvature(points: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], eps: typing.SupportsFloat | typing.SupportsIndex = 1e-08) -> numpy.typing.NDArray[numpy.float64]:
     """
@@ -6884,10 +6920,14 @@ def compute_zuv_mass(points: collections.abc.Sequence[typing.Annotated[collectio
     
     Points in metres: the Neumann kernel's core radius r_c = 1.409e-15 m is a fixed physical length,
     so the masses have no single degree in the points. m_core is the length times a constant (degree
-    1, to the bit under powers of two). m_fluid goes as chi_spin^2 and, in the points, as the diagonal
+    1, to the bit under powers of two while it is a normal double: edges whose squares leave the double
+    range are measured past it, where a loop of size 2^600 once gave inf and one of 2^-600 gave 0). m_fluid goes as chi_spin^2 and, in the points, as the diagonal
     terms |d_k|^2 / r_c (degree 2) plus the pairs (d_k . d_j) / sqrt(|p_k - p_j|^2 + r_c^2), of degree 1
     where the points lie far apart against r_c: near degree 2 at sizes much above r_c (at size 1 the
-    pairs are a share of about 1e-15, at 2^-30 of 2e-7), neither below.
+    pairs are a share of about 1e-15, at 2^-30 of 2e-7), neither below. The pair sum of a loop longer
+    than 2^481 is taken in a unit of 2^e, a power of two, and scaled back (the plain sum's bits wherever
+    that is a double): m_fluid is a double wherever the mass is (a loop of size 1 scaled by up to about
+    2^552), where |d_k|^2 had overflowed it to NaN from 2^514.
     """
 def couette_vorticity(alpha: typing.SupportsFloat | typing.SupportsIndex) -> float:
     """
@@ -7397,7 +7437,8 @@ def resolved_tube_solve_active_set(matrix: SparseRigidityMatrix, target: collect
     """
     min |A x - t| over x >= 0 for a sparse rigidity matrix A and a target t of 3N values, by an
     active-set method on the normal equations with `ridge` added to their diagonal; an `NNLSResult`.
-    ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows.
+    ValueError for a NaN or +inf tolerance and for more than 8192 columns or 50331648 rows. Memory as
+    for `ContactStressMap.solve_nonnegative_least_squares_active_set`.
     A multiplier enters while its gradient (A^T t - G x)_k exceeds tol and leaves at tol or below,
     absolute numbers: a matrix or a target scaled alone far from unit size stops elsewhere.
     """

@@ -59,23 +59,13 @@ def below(*units: str, reason: str, but: tuple[str, ...] = ()) -> dict[str, str]
     return at(*units, steps=[step for step in SMALLER if step not in but], reason=reason)
 
 
-PLAIN_NORM = "the plain root of summed squares"
 IN_FLOAT = "in single precision"
 CORE_FLOOR = "A core_radius below 1e-30 counts as 1e-30"
-FILAMENT_FAULT = ("fault: velocities NaN and maximum_speed 0.0 at 2^600 (true 2.16e-182 and 1.06e-181) and 2^-600: "
-                  "the squared distances and edge lengths overflow or underflow")
-SPEED_FAULT = ("fault: maximum_speed inf for circulations scaled by 2^600 (true 1.82e180), 0.0 by 2^-600 (true "
-               f"1.06e-181), the velocities right: the speed is {PLAIN_NORM}")
 CFL_STEP = "max(cfl h / max(1e-12, v), 1e-6)"
-# The cutoff energies: the points alone meet the fixed cutoffs; the squared distances over- or underflow.
+# The cutoff energies: degree 1 in the lengths and -1 in the points alone at every k, their distances taken past the
+# range of the squares; the points alone meet the fixed cutoffs below size 1.
 CUTOFF_DEFAULT = Default(
-    opt_out=at("points", steps=(*SMALLER, "x0.1"), reason="a pair counts for a cutoff only where it lies farther apart"),
-    faults={**at("lengths", steps=EXTREMES, reason=(
-        "fault: 0.0 at 2^600 (true 5.61e180) and at 2^-600 (true 3.26e-181): the squared distance is formed plainly, "
-        "and a pair whose square overflows or underflows to 0 is dropped")),
-            **at("points", steps=("k=+600", "k=+900"), reason=(
-                "fault: 0.0 for the points alone at 2^600 (true 3.26e-181): the squared distance overflows and the "
-                "pair is dropped"))})
+    opt_out=at("points", steps=(*SMALLER, "x0.1"), reason="a pair counts for a cutoff only where it lies farther apart"))
 
 
 def offset_reference(c13):
@@ -436,22 +426,15 @@ ROWS = [
         scale=Scale(("polyline", "grid"), degree=-1, ks=POLYLINE_KS, rel=1e-11, why=POLYLINE_CORE),
         default=Default(odd_rel=1e-11, why=POLYLINE_CORE,
                         opt_out=at("lengths", steps=(*SMALLER, "x0.1"), reason=KERNEL_VOLUME))),
-    Row("calculate_neumann_self_energy", args={"points": TREFOIL, "rc": 0.1},
-        default=Default(faults=at("lengths", steps=EXTREMES, reason=(
-            "fault: NaN at 2^600 (true 2.59e182) and at 2^-600 (true 1.50e-179): the squared distances and the edge "
-            "products are formed plainly, and overflow or underflow")))),
+    # Degree 1 in the points and rc together at every k: past 2^+-200 the pairs are summed in the polygon's edge frame.
+    Row("calculate_neumann_self_energy", args={"points": TREFOIL, "rc": 0.1}),
     # Degree 0 in the points and rc together at every k: the distance floor is 1e-30 of rc's binade.
     Row("calculate_core_repulsion", args={"points": TREFOIL, "rc": 2.0},
         default=Default(opt_out=at("rc", steps=(*SMALLER, "x0.1"), reason="a pair counts only where q exceeds 0.1"))),
     Row("calculate_length", args={"points": TREFOIL}),
-    Row("calculate_curvature_penalty", args={"points": TREFOIL},
-        default=Default(faults={
-            **below("lengths", but=("k=-30",), reason=(
-                "fault: 0.0 from 2^-100 (true 9.74e30): a corner whose edges or chord are not longer than an absolute "
-                "1e-20 counts as straight, where the library judges degeneracy relative to the size")),
-            **at("lengths", steps=("k=+300", "k=+600", "k=+900", "x1e+100"), reason=(
-                "fault: inf at 2^300 (true 3.77e-90), NaN from 2^600: |(C - P) x (Q - C)| and the edge lengths are "
-                "the plain roots of summed squares, which overflow"))})),
+    # Degree -1 at every k: a corner is straight by 1e-20 of its own size, and a polygon whose longest edge lies past
+    # 2^+-190 is measured in its edge frame.
+    Row("calculate_curvature_penalty", args={"points": TREFOIL}),
     # Degree 0 in the points and rc together (the default), and in the points alone without a regularisation.
     Row("calculate_writhe", args={"points": TREFOIL, "rc": 0.1},
         scale=Scale(("points",), degree=0, given={"rc": 0.0}, name="rc=0")),
@@ -608,18 +591,16 @@ ROWS = [
     Row("dipole_field_at_point", args={"r": [1.0, 0.5, 0.25], "m": [0.0, 0.0, 1.0]},
         default=Default(opt_out={**below("lengths", "all", reason="zero where |r| < 1e-12", but=("k=-30",)),
                                  "move *": "a point dipole m at the origin"})),
+    # The field of degree -1 in the lengths at every k from size 1 up: a wire and grid wider than 2^301 are summed pair
+    # by pair, each pair past the plain range in power-of-two frames of its own.
     Row("biot_savart_wire_grid", default=Default(
         points=("wire_points", "X", "Y", "Z"),
-        opt_out=below("lengths", "all", reason=FIELD_CUT, but=("k=-30",)),
-        faults=at("lengths", "all", steps=("k=+600", "k=+900"), reason=(
-            "fault: NaN at 2^600 (true 4.80e-182 for the lengths, 0.199 for all together): the squared distances "
-            "overflow")))),
+        opt_out=below("lengths", "all", reason=FIELD_CUT, but=("k=-30",)))),
     Row("dipole_ring_field_grid", default=Default(
         points=("positions", "X", "Y", "Z"), opt_out=below("lengths", "all", reason=FIELD_CUT, but=("k=-30",)))),
+    # The potential of degree 0 in the lengths at every k from size 1 up, summed pair by pair past 2^301.
     Row("biot_savart_vector_potential_grid", args={"polyline": TREFOIL, "grid": LIFTED[:6]}, default=Default(
-        opt_out=below("lengths", "all", reason=FIELD_CUT, but=("k=-30",)),
-        faults=at("lengths", "all", steps=("k=+600", "k=+900"), reason=(
-            "fault: 0.0 at 2^600 (true 0.0118, scale-free for the lengths): the squared distances overflow")))),
+        opt_out=below("lengths", "all", reason=FIELD_CUT, but=("k=-30",)))),
     formula("curl3d_central", curl_reference, {}, sample=curl_sample, result=flat, args={"spacing": 0.5},
             cases=({"vel": np.fromfunction(lambda i, j, k, c: np.where((i + j + k + c) % 2 == 0, 1.5e308, -1.5e308),
                                            (3, 3, 3, 3)), "spacing": 4.0},
@@ -628,17 +609,16 @@ ROWS = [
     # Frenet frames and helicity
     Row("compute_frenet_frames", args={"arg0": TREFOIL},
         default=Default(points=("arg0",))),
-    # Tangents and normals: no positions.
+    # Tangents and normals: no positions. The curvature is of degree 1 in the tangents at every k, |T[i+1] - T[i-1]|
+    # taken past the range of its square.
     Row("compute_curvature_torsion", args={"arg0": TANGENTS, "arg1": np.roll(TANGENTS, 1, 0)},
-        default=Default(points=(), faults=at("arg0", "all", steps=EXTREMES, reason=(
-            "fault: curvature inf for tangents scaled by 2^600 (true 9.25e179), 0.0 by 2^-600 (true 5.37e-182): "
-            f"|T[i+1] - T[i-1]| is {PLAIN_NORM}")))),
+        default=Default(points=())),
     # Positions moved by velocity times the two numbers: positions and velocities are lengths together.
     *rows("evolve_vortex_knot", "rk4_integrate", args={"arg0": TREFOIL, "arg1": TANGENTS, "arg2": 0.01, "arg3": 1.0},
           default=Default(points=("arg0",), lengths=("arg0", "arg1"))),
-    # Magnus integrator: the constructor's numbers are read by the force. The Part's cuts are absolute (no curvature
-    # term for a radius up to 1e-30, no acceleration within 1e-30 of the source or past exp(-700)): the conventions
-    # guide gives their range, and no scaling is stated for the acceleration.
+    # Magnus integrator: the constructor's numbers are read by the force. The definition's cuts are absolute (no
+    # curvature term for a radius up to 1e-30, no acceleration within 1e-30 of the source or past exp(-700)): the
+    # conventions guide gives their range, and no scaling is stated for the acceleration.
     formula("MagnusBernoulliIntegrator.__init__", magnus_built, {}, sample=magnus_built_sample, result=flat,
             args={"rho_f": 1.0, "v_swirl": 0.5, "r_c": 0.1, "Gamma": 1.0},
             read=lambda result, obj: (obj.compute_magnus_force([1.0, 0.0, 0.0], [0.0, 1.0, 0.0], 2.0,
@@ -857,17 +837,20 @@ ROWS = [
             "its tolerances are of two kinds, length_abs_tol a length and length_rel_tol a fraction, and the curves "
             "are scaled with the first under the lengths"),
             terms={".orthogonality_residual": 1.0, ".spline_length_error": 30.0})),
-    # Filament systems
+    # Filament systems: the velocities of degree -1 in the lengths at every k from size 1 up (a system beyond 2^+-200
+    # is summed node by node, each term past the range in frames of its own), and the largest speed taken past the
+    # range of its square. Below, the core (0.01) reaches its floor of 1e-30 from 2^-94 on.
     *rows("compute_filament_velocity", "compute_regularized_mutual_velocity",
           args=lambda: {"filaments": filaments(), "options": dict(OPTIONS)},
-          default=Default(opt_out=at("lengths", steps=("k=-100", "k=-300", "x1e-100"), reason=CORE_FLOOR),
-                          faults={**at("lengths", steps=EXTREMES, reason=FILAMENT_FAULT),
-                                  **at("filaments.circulation", steps=EXTREMES, reason=SPEED_FAULT)})),
-    # A system scaled by s follows its path scaled by s in a time scaled by s^2: the step goes along twice.
+          default=Default(opt_out=at("lengths", steps=("k=-100", "k=-300", "k=-600", "k=-900", "x1e-100"),
+                                     reason=CORE_FLOOR))),
+    # A system scaled by s with its circulations scaled by s keeps its velocities and follows its path scaled by s in a
+    # time scaled by s (dt scaled by s^2 with the circulations kept, the same law, left the double range at 2^+-600).
     Row("rk4_step", args=lambda: {"filaments": filaments(), "dt": 0.01, "options": dict(OPTIONS)},
-        default=Default(lengths=("filaments.points", "options.a_sim", "options.core_radius", "dt", "dt"),
-                        opt_out=at("lengths", steps=("k=-100", "k=-300", "x1e-100"), reason=CORE_FLOOR),
-                        faults=at("lengths", steps=EXTREMES, reason=FILAMENT_FAULT))),
+        default=Default(lengths=("filaments.points", "options.a_sim", "options.core_radius", "dt",
+                                 "filaments.circulation"),
+                        opt_out=at("lengths", steps=("k=-100", "k=-300", "k=-600", "k=-900", "x1e-100"),
+                                   reason=CORE_FLOOR))),
     Row("estimate_cfl_dt", args=lambda: {"filaments": filaments(), "options": dict(OPTIONS)},
         non_finite=NonFinite(gives={"filaments*=nan": (1e-6, CFL_RULE), "options.*=nan": (1e-6, CFL_RULE),
                                     "cfl=nan": (1e-6, CFL_RULE), "filaments*inf": (1e-6, CFL_INFINITE)}),

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import math
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -243,6 +244,30 @@ def test_smooth_tube_analysis_at_sizes_beyond_the_fixed_constants(k):
     assert (base["limiter"], base["converged"]) == ("SELF_DCSD", True)
 
 
+def test_a_smooth_tube_whose_length_leaves_the_doubles_has_not_converged():
+    # Measured in the frame, the ratios stay those of size 1; at 2^1020 the length itself (28.8 times 2^1020) is
+    # no double while the coordinates (up to 3.4e307) and the reach are.
+    points = trefoil(48)
+    base = _native.analyze_smooth_resolved_tube([points])
+    last = _native.analyze_smooth_resolved_tube([np.ldexp(points, 1019)])
+    past = _native.analyze_smooth_resolved_tube([np.ldexp(points, 1020)])
+    assert (last["spline_length"], last["converged"]) == (math.ldexp(base["spline_length"], 1019), True)
+    assert (past["spline_length"], past["reach"], past["converged"]) == (math.inf, math.ldexp(base["reach"], 1020),
+                                                                         False)
+    assert past["ropelength_diam"] == base["ropelength_diam"]
+
+
+def test_a_positive_length_tolerance_stays_positive_in_the_frame():
+    # 1e-300 at size 2^600 is about 1e-481 in the frame, below the doubles: it is kept at the least positive double,
+    # as size 1 with that tolerance, not read as 0, which the quadrature would take for its default 1e-10 (48
+    # intervals for 83).
+    points = trefoil(48)
+    one = _native.analyze_smooth_resolved_tube([points], 5e-324, 1e-16)
+    far = _native.analyze_smooth_resolved_tube([np.ldexp(points, 600)], 1e-300, 1e-16)
+    assert far["length_interval_count"] == one["length_interval_count"] == 83
+    assert far["spline_length"] == math.ldexp(one["spline_length"], 600)
+
+
 # Half an ulp of the moved coordinates is their rounding. Moved 1024 times its width or more, a curve is measured
 # near the origin after an exact move onto one of its own coordinates, and its reach stays within an ulp; nearer
 # (1e3) it is measured where it lies, where the spline's positions round at the coordinates' size too: a few ulps.
@@ -260,6 +285,79 @@ def test_a_moved_trefoil_keeps_its_reach_to_the_rounding_of_its_coordinates(offs
         # Within the rounding either way, so never above the unmoved reach by more than it.
         assert abs(far["reach"] - base["reach"]) <= rounding
         assert abs(far["self_dcsd"] - base["self_dcsd"]) <= 2 * rounding
+
+
+def trefoil_with_far_vertex(k: int) -> np.ndarray:
+    """The 48-point trefoil (size 1, chords of 0.51 ... 0.76) with a vertex at (2^k, 0.7 2^k, 0) inserted at index 10."""
+    return np.insert(trefoil(48), 10, [math.ldexp(1.0, k), 0.7 * math.ldexp(1.0, k), 0.0], axis=0)
+
+
+def mpmath_spline_length(points: np.ndarray) -> mpmath.mpf:
+    """The chord-length periodic cubic spline's length in 30-digit arithmetic: exact chords, knots and solve."""
+    with mpmath.workdps(30):
+        p = [[mpmath.mpf(float(c)) for c in point] for point in points]
+        n = len(p)
+        h = [mpmath.sqrt(sum((p[(i + 1) % n][d] - p[i][d]) ** 2 for d in range(3))) for i in range(n)]
+        system = mpmath.zeros(n, n)
+        for i in range(n):
+            system[i, (i - 1) % n] += h[i - 1]
+            system[i, i] += 2 * (h[i - 1] + h[i])
+            system[i, (i + 1) % n] += h[i]
+        m = [mpmath.lu_solve(system, mpmath.matrix(
+            [6 * ((p[(i + 1) % n][d] - p[i][d]) / h[i] - (p[i][d] - p[i - 1][d]) / h[i - 1]) for i in range(n)]))
+            for d in range(3)]
+
+        def speed(i, b):
+            j, a = (i + 1) % n, 1 - b
+            return h[i] * mpmath.sqrt(sum(((p[j][d] - p[i][d]) / h[i] + ((3 * b * b - 1) * m[d][j] -
+                                                                         (3 * a * a - 1) * m[d][i]) * h[i] / 6) ** 2
+                                          for d in range(3)))
+
+        return mpmath.fsum(mpmath.quad(lambda b: speed(i, b), [0, 1]) for i in range(n))
+
+
+# The results of both dictionaries that are lengths; the others are ratios, counts and verdicts.
+LENGTH_KEYS = {"curvature_radius", "self_dcsd", "self_radius", "inter_component_distance", "inter_component_radius",
+               "reach", "search_resolution", "spline_length", "spline_length_error"}
+
+
+@pytest.mark.parametrize("k", [44, 45, 47, 50], ids=lambda k: f"2^{k}")
+def test_a_far_vertex_leaves_the_chords_of_the_curve_as_given(k):
+    # Measured in units of the far edge, the spline's chord floor had been 1e-12 of that edge, 17.6 and more of the
+    # caller's unit: the trefoil's chords were floored, L came out near the two far chords alone (2.4422 x 2^45,
+    # unconverged) and the reach 1.0172. The floor is the caller's 1e-12 carried into the frame: L is the spline's
+    # (2.74584 x 2^k, as in 30 digits; the quadrature's tolerance is 1e-10), and every result is that of the curve
+    # as given, read where no frame is taken (its far edge brought to 2^40 exactly) and scaled back.
+    points = trefoil_with_far_vertex(k)
+    tube = _native.analyze_smooth_resolved_tube([points])
+    assert tube["spline_length"] / math.ldexp(1.0, k) == pytest.approx(
+        float(mpmath_spline_length(points) / mpmath.mpf(2) ** k), rel=1e-10)
+    assert (tube["converged"], tube["limiter"]) == (True, "CURVATURE")
+    as_given = np.ldexp(points, 40 - k)
+    for function in (_native.compute_continuous_reach, _native.analyze_smooth_resolved_tube):
+        framed, plain = function([points]), function([as_given])
+        for key, value in framed.items():
+            if isinstance(value, float) and key in LENGTH_KEYS:
+                assert value == math.ldexp(plain[key], k - 40), key
+            else:
+                assert value == plain[key], key
+
+
+@pytest.mark.parametrize("k", [0, 100, 600, 1000, -100, -600], ids=lambda k: f"2^{k}")
+def test_repeated_points_keep_the_length_at_every_size(k):
+    # Point 5 three times and point 20 twice: zero chords, floored. In the frame the floor lies within 2^-96 ... 1e-12
+    # of its unit: at 2^100 the caller's 1e-12 would be 8e-43 of it, and the run's pivots below the cyclic solve's
+    # bound 1e-30 (singular); at 2^-100 it would exceed every chord. The length is the curve's to rounding at every
+    # size (the zero chords' floor moves it by far less); the reach is the curvature radius of the kink a repeated
+    # point makes, some 1e-28 of the size or below.
+    points = trefoil(48)
+    repeated = np.insert(points, [5, 5, 20], points[[5, 5, 20]], axis=0)
+    base = _native.analyze_smooth_resolved_tube([repeated])
+    tube = _native.analyze_smooth_resolved_tube([np.ldexp(repeated, k)])
+    assert math.ldexp(tube["spline_length"], -k) == pytest.approx(base["spline_length"], rel=1e-15)
+    assert (tube["converged"], tube["limiter"]) == (True, "CURVATURE")
+    assert 0.0 < math.ldexp(tube["reach"], -k) < 1e-27
+    assert _native.compute_continuous_reach([np.ldexp(repeated, k)])["reach"] == tube["reach"]
 
 
 @pytest.mark.parametrize("n, limiter", [(512, "CURVATURE"), (1024, "TIE")])

@@ -6,6 +6,7 @@ intrinsic frame ("compute_intrinsic_frame") and the rigid-motion fit
 from __future__ import annotations
 
 import math
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -296,7 +297,9 @@ def test_writhe_agrees_with_quadrature_of_the_gauss_integral():
 
 @pytest.fixture(scope="module")
 def coarse_polygons() -> dict[str, np.ndarray]:
-    twelve = np.loadtxt(_native.get_embedded_ideal_files()["ideal/ideal_12_data/12a1.txt"].splitlines())
+    # 12a1's coordinate file of 48 vertices, where the cases below were found (kept with the tightener's tests,
+    # as the table's file was taken further)
+    twelve = np.loadtxt(Path(__file__).resolve().parents[1] / "tube" / "data" / "tight_12a1_48.txt")
     return {
         "random-9": np.random.default_rng(11).normal(size=(9, 3)),
         "T(2,3)-24": torus_knot(2, 3, 24),

@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import math
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -223,6 +224,81 @@ def test_nan_grid_point_propagates():
     x = np.array([np.nan, 1.0])
     bx, by, bz = _native.biot_savart_wire_grid(x, np.zeros(2), np.zeros(2), straight_wire(1.0, 4))
     assert np.isnan(by[0]) and np.isfinite(by[1])
+
+
+# ---- past the double range of the plain terms ---------------------------------------
+
+
+def mp_field_and_potential(points, wire, current=1.0):
+    """The wire's field and vector potential at the points to 40 digits, from its midpoints and segment vectors as
+    doubles give them (no pair here lies within 1e-12)."""
+    with mpmath.workdps(40):
+        w = [[mpmath.mpf(float(c)) for c in p] for p in wire]
+        out = []
+        for g in points:
+            g = [mpmath.mpf(float(c)) for c in g]
+            b, a = [mpmath.mpf(0)] * 3, [mpmath.mpf(0)] * 3
+            for p, q in zip(w[:-1], w[1:]):
+                dl = [y - x for x, y in zip(p, q)]
+                r = [gc - (x + y) / 2 for gc, x, y in zip(g, p, q)]
+                d = mpmath.sqrt(sum(c * c for c in r))
+                cross = [dl[1] * r[2] - dl[2] * r[1], dl[2] * r[0] - dl[0] * r[2], dl[0] * r[1] - dl[1] * r[0]]
+                b = [s + c / d**3 for s, c in zip(b, cross)]
+                a = [s + c / d for s, c in zip(a, dl)]
+            k = current / (4 * mpmath.pi)
+            out.append(([float(k * c) for c in b], [float(k * c) for c in a]))
+    return np.array([o[0] for o in out]), np.array([o[1] for o in out])
+
+
+ARC = circular_loop(1.0, 12)[:8]  # open, so that its segments do not sum to zero
+NEAR = np.array([[0.3, -0.2, 0.5], [2.0, 1.0, -1.0], [0.1, 0.05, 0.25]])
+
+
+def test_a_far_grid_point_leaves_the_other_points_their_bits():
+    # Measured pair by pair in frames of their own: a grid point at 1e300 gets its field (1e-600, which is 0) and
+    # potential (2.2e-301), and the others keep the kernels' bits; one frame for the whole grid brought the other
+    # pairs below the double range.
+    far = np.vstack((NEAR[:1], [[1e300, -3e299, 2e299]], NEAR[1:]))
+    b, a = wire_field(far, ARC, 0.75), potential(far, ARC, 0.75)
+    assert np.array_equal(np.delete(b, 1, axis=0), wire_field(NEAR, ARC, 0.75))
+    assert np.array_equal(np.delete(a, 1, axis=0), potential(NEAR, ARC, 0.75))
+    _, expected = mp_field_and_potential(far[1:2], ARC, 0.75)
+    np.testing.assert_allclose(a[1], expected[0], rtol=1e-14, atol=0.0)
+    assert np.all(b[1] == 0.0)
+
+
+def test_a_far_wire_vertex_is_measured_where_it_lies():
+    # The two segments at a vertex at 1e300 add 4e-300 to the field at points of size 1 (it was NaN: |R|^3 and
+    # |dl x R| overflowed) and 2 to the potential (it was 0: |R|^2 overflowed and 1/|R| was 0).
+    wire = ARC.copy()
+    wire[4] = [1e300, 2e299, -1e299]
+    b_expected, a_expected = mp_field_and_potential(NEAR, wire, -1.5)
+    np.testing.assert_allclose(wire_field(NEAR, wire, -1.5), b_expected, rtol=1e-13, atol=0.0)
+    np.testing.assert_allclose(potential(NEAR, wire, -1.5), a_expected, rtol=1e-13, atol=0.0)
+
+
+@pytest.mark.parametrize("length, distance", [(2.0**400, 1e-11), (2.0**800, 2.0**299)],
+                         ids=["2^400 at 1e-11", "2^800 at 2^299"])
+def test_a_huge_segment_acts_on_points_near_its_midpoint(length, distance):
+    # dl x R / |R|^3 and dl / |R| of one segment at a point beside its midpoint; the pair is formed in frames of its
+    # own (dl x R of 2^1099 overflowed). The singular distance is the kernels' own length at every size: a point
+    # 1e-13 from the midpoint gets nothing.
+    wire = np.array([[-length / 2, 0.0, 0.0], [length / 2, 0.0, 0.0]])
+    at = np.array([[0.0, distance, 0.0]])
+    assert wire_field(at, wire)[0, 2] == pytest.approx(length / distance**2 / FOUR_PI, rel=1e-15)
+    assert potential(at, wire)[0, 0] == pytest.approx(length / distance / FOUR_PI, rel=1e-15)
+    near = np.array([[0.0, 1e-13, 0.0]])
+    assert np.all(wire_field(near, wire) == 0.0) and np.all(potential(near, wire) == 0.0)
+
+
+@pytest.mark.parametrize("k", [301, 600, 900], ids=lambda k: f"2^{k}")
+def test_past_the_plain_range_the_field_scales_to_the_bit(k):
+    # The field goes as 1/size and the potential keeps its value; the wire and grid together beyond 2^301 are
+    # summed pair by pair. The sweep's rows hold the same at 2^600 and 2^900 for its own arguments.
+    grid = np.vstack((NEAR, ARC[:3] + 0.125))
+    b, a = wire_field(grid, ARC, 0.75), potential(grid, ARC, 0.75)
+    assert np.array_equal(wire_field(np.ldexp(grid, k), np.ldexp(ARC, k), 0.75), np.ldexp(b, -k))
+    assert np.array_equal(potential(np.ldexp(grid, k), np.ldexp(ARC, k), 0.75), a)
 
 
 @pytest.mark.parametrize(

@@ -74,7 +74,8 @@ def test_curl_of_sine_fields_is_exact_up_to_the_difference_factor(field, spacing
 
 
 def test_wrap_around_rows_follow_the_interior_formula():
-    # The Part's case: u = sin(2πj/Ny) gives ω_z = −cos(2πj/Ny)·sin(2π/Ny)/h at every j, the edges included.
+    # The definition's own case: u = sin(2πj/Ny) gives ω_z = −cos(2πj/Ny)·sin(2π/Ny)/h at every j, the edges
+    # included.
     ny, h = 7, 0.4
     u = np.sin(2 * np.pi * np.arange(ny) / ny)
     vel = np.zeros((3, ny, 2, 3))

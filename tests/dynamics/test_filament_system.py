@@ -9,6 +9,7 @@ import os
 import subprocess
 import time
 
+import mpmath
 import numpy as np
 import pytest
 from scipy.special import zeta as scipy_zeta
@@ -390,6 +391,113 @@ def test_labels_change_no_velocity():
     )
     for u, v in zip(a["velocity"], b["velocity"]):
         np.testing.assert_array_equal(u, v)
+
+
+# ---- sizes past the double range of the plain terms -------------------------------
+
+
+def scaled_system(k: int, circulation: float = 1.0):
+    """Two wobbly rings and a non-source probe, with their softening and core, scaled by 2^k."""
+    filaments = [{"points": np.ldexp(wobbly(24, 21), k), "circulation": circulation},
+                 {"points": np.ldexp(wobbly(17, 22, 0.4), k), "circulation": -0.5 * circulation},
+                 {"points": np.ldexp(ring(5, 0.3, -0.2), k), "source": False}]
+    options = {"a_sim": math.ldexp(0.05, k), "core_radius": math.ldexp(0.02, k), "core_delta": 0.25}
+    return filaments, options
+
+
+@pytest.mark.parametrize("k", [201, 300, 600, 900], ids=lambda k: f"2^{k}")
+def test_past_the_plain_range_velocities_scale_to_the_bit(k):
+    # A system wider than 2^201 is summed node by node: its squared distances overflowed from 2^341 on (NaN at 2^600).
+    # Its terms are the kernels' bits scaled, so the velocities go as 1/size to the bit.
+    base = _native.compute_filament_velocity(*scaled_system(0))
+    got = _native.compute_filament_velocity(*scaled_system(k))
+    for u, v in zip(got["velocity"], base["velocity"]):
+        np.testing.assert_array_equal(u, np.ldexp(v, -k))
+    assert got["maximum_speed"] == math.ldexp(base["maximum_speed"], -k)
+
+
+# Three points on a line, c, c + d and c + 3d (exact sums): no local term (their edges are parallel), so no floor of
+# a length or core enters, and no term of their own segments (each parallel to its offset). Two points would cancel:
+# both segments act from one midpoint.
+RODS = [[c, np.add(c, d), np.add(c, np.multiply(3, d))] for c, d in (
+    ([0.0, 0.0, 0.0], [1.0, 0.25, 0.0]), ([0.5, -0.5, 0.75], [-0.25, 1.5, -0.25]),
+    ([-1.0, 0.5, 0.25], [0.5, -0.5, -1.0]))]
+
+
+@pytest.mark.parametrize("k", [-201, -600, -900], ids=lambda k: f"2^{k}")
+def test_rods_below_the_plain_range_keep_their_bits(k):
+    # Their velocities go as 1/size to the bit at every size. Below 2^-341 the squared distances underflowed (NaN).
+    rods = RODS
+    options = {"a_sim": 0.125}
+    base = _native.compute_filament_velocity([{"points": r} for r in rods], options)
+    got = _native.compute_filament_velocity([{"points": np.ldexp(r, k)} for r in rods],
+                                            {"a_sim": math.ldexp(0.125, k)})
+    for u, v in zip(got["velocity"], base["velocity"]):
+        np.testing.assert_array_equal(u, np.ldexp(v, -k))
+    assert got["maximum_speed"] == math.ldexp(base["maximum_speed"], -k) > 0.0
+
+
+def test_a_softening_far_above_a_loop_still_acts():
+    # A triangle of size 2^-800 acting on a probe beside it (no source, so its own segments act on nothing), softened
+    # by a_sim = 2^-400: each pair's q = |r|^2 + a^2 (about 2^-800) is formed in the frame of a, the larger, so the
+    # velocity, about g 2 area / a^3 = 2^-400, comes out; in the frame of r, a^3 overflowed and it was 0. The
+    # probe's local term (about 1e-390) is 0.
+    loop = np.ldexp([[0.0, 0.0, 0.0], [1.0, 0.25, 0.0], [0.5, 1.0, 0.5]], -800)
+    probe = np.ldexp([[0.25, 0.5, 1.5], [1.0, -0.5, 1.25], [-0.5, 0.0, 2.0]], -800)
+    a = 2.0**-400
+    got = _native.compute_filament_velocity([{"points": loop, "circulation": 1.5}, {"points": probe, "source": False}],
+                                            {"a_sim": a})["velocity"][1]
+    with mpmath.workdps(40):
+        m = [[mpmath.mpf(float(c)) for c in point] for point in loop]
+        expected = []
+        for node in probe:
+            v = [mpmath.mpf(0)] * 3
+            for e in range(3):
+                p, q = m[e], m[(e + 1) % 3]
+                seg = [y - x for x, y in zip(p, q)]
+                r = [mpmath.mpf(float(n)) - (x + y) / 2 for n, x, y in zip(node, p, q)]
+                den = (sum(t * t for t in r) + mpmath.mpf(a) ** 2) ** mpmath.mpf(1.5) * 4 * mpmath.pi
+                cross = [seg[1] * r[2] - seg[2] * r[1], seg[2] * r[0] - seg[0] * r[2], seg[0] * r[1] - seg[1] * r[0]]
+                v = [acc + mpmath.mpf(1.5) * t / den for acc, t in zip(v, cross)]
+            expected.append([float(t) for t in v])
+    np.testing.assert_allclose(got, expected, rtol=1e-12, atol=0.0)
+
+
+def test_a_local_term_below_the_plain_range_keeps_its_floors():
+    # At size 2^-600 the edges (about 3e-182) and the core (0.01 2^-600) lie below their floor of 1e-30: each length
+    # counts as 1e-30 and the term is Γ/4π (ln 2 + C) 1e90 (T- x T+), about 1e-273. It was 0.0: T- x T+ underflowed.
+    points = np.ldexp(wobbly(12, 23), -600)
+    got = _native.compute_filament_velocity([{"points": points, "circulation": 1.5}],
+                                            {"lia_only": True, "core_radius": math.ldexp(0.01, -600)})
+    with mpmath.workdps(40):
+        p = [[mpmath.mpf(float(c)) for c in row] for row in points]
+        factor = mpmath.mpf(1.5) / (4 * mpmath.pi) * 2 * (mpmath.log(2) + mpmath.mpf(0.25)) / (2 * mpmath.mpf(1e-30) ** 3)
+        expected = []
+        for k in range(12):
+            t_in = [a - b for a, b in zip(p[k], p[k - 1])]
+            t_out = [a - b for a, b in zip(p[(k + 1) % 12], p[k])]
+            cross = [t_in[1] * t_out[2] - t_in[2] * t_out[1], t_in[2] * t_out[0] - t_in[0] * t_out[2],
+                     t_in[0] * t_out[1] - t_in[1] * t_out[0]]
+            expected.append([float(factor * c) for c in cross])
+    np.testing.assert_allclose(got["velocity"][0], expected, rtol=1e-13, atol=0.0)
+
+
+def test_a_huge_filament_leaves_the_others_their_bits():
+    # A ring of radius 2^1000 beside rings of size 1: every pair is formed in frames of its own, so the ordinary rings
+    # keep the bits they have without it (its field on them, about 2^-2000, is 0) and it keeps its own velocity scaled
+    # (theirs on it is 0). One frame for the whole system brought the ordinary rings below the double range, and the
+    # plain terms overflowed (NaN).
+    # The core is the huge ring's: 0.02 of its size.
+    ordinary = [{"points": wobbly(24, 24), "circulation": 1.0}, {"points": wobbly(17, 25, 0.4), "circulation": -0.5}]
+    huge = {"points": np.ldexp(wobbly(20, 26), 1000), "circulation": 0.75}
+    options = {"a_sim": 0.05, "core_radius": math.ldexp(0.02, 1000)}
+    together = _native.compute_filament_velocity([*ordinary, huge], options)
+    apart = _native.compute_filament_velocity(ordinary, options)
+    alone = _native.compute_filament_velocity([{**huge, "points": np.ldexp(huge["points"], -1000)}],
+                                              {"core_radius": 0.02})
+    for u, v in zip(together["velocity"][:2], apart["velocity"]):
+        np.testing.assert_array_equal(u, v)
+    np.testing.assert_array_equal(together["velocity"][2], np.ldexp(alone["velocity"][0], -1000))
 
 
 # ---- rings against Kelvin -------------------------------------------------------

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import math
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -85,15 +86,18 @@ def test_repeated_vertex():
     assert math.isfinite(_native.calculate_neumann_self_energy(points, 0.1))
 
 
+@pytest.mark.parametrize("k", [0, -100, -300, -600, 300, 600], ids=lambda k: f"2^{k}")
 @pytest.mark.parametrize("edge, penalty", [(1.1e-20, 8.0), (0.9e-20, 0.0)], ids=["kept", "dropped"])
-def test_menger_penalty_around_a_tiny_edge(edge, penalty):
+def test_menger_penalty_around_a_tiny_edge(edge, penalty, k):
     # A right triangle with legs `edge` and 1: the circle through any three of
     # its vertices has the hypotenuse (≈ 1) as diameter, κ = 2, and the
     # penalty is 4·(1 + ε)/2 + 4·(ε + 1)/2 + 4·(1 + 1)/2 ≈ 8. An edge, leg or
-    # chord of at most 1e-20 counts as a repeated vertex (κ = 0), and the tiny
-    # edge is one of the three at every vertex.
-    points = np.array([[0.0, 0.0, 0.0], [edge, 0.0, 0.0], [0.0, 1.0, 0.0]])
-    assert _native.calculate_curvature_penalty(points) == pytest.approx(penalty, rel=1e-12)
+    # chord of at most 1e-20 of the corner's size counts as a repeated vertex
+    # (κ = 0), and the tiny edge is one of the three at every vertex. Scaled by
+    # 2^k the triangle keeps its verdicts (an absolute 1e-20 dropped every
+    # corner from 2^-67 on) and its penalty goes as 2^-k.
+    points = np.ldexp(np.array([[0.0, 0.0, 0.0], [edge, 0.0, 0.0], [0.0, 1.0, 0.0]]), k)
+    assert _native.calculate_curvature_penalty(points) == pytest.approx(math.ldexp(penalty, -k), rel=1e-12, abs=0.0)
 
 
 def test_pair_at_twenty_core_radii_adds_nothing():
@@ -120,13 +124,15 @@ def test_kernels_match_numpy_forms():
     assert _native.calculate_length(x) == pytest.approx(np.linalg.norm(t, axis=1).sum(), rel=1e-14)
 
 
-# Past 2^+-340 the writhe's |r|^3 and past 2^+-511 the squared edge lengths leave the double range: every
-# kernel here is the same bits at every power of two of the polygon (and rc) while its result is a normal double.
-SIZES = [-1000, -600, -340, -100, -30, 30, 100, 340, 600, 1000]
+# Past about 2^+-256 the Menger penalty's |(C - P) x (Q - C)|^2, past 2^+-340 the writhe's |r|^3 and past 2^+-511 the
+# squared edge lengths and the Neumann energy's squared distances leave the double range (at 2^-520 they are
+# subnormal, the plain sum of their roots inexact but not 0): every kernel here is the same bits at every power of two
+# of the polygon (and rc) while its result is a normal double.
+SIZES = [-1000, -600, -520, -340, -300, -100, -30, 30, 100, 300, 340, 520, 600, 1000]
 
 
 @pytest.mark.parametrize("k", SIZES, ids=lambda k: f"2^{k}")
-def test_length_writhe_and_repulsion_keep_their_bits_at_every_power_of_two(k):
+def test_closure_kernels_keep_their_bits_at_every_power_of_two(k):
     x = trefoil(48)
     scaled = np.ldexp(x, k)
     # Size 1 itself is held to the NumPy forms above; the repulsion's pairs lie at q from 0.1 to 0.6.
@@ -134,6 +140,39 @@ def test_length_writhe_and_repulsion_keep_their_bits_at_every_power_of_two(k):
     assert _native.calculate_writhe(scaled, 0.0) == _native.calculate_writhe(x, 0.0)
     assert _native.calculate_writhe(scaled, math.ldexp(0.1, k)) == _native.calculate_writhe(x, 0.1)
     assert _native.calculate_core_repulsion(scaled, math.ldexp(0.75, k)) == _native.calculate_core_repulsion(x, 0.75)
+    # The energy was NaN from 2^+-600 on; the penalty wrong from 2^-66 (some edges of this trefoil below 1e-20), 0.0
+    # from 2^-67, and inf from 2^258.
+    assert _native.calculate_neumann_self_energy(scaled, math.ldexp(0.1, k)) == math.ldexp(
+        _native.calculate_neumann_self_energy(x, 0.1), k)
+    assert _native.calculate_curvature_penalty(scaled) == math.ldexp(_native.calculate_curvature_penalty(x), -k)
+
+
+def mpmath_writhe(points, rc):
+    """The regularised writhe sum at 60 digits, from the doubles as given."""
+    with mpmath.workdps(60):
+        x = [[mpmath.mpf(float(c)) for c in p] for p in points]
+        n = len(x)
+        t = [[x[(i + 1) % n][a] - x[i][a] for a in range(3)] for i in range(n)]
+        total = mpmath.mpf(0)
+        for i in range(n):
+            for k in range(i + 1, n):
+                r = [x[k][a] - x[i][a] for a in range(3)]
+                cross = [t[i][1] * t[k][2] - t[i][2] * t[k][1], t[i][2] * t[k][0] - t[i][0] * t[k][2],
+                         t[i][0] * t[k][1] - t[i][1] * t[k][0]]
+                o = mpmath.sqrt(sum(c * c for c in r) + mpmath.mpf(rc) ** 2)
+                total += 2 * sum(c * d for c, d in zip(cross, r)) / o**3
+        return float(total / (4 * mpmath.pi))
+
+
+@pytest.mark.parametrize("e", [345, 400, 530], ids=lambda e: f"2^{e}")
+def test_a_far_vertex_leaves_the_writhe_exact(e):
+    # The polygon is summed with its longest edge brought to 2^200, which leaves the trefoil's distances at
+    # 2^(200 - e): their cubes stay normal up to a vertex near 2^540. In units of the longest edge they met the
+    # subnormals from 2^345 (off in the eleventh digit, NaN from 2^360), where as given the sum had been exact.
+    x = trefoil(24)
+    far = np.vstack((x[:10], [[math.ldexp(1.0, e), math.ldexp(0.7, e), 0.0]], x[10:]))
+    # The far vertex's terms dominate the sum, which is held to a few of its roundings.
+    assert _native.calculate_writhe(far, 0.1) == pytest.approx(mpmath_writhe(far, 0.1), rel=1e-14)
 
 
 @pytest.mark.parametrize("rc", [1e-40, 1e-5, 0.75, 1.5, 1e40], ids=lambda rc: f"rc={rc:g}")
@@ -248,15 +287,30 @@ def test_single_cutoff_refuses_nan(filament):
         _native.calculate_bs_cutoff_energy(x, t, ds, math.nan)
 
 
-def test_coincident_points_and_pair_exactly_at_cutoff():
-    x = np.array([[0.0, 0, 0], [0.0, 0, 0], [2.0, 0, 0]])
+@pytest.mark.parametrize("k", [0, -600, 600, 1000], ids=lambda k: f"2^{k}")
+def test_coincident_points_and_pair_exactly_at_cutoff(k):
+    x = np.ldexp(np.array([[0.0, 0, 0], [0.0, 0, 0], [2.0, 0, 0]]), k)
     t = np.array([[1.0, 0, 0]] * 3)
-    ds = np.ones(3)
+    ds = np.ldexp(np.ones(3), k)
     # The coincident pair contributes nothing, even below a negative cutoff; the
     # two pairs at distance 2 count twice each (ordered pairs): 4 · 1/2 / 8π.
-    energy = _native.calculate_bs_cutoff_energy_scan(x, t, ds, [-1.0, 1.0, 2.0])
-    assert energy[0] == energy[1] == pytest.approx(2.0 / (2 * FOUR_PI), rel=1e-15)
+    # At every power of two of the lengths: the squared distance 4 · 2^1200 once
+    # dropped the pairs at 2^600 (and 4 · 2^-1200 those at 2^-600).
+    energy = _native.calculate_bs_cutoff_energy_scan(x, t, ds, np.ldexp([-1.0, 1.0, 2.0], k))
+    assert energy[0] == energy[1] == pytest.approx(math.ldexp(2.0 / (2 * FOUR_PI), k), rel=1e-15, abs=0.0)
     assert energy[2] == 0.0  # distance equal to the cutoff is excluded
+
+
+@pytest.mark.parametrize("k", [-1000, -600, -520, 510, 600, 1000], ids=lambda k: f"2^{k}")
+def test_scan_keeps_its_bits_at_every_power_of_two(filament, k):
+    # The points, line elements and cutoffs scaled together give the energies scaled, to the bit: the distances are
+    # taken past the range of their squares where those overflow (a set wider than 2^510) or fall below the normal
+    # range (pairs nearer than 2^-511, whose subnormal squares had lost bits).
+    x, t, ds = filament
+    cutoffs = np.array([0.0, 0.5, 1.0, 2.0])
+    scan = _native.calculate_bs_cutoff_energy_scan(x, t, ds, cutoffs)
+    scaled = _native.calculate_bs_cutoff_energy_scan(np.ldexp(x, k), t, np.ldexp(ds, k), np.ldexp(cutoffs, k))
+    np.testing.assert_array_equal(scaled, np.ldexp(scan, k))
 
 
 def test_single_cutoff_is_first_scan_entry(filament):

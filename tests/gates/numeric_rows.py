@@ -10,7 +10,7 @@ import mpmath
 import numpy as np
 
 from entry_arguments import OUTPUT
-from numeric_relations import (EXTREMES, SMALLER, ClosedForm, Default, NonFinite, Row, Scale, at, each, formula, found,
+from numeric_relations import (SMALLER, ClosedForm, Default, NonFinite, Row, Scale, at, each, formula, found,
                                log_uniform, rows)
 from tolvane import _native
 
@@ -33,15 +33,8 @@ ALWAYS_TRUE = "always True, whatever the arguments: the refusal of the derivatio
 DIFFERENT = "the library's rule: a non-finite value counts as different"
 TOLERANCE_RULE = ("the library's rule: a NaN abs_tol makes the comparison false, so finite values do not differ; an "
                   "infinite one admits every finite difference alike")
-OVERFLOW_ALL = "every argument scaled by 2^k together"
 SLACK_MEETS = "the slack alone can meet a bound the integral misses"
 C_BLIND_RANGE = "it turns False where the true C_blind leaves the double range"
-
-
-def passes_through(what: str, truth: str) -> str:
-    return f"fault: {what} where it is {truth} ({OVERFLOW_ALL}): an intermediate product leaves the double range"
-
-
 AS_GIVEN = ("the report records the caller's check as given: a non-finite number is written as null (JSON has no "
             "NaN), beside the caller's own verdict")
 
@@ -185,12 +178,12 @@ ROWS = [
     Row(S + "radar_interval", args={"emission_time": 1.0, "reception_time": 3.0},
         closed_form=ClosedForm(radar, sample=radar_sample, result=lambda r: [r.radar_time, r.radar_distance],
                                cases=({"emission_time": -1e308, "reception_time": 1e308},))),
+    # The new parallel coordinate keeps its exponent: with every argument scaled by 2^600 speed t overflowed, and its
+    # product with the zero components of the direction turned the untouched coordinates NaN for 1.04e180.
     formula(S + "lorentz_boost_x", lambda v, c: 1 / mpmath.sqrt(1 - (v / c) ** 2), {},
             sample=lambda rng: (lambda c: {"c": c, "v": c * float(1 - log_uniform(rng, 1e-16, 1.0))
                                            * rng.choice([-1.0, 1.0])})(log_uniform(rng, 1e-300, 1e300)),
-            result=lambda r: r.gamma, args={"event": [1.0, 0.5, 0.25, 0.125], "v": 0.5},
-            default=Default(faults=at("all", steps=("k=+600", "k=+900"), reason=passes_through(
-                "transformed_event NaN", "1.04e180 (at 2^600)")))),
+            result=lambda r: r.gamma, args={"event": [1.0, 0.5, 0.25, 0.125], "v": 0.5}),
     Row(S + "lorentz_boost", args={"event": [1.0, 0.5, 0.25, 0.125], "velocity": [0.3, 0.2, 0.1]},
         closed_form=ClosedForm(boost_gamma, sample=boost_sample, result=lambda r: r.gamma,
                                cases=({"event": [1.0, 0.0, 0.0, 0.0], "velocity": [1e200, 0.0, 0.0], "c": 1e201},))),
@@ -279,9 +272,9 @@ ROWS = [
     formula("RotorParticipationAPI.ell_rho_eq_ref", lambda arg0, arg1: mpmath.sqrt(arg0 / arg1),
             {"arg0": FULL, "arg1": FULL}, scale=("arg0", "arg1"), degree=0),
     Row("RotorParticipationAPI.c_omega_equals_v_swirl"),
-    Row("RotorParticipationAPI.evaluate", default=Default(faults=at("r_c", "all", steps=EXTREMES, reason=(
-        "fault: ell_rho_eq_ref inf with r_c scaled by 2^600 (true 2.44e178), NaN by 2^-600 (true 1.42e-183): the "
-        "root of a quotient formed through a product that leaves the double range")))),
+    # ell_rho_eq_ref is taken from j_omega_rot with its exponent: r_c scaled by 2^600 gave inf for 2.44e178, by 2^-600
+    # NaN for 1.42e-183; held at every scale.
+    Row("RotorParticipationAPI.evaluate"),
     Row("ScalingAuditAPI.is_legacy_reference_density", args={"arg0": 7e-7}),
     Row("WorldsheetGuardsAPI.charge_differs_from_circulation", args={"q_B": 1.0, "gamma_0": 2.0}, verdict=None,
         non_finite=NonFinite(exempt={"q_B=*": DIFFERENT, "gamma_0=*": DIFFERENT, "abs_tol=nan": TOLERANCE_RULE,
@@ -317,16 +310,14 @@ ROWS = [
             why="a difference that cancels: within 1e-12 of the larger energy"),
     formula("SpectroResponseAPI.transition_frequency", lambda arg0, arg1: arg0 / arg1,
             {"arg0": SIGNED, "arg1": WIDE}, scale=("arg0",)),
-    Row("SpectroResponseAPI.linear_response_delta_nu", args={"arg0": 0.5, "arg1": [1.0, 2.0], "arg2": [0.5, 0.25]},
-        default=Default(faults=at("all", steps=EXTREMES, reason=passes_through(
-            "inf at 2^600 and 0.0 at 2^-600", "8.30e180 and 4.82e-181")))),
+    # The sum of s_i p_i is taken again with its exponents kept where the plain one is no normal double: every argument
+    # scaled by 2^600 gave inf for 8.30e180 (and passed False), by 2^-600 0.0 for 4.82e-181; held at every scale.
+    Row("SpectroResponseAPI.linear_response_delta_nu", args={"arg0": 0.5, "arg1": [1.0, 2.0], "arg2": [0.5, 0.25]}),
     Row("SpectroResponseAPI.evaluate", args={"arg0": 1.0, "arg1": 2.0, "arg2": 0.5, "arg3": [1.0, 2.0],
                                              "arg4": [0.5, 0.25], "arg5": False},
         non_finite=NonFinite(exempt={"arg0=*": "the library's rule: an infinite E1 leaves delta_E and nu NaN and the "
                                                "guard passed (it grades the sequences)",
-                                     "arg1=*": "the library's rule: as for E1, delta_E and nu carry the NaN"}),
-        default=Default(faults=at("all", steps=EXTREMES, reason=passes_through(
-            "delta_nu inf and passed False at 2^600, 0.0 at 2^-600", "8.30e180 and 4.82e-181")))),
+                                     "arg1=*": "the library's rule: as for E1, delta_E and nu carry the NaN"})),
     Row("MaxwellKineticAPI.three_gate_condition"),
     formula("MaxwellKineticAPI.collision_rate_inv", lambda arg0, arg1, arg2: arg0 * arg1 * arg2,
             {"arg0": FULL_SIGNED, "arg1": FULL_SIGNED, "arg2": FULL_SIGNED}, scale=("arg0",)),
@@ -344,10 +335,11 @@ ROWS = [
     Row("SwirlTonicAPI.stokes_circulation", args={f"arg{i}": [0.5, 1.0, 1.5] for i in range(6)}),
     formula("SwirlTonicAPI.material_holonomy", lambda arg0, arg1: arg0 / arg1, {"arg0": SIGNED, "arg1": WIDE},
             scale=("arg0",)),
+    # The holonomy is taken from the circulation with its exponent (the circulation itself, of degree 2, leaves the
+    # range at 2^600): every argument scaled by 2^600 gave NaN for 8.71e181 and passed False, by 2^-600 0.0 for
+    # 5.06e-180; held at every scale.
     Row("SwirlTonicAPI.evaluate", args={**{f"arg{i}": [0.5, 1.0, 1.5] for i in range(6)}, "arg6": 0.5,
-                                        "arg7": False},
-        default=Default(faults=at("all", steps=EXTREMES, reason=passes_through(
-            "holonomy NaN and passed False at 2^600, 0.0 at 2^-600", "8.71e181 and 5.06e-180")))),
+                                        "arg7": False}),
 ]
 
 # ---- found by the sweep ----

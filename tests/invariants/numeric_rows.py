@@ -91,11 +91,8 @@ GAUSS_CUT = "nearer than 1e-6 are skipped"
 KERNEL_VOLUME = "The kernel adds 1e-12, a volume, to |R|^3"
 FOURIER_CUTS = "skips pairs of samples nearer than 1e-6"
 CATALOGUE = "the catalogue numbers are of other kinds than the curve's lengths"
-MASS_RANGE = ("fault: mass_ratio 0.0 where it is 1.69e-297 (r_c scaled by 2^-300, rho_m by 2^-900), inf where it is "
-              "1.43e274 (every constant x1e100): the product of the constants passes through a value outside the "
-              "double range")
-MASS_NAN = ("fault: mass_kg and mass_ratio NaN where they are 0.0 (every constant scaled by 2^600; alone, r_c by 2^600 "
-            "and c by 2^-30 do the same): a zero times an overflowed factor")
+
+
 def first_hitting(times, observable, threshold):
     """The time at which the observable, linear between samples, first reaches the threshold."""
     times, observable = [mpmath.mpf(t) for t in times], [mpmath.mpf(y) for y in observable]
@@ -179,13 +176,11 @@ ROWS = [
         default=Default(all=False, why=CATALOGUE, opt_out={"lengths *": "against fixed bounds"})),
     Row("predict_particle_from_fseries", args={"path": FSERIES, **METADATA}, non_finite=NonFinite(exempt=VOLUME_RULE)),
     Row("make_knot_report_row", args=lambda: {"K": INVARIANTS, "D": _native.evaluate_single_knot(INVARIANTS)}),
-    *(Row(key, args=args, default=Default(faults={
-        **at("constants.r_c", steps=("k=-300",), reason=MASS_RANGE), **at("constants.rho_m", steps=("k=-900",),
-                                                                           reason=MASS_RANGE),
-        **at("all", steps=("k=-300", "x1e+100"), reason=MASS_RANGE)})) for key, args in (
-        ("evaluate_single_knot", {"K": INVARIANTS}), ("evaluate_knot_dataset", {"dataset": [STATE]}))),
-    *(Row(key, args=args, default=Default(faults=at("all", steps=("k=+600", "k=+900"), reason=MASS_NAN)))
-      for key, args in (
+    # The mass xi (rho_m r_c^3 gate) / S_t^2 keeps its exponents apart, so the default relations hold at every scale:
+    # r_c scaled by 2^-300 gave mass_ratio 0.0 for 1.69e-297, every constant x1e100 inf for 1.43e274, and the
+    # canonical model's zero xi for this record times a scale overflowed at 2^600 NaN for 0.0.
+    *(Row(key, args=args) for key, args in (
+        ("evaluate_single_knot", {"K": INVARIANTS}), ("evaluate_knot_dataset", {"dataset": [STATE]}),
         ("evaluate_single_knot_zuv_canonical", {"K": INVARIANTS}),
         ("evaluate_knot_dataset_zuv_canonical", {"dataset": [STATE]}))),
     Row("fourier_knot_eval", args={"a_x": [0.0, 0.0, 0.0], "b_x": [1.0, 2.0, 0.0], "a_y": [1.0, -2.0, 0.0],

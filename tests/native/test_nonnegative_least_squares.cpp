@@ -17,17 +17,23 @@ zuv::NNLSResult solve_gram(double diagonal, double ridge) {
 
 TEST(ActiveSetRidgeLadder, AZeroRidgeIsFollowedBy1e14) {
     // Ridge 0 leaves a zero pivot; the next rung, 1e-14, solves 1e-14 z = 1.
+    // That is no minimum of the problem ridge 0 defines: with G = 0 and b = 1
+    // its objective, -x, has none, and the gradient stays -1 at every x.
     const zuv::NNLSResult result = solve_gram(0.0, 0.0);
     ASSERT_EQ(result.multipliers.size(), 1u);
     EXPECT_EQ(result.multipliers[0], 1.0 / 1e-14);
-    EXPECT_TRUE(result.converged);
+    EXPECT_FALSE(result.converged);
     EXPECT_EQ(result.iterations, 2u);
 }
 
-TEST(ActiveSetRidgeLadder, EachRungIsTenTimesTheLast) {
-    // -1e-12 + 1e-12 is a zero pivot; the second rung adds 1e-11.
-    const zuv::NNLSResult result = solve_gram(-1e-12, 1e-12);
-    EXPECT_EQ(result.multipliers[0], 1.0 / (-1e-12 + 1e-11));
+TEST(ActiveSetRidgeLadder, TheKKTConditionsAreThoseOfTheGramSystem) {
+    // G = 1, b = 1 on the first rung (ridge -1 counts as 0): z = 1, gradient
+    // 0, a minimum, though the zero column given for the residual leaves all
+    // of the target.
+    const zuv::NNLSResult result = solve_gram(1.0, -1.0);
+    EXPECT_EQ(result.multipliers, std::vector<double>{1.0});
+    EXPECT_EQ(result.relative_residual, 1.0);
+    EXPECT_TRUE(result.converged);
 }
 
 // A diagonal Gram system whose entry k cancels rung k of the ladder 0, 1e-14,
@@ -57,7 +63,8 @@ TEST(ActiveSetRidgeLadder, SixRungsAndNoMore) {
     for (std::size_t k = 0; k < 5; ++k) {
         EXPECT_EQ(five.multipliers[k], 1.0 / (-rungs[k] + rungs[5])) << k;
     }
-    EXPECT_TRUE(five.converged);
+    // Diagonals below zero belong to no Gram matrix of columns: no minimum.
+    EXPECT_FALSE(five.converged);
     // A sixth column would need a seventh rung: the solve gives up and keeps
     // the five multipliers it had.
     const zuv::NNLSResult six = solve_cancelling_diagonal(6, rungs);

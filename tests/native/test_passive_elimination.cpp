@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "bit_identity.hpp"
 #include "dense_solve_reference.hpp"
@@ -433,6 +434,172 @@ TEST(PassiveElimination, SetsThatAreNotTheLastWithRowsPutInOrTakenOutMatchTheEli
     });
 }
 
+// Passive sets as the active-set method makes them while it fills: from a
+// quarter of the m indices, one index put in at a random place, now and then
+// one taken out, `length` sets in all.
+std::vector<std::vector<std::size_t>> filling_sets(std::mt19937_64& rng, std::size_t m, std::size_t length) {
+    std::uniform_int_distribution<std::size_t> index(0, m - 1);
+    std::bernoulli_distribution put_in(0.85);
+    std::set<std::size_t> set;
+    while (set.size() < m / 4) {
+        set.insert(index(rng));
+    }
+    std::vector<std::vector<std::size_t>> sets;
+    while (sets.size() < length) {
+        if (put_in(rng) && set.size() < m) {
+            while (!set.insert(index(rng)).second) {
+            }
+        } else if (set.size() > 1) {
+            std::uniform_int_distribution<std::size_t> place(0, set.size() - 1);
+            set.erase(std::next(set.begin(), static_cast<std::ptrdiff_t>(place(rng))));
+        }
+        sets.emplace_back(set.begin(), set.end());
+    }
+    return sets;
+}
+
+// Bytes the C library's allocator has handed out and not taken back, where it
+// says so (glibc, not under the address sanitizer, whose heap it does not
+// see); 0 elsewhere.
+std::size_t heap_in_use() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#else
+    return 0;
+#endif
+}
+
+struct CappedRun {
+    std::size_t carried = 0;         // solves that carried steps over
+    std::size_t peak = 0;            // words held at most beyond the bookkeeping
+    std::vector<double> counted;     // after each solve: bytes held beyond the bookkeeping, as counted
+    std::vector<double> allocated;   // and the bytes the allocator holds for the object (0: it does not say)
+};
+
+// The sets solved in turn by one elimination object under the cap fixed +
+// room (fixed: its bookkeeping alone), each against the elimination afresh
+// when `check_bits`, the words held (from the capacities of what is held) and
+// the most held at once (the allocation being made included) within the cap
+// after every solve.
+CappedRun run_capped(const Rows& gram, const std::vector<double>& rhs,
+                     const std::vector<std::vector<std::size_t>>& sets, std::size_t fixed, std::size_t room,
+                     bool check_bits) {
+    const std::size_t cap = fixed + room;
+    std::vector<double> got;
+    std::vector<double> expected;
+    got.reserve(rhs.size());
+    const std::size_t before = heap_in_use();
+    td::PassiveElimination elimination(gram, rhs, 1e-12, cap);
+    CappedRun run;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const bool solved = elimination.solve(sets[i], got);
+        if (check_bits) {
+            EXPECT_EQ(solved, reference_passive_solve(gram, rhs, sets[i], 1e-12, expected)) << "solve " << i;
+            for (std::size_t r = 0; r < std::min(got.size(), expected.size()); ++r) {
+                EXPECT_TRUE(same_bits(got[r], expected[r])) << "solve " << i << ", entry " << r;
+            }
+        }
+        EXPECT_LE(elimination.held_entries(), cap) << "solve " << i;
+        EXPECT_LE(elimination.peak_entries(), cap) << "solve " << i;
+        run.carried += elimination.reused_steps() > 0 ? 1 : 0;
+        run.counted.push_back(8.0 * static_cast<double>(elimination.held_entries() - fixed));
+        run.allocated.push_back(static_cast<double>(heap_in_use()) - static_cast<double>(before));
+    }
+    run.peak = elimination.peak_entries() - fixed;
+    return run;
+}
+
+// A Gram matrix with a heavy diagonal, each step pivoting on its own row.
+Rows heavy_diagonal_gram(std::mt19937_64& rng, std::size_t m, std::vector<double>& rhs) {
+    std::normal_distribution<double> normal;
+    rhs.resize(m);
+    Rows gram(m, std::vector<double>(m));
+    for (std::size_t i = 0; i < m; ++i) {
+        rhs[i] = normal(rng);
+        for (std::size_t j = i; j < m; ++j) {
+            gram[i][j] = gram[j][i] = i == j ? 100.0 + normal(rng) : normal(rng);
+        }
+    }
+    return gram;
+}
+
+TEST(PassiveElimination, WhatItKeepsStaysWithinItsCapToTheSameBits) {
+    // Two sequences, each under caps from the bookkeeping alone through
+    // fractions of what it holds at most without a cap: every solve gives the
+    // bits of the elimination afresh, and what is held stays within the cap
+    // after every solve and at every allocation. The sets 0..k-1 for growing
+    // k (with a heavy diagonal) carry steps over in every solve, the kept
+    // states taking in row after row and copied afresh, growing, without a
+    // new plan: only the test at each allocation holds them to the cap.
+    std::mt19937_64 rng(43);
+    struct Sequence {
+        const char* name;
+        Rows gram;
+        std::vector<double> rhs;
+        std::vector<std::vector<std::size_t>> sets;
+    };
+    std::vector<Sequence> sequences(2);
+    sequences[0].name = "filling at random places";
+    sequences[0].gram = random_gram(rng, 96, 1, sequences[0].rhs);
+    sequences[0].sets = filling_sets(rng, 96, 192);
+    sequences[1].name = "appending";
+    sequences[1].gram = heavy_diagonal_gram(rng, 120, sequences[1].rhs);
+    for (std::size_t k = 20; k <= 120; ++k) {
+        std::vector<std::size_t> set(k);
+        for (std::size_t i = 0; i < k; ++i) {
+            set[i] = i;
+        }
+        sequences[1].sets.push_back(set);
+    }
+    for (const Sequence& sequence : sequences) {
+        SCOPED_TRACE(sequence.name);
+        const std::size_t fixed = td::PassiveElimination(sequence.gram, sequence.rhs, 0.0).held_entries();
+        const CappedRun none = run_capped(sequence.gram, sequence.rhs, sequence.sets, fixed, 0, true);
+        EXPECT_EQ(none.carried, 0u);
+        EXPECT_EQ(none.peak, 0u);
+        const CappedRun ample = run_capped(sequence.gram, sequence.rhs, sequence.sets, fixed,
+                                           td::PassiveElimination::kMaxKeptEntries, true);
+        for (const double fraction : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+            SCOPED_TRACE(fraction);
+            const std::size_t room = static_cast<std::size_t>(fraction * static_cast<double>(ample.peak));
+            const CappedRun tight = run_capped(sequence.gram, sequence.rhs, sequence.sets, fixed, room, true);
+            if (fraction > 0.2) {
+                EXPECT_GT(tight.carried, ample.carried / 4);
+            }
+            EXPECT_LE(tight.carried, ample.carried);
+        }
+    }
+}
+
+TEST(PassiveElimination, TheWordsCountedAreTheMemoryHeld) {
+    // After every solve, what the allocator holds for an object beyond what
+    // it holds for one that keeps nothing but its bookkeeping (the work of
+    // the solves alike) is what the object counts, within the allocator's few
+    // words a block and the work that differs; under a cap that binds (600 m
+    // words against about 930 m) and none.
+    if (heap_in_use() == 0) {
+        GTEST_SKIP() << "the allocator does not say what it holds";
+    }
+    std::mt19937_64 rng(53);
+    const std::size_t m = 480;
+    std::vector<double> rhs;
+    const Rows gram = random_gram(rng, m, 1, rhs);
+    const std::vector<std::vector<std::size_t>> sets = filling_sets(rng, m, m / 2);
+    const std::size_t fixed = td::PassiveElimination(gram, rhs, 0.0).held_entries();
+    const CappedRun none = run_capped(gram, rhs, sets, fixed, 0, false);
+    for (const std::size_t room : {600 * m, td::PassiveElimination::kMaxKeptEntries}) {
+        const CappedRun run = run_capped(gram, rhs, sets, fixed, room, false);
+        SCOPED_TRACE(room);
+        const double most = *std::max_element(run.counted.begin(), run.counted.end());
+        EXPECT_GT(most, 8.0 * 400 * m);
+        // Seen: within 11 KB of 3.6 MB.
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            EXPECT_NEAR(run.allocated[i] - none.allocated[i], run.counted[i], 0.01 * most) << "solve " << i;
+        }
+    }
+}
+
 TEST(PassiveElimination, DenseSolveInPiecesWithARecordMatchesOneSolve) {
     // The elimination stopped and taken up again at any step, recording its
     // steps on the way, leaves the bits of one uninterrupted solve.
@@ -458,12 +625,16 @@ TEST(PassiveElimination, DenseSolveInPiecesWithARecordMatchesOneSolve) {
                     tag[i] = i;
                 }
                 std::vector<double> factors(n * n), pivot_rows(n * n), pivot_rhs(n), pivot_value(n);
+                std::vector<double*> factor_rows(n), pivot_row_rows(n);
+                for (std::size_t k = 0; k < n; ++k) {
+                    factor_rows[k] = factors.data() + k * n;
+                    pivot_row_rows[k] = pivot_rows.data() + k * n;
+                }
                 std::vector<std::size_t> pivot_tag(n), pivot_position(n);
                 const td::EliminationRecord record{n,
-                                                   n,
                                                    all.data(),
-                                                   factors.data(),
-                                                   pivot_rows.data(),
+                                                   factor_rows.data(),
+                                                   pivot_row_rows.data(),
                                                    pivot_rhs.data(),
                                                    pivot_value.data(),
                                                    pivot_tag.data(),

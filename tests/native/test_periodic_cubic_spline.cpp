@@ -281,6 +281,30 @@ TEST(PeriodicCubicSpline, CoincidentNeighboursGiveTheChordFloor) {
     }
 }
 
+// Points read in a unit 2^-k of theirs carry the floor along as 1e-12 2^-k:
+// the spline is then the one of the points as given, scaled exactly, with a
+// coincident pair floored alike (the reach's frame relies on this).
+TEST(PeriodicCubicSpline, AFloorCarriedWithThePointsGivesTheSplineScaled) {
+    const Polyline given = {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0.5}, {0, 1, 0}, {-0.5, 0.5, 0.25}};
+    const PeriodicCubicSpline3D plain(given);
+    for (const int k : {-60, 45, 56}) {
+        SCOPED_TRACE("k = " + std::to_string(k));
+        Polyline framed = given;
+        for (Vec3& p : framed) {
+            p = {std::ldexp(p[0], -k), std::ldexp(p[1], -k), std::ldexp(p[2], -k)};
+        }
+        const PeriodicCubicSpline3D s(framed, std::ldexp(PeriodicCubicSpline3D::kMinChord, -k));
+        EXPECT_EQ(s.h[1], std::ldexp(1e-12, -k));
+        EXPECT_EQ(s.period, std::ldexp(plain.period, -k));
+        for (std::size_t i = 0; i < given.size(); ++i) {
+            EXPECT_EQ(s.knots[i + 1], std::ldexp(plain.knots[i + 1], -k));
+            for (std::size_t d = 0; d < 3; ++d) {
+                EXPECT_EQ(s.M[d][i], std::ldexp(plain.M[d][i], k));
+            }
+        }
+    }
+}
+
 // ---- arc length -----------------------------------------------------------
 
 TEST(PeriodicCubicSplineLength, CircleApproachesItsCircumferenceFromBelow) {

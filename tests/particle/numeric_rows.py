@@ -8,8 +8,8 @@ from __future__ import annotations
 import mpmath
 
 from entry_arguments import ring
-from numeric_relations import (EXTREMES, ClosedForm, Default, NonFinite, Row, Scale, at, each, formula, found,
-                               log_uniform, rows)
+from numeric_relations import (ClosedForm, Default, NonFinite, Row, Scale, at, each, formula, found, log_uniform,
+                               rows)
 from tolvane import _native
 
 LOOP = ring(40)
@@ -130,22 +130,12 @@ def residual_reference(x, target_mass=mpmath.mpf(9.10938356e-31)):
         K * mpmath.mpf(1.40897017e-15))
 
 
-# ---- the default relations: reasons (each stated in the overload's stub entry) and faults ----
-
-OVERFLOW_ALL = "every argument scaled by 2^k together"
-
-
-def passes_through(what: str, truth: str) -> str:
-    return f"fault: {what} where it is {truth} ({OVERFLOW_ALL}): an intermediate product leaves the double range"
-
-
 ROWS = [
     # The ab initio evaluator, built from a given filament; its methods on such an evaluator.
+    # The length sums each edge as norm_past_range: of degree 1 to the bit at every scale (the plain root of summed
+    # squares gave inf at 2^600 for 1.19e182 and 0.0 at 2^-600 for 6.91e-180).
     Row("ParticleEvaluator.__init__#2", args={"input_filaments": [LOOP]},
-        read=lambda result, obj: obj.get_physical_length_m(),
-        default=Default(faults=at("lengths", steps=EXTREMES, reason=(
-            "fault: the filament's length inf at 2^600 (true 1.19e182), 0.0 at 2^-600 (true 6.91e-180): the plain "
-            "root of summed squares")))),
+        read=lambda result, obj: obj.get_physical_length_m()),
     Row("ParticleEvaluator.relax", args={"iterations": 3}, instance=evaluator,
         read=lambda result, obj: obj.get_filaments()),
     Row("ParticleEvaluator.get_dimless_ropelength", instance=evaluator),
@@ -169,9 +159,9 @@ ROWS = [
               scale=("r_c", "lambda_c"), degree=3)
       for name, density in (("geometric_baseline_mass", "rho_m"), ("geometric_baseline_mass_from_rho_m", "rho_m"),
                             ("geometric_horn_baseline_mass", "rho_horn"))),
-    Row(M + "evaluate", names={"v_norm": ("swirl_clock",), "c": ("swirl_clock",)},
-        default=Default(faults=at("all", steps=EXTREMES, reason=passes_through(
-            "mass_kg NaN and rho_m inf or 0.0", "0.0 and 1.93e169 (at 2^600)")))),
+    # rho_E, rho_m and rho_m r_c^3 carry their exponents into the mass: every argument scaled by 2^600 gave rho_m inf
+    # for 1.93e169 and the zero kernel's mass NaN for 0.0; now held at every scale.
+    Row(M + "evaluate", names={"v_norm": ("swirl_clock",), "c": ("swirl_clock",)}),
     # Chronos-Kelvin transport
     formula(C + "kelvin_invariant", lambda R, omega: R ** 2 * omega, {"R": FULL, "omega": FULL_SIGNED},
             cases=({"R": 3.966805901086537e239, "omega": -1.7235547226326136e-236},
@@ -210,9 +200,10 @@ ROWS = [
             refusals=POSITIVE_REFUSALS),
     formula(T + "F_swirl_max", lambda hbar, omega_c, r_c: hbar * omega_c / (2 * r_c),
             {"hbar": WIDE, "omega_c": WIDE, "r_c": WIDE}, scale=("r_c",), degree=-1),
-    formula(T + "F_gr_max", lambda c, G: c ** 4 / (4 * G), {"c": (1e-70, 1e70), "G": WIDE}, scale=("G",),
-            degree=-1, default=Default(faults=at("all", steps=("k=+300", "k=-300", "x1e+100", "x1e-100"),
-                                                 reason=passes_through("inf or 0.0", "2.64e269 (at 2^300)")))),
+    # c^4 keeps its exponent apart: c and G scaled by 2^300 together gave inf for 2.64e269, both 1e100 inf for
+    # 2.5e299. The closed form is held where c^4 leaves the double range and the force does not.
+    formula(T + "F_gr_max", lambda c, G: c ** 4 / (4 * G), {"c": (1e-150, 1e150), "G": FULL}, scale=("G",), degree=-1,
+            cases=({"c": 1e100, "G": 1e100}, {"c": 1e-100, "G": 1e-100})),
     formula(T + "tension_ratio_from_couplings", lambda alpha_g, alpha: 4 * alpha_g / alpha,
             {"alpha_g": SIGNED, "alpha": WIDE}, scale=("alpha_g", "alpha"), degree=0),
     formula(T + "coulomb_force_at_core", lambda e_charge, epsilon_0, r_c: e_charge ** 2 / (FOUR_PI * epsilon_0 *
@@ -343,23 +334,25 @@ ROWS = [
     # Filament mass integral, core torsion and the link-field gate
     # The two masses apart, each held to its own degree: m_core is the length times a constant (degree 1); m_fluid is
     # near degree 2 from size 1 up, where the physical core radius 1.409e-15 m is small against the points' spacing.
+    # m_core is held to the bit at every power of two (the edges summed as norm_past_range: the plain roots gave inf
+    # at 2^600 for 2.89e171 and 0.0 at 2^-600 for 1.68e-190).
     Row("compute_zuv_mass", args={"points": LOOP, "chi_spin": 2.0},
         read=lambda result, obj: {"m_core": result[0], "m_fluid": result[1]}, default=Default(
             opt_out=at("lengths", steps=("k=-30", "k=-100", "k=-300", "x1e-100"),
-                       reason="so the masses have no single degree in the points"),
-            faults=at("lengths", "all", steps=EXTREMES, reason=(
-                "fault: m_core inf at 2^600 (true 2.89e171), 0.0 at 2^-600 (true 1.68e-190): the length sums the "
-                "edges as plain roots of summed squares, which over- or underflow")))),
+                       reason="so the masses have no single degree in the points"))),
     formula("CoreTorsionAPI.torsion_inertial_mass", lambda E0, I, c_T: E0 * I / c_T ** 2,
             {"E0": FULL, "I": FULL, "c_T": FULL}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0},
             cases=TORSION_MASS_CASES),
     formula("CoreTorsionAPI.torsion_inertial_mass_legacy_factor2", lambda E0, I, c_T: 2 * E0 * I / c_T ** 2,
             {"E0": FULL, "I": FULL, "c_T": FULL}, result=lambda r: r.mass, args={"E0": 1.0, "I": 2.0, "c_T": 3.0},
             cases=TORSION_MASS_CASES),
+    # chi_hat = c_T^2 tr / (3 E0) is of degree 2 under all the arguments together: 2 at size 1, 2^1201 at 2^600, which
+    # no double holds, so its inf there is right and so is ok False. c_T^2 and the squares now keep their exponents
+    # apart where chi_hat and delta_aniso are ordinary numbers (test_core_torsion.py holds such cases).
     Row("CoreTorsionAPI.anisotropy_residuals",
         args={"M_row_major": [2.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 2.0], "E0": 1.0, "c_T": 1.0},
-        default=Default(faults=at("all", steps=("k=+600", "k=+900"), reason=passes_through(
-            "chi_hat inf and ok False", "8.30e180 (2 at size 1)")))),
+        default=Default(opt_out=at("all", steps=("k=+600", "k=+900"), reason=(
+            "`ok` turns False where chi_hat leaves the double range")))),
     Row("LinkFieldGateAPI.evaluate",
         args={"rho_star": 1.0, "Gamma_star": 1.0, "r_star": 1.0, "phase_residual": 0.0}),
 ]

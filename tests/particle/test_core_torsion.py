@@ -137,6 +137,33 @@ def test_asymmetric_matrix_gives_nan_anisotropy(matrix):
     assert (result.chi_hat, result.normalization, result.ok, result.epistemic_status) == (0.0, 0.0, False, LABEL)
 
 
+SHEAR = [1.0, 0.5, 0.0, 0.5, 1.0, 0.0, 0.0, 0.0, 1.0]
+
+
+# c_T^2 and the squares of the matrix keep their exponents apart: with M, E0 and c_T scaled by powers of two whose
+# squares leave the double range, chi_hat is the size-1 figure times 2^(m + 2c - e) and delta_aniso the size-1 figure,
+# to the bit (chi_hat was inf or 0 where c_T^2 left the range, delta_aniso inf and ok False where the deviatoric
+# squares overflowed).
+@pytest.mark.parametrize("m, e, c", [(0, 1000, 600), (0, -1000, -600), (700, 700, 0), (600, 1000, 300)],
+                         ids=["speed-square-overflows", "speed-square-underflows", "matrix-squares-overflow",
+                              "all-squares-overflow"])
+def test_anisotropy_where_the_squares_leave_the_range(m, e, c):
+    base = API.anisotropy_residuals(SHEAR, 1.0, 1.0)
+    result = API.anisotropy_residuals([math.ldexp(x, m) for x in SHEAR], math.ldexp(1.0, e), math.ldexp(1.0, c))
+    assert result.chi_hat == math.ldexp(base.chi_hat, m + 2 * c - e)
+    assert result.delta_aniso == base.delta_aniso == math.sqrt(2 * 0.25 / 8)
+    assert result.ok
+
+
+# An asymmetry of a matrix whose squares overflow is still one: the Frobenius norm was inf and let it pass.
+@pytest.mark.parametrize("matrix", [[1, 1, 0, 0, 1, 0, 0, 0, 1], [1, 0, 1e-3, 0, 1, 0, 0, 0, 1]],
+                         ids=["unit-asymmetry", "upper-corner"])
+def test_asymmetry_of_a_matrix_beyond_the_squares_range(matrix):
+    result = API.anisotropy_residuals([math.ldexp(x, 700) for x in matrix], 1.0, 1.0)
+    assert math.isnan(result.delta_aniso)
+    assert (result.chi_hat, result.normalization, result.ok) == (0.0, 0.0, False)
+
+
 @pytest.mark.parametrize("matrix, E0, c_T", [
     ([1, 0, 0, 0, 1, 0, 0, 0, 1], 0.0, 1.0),
     ([1, 0, 0, 0, 1, 0, 0, 0, 1], -1.0, 1.0),

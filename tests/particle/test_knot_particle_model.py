@@ -73,7 +73,7 @@ def check_prediction(prediction, K, p):
     assert prediction.note == NOTES[gate]
 
 
-# --- the Part's cases ----------------------------------------------------------------------
+# --- the gate rules and their limits at the default weights -----------------------------
 
 
 SHIELDED = dict(crossing_number=3, bending_energy=15.0, min_self_distance=0.5)

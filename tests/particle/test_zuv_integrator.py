@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import math
 
+import mpmath
 import numpy as np
 import pytest
 from scipy.integrate import quad
@@ -161,6 +162,39 @@ def test_ring_core_mass_is_polygon_length_times_mu(large_ring):
     radius, (core, _) = large_ring
     polygon_length = 2000 * 2.0 * radius * math.sin(math.pi / 2000)
     assert core == pytest.approx(polygon_length * MU, rel=1e-13)
+
+
+@pytest.mark.parametrize("k", [-900, -600, -520, 520, 600, 1000], ids=lambda k: f"2^{k}")
+def test_core_mass_follows_the_loop_to_the_bit_at_every_power_of_two(k):
+    # The length's squared edges leave the double range from 2^+-512 (inf at 2^600, 0 at 2^-600; subnormal and
+    # inexact at 2^-520); the core mass is the length times a constant, so it scales exactly while a normal double.
+    points = np.array(ring(0.75, 40, 0.1))
+    core, _ = MASS(points, 2.0)
+    assert MASS(np.ldexp(points, k), 2.0)[0] == math.ldexp(core, k)
+
+
+def mpmath_fluid_mass(points: np.ndarray, chi_spin: float) -> mpmath.mpf:
+    """The documented double sum over the exact points (doubles read exactly), in 30-digit arithmetic."""
+    with mpmath.workdps(30):
+        p = [[mpmath.mpf(float(c)) for c in point] for point in points]
+        n = len(p)
+        d = [[p[(i + 1) % n][c] - p[i][c] for c in range(3)] for i in range(n)]
+        pair_sum = mpmath.fsum(
+            mpmath.fsum(d[k][c] * d[j][c] for c in range(3)) /
+            mpmath.sqrt(mpmath.fsum((p[k][c] - p[j][c]) ** 2 for c in range(3)) + mpmath.mpf(EPS))
+            for k in range(n) for j in range(n))
+        return mpmath.mpf(chi_spin) ** 2 * mpmath.mpf(K) * pair_sum / mpmath.mpf(C2)
+
+
+@pytest.mark.parametrize("k", [481, 500, 514, 530, 550, 554], ids=lambda k: f"2^{k}")
+def test_fluid_mass_holds_while_it_is_a_double(k):
+    # The diagonal terms |d_k|^2 / r_c overflowed the pair sum from 2^500 (inf) and |d_k|^2 itself from 2^514 (NaN),
+    # while the mass stays a double to 2^554 here (1.7e308); a longer loop's sum is now taken in a smaller unit. The
+    # rounding of 1600 terms that do not cancel: within a few ulps (4e-18 measured).
+    points = np.ldexp(np.array(ring(0.75, 40, 0.1)), k)
+    fluid = MASS(points, 2.0)[1]
+    assert math.isfinite(fluid)
+    assert fluid == pytest.approx(float(mpmath_fluid_mass(points, 2.0)), rel=1e-15)
 
 
 def test_ring_fluid_mass_matches_quadrature_of_the_regularised_neumann_integral(large_ring):

@@ -68,10 +68,6 @@ def symmetric_sample(rng):
 ABSOLUTE_TOL = "`tol` itself is absolute"
 SIGMA_FLOOR = "a width not above 1e-15 is taken as 1e-15"
 MIXED_OPERATOR = "the grid bounds, prefactors, potential scales and tol are of different kinds"
-SQUARED_SPACING = ("fault: {what} where it is {truth} (every argument scaled by 2^k together): the grid spacing's "
-                   "square is formed first and over- or underflows")
-POTENTIAL_FAULT = ("fault: NaN at 2^600 where the potential is 3.09e175 (every argument scaled by 2^k together): a "
-                   "Gaussian's exponent or a power of u overflows")
 
 OBJECTIVE_EXEMPT = {**NO_COMPLETION, "t_values*=nan": TOO_FEW, "thetas*=nan": TOO_FEW, "sector_weights*": TOO_FEW}
 
@@ -139,30 +135,29 @@ ROWS = [
     # The scalings use the Neumann ends: a Dirichlet end row holds a 1 of no degree.
     Row(O + "build_second_difference", args={**GRID, "boundary_mode": 2}, **OPERATOR,
         scale=Scale(("u_min", "u_max"), degree=-2)),
+    # 1/h^2 keeps its exponent until it meets the prefactor: with every argument scaled by 2^600 the squared spacing
+    # overflowed and the entries were 0.0 for 2.36e-179 (inf for 4.07e182 at 2^-600). Held at every scale, as the
+    # assembled matrix below.
     Row(O + "build_laplacian_schrodinger_kinetic", args={**GRID, "boundary_mode": 2}, **OPERATOR,
-        scale=(Scale(("u_min", "u_max"), degree=-2, name="grid"), Scale(("kinetic_prefactor",), name="prefactor")),
-        default=Default(faults=at("all", steps=("k=+600", "k=-600", "k=+900", "k=-900"), reason=SQUARED_SPACING.format(
-            what="0.0 and inf", truth="2.36e-179 at 2^600, 4.07e182 at 2^-600")))),
+        scale=(Scale(("u_min", "u_max"), degree=-2, name="grid"), Scale(("kinetic_prefactor",), name="prefactor"))),
+    # A well's exponent -(u - c)^2 / (2 sigma^2) keeps its squares' exponents where they leave the range: with every
+    # argument scaled by 2^600 it was NaN where the potential is 3.09e175.
     Row(O + "build_potential_from_options", args=lambda: {**GRID, "opts": potential_options()}, **OPERATOR,
         non_finite=NonFinite(exempt={"opts.gaussians[0].sigma=nan": SIGMA_RULE}),
         default=Default(opt_out=at("all", steps=("k=-100", "k=-300", "k=-600", "k=-900", "x1e-100"),
-                                   reason=SIGMA_FLOOR),
-                        faults=at("all", steps=("k=+600", "k=+900"), reason=POTENTIAL_FAULT))),
+                                   reason=SIGMA_FLOOR))),
     Row(O + "build_potential_from_nodes", args={**GRID, "target_nodes": NODES, "well_amplitude": 2.0,
                                                 "well_sigma": 0.1}, **OPERATOR,
         non_finite=NonFinite(exempt={"well_sigma=nan": SIGMA_RULE}),
         default=Default(opt_out=at("all", steps=("k=-100", "k=-300", "k=-600", "k=-900", "x1e-100"),
-                                   reason=SIGMA_FLOOR),
-                        faults=at("all", steps=("k=+600", "k=+900"), reason=POTENTIAL_FAULT))),
+                                   reason=SIGMA_FLOOR))),
     Row(O + "build_potential_from_trace_density", args={"trace_density": np.linspace(0.5, 1.5, 8), "scale": 2.0},
         **OPERATOR, non_finite=NonFinite(exempt={"smooth_strength=nan": SMOOTH_RULE})),
     Row(O + "build_potential_from_phi_abs", args={"phi_abs": np.linspace(0.5, 1.5, 8), "scale": 2.0}, **OPERATOR,
         non_finite=NonFinite(exempt={"smooth_strength=nan": SMOOTH_RULE})),
     Row(O + "assemble_schrodinger_matrix", args={**GRID, "boundary_mode": 0, "force_center_dirichlet": False,
                                                  "potential": np.linspace(0.5, 1.5, 8)}, **OPERATOR,
-        scale=Scale(("potential", "kinetic_prefactor")),
-        default=Default(faults=at("all", steps=("k=+600", "k=-600", "k=+900", "k=-900"), reason=SQUARED_SPACING.format(
-            what="-0.0 and -inf", truth="-1.18e-179 at 2^600, -2.03e182 at 2^-600")))),
+        scale=Scale(("potential", "kinetic_prefactor"))),
     Row(O + "apply_diagonal_shift", args={"matrix": MATRIX, "shift": 0.5}, **OPERATOR,
         scale=Scale(("matrix", "shift"))),
     Row(O + "assemble_transfer_kernel", args={**GRID, "potential": np.linspace(0.5, 1.5, 8), "diffusion_scale": 0.2,

@@ -109,9 +109,31 @@ def test_reflecting_operator_has_the_cosine_spectrum(n):
                                atol=1e-10 / h**2)
 
 
-def test_kinetic_matrix_scales_every_row_by_minus_k():
-    d = TO.build_second_difference(-1.0, 1.0, 7, 1)
-    np.testing.assert_array_equal(TO.build_laplacian_schrodinger_kinetic(-1.0, 1.0, 7, 1, True, 2.5), d * -2.5)
+BOUNDARIES = [(0, True), (1, True), (1, False), (2, True)]
+BOUNDARY_IDS = ["dirichlet", "clamped-centre", "dirichlet-mode-1", "reflecting"]
+
+
+@pytest.mark.parametrize("mode, centre", BOUNDARIES, ids=BOUNDARY_IDS)
+@pytest.mark.parametrize("k", [2.5, -0.75, 0.0])
+def test_kinetic_matrix_scales_every_row_by_minus_k(mode, centre, k):
+    d = TO.build_second_difference(-1.0, 1.0, 7, mode, centre)
+    kinetic = TO.build_laplacian_schrodinger_kinetic(-1.0, 1.0, 7, mode, centre, k)
+    # Bit for bit, the signs of the zeros included.
+    assert kinetic.tobytes() == (d * -k).tobytes()
+
+
+# 1/h^2 keeps its exponent until it meets -k: a grid and a prefactor scaled by 2^p give the size-1 entries k/h^2
+# times 2^-p and the Dirichlet rows' -k times 2^p, to the bit, where the squared spacing leaves the double range (it
+# gave entries 0.0 at 2^600 and inf at 2^-600).
+@pytest.mark.parametrize("mode, centre", BOUNDARIES, ids=BOUNDARY_IDS)
+@pytest.mark.parametrize("p", [600, -600, 900, -900])
+def test_kinetic_matrix_where_the_squared_spacing_leaves_the_range(mode, centre, p):
+    base = TO.build_laplacian_schrodinger_kinetic(-1.0, 1.0, 7, mode, centre, 2.5)
+    dirichlet = TO.build_second_difference(-1.0, 1.0, 7, mode, centre) == 1.0
+    scaled = TO.build_laplacian_schrodinger_kinetic(math.ldexp(-1.0, p), math.ldexp(1.0, p), 7, mode, centre,
+                                                    math.ldexp(2.5, p))
+    expected = np.where(dirichlet, np.ldexp(base, p), np.ldexp(base, -p))
+    assert scaled.tobytes() == expected.tobytes()
 
 
 def test_schrodinger_matrix_is_not_symmetric_next_to_dirichlet_rows():

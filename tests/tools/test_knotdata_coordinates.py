@@ -778,3 +778,236 @@ def test_a_finished_full_run_swaps_in_the_coordinate_report_too(tmp_path):
     tighten.write_bytes(staging / coordinates.REPORT, b"new coordinate report")
     cli.install(staging, root)
     assert (root / coordinates.REPORT).read_bytes() == b"new coordinate report"
+
+
+# --- levelling -------------------------------------------------------------------------------------
+
+def poly(rope: float, count: int) -> np.ndarray:
+    """A stand-in polygon: its L/D is its first coordinate, its vertex count its length."""
+    return np.full((count, 3), rope)
+
+
+@pytest.fixture
+def levelling(monkeypatch):
+    """`level` over a table of roads and checks: road[(L/D, count)] = (L/D, vertices, why it ended) of the road
+    from that polygon at that count; check[L/D] = the least L/D of ten calls from the file of that L/D;
+    `fails` the L/D of polygons that do not verify (folded[L/D] = L/D unfolded, which verifies); ladders[i] =
+    (L/D, lost) of the ladder rounds from the braid word of the i-th other diagram."""
+    from tools.knotdata import coordinates
+
+    world = {"road": {}, "check": {}, "fails": set(), "folded": {}, "runs": [], "ladders": []}
+
+    def level_road(name, start, vertices, max_calls=coordinates.tighten.LEVEL_MAX_CALLS, keep_below=np.inf,
+                   compute=True):
+        rope = float(start[0][0])
+        world["runs"].append(("check" if max_calls == coordinates.CHECK_CALLS else "road", len(start), vertices))
+        if max_calls == coordinates.CHECK_CALLS:
+            least = world["check"][rope]
+            return {"points": poly(least, len(start)) if least < keep_below else None,
+                    "fact": {"calls": max_calls, "least": least}, "key": "c"}
+        out, count, why = world["road"][(rope, vertices)]
+        return {"points": poly(out, count), "skip": 4, "key": "r",
+                "fact": {"vertices": count, "calls": 20, "reason": why, "seconds": 1.0}}
+
+    def attempt(name, points, kind, skip):
+        rope = float(points[0][0])
+        if rope in world["fails"]:
+            return {"ok": False, "why": "non-adjacent edges 0.100 D apart" if rope in world["folded"]
+                    else "not identified: -"}
+        return {"ok": True, "points": points, "ropelength": rope, "vertices": len(points)}
+
+    monkeypatch.setattr(coordinates.tighten, "level_road", level_road)
+    monkeypatch.setattr(coordinates, "attempt", attempt)
+    monkeypatch.setattr(coordinates, "written", lambda name, points: ("", points))
+    monkeypatch.setattr(coordinates, "unfolded", lambda points: poly(world["folded"][float(points[0][0])],
+                                                                      len(points)))
+    monkeypatch.setattr(coordinates.curves, "table_kind", lambda name: "hyperbolic")
+    monkeypatch.setattr(coordinates, "other_words", lambda name, count, compute: [[i] for i in range(count)])
+    monkeypatch.setattr(coordinates.curves, "relaxed_word", lambda word, steps: (poly(float(word[0]), 200),))
+
+    def ladder(name, start, accept=None, compute=True):
+        rounds = world["ladders"][int(start[0][0])]
+        return [{"points": poly(rope, 144), "rounds": [{"vertices": 144, "steps": 900, "reason": "max_steps"}],
+                 "ropelength": rope, "lost": lost} for rope, lost in rounds], None
+
+    monkeypatch.setattr(coordinates, "ladder", ladder)
+    return coordinates, world
+
+
+@pytest.mark.parametrize("entry,roads,checks,fails,folded,written,taken,levelled", [
+    # a coarse file goes on at 96 vertices and is levelled where ten further calls gain little
+    ((48, 56.8), {(56.8, 96): (48.7, 96, "levelled")}, {48.7: 48.68}, (), {}, (48.7, 96), [True], True),
+    # a file the road cannot lower stays as it is, checked as it is
+    ((144, 81.7), {(81.7, 144): (81.7, 144, "levelled")}, {81.7: 81.69}, (), {}, (81.7, 144), [False], True),
+    ((144, 60.0), {(60.0, 144): (61.0, 144, "levelled")}, {60.0: 59.9}, (), {}, (60.0, 144), [False], True),
+    # the check lowers the file by 1 % or more: a leg from the check's polygon
+    ((96, 52.0), {(52.0, 96): (50.0, 96, "levelled"), (49.0, 96): (48.5, 96, "stalled")}, {50.0: 49.0, 48.5: 48.4},
+     (), {}, (48.5, 96), [True, True], True),
+    # a polygon that folds is unfolded and taken where that verifies
+    ((64, 50.0), {(50.0, 96): (45.0, 96, "levelled")}, {45.5: 45.4}, (45.0,), {45.0: 45.5}, (45.5, 96), [True], True),
+    # a coarse file whose road gives nothing that verifies keeps its file, not levelled
+    ((48, 50.0), {(50.0, 96): (45.0, 96, "levelled")}, {}, (45.0,), {}, (50.0, 48), [False], False),
+    # nor does a road that keeps its own coarse input
+    ((48, 50.0), {(50.0, 96): (50.0, 48, "levelled")}, {}, (), {}, (50.0, 48), [False], False),
+    # a leg from the check's polygon that is no lower ends the pass, not levelled
+    ((96, 52.0), {(52.0, 96): (50.0, 96, "levelled"), (49.0, 96): (49.5, 96, "levelled")}, {50.0: 49.0}, (49.5,),
+     {}, (50.0, 96), [True, False], False),
+    # above the median's goal: a second pass at 144 vertices, taken where it is lower
+    ((64, 58.0), {(58.0, 96): (54.0, 96, "levelled"), (54.0, 144): (53.3, 144, "levelled")}, {54.0: 53.9, 53.3: 53.3},
+     (), {}, (53.3, 144), [True, True], True),
+    ((64, 58.0), {(58.0, 96): (54.0, 96, "levelled"), (54.0, 144): (54.2, 144, "levelled")}, {54.0: 53.9},
+     (), {}, (54.0, 96), [True, False], True),
+], ids=["coarse", "kept", "road looser", "second leg", "unfolded", "nothing verifies", "coarse input kept",
+        "leg gains nothing", "fine pass", "fine pass looser"])
+def test_levelling_never_writes_a_looser_or_coarser_file(levelling, entry, roads, checks, fails, folded, written,
+                                                         taken, levelled):
+    """The levelling passes from an entry of (vertices, L/D): the written polygon's (L/D, vertices), which legs
+    were taken, whether the file is levelled; never looser than the entry, never below 96 vertices unless the
+    entry was and nothing verified."""
+    coordinates, world = levelling
+    world["road"].update(roads)
+    world["check"].update(checks)
+    world["fails"].update(fails)
+    world["folded"].update(folded)
+    made = {"vertices": entry[0], "ropelength": entry[1], "points": poly(entry[1], entry[0]).tolist()}
+    while coordinates.next_pass(made) is not None:
+        made = coordinates.level("K12a1", made)
+    assert (made["ropelength"], made["vertices"]) == written
+    assert [leg["taken"] for facts in made["level"] for leg in facts["legs"]] == taken
+    assert made["level"][-1]["levelled"] is levelled
+    assert made["level"][0]["from"] == {"vertices": entry[0], "ropelength": entry[1]}
+    assert made["ropelength"] <= entry[1]
+    # every check ran at the count of the file it checked
+    assert all(given == count for kind, given, count in world["runs"] if kind == "check")
+
+
+def test_files_are_written_from_the_last_levelling_pass_made(tmp_path):
+    """The entry a file is written from: the ladder's until the first levelling pass has made one from it, then
+    each pass's in turn; an entry made anew (another polygon) is written from itself until it is levelled."""
+    from tools.knotdata import coordinates
+
+    def stored(entry, path):
+        coordinates.tighten.write_bytes(path, json.dumps(entry).encode())
+        return entry
+
+    base = {"knot": "K12a1", "key": coordinates.entry_key("K12a1"), "ok": True, "source": "tight", "stage_key": None,
+            "vertices": 64, "ropelength": 58.0, "points": poly(58.0, 64).tolist()}
+    coordinates.write_entry(base, tmp_path)
+    assert coordinates.entries(["K12a1"], tmp_path)["K12a1"] == base
+    first = stored(dict(base, vertices=96, ropelength=54.0, points=poly(54.0, 96).tolist(), level=[{"pass": 0}]),
+                   coordinates.level_path("K12a1", base, tmp_path))
+    assert coordinates.levelled("K12a1", base, tmp_path) == (first, False)  # above 53 on 96: the fine pass is next
+    assert coordinates.entries(["K12a1"], tmp_path)["K12a1"] == first
+    second = stored(dict(first, vertices=144, ropelength=53.2, points=poly(53.2, 144).tolist(),
+                         level=[{"pass": 0}, {"pass": 1}]), coordinates.level_path("K12a1", first, tmp_path))
+    assert coordinates.levelled("K12a1", base, tmp_path) == (second, True)
+    assert coordinates.entries(["K12a1"], tmp_path)["K12a1"] == second
+    assert len({coordinates.level_key("K12a1", e) for e in (base, first, dict(base, points=first["points"]))}) == 3
+    again = dict(base, points=poly(57.0, 64).tolist())
+    coordinates.write_entry(again, tmp_path)
+    assert coordinates.entries(["K12a1"], tmp_path)["K12a1"] == again
+
+
+LADDER_ROAD = {"vertices": 144, "steps": 9000, "reason": "levelled", "start": "road"}
+
+
+@pytest.mark.parametrize("passes,ending", [
+    ([[("levelled", True, 3e-4)]], "levelled off: 15 calls lowered L/D by less than 0.1 %; 10 further calls of the "
+                                   "road lower L/D by 0.03 %"),
+    ([[("levelled", False, -1e-4)]], "levelled off: 15 calls lowered L/D by less than 0.1 %; 10 further calls of the "
+                                     "road lower L/D by 0.00 %"),
+    ([[("stalled", True, 0.02), ("stalled", True, 0.013)]], "jammed: a call stalled and no respacing holds the tube; "
+                                                           "not levelled: 10 further calls of the road lower L/D by "
+                                                           "1.30 %"),
+    ([[("max_calls", True, 0.001)], [("levelled", False, 0.001)]], "stopped at the road's cap of 500 calls; 10 further "
+                                                                  "calls of the road lower L/D by 0.10 %"),
+    ([[("levelled", False, None)]], "levelled off: 15 calls lowered L/D by less than 0.1 %; not levelled: the road "
+                                    "gave no polygon of 96 or more vertices that verifies"),
+], ids=["levelled", "kept", "jammed, not levelled", "fine pass kept", "nothing verified"])
+def test_report_says_why_a_levelled_files_last_round_ended(passes, ending):
+    """passes: per pass its legs (why the road ended, taken, the gain of the check after it or None)."""
+    from tools.knotdata import coordinates
+
+    level = []
+    for legs in passes:
+        facts = [dict({"reason": why, "taken": taken, "calls": 20}, **({} if gain is None else {"check": {"gain": gain}}))
+                 for why, taken, gain in legs]
+        level.append({"legs": facts, "levelled": legs[-1][2] is not None and legs[-1][2] < coordinates.CHECK_GAIN})
+    entry = {"source": "tight", "tightening": {"rounds": [LADDER_ROAD]}, "level": level}
+    assert coordinates.ending(entry) == ending
+
+
+# K12n176: a 48-vertex file taken to 96; K12a765: on to 144 in the fine pass; K12n600: kept as it was
+@pytest.mark.parametrize("name", ["K12n176", "K12a765", "K12n600"])
+def test_levelling_reproduces_the_committed_entries_bit_for_bit(name):
+    """Each levelling pass made again from the entry before it and the stage cache gives its committed entry."""
+    pytest.importorskip("snappy")
+    from tools.knotdata import coordinates
+
+    entry = coordinates.read_entry(name, coordinates.CACHE)
+    final, done = coordinates.levelled(name, entry, coordinates.CACHE)
+    assert done and "level" in final
+    while coordinates.next_pass(entry) is not None:
+        fresh = coordinates.level(name, entry)
+        committed = json.loads(coordinates.level_path(name, entry, coordinates.CACHE).read_text(encoding="utf-8"))
+        assert json.loads(json.dumps(fresh)) == committed
+        entry = committed
+    assert entry == final
+
+
+@pytest.mark.parametrize("ident", ["12n176", "12n742"])
+def test_a_levelled_file_is_lowered_by_less_than_one_percent_by_ten_more_calls(native, ident):
+    """The levelled criterion on the file as committed: ten calls of the README's road at its own count, from
+    its numbers, get no lower than 99 % of its L/D, measured here (the skip from the report, far pairs the
+    skip leaves out counted as in the tube test above)."""
+    from tolvane import tightening
+
+    pts = points((FOLDER / f"{ident}.txt").read_text(encoding="ascii"))
+    skip = int(report_rows()[ident][3].split(", ")[1])
+    i, j = far_pairs(pts, 1.0)
+    diameter = min(2.0 * native.resolved_tube_analyze(pts.tolist(), skip).thickness_rad,
+                   float(segment_gaps(pts, i, j).min()) if len(i) else np.inf)
+    ratio = float(np.linalg.norm(np.roll(pts, -1, axis=0) - pts, axis=1).sum()) / diameter
+    road = tightening.tighten_road(pts, len(pts), max_calls=10)
+    assert len(road.calls) == 10
+    assert min(call.ropelength for call in road.calls) >= 0.99 * ratio
+
+
+@pytest.mark.parametrize("ladders,written,taken", [
+    # the least round of each ladder that kept the knot goes along the road; the least file is taken
+    ([[(90.0, False), (59.6, False)], [(50.4, False)]], (49.1, 144), [False, True, True]),
+    ([[(59.6, False)], [(50.0, True)]], (51.0, 144), [False, True]),
+    # where every such ladder lost the knot, the file stays as it is, checked
+    ([[(50.0, True)], [(40.0, True)]], (85.0, 144), [False]),
+], ids=["least of two", "one lost", "all lost"])
+def test_a_file_levelled_above_the_goal_for_every_file_starts_afresh_from_other_diagrams(levelling, ladders, written,
+                                                                                        taken):
+    coordinates, world = levelling
+    world["ladders"] = ladders
+    world["road"].update({(85.0, 144): (85.0, 144, "levelled"), (59.6, 144): (51.0, 144, "levelled"),
+                          (50.4, 144): (49.1, 144, "levelled")})
+    world["check"].update({85.0: 85.0, 51.0: 50.99, 49.1: 49.09})
+    made = {"vertices": 144, "ropelength": 85.0, "points": poly(85.0, 144).tolist()}
+    while coordinates.next_pass(made) is not None:
+        made = coordinates.level("K12n53", made)
+    assert [facts["pass"] for facts in made["level"]] == [0, 2]  # 144 vertices already: no fine pass
+    assert (made["ropelength"], made["vertices"]) == written
+    assert [leg["taken"] for facts in made["level"] for leg in facts["legs"]] == taken
+    assert made["level"][-1]["levelled"]
+    assert [leg.get("word") for leg in made["level"][-1]["legs"]] == [[i] for i, l in enumerate(ladders)
+                                                                      if not all(lost for _, lost in l)]
+
+
+def test_other_diagrams_braid_words_close_up_to_the_table_knot():
+    """Each word's closure has the table entry's exterior (snappy), and none is a rotation of the table
+    diagram's own word (those are the ladder's starts)."""
+    snappy = pytest.importorskip("snappy")
+    from tools.knotdata import curves
+
+    own = curves.braid_word("K12n53")
+    words = curves.other_braid_words("K12n53", 2)
+    assert len(words) == 2 and len(words[0]) <= len(words[1])
+    table = snappy.Link("K12n53").exterior()
+    for word in words:
+        assert all(tuple(own[r:] + own[:r]) != word for r in range(len(own)))
+        assert snappy.Link(braid_closure=list(word)).exterior().is_isometric_to(table)

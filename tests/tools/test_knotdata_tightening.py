@@ -278,6 +278,30 @@ def test_road_is_cached_and_reads_back_bit_for_bit(native, tmp_path, monkeypatch
     assert other["lost"] and len(list(tmp_path.glob("*.json"))) == 2
 
 
+def test_levelling_road_is_cached_apart_from_the_ladders_road(native, tmp_path):
+    """The levelling stage's road (tighten_road with its defaults, at most `max_calls` calls): its least L/D
+    from the respaced start on, its polygon read back to the bit, its key apart from the ladder's roads, and
+    no polygon kept where the road got no lower than `keep_below` (a check that passes)."""
+    start = torus_trefoil(48)
+    went = tighten.level_road("3_1", start, 36, max_calls=3, cache_dir=tmp_path)
+    fact = went["fact"]
+    assert (fact["calls"], fact["reason"], fact["vertices"]) == (3, "max_calls", 36)
+    # the torus trefoil (L/D about 19.2 smooth) gets tighter from its respaced start
+    assert went["ropelength"] <= fact["least"] < fact["start_ropelength"]
+    tube = native.resolved_tube_analyze(went["points"], went["skip"])
+    assert tube.ropelength_diam == pytest.approx(went["ropelength"], rel=1e-12)
+    again = tighten.level_road("3_1", start, 36, max_calls=3, cache_dir=tmp_path, compute=False)
+    assert again["points"].tobytes() == went["points"].tobytes() and again["fact"] == fact
+    assert tighten.level_road("3_1", start * 1.001, 36, max_calls=3, cache_dir=tmp_path, compute=False) is None
+    keys = {tighten.level_key("3_1", start, 36, 3), tighten.level_key("3_1", start, 36, 4),
+            tighten.level_key("3_1", start, 48, 3), tighten.level_key("5_1", start, 36, 3),
+            tighten.road_key("3_1", start, 36)}
+    assert len(keys) == 5
+    passed = tighten.level_road("3_1", start, 36, max_calls=3, keep_below=fact["least"], cache_dir=tmp_path / "b")
+    assert passed["points"] is None and {k: v for k, v in passed["fact"].items() if k != "seconds"} == \
+        {k: v for k, v in fact.items() if k != "seconds"}
+
+
 @pytest.mark.parametrize("change,same", [
     (lambda p: np.nextafter(p, np.inf), True),  # last-bit differences of the relaxation still find the entry
     (lambda p: np.where(p == 0.0, -0.0, p), True),

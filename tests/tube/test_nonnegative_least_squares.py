@@ -213,7 +213,10 @@ def test_agrees_with_scipy_on_full_rank_problems(native, name, seed, rows, cols,
     a, t = random_problem(seed, rows, cols)
     t = t * scale
     result = solve(native, name, a, t)
-    assert result.converged
+    # Coordinate descent stops when no step exceeds (|x| + 1) tol: with multipliers of about 1e-3 that lets them
+    # stop 8.5e-9 of their size short of SciPy's, where the KKT conditions, measured with the target's norm in
+    # place of the 1, miss by 25 times the tolerance. It says so.
+    assert result.converged is not (name in COORDINATE_DESCENT and scale < 1.0)
     check_report(result, a, t)
     x = np.asarray(result.multipliers)
     assert 0 < np.sum(x == 0.0) < cols  # some constraints active, some not
@@ -249,23 +252,23 @@ def test_iteration_limit_stops_orderly_with_a_feasible_point(native):
 
 
 @pytest.mark.parametrize(
-    "a, t, x, converged",
+    "a, t, tolerance, converged",
     [
-        # After one step one multiplier is 2, the other 0; the residual stays
-        # 1/sqrt(5) of |t|, above the tolerance 1/4, so the multiplier
-        # w = A^T (t - A x) of the column left out decides against sqrt(1/4) = 1/2.
-        pytest.param([[1.0, 0.0], [0.0, 0.5]], [2.0, 1.0], [2.0, 0.0], True, id="w-exactly-sqrt-tol"),
-        pytest.param([[1.0, 1.0], [0.0, 0.5], [0.0, 0.0]], [2.0, 0.0, 1.0], [2.0, 0.0], True,
-                     id="w-zero-though-b-is-2"),
-        pytest.param([[1.0, 0.0], [0.0, 0.6]], [2.0, 1.0], [2.0, 0.0], False, id="w-above-sqrt-tol"),
-        pytest.param([[0.0, 1.0], [0.6, 0.0]], [2.0, 1.0], [0.0, 2.0], False, id="first-column-left-out"),
+        # After one step one multiplier is 2, the other 0 (|(d_j x_j)| = 2, |t| = sqrt 5); the residual stays
+        # 1/sqrt(5) of |t|, above these tolerances. The left-out column's part of the residual, w / |A_1| = 1
+        # whatever the column's length, decides against tol (2 + sqrt 5): within it from tol = 0.2361.
+        pytest.param([[1.0, 0.0], [0.0, 0.5]], [2.0, 1.0], 0.25, True, id="left-out-within"),
+        pytest.param([[1.0, 0.0], [0.0, 0.6]], [2.0, 1.0], 0.237, True, id="left-out-just-within"),
+        pytest.param([[1.0, 0.0], [0.0, 0.6]], [2.0, 1.0], 0.235, False, id="left-out-just-beyond"),
+        pytest.param([[1.0, 0.0], [0.0, 1e-6]], [2.0, 1.0], 0.235, False, id="left-out-short-column"),
+        # x = (2, 0) is the minimum: the second column's gradient is 0 though b_1 = 2.
+        pytest.param([[1.0, 1.0], [0.0, 0.5], [0.0, 0.0]], [2.0, 0.0, 1.0], 1e-10, True, id="w-zero-though-b-is-2"),
     ],
 )
 @pytest.mark.parametrize("name", ACTIVE_SET)
-def test_iteration_limit_reports_convergence_by_the_left_out_multipliers(native, name, a, t, x, converged):
-    a = np.array(a)
-    result = solve(native, name, a, t, max_iterations=1, tolerance=0.25, ridge=0.0)
-    assert (result.multipliers, result.iterations) == (x, 1)
+def test_iteration_limit_reports_convergence_by_the_kkt_conditions(native, name, a, t, tolerance, converged):
+    result = solve(native, name, np.array(a), t, max_iterations=1, tolerance=tolerance, ridge=0.0)
+    assert (result.multipliers, result.iterations) == ([2.0, 0.0], 1)
     assert result.relative_residual == pytest.approx(1.0 / math.sqrt(5.0), rel=1e-15)
     assert result.converged is converged
 
@@ -321,6 +324,140 @@ def test_a_step_back_drops_only_the_first_multiplier_to_reach_zero(native, name)
     # Three small solves of integer systems: a few ulps.
     np.testing.assert_allclose(result.multipliers, scipy_nnls(a, t)[0], rtol=1e-14, atol=1e-15)
     assert (result.iterations, result.converged) == (3, True)
+
+
+# --- converged only at a minimum ---------------------------------------------------------
+
+ENTRY_POINTS = [*SOLVERS, "module"]  # the four of ContactStressMap and the module's (sparse) active set
+
+
+def solve_at(native, entry, a, t, **kwargs):
+    if entry == "module":
+        matrix = sparse_matrix(native, np.asarray(a, dtype=float))
+        return native.resolved_tube_solve_active_set(matrix, list(t), **kwargs)
+    return solve(native, entry, a, t, **kwargs)
+
+
+def scipy_minimum(a, t, ridge):
+    """SciPy's minimiser of |A x - t|^2 + ridge |x|^2 over x >= 0 (the system augmented by sqrt(ridge) I), found
+    with the columns scaled to unit norm, which moves no minimum's residual but spares SciPy their scales."""
+    a, t = np.asarray(a, dtype=float), np.asarray(t, dtype=float)
+    cols = a.shape[1]
+    if ridge > 0.0:
+        a, t = np.vstack([a, math.sqrt(ridge) * np.eye(cols)]), np.concatenate([t, np.zeros(cols)])
+    norms = np.linalg.norm(a, axis=0)
+    norms[norms == 0.0] = 1.0
+    y, _ = scipy_nnls(a / norms, t, maxiter=50 * cols)
+    return y / norms
+
+
+def off_its_promise(a, t, x, ridge, tol=1e-10):
+    """How far x, said converged, is beyond what `converged` promises of it (0.0 where within; a message otherwise).
+
+    The promise: a residual within tol |t|, or the KKT conditions of f(x) = |A x - t|^2 / 2 + ridge |x|^2 / 2 over
+    x >= 0 within eps_k = tol d_k (|(d_j x_j)_j| + |t|) at every column, d_k = sqrt(|A_k|^2 + ridge). By convexity
+    the latter gives f(x) - f(z) <= g(x).(x - z) <= sum_k eps_k (x_k + z_k) for every z >= 0; z is SciPy's
+    minimiser. The allowance for rounding is that of the solver's Gram products and of f here: each of the
+    rows + columns terms of a product within u of its size."""
+    a, t, x = np.asarray(a, dtype=float), np.asarray(t, dtype=float), np.asarray(x, dtype=float)
+    rows, cols = a.shape
+    t_norm = max(1e-14, float(np.linalg.norm(t)))
+    d = np.sqrt(np.sum(a * a, axis=0) + ridge)
+    z = scipy_minimum(a, t, ridge)
+    size = float(d @ (x + z)) + t_norm
+    rounding = 4.0 * (rows + cols) * np.finfo(float).eps * size * size
+    if np.linalg.norm(a @ x - t) <= tol * t_norm + rounding / t_norm:
+        return None
+
+    def f(v):
+        r = a @ v - t
+        return 0.5 * (r @ r + ridge * (v @ v))
+
+    gap, bound = f(x) - f(z), tol * (np.linalg.norm(d * x) + t_norm) * float(d @ (x + z)) + rounding
+    return None if gap <= bound else f"f(x) - f(scipy) = {gap:.3g} > {bound:.3g}"
+
+
+# A = diag(1e-7, 1), t = (1, 1): coordinate descent never moves the first column (its Gram diagonal, 1e-14, is not
+# above the bound that lets a column move), which alone could take the whole residual. Columns (-1, 1/2) and
+# (1e11, 0), t = (1, 1): the long column's step of 1e-11 lies within (|x| + 1) tol and made the first sweep a
+# stall, the first column left at 0 while it could take the rest. Both stalls were called converged at residual
+# 1; the minimum's is 0.
+STALLS_OFF_THE_MINIMUM = {
+    "short-column": ([[1e-7, 0.0], [0.0, 1.0]], [0.0, 1.0], 2),
+    "long-column": ([[-1.0, 1e11], [0.5, 0.0]], [0.0, 1e-11], 1),
+}
+
+
+@pytest.mark.parametrize("name", COORDINATE_DESCENT)
+@pytest.mark.parametrize("a, x, sweeps", STALLS_OFF_THE_MINIMUM.values(), ids=STALLS_OFF_THE_MINIMUM.keys())
+def test_coordinate_descent_stalled_off_the_minimum_is_not_converged(native, name, a, x, sweeps):
+    a, t = np.array(a), [1.0, 1.0]
+    result = solve(native, name, a, t)
+    assert (result.multipliers, result.iterations, result.residual_norm) == (x, sweeps, 1.0)
+    assert result.converged is False
+    assert np.linalg.norm(a @ scipy_minimum(a, t, 0.0) - t) < 1e-9
+
+
+@pytest.mark.parametrize("ridge", [1e-12, 0.0], ids=["ridge-1e-12", "ridge-0"])
+@pytest.mark.parametrize("entry", ["as-dense", "as-sparse", "module"])
+def test_active_set_reaches_the_minimum_its_ridge_defines_beside_a_short_column(native, entry, ridge):
+    # With the ridge 1e-12 the first column's multiplier is 1e-7 / (1e-14 + 1e-12), and the residual 0.99;
+    # without it, 1e7 and 0.
+    a, t = np.diag([1e-7, 1.0]), [1.0, 1.0]
+    result = solve_at(native, entry, a, t, ridge=ridge)
+    assert result.converged is True
+    # Two passive solves of a diagonal system against SciPy's QR: a few ulps.
+    np.testing.assert_allclose(result.multipliers, scipy_minimum(a, t, ridge), rtol=1e-12)
+
+
+def scaled_problem(seed):
+    """Columns of norms 1e-12 to 1e12, independent (seed % 4 = 0, 3), of lower rank (1) or nearly parallel (2,
+    condition numbers up to about 1e8); targets near their cone, at scales 1e-6 to 1e6 for seed % 4 = 3."""
+    rng = np.random.default_rng(seed)
+    rows, cols = int(rng.integers(2, 16)), int(rng.integers(1, 10))
+    kind = seed % 4
+    if kind == 1:
+        rank = int(rng.integers(1, max(2, min(rows, cols))))
+        a = rng.normal(size=(rows, rank)) @ rng.normal(size=(rank, cols))
+    elif kind == 2:
+        a = rng.normal(size=rows)[:, None] + 10.0 ** rng.uniform(-8, -1, size=cols) * rng.normal(size=(rows, cols))
+    else:
+        a = rng.normal(size=(rows, cols))
+    unit = a / np.linalg.norm(a, axis=0)
+    t = unit @ (rng.normal(size=cols) * (rng.random(cols) < 0.7)) + rng.uniform(0.0, 0.3) * rng.normal(size=rows)
+    if kind == 3:
+        t = t * 10.0 ** rng.uniform(-6, 6)
+    return a * 10.0 ** rng.uniform(-12, 12, size=cols), t
+
+
+# The calls of the fuzz: entry point and ridge (None: coordinate descent, which has none).
+FUZZ_CALLS = {
+    "cd-dense": ("cd-dense", None), "cd-sparse": ("cd-sparse", None),
+    "as-dense": ("as-dense", 1e-12), "as-sparse": ("as-sparse", 1e-12), "module": ("module", 1e-12),
+    "as-dense-ridge-0": ("as-dense", 0.0), "module-ridge-1e-4": ("module", 1e-4),
+}
+
+
+def test_every_converged_solve_is_within_its_tolerance_of_scipys_minimum(native):
+    # The reproducer first, then seeded problems. Of the coordinate-descent results called converged, a quarter
+    # once lay beyond the promise (most through a column too short to move, the others through long columns
+    # whose steps fell within the bound), and of the active set's one in fourteen, one in seven with ridge 0
+    # (left-out columns whose w stayed below the absolute tol, short or facing a small target; with ridge 0
+    # also passive sets whose solve missed their KKT conditions). Now none does.
+    problems = [(np.diag([1e-7, 1.0]), np.array([1.0, 1.0]))] + [scaled_problem(seed) for seed in range(1, 600)]
+    claims = dict.fromkeys(FUZZ_CALLS, 0)
+    beyond = []
+    for index, (a, t) in enumerate(problems):
+        for call, (entry, ridge) in FUZZ_CALLS.items():
+            result = solve_at(native, entry, a, t, **({} if ridge is None else {"ridge": ridge}))
+            if result.converged:
+                claims[call] += 1
+                off = off_its_promise(a, t, result.multipliers, ridge or 0.0)
+                if off:
+                    beyond.append((index, call, off))
+    assert beyond == []
+    # Not a vacuous pass: every call is converged on most problems (and not on all).
+    assert all(len(problems) // 2 < count < len(problems) for count in claims.values()), claims
 
 
 def test_active_set_module_function_takes_only_the_sparse_matrix(native):
@@ -521,7 +658,8 @@ def test_a_tolerance_below_the_rounding_of_the_multipliers_still_ends_at_the_sol
     a = rng.normal(size=(rows, cols)) * 10.0 ** rng.integers(-3, 3, size=cols)
     t = a @ rng.normal(size=cols) + 0.1 * rng.normal(size=rows)
     result = solve(native, name, a, t, tolerance=5e-324, ridge=0.0)
-    assert result.converged
+    # No rounding meets the KKT conditions within 5e-324 of the problem's size: not converged, though there.
+    assert result.converged is False
     reference, _ = scipy_nnls(a, t)
     np.testing.assert_allclose(result.multipliers, reference, rtol=0.0, atol=1e-8 * np.max(reference))
 

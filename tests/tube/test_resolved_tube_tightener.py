@@ -18,6 +18,7 @@ import numpy as np
 import pytest
 
 REPO_ROOT = Path(__file__).resolve().parents[2]
+DATA = Path(__file__).resolve().parent / "data"
 SKIP = 6
 TRIANGLE = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.5, math.sqrt(3.0) / 2.0, 0.0]]
 
@@ -809,9 +810,9 @@ def fourier_polygon(native, knot: str, count: int, skip: int) -> np.ndarray:
 
 
 def coordinate_polygon(native, name: str, skip: int) -> np.ndarray:
-    """A twelve-crossing coordinate file (a tight polygon: every step is in contact), scaled to D = 1."""
-    text = native.get_embedded_ideal_files()[f"ideal/ideal_12_data/{name}.txt"]
-    points = np.loadtxt(text.splitlines())
+    """A twelve-crossing coordinate file as it was when the digests below were taken (a tight polygon: every
+    step is in contact; kept here, as the table's files are taken further), scaled to D = 1."""
+    points = np.loadtxt(DATA / name)
     return points * (0.5 / native.resolved_tube_analyze(points, skip).thickness_rad)
 
 
@@ -820,10 +821,11 @@ def coordinate_polygon(native, name: str, skip: int) -> np.ndarray:
 WHOLE_RUNS = {
     "trefoil": (("fourier", "3_1", 48), 6, 300, {}),
     "figure-eight": (("fourier", "4_1p", 64), 8, 150, {}),
-    "12a1-kink-differences": (("coordinate", "12a1", 48), 2, 20, {"use_analytic_kink_gradient": False}),
-    "12a1040": (("coordinate", "12a1040", 128), 5, 10, {}),
-    "12a1040-dense": (("coordinate", "12a1040", 128), 5, 5, {"use_sparse_solver": False}),
-    "12a1040-coordinate-descent": (("coordinate", "12a1040", 128), 5, 4, {"use_active_set_solver": False}),
+    "12a1-kink-differences": (("coordinate", "tight_12a1_48.txt", 48), 2, 20, {"use_analytic_kink_gradient": False}),
+    "12a1040": (("coordinate", "tight_12a1040_128.txt", 128), 5, 10, {}),
+    "12a1040-dense": (("coordinate", "tight_12a1040_128.txt", 128), 5, 5, {"use_sparse_solver": False}),
+    "12a1040-coordinate-descent": (("coordinate", "tight_12a1040_128.txt", 128), 5, 4,
+                                   {"use_active_set_solver": False}),
 }
 
 
@@ -837,7 +839,7 @@ def whole_run_digests(native) -> dict[str, str]:
         assert len(start) == count
         opts = options(native, skip_neighbors=skip, max_steps=steps, **values)
         digests[name] = run_digest(native.resolved_tube_tighten(start, opts))
-    tight = coordinate_polygon(native, "12a1040", 5)
+    tight = coordinate_polygon(native, "tight_12a1040_128.txt", 5)
     centre = tight.mean(axis=0)
     corrected = native.ResolvedTubeTightener.correct_thickness(centre + 0.98 * (tight - centre), 0.5,
                                                                 options(native, skip_neighbors=5))

@@ -35,6 +35,7 @@ import tempfile
 import time
 from functools import lru_cache
 from pathlib import Path
+from typing import NamedTuple
 
 import numpy as np
 
@@ -529,6 +530,226 @@ def unfolded(points: np.ndarray) -> np.ndarray:
     return tighten.open_close_approaches(geometry.resample_by_arclength(points, len(points)))
 
 
+# ---------------------------------------------------------------------------------------------
+# Levelling: every file finer than a coarse ladder round, and levelled by the road
+# ---------------------------------------------------------------------------------------------
+
+# A ladder round ends where 100 steps lower L/D by 0.1 %, and many end there on 48 or 64 vertices, edges
+# up to five diameters long: too coarse to simulate with, and the road (tighten_road) takes such a polygon
+# 5 to 15 % lower at 96 vertices. The levelling stage (`level`) takes each entry's polygon along the road
+# at max(LEVEL_VERTICES, its count) vertices and writes the result as the ladder's are written (`attempt`).
+# A file is levelled where CHECK_CALLS further calls of the road, with tighten_road's defaults at the
+# file's own count and from the numbers as written, lower its L/D by less than CHECK_GAIN: the check is
+# run on every file, as the road's own level (15 calls lowering the least L/D by less than 0.1 %) is
+# reached on the polygon it was given and a check starts from the file's numbers respaced afresh. A file
+# the check lowers further goes on along the road from the check's least polygon, a leg at a time, up
+# to LEVEL_LEGS legs. A file never comes out looser than its entry: a leg is taken only where its
+# written L/D is lower than the one before, and an entry of LEVEL_VERTICES or more stays as it is
+# (checked as it is) where no leg is.
+# On 144 vertices the road ends 1 to 1.5 % below where it ends on 96, at two to three times the cost of a
+# call: the second pass takes a levelled file on at 144 where it is still above L/D 53 (the table's goal
+# for its median) and coarser than that. The road levels a polygon where it is: every start of 12n53 of
+# the table diagram's braid word, its rotations, finer rounds, or its file stretched by a linear map (an
+# isotopy) levels at L/D 85.0 to 85.2, and the braid words of other diagrams of the table entry level near
+# 50. The third pass starts afresh from OTHER_STARTS such words (`other_words`) where a file is still above
+# NEW_START_FROM: each runs the ladder and the road, and the least file that verifies is taken where it
+# is lower. Each pass's entry is kept apart from the ladder's (`level_path`), keyed by the pass and the
+# points of the entry it started from, so the entries not levelled yet keep writing their files.
+LEVELLING_VERSION = 1
+LEVEL_VERTICES = 96
+OTHER_STARTS = 2
+
+
+class LevelPass(NamedTuple):
+    vertices: int  # the road runs at this count, or at the entry's own where that is finer
+    above: float  # a pass after the first takes only a file above this L/D
+    starts: int = 0  # from the file's polygon (0), or from this many braid words of other diagrams
+
+
+LEVEL_PASSES = (LevelPass(LEVEL_VERTICES, 0.0), LevelPass(144, 53.0), LevelPass(144, NEW_START_FROM, OTHER_STARTS))
+CHECK_CALLS = 10
+CHECK_GAIN = 0.01
+LEVEL_LEGS = 6
+
+
+def next_pass(entry: dict) -> int | None:
+    """The index of the levelling pass that takes `entry` (the ladder's, or one a pass wrote) on next, or
+    None where it is done: the first on every entry, a later one where the entry is above its L/D and
+    coarser than its count."""
+    done = entry["level"][-1]["pass"] + 1 if entry.get("level") else 0
+    for index in range(done, len(LEVEL_PASSES)):
+        rule = LEVEL_PASSES[index]
+        if index == 0 or entry["ropelength"] > rule.above and (entry["vertices"] < rule.vertices or rule.starts):
+            return index
+    return None
+
+
+def level_key(name: str, entry: dict) -> str:
+    index = next_pass(entry)
+    rule = LEVEL_PASSES[index]
+    inputs = {"version": LEVELLING_VERSION, "knot": name, "entry": entry_key(name), "pass": index,
+              "rule": [rule.vertices, rule.above] + ([rule.starts] if rule.starts else []), "check": [CHECK_CALLS, CHECK_GAIN], "legs": LEVEL_LEGS,
+              "road": tighten.LEVEL_VERSION, "max_calls": tighten.LEVEL_MAX_CALLS}
+    digest = hashlib.sha256()
+    digest.update(json.dumps(inputs, sort_keys=True).encode())
+    digest.update(json.dumps(entry["points"]).encode())  # repr of the doubles: the entry's polygon exactly
+    return digest.hexdigest()[:24]
+
+
+def level_path(name: str, entry: dict, cache_dir: Path) -> Path:
+    """Where the levelling pass that takes `entry` on keeps the entry it makes."""
+    return cache_dir / f"{name}.level.{level_key(name, entry)}.json"
+
+
+def levelled(name: str, entry: dict, cache_dir: Path) -> tuple[dict, bool]:
+    """The entry the levelling passes made from the knot's entry so far, and whether they are all done. A
+    relaxed entry is not levelled: its ladder (`--tighten`) comes first."""
+    if entry.get("source") != "tight":
+        return entry, True
+    while next_pass(entry) is not None:
+        path = level_path(name, entry, cache_dir)
+        if not path.exists():
+            return entry, False
+        entry = json.loads(path.read_text(encoding="utf-8"))
+    return entry, True
+
+
+def checked(name: str, entry: dict, compute: bool = False) -> dict | None:
+    """The check of an entry's file: CHECK_CALLS calls of the road from its numbers as written, at their
+    own count ({"least": the least L/D they reach, "gain": the fraction of the file's L/D that is below
+    it, "points": that polygon where the gain is CHECK_GAIN or more, ...}); None where the stage cache
+    has no entry and compute is False."""
+    _, back = written(name, np.array(entry["points"], dtype=float))
+    rope = entry["ropelength"]
+    went = tighten.level_road(name, back, len(back), CHECK_CALLS, keep_below=(1.0 - CHECK_GAIN) * rope,
+                              compute=compute)
+    if went is None:
+        return None
+    fact = went["fact"]
+    return {"calls": fact["calls"], "least": fact["least"], "gain": 1.0 - fact["least"] / rope,
+            "points": went["points"]}
+
+
+def level(name: str, entry: dict, compute: bool = False) -> dict | None:
+    """The entry the next levelling pass (`next_pass`) makes from `entry`: the fields of the polygon held at
+    its end (that of the leg taken last, or the entry's own), and its facts added to "level" (one per pass):
+    the legs (each the road's facts, whether its polygon verified and was taken, and the check of the
+    polygon held after it), "pass", "vertices", "levelled", "kept" (no leg was taken) and "from" (the count
+    and L/D it started from). With compute=False only the stage cache is read: None while a road or a check is
+    missing from it."""
+    kind = curves.table_kind(name)
+    index = next_pass(entry)
+    rule = LEVEL_PASSES[index]
+    count = max(rule.vertices, entry["vertices"])
+    held = entry if entry["vertices"] >= LEVEL_VERTICES else None
+    starts = pass_starts(name, entry, rule, kind, compute)
+    if starts is None:
+        return None
+    legs, check = [], None
+    while starts or legs and len(legs) < len(starts) + LEVEL_LEGS:
+        start, origin = starts.pop(0) if starts else (check["points"], {})
+        went = tighten.level_road(name, start, count, compute=compute)
+        if went is None:
+            return None
+        leg = dict({k: v for k, v in went["fact"].items() if k != "seconds"}, **origin)
+        made, leg["verified"] = leg_polygon(name, kind, entry, went)
+        leg["taken"] = made is not None and made["vertices"] >= LEVEL_VERTICES and (
+            held is None or made["ropelength"] < held["ropelength"])
+        if leg["taken"]:
+            held, check = made, None
+        legs.append(leg)
+        if starts:
+            continue  # the pass's other starts go along the road before the polygon held is checked
+        if held is None:
+            break  # the entry is coarser than a file may be, and the road gave no polygon that verifies
+        if check is None:
+            check = checked(name, held, compute)
+            if check is None:
+                return None
+        leg["check"] = {k: check[k] for k in ("calls", "least", "gain")}
+        if check["gain"] < CHECK_GAIN or not leg["taken"] and "word" not in leg and len(legs) > 1:
+            break  # levelled, or a leg from the check's polygon gained nothing on the polygon checked
+    if not legs and held is not None:  # no other start kept the knot: the file stays, checked as it is
+        check = checked(name, held, compute)
+        if check is None:
+            return None
+    facts = {"pass": index, "vertices": count, "from": {"vertices": entry["vertices"], "ropelength": entry["ropelength"]},
+             "legs": legs, "kept": not any(leg["taken"] for leg in legs),
+             "levelled": check is not None and check["gain"] < CHECK_GAIN}
+    return dict(held if held is not None else entry, level=entry.get("level", []) + [facts])
+
+
+def pass_starts(name: str, entry: dict, rule: LevelPass, kind: str, compute: bool) -> list | None:
+    """The polygons a levelling pass starts its legs from, each with what the leg's facts say of it: the
+    entry's own, or the least round of the ladder from each of the other diagrams' braid words that kept
+    the knot (`other_words`). None where the stage cache lacks one and compute is False."""
+    if not rule.starts:
+        return [(np.array(entry["points"], dtype=float), {})]
+    words = other_words(name, rule.starts, compute)
+    if words is None:
+        return None
+    from . import verify
+
+    accept = (lambda pts: verify.identify([pts], name, kind)["ok"]) if compute else None
+    found = []
+    for word in words:
+        results, awaited = ladder(name, curves.relaxed_word(tuple(word), RELAX_STEPS)[0], accept, compute)
+        if awaited is not None or not results:
+            return None
+        kept = ranked(results)
+        if kept:
+            found.append((kept[0]["points"], {"word": word, "ladder": kept[0]["rounds"]}))
+    return found
+
+
+def other_words(name: str, count: int, compute: bool) -> list[list[int]] | None:
+    """`count` braid words of other diagrams of the table entry (curves.other_braid_words), kept as a cache
+    entry of their own: the search that finds them is not reproducible to the word. None where there is no
+    entry and compute is False."""
+    inputs = {"knot": name, "count": count, "tries": curves.OTHER_TRIES, "moves": curves.OTHER_MOVES}
+    key = hashlib.sha256(json.dumps(inputs, sort_keys=True).encode()).hexdigest()[:24]
+    path = CACHE / f"{name}.words.{key}.json"
+    if not path.exists():
+        if not compute:
+            return None
+        words = [list(w) for w in curves.other_braid_words(name, count)]
+        tighten.write_bytes(path, (json.dumps({"knot": name, "key": key, "words": words}) + "\n").encode("utf-8"))
+    return json.loads(path.read_text(encoding="utf-8"))["words"]
+
+
+def leg_polygon(name: str, kind: str, entry: dict, went: dict) -> tuple[dict | None, str]:
+    """A leg's polygon written and verified as a file (`attempt`, unfolded where it folds inside the skip):
+    the entry's fields with the leg's polygon in place of its own, or None; and what the verification said."""
+    res = attempt(name, went["points"], kind, went["skip"])
+    how = "verified"
+    if not res["ok"] and res["why"].startswith(FOLDED):
+        res, how = attempt(name, unfolded(went["points"]), kind, went["skip"]), "unfolded"
+    if not res["ok"]:
+        return None, res["why"]
+    made = dict(entry, **{k: v for k, v in res.items() if k != "ok"})
+    made["points"] = [[float(v) for v in p] for p in res["points"]]
+    return made, how
+
+
+def level_one(name: str) -> dict:
+    """The knot's entry taken through the levelling passes, their roads and checks run where the stage cache
+    lacks them, and each pass's entry stored; a fault is recorded as `tighten_one` records one (its own
+    `LEVEL_FAULT` record beside the entry)."""
+    started = time.perf_counter()
+    try:
+        entry, done = levelled(name, read_entry(name, CACHE), CACHE)
+        while not done:
+            made = level(name, entry, compute=True)
+            tighten.write_bytes(level_path(name, entry, CACHE),
+                                (json.dumps(made, sort_keys=True, separators=(",", ":")) + "\n").encode("utf-8"))
+            entry, done = levelled(name, made, CACHE)
+    except Exception as exc:  # noqa: BLE001 - any fault of one knot is that knot's, not the batch's
+        return {"knot": name, "ok": False, "seconds": round(time.perf_counter() - started, 1),
+                "fault": record_fault(name, CACHE, exc, LEVEL_FAULT)}
+    fault_path(name, CACHE, LEVEL_FAULT).unlink(missing_ok=True)
+    return {"knot": name, "ok": entry["level"][-1]["levelled"], "seconds": round(time.perf_counter() - started, 1)}
+
+
 def make_and_store(job: tuple[str, str]) -> dict:
     name, cache_dir = job[0], Path(job[1])
     started = time.perf_counter()
@@ -564,34 +785,38 @@ def tighten_one(name: str) -> dict:
             "seconds": round(time.perf_counter() - started, 1), "ropelength": entry.get("ropelength")}
 
 
-def fault_path(name: str, cache_dir: Path) -> Path:
-    return cache_dir / f"{name}.fault.json"
+# a fault of the tightening stage, and one of the levelling stage (the knot keeps the entry made before)
+TIGHTEN_FAULT, LEVEL_FAULT = "fault", "level-fault"
 
 
-def record_fault(name: str, cache_dir: Path, exc: Exception) -> str:
+def fault_path(name: str, cache_dir: Path, stage: str = TIGHTEN_FAULT) -> Path:
+    return cache_dir / f"{name}.{stage}.json"
+
+
+def record_fault(name: str, cache_dir: Path, exc: Exception, stage: str = TIGHTEN_FAULT) -> str:
     reason = f"{type(exc).__name__}: {exc}"
     record = {"knot": name, "key": entry_key(name), "reason": reason}
-    tighten.write_bytes(fault_path(name, cache_dir), (json.dumps(record) + "\n").encode("utf-8"))
+    tighten.write_bytes(fault_path(name, cache_dir, stage), (json.dumps(record) + "\n").encode("utf-8"))
     return reason
 
 
-def fault(name: str, cache_dir: Path) -> str | None:
+def fault(name: str, cache_dir: Path, stage: str = TIGHTEN_FAULT) -> str | None:
     """Why the knot's last run ended in a fault, while the record stands for the current entry key."""
-    path = fault_path(name, cache_dir)
+    path = fault_path(name, cache_dir, stage)
     if not path.exists():
         return None
     record = json.loads(path.read_text(encoding="utf-8"))
     return record["reason"] if record.get("key") == entry_key(name) else None
 
 
-def faults(names, cache_dir: Path = CACHE) -> dict[str, str]:
-    """The knots whose last run ended in a fault, with its reason."""
-    found = {n: fault(n, cache_dir) for n in names}
+def faults(names, cache_dir: Path = CACHE, stage: str = TIGHTEN_FAULT) -> dict[str, str]:
+    """The knots whose last run of a stage ended in a fault, with its reason."""
+    found = {n: fault(n, cache_dir, stage) for n in names}
     return {n: reason for n, reason in found.items() if reason is not None}
 
 
-def print_faults(names, cache_dir: Path) -> None:
-    for name, reason in faults(names, cache_dir).items():
+def print_faults(names, cache_dir: Path, stage: str = TIGHTEN_FAULT) -> None:
+    for name, reason in faults(names, cache_dir, stage).items():
         print(f"{name}: {reason} (recorded in the report; the next run tries it again)", flush=True)
 
 
@@ -696,16 +921,37 @@ def to_tighten(names) -> list[str]:
 
 
 def tighten_knots(names, workers: int, time_limit: float | None = None) -> bool:
-    names = to_tighten(names)
-    progress = Progress("tightening stage", len(names), 0)
-    complete = run_batch(tighten_one, names, workers, progress, time_limit)
+    return run_stage("tightening stage", tighten_one, to_tighten(names), workers, time_limit, TIGHTEN_FAULT,
+                     "round")
+
+
+def run_stage(what: str, work, names: list[str], workers: int, time_limit: float | None, stage: str,
+              resumes_at: str) -> bool:
+    """`work` over the knots `names` in worker processes, with a progress line, and the faults it recorded."""
+    progress = Progress(what, len(names), 0)
+    complete = run_batch(work, names, workers, progress, time_limit)
     if not complete:
-        print("stopped by the time limit; run again to resume at the last finished round", flush=True)
-    print_faults(names, CACHE)
+        print(f"stopped by the time limit; run again to resume at the last finished {resumes_at}", flush=True)
+    print_faults(names, CACHE, stage)
     return complete
 
 
+def to_level(names) -> list[str]:
+    """The knots whose entry the levelling stage has not taken yet, the loosest (largest L/D) first and of
+    equal L/D the coarsest: a run cut by its time limit has then done the most good."""
+    found = {n: read_entry(n, CACHE) for n in names}
+    left = [n for n, e in found.items() if e is not None and e["ok"] and not levelled(n, e, CACHE)[1]]
+    return sorted(left, key=lambda n: (-found[n]["ropelength"], found[n]["vertices"], n))
+
+
+def level_knots(names, workers: int, time_limit: float | None = None) -> bool:
+    return run_stage("levelling stage", level_one, to_level(names), workers, time_limit, LEVEL_FAULT,
+                     "road or check")
+
+
 def entries(names, cache_dir: Path = CACHE) -> dict[str, dict]:
+    """The entry each file is written from: the levelled one where the levelling stage has made it from
+    the knot's current entry, else that entry."""
     out = {}
     for name in names:
         entry = read_entry(name, cache_dir)
@@ -713,7 +959,7 @@ def entries(names, cache_dir: Path = CACHE) -> dict[str, dict]:
             why = fault(name, cache_dir)
             raise RuntimeError(f"no current cache entry for {name}{f' (its last run ended in {why})' if why else ''}: "
                                "run python -m tools.knotdata.coordinates")
-        out[name] = entry
+        out[name] = levelled(name, entry, cache_dir)[0] if entry["ok"] else entry
     return out
 
 
@@ -732,44 +978,93 @@ def write(out: Path, found: dict[str, dict], with_report: bool = True, cache_dir
 
 
 def construction(entry: dict) -> str:
-    word = " ".join(str(v) for v in entry["word"])
-    text = (f"closure of the braid word [{word}] (rotation {entry['rotation']} of the table diagram's) lifted to "
-            f"3-D, relaxed {entry['relax_steps']} steps")
-    if entry["source"] == "tight":
-        facts = entry["tightening"]["rounds"]
-        legs = [f for f in facts if f.get("start") == "road"]
-        ladder_facts = [f for f in facts if f.get("start") != "road"]
-        rounds = ", ".join(str(r["vertices"]) for r in ladder_facts)
-        text += f", tightened by the library's tube tightener in rounds of {rounds} vertices"
-        last = ladder_facts[-1].get("start")
-        if last == "decimated":
-            text += " (the last from the first's polygon decimated)"
-        elif last == "continued":
-            text += " (the last from the one before's polygon, with a first round's step budget)"
-        if legs:
-            counts = ", ".join(str(f["vertices"]) for f in legs)
-            text += (f", then along the road in {len(legs)} leg{'s' if len(legs) > 1 else ''} of {counts} vertices "
-                     f"(respaced to equal edges along the periodic spline through it where a call stalled or "
-                     f"levelled)")
-        if entry["tightening"].get("unfolded"):
-            text += (", then resampled at equal arc length and its close approaches opened (it had folded inside "
-                     "the tube's skip)")
-    elif entry["source"] == "decimated":
-        text += (f", decimated to {entry['vertices']} vertices (a vertex goes only when no edge pierces the "
-                 f"triangle it spans with its neighbours), close approaches opened")
+    other = other_start(entry)
+    if other is not None:
+        word = " ".join(str(v) for v in other["word"])
+        text = (f"closure of the braid word [{word}] of another diagram of the table entry (its diagram moved by "
+                f"{curves.OTHER_MOVES} random Reidemeister moves and simplified) lifted to 3-D, relaxed "
+                f"{entry['relax_steps']} steps" + ladder_rounds_text(other["ladder"]) + levelling_text(entry))
     else:
-        text += f", resampled to {entry['vertices']} vertices at equal arc length, close approaches opened"
+        word = " ".join(str(v) for v in entry["word"])
+        text = (f"closure of the braid word [{word}] (rotation {entry['rotation']} of the table diagram's) lifted "
+                f"to 3-D, relaxed {entry['relax_steps']} steps")
+        if entry["source"] == "tight":
+            text += ladder_rounds_text(entry["tightening"]["rounds"])
+            if entry["tightening"].get("unfolded"):
+                text += (", then resampled at equal arc length and its close approaches opened (it had folded "
+                         "inside the tube's skip)")
+            text += levelling_text(entry)
+        elif entry["source"] == "decimated":
+            text += (f", decimated to {entry['vertices']} vertices (a vertex goes only when no edge pierces the "
+                     f"triangle it spans with its neighbours), close approaches opened")
+        else:
+            text += f", resampled to {entry['vertices']} vertices at equal arc length, close approaches opened"
     text += ", scaled to polygon tube diameter 1"
     if entry["reflected"]:
         text += ", reflected in z = 0"
     return text
 
 
+def other_start(entry: dict) -> dict | None:
+    """The leg of the levelling stage the written polygon comes from where that started from another
+    diagram's braid word, else None."""
+    taken = [leg for facts in entry.get("level", []) for leg in facts["legs"] if leg["taken"]]
+    return taken[-1] if taken and "word" in taken[-1] else None
+
+
+def ladder_rounds_text(facts: list[dict]) -> str:
+    """How the tightening ladder's rounds (and its roads) made a polygon."""
+    legs = [f for f in facts if f.get("start") == "road"]
+    ladder_facts = [f for f in facts if f.get("start") != "road"]
+    rounds = ", ".join(str(r["vertices"]) for r in ladder_facts)
+    text = f", tightened by the library's tube tightener in rounds of {rounds} vertices"
+    last = ladder_facts[-1].get("start")
+    if last == "decimated":
+        text += " (the last from the first's polygon decimated)"
+    elif last == "continued":
+        text += " (the last from the one before's polygon, with a first round's step budget)"
+    if legs:
+        counts = ", ".join(str(f["vertices"]) for f in legs)
+        text += (f", then along the road in {len(legs)} leg{'s' if len(legs) > 1 else ''} of {counts} vertices "
+                 f"(respaced to equal edges along the periodic spline through it where a call stalled or "
+                 f"levelled)")
+    return text
+
+
+def levelling_text(entry: dict) -> str:
+    """How the levelling stage took the entry's polygon on (nothing where it has not)."""
+    if "level" not in entry:
+        return ""
+    legs = [leg for facts in entry["level"] for leg in facts["legs"]]
+    taken = [leg for leg in legs if leg["taken"]]
+    counts = " and ".join(str(facts["vertices"]) for facts in entry["level"])
+    if not taken:
+        return (f", kept as it was: the road at {counts} vertices from it found no polygon of "
+                f"{LEVEL_VERTICES} or more vertices that is lower and verifies")
+    if "word" in taken[-1]:
+        return (f", then levelled along the road at {taken[-1]['vertices']} vertices (a new start: the file of the "
+                f"table diagram's braid word stayed above L/D {NEW_START_FROM:g} when levelled)")
+    text = (f", then levelled along the road at {counts} vertices, {len(taken)} "
+            f"leg{'s' if len(taken) > 1 else ''} of {len(legs)} taken ({sum(leg['calls'] for leg in legs)} calls)")
+    if taken[-1]["verified"] == "unfolded":
+        text += (", resampled at equal arc length and its close approaches opened (it had folded inside the "
+                 "tube's skip)")
+    return text
+
+
 def ladder_text(entry: dict) -> str:
     if entry["source"] != "tight":
         return "not tightened"
-    rounds = entry["tightening"]["rounds"]
-    return f"round {len(rounds)} ({rounds[-1]['vertices']} vertices, {sum(r['steps'] for r in rounds)} steps)"
+    other = other_start(entry)
+    rounds = entry["tightening"]["rounds"] if other is None else other["ladder"]
+    text = f"round {len(rounds)} ({rounds[-1]['vertices']} vertices, {sum(r['steps'] for r in rounds)} steps)"
+    if other is not None:
+        text = "another diagram's ladder, " + text
+    if "level" in entry:
+        legs = [leg for facts in entry["level"] for leg in facts["legs"]]
+        text += (f", levelling {len(legs)} leg{'s' if len(legs) > 1 else ''} "
+                 f"({sum(leg['calls'] for leg in legs)} calls)")
+    return text
 
 
 def round_cap(fact: dict, first: bool) -> int:
@@ -789,23 +1084,48 @@ ROUND_ENDINGS = {
 }
 
 
+ROAD_ENDINGS = {"levelled": f"levelled off: {tighten.ROAD_PATIENCE} calls lowered L/D by less than "
+                            f"{100 * tighten.ROAD_TOL:g} %",
+                "stalled": "jammed: a call stalled and no respacing holds the tube"}
+
+
 def ending(entry: dict) -> str:
-    """Why the last round of the written polygon ended."""
+    """Why the last round of the written polygon ended, and for a levelled entry what the check found."""
+    if "level" in entry:
+        return level_ending(entry)
     if entry["source"] != "tight":
         return "not tightened"
     facts = entry["tightening"]["rounds"]
     last = facts[-1]
     if last.get("start") == "road":
-        return {"levelled": f"levelled off: {tighten.ROAD_PATIENCE} calls lowered L/D by less than "
-                            f"{100 * tighten.ROAD_TOL:g} %",
-                "stalled": "jammed: a call stalled and no respacing holds the tube",
-                "max_calls": f"stopped at the road's cap of {tighten.ROAD_MAX_CALLS} calls"}[last["reason"]]
+        return dict(ROAD_ENDINGS, max_calls=f"stopped at the road's cap of {tighten.ROAD_MAX_CALLS} calls")[
+            last["reason"]]
     if last["reason"] != "max_steps":
         return ROUND_ENDINGS.get(last["reason"], last["reason"])
     first = len(facts) == 1 or "start" in last
     if last["steps"] >= round_cap(last, first):
         return f"stopped at its cap of {round_cap(last, first)} steps"
     return f"levelled off: 100 steps lowered L/D by less than {100 * LEVEL_TOL:g} %"
+
+
+def level_ending(entry: dict) -> str:
+    """Why the levelled polygon's last round ended (its leg of the road's, or where no leg was taken the
+    entry's own), and what the check of the written file found."""
+    taken = [leg for facts in entry["level"] for leg in facts["legs"] if leg["taken"]]
+    if taken:
+        text = dict(ROAD_ENDINGS, max_calls=f"stopped at the road's cap of {tighten.LEVEL_MAX_CALLS} calls")[
+            taken[-1]["reason"]]
+    else:
+        text = ending({k: v for k, v in entry.items() if k != "level"})
+    last = entry["level"][-1]
+    checks = [leg["check"] for leg in last["legs"] if "check" in leg]
+    if not checks:
+        return text + (f"; not levelled: the road gave no polygon of {LEVEL_VERTICES} or more vertices that "
+                       "verifies")
+    gain = 100.0 * max(0.0, checks[-1]["gain"])
+    if last["levelled"]:
+        return text + f"; {CHECK_CALLS} further calls of the road lower L/D by {gain:.2f} %"
+    return text + f"; not levelled: {CHECK_CALLS} further calls of the road lower L/D by {gain:.2f} %"
 
 
 MIRROR_TEXT = {"table": "the table diagram's", "amphichiral": "amphichiral", "undecided": "undecided",
@@ -863,12 +1183,26 @@ def report_text(found: dict[str, dict], cache_dir: Path = CACHE) -> str:
         f"{100 * tighten.ROAD_TOL:g} %; a road that stalls or ends above L/D {ROAD_FROM:g} goes on as a new "
         f"leg, up to {ROAD_LEGS}, while a leg gains {100 * LEG_GAIN:g} %), or not tightened yet; a round that "
         f"lost the knot or ended looser is not taken. Where the road still ends above L/D {NEW_START_FROM:g}, "
-        "the ladder of the next braid rotation is run too (another start). The last column says why the "
-        "written polygon's last round ended.", "",
+        "the ladder of the next braid rotation is run too (another start). Then every file is levelled: its "
+        f"polygon goes on along the road at the larger of {LEVEL_VERTICES} and its own vertex count (the README's "
+        f"road, tighten_road with its defaults), and the file as written is checked by {CHECK_CALLS} further calls "
+        f"of the road at its own count; where they lower its L/D by {100 * CHECK_GAIN:g} % or more it goes on from "
+        f"their least polygon, up to {LEVEL_LEGS} legs; a levelled file still above L/D {LEVEL_PASSES[1].above:g} "
+        f"with fewer than {LEVEL_PASSES[1].vertices} vertices is taken on so at {LEVEL_PASSES[1].vertices}, and one "
+        f"still above L/D {LEVEL_PASSES[2].above:g} starts afresh from the braid words of {LEVEL_PASSES[2].starts} "
+        f"other diagrams of the table entry (moved by {curves.OTHER_MOVES} random Reidemeister moves and simplified), "
+        "through the ladder and the road. A leg is taken only where its file verifies and is lower "
+        "than the one before, so no file is looser than the ladder's, and a ladder file of "
+        f"{LEVEL_VERTICES} or more vertices stays as it was where no leg is lower. The last column says why the "
+        "written polygon's last round ended and, for a levelled file, how much the further calls lower its L/D.",
+        "",
         f"{len(ok)} of {len(found)} knots verified and written ({100.0 * len(ok) / max(1, len(found)):.2f} %): "
         f"{tight} tightened, {len(ok) - tight} relaxed (not tight), {sum(e['source'] == 'decimated' for e in ok)} of "
         f"them decimated. Polygon L/D: median {np.median(ratios):.1f}, 95th percentile "
-        f"{np.percentile(ratios, 95):.1f}, range {ratios.min():.1f} to {ratios.max():.1f}.", "",
+        f"{np.percentile(ratios, 95):.1f}, range {ratios.min():.1f} to {ratios.max():.1f}. "
+        f"{sum(bool(e.get('level')) and e['level'][-1]['levelled'] for e in ok)} files levelled ({CHECK_CALLS} further calls "
+        f"of the road lower L/D by less than {100 * CHECK_GAIN:g} %), "
+        f"{sum(e['vertices'] < LEVEL_VERTICES for e in ok)} with fewer than {LEVEL_VERTICES} vertices.", "",
         "| file | construction | check that confirmed it | vertices, skip | L/D | ladder | gap | mirror image | "
         "last round ended |",
         "|---|---|---|---|---|---|---|---|---|"]
@@ -890,6 +1224,11 @@ def report_text(found: dict[str, dict], cache_dir: Path = CACHE) -> str:
     if stopped:
         lines += ["", "## Faults of the last tightening run", "",
                   "The file is the entry made before the fault; `--tighten` tries these knots again.", ""]
+        lines += [f"- {file_id(n)}.txt: {reason}" for n, reason in stopped.items()]
+    stopped = faults(found, cache_dir, LEVEL_FAULT)
+    if stopped:
+        lines += ["", "## Faults of the last levelling run", "",
+                  "The file is the entry made before the fault; `--level` tries these knots again.", ""]
         lines += [f"- {file_id(n)}.txt: {reason}" for n, reason in stopped.items()]
     return "\n".join(lines) + "\n"
 
@@ -927,6 +1266,8 @@ def main(argv: list[str] | None = None) -> int:
                         "and compare byte for byte with the tree")
     parser.add_argument("--tighten", action="store_true", help="run the tightening stage for the relaxed knots "
                         "(resumable); a later run writes the tight polygons")
+    parser.add_argument("--level", action="store_true", help="run the levelling stage for the knots not levelled "
+                        "yet (resumable); a later run writes the levelled polygons")
     parser.add_argument("--cache-only", action="store_true", help="fill the cache, write nothing else")
     parser.add_argument("--workers", type=int, default=DEFAULT_WORKERS)
     parser.add_argument("--time-limit", type=float, default=None, metavar="SECONDS",
@@ -940,6 +1281,8 @@ def main(argv: list[str] | None = None) -> int:
         parser.error(f"not twelve-crossing table knots: {' '.join(unknown)}")
     if args.tighten:
         return 0 if tighten_knots(names, args.workers, args.time_limit) else 2
+    if args.level:
+        return 0 if level_knots(names, args.workers, args.time_limit) else 2
     complete = fill(names, args.workers, CACHE, args.time_limit)
     if args.cache_only or not complete:
         return 0 if complete else 2

@@ -49,9 +49,42 @@ def braid_word(name: str, rotate: int = 0) -> tuple[int, ...]:
     return tuple(word[r:] + word[:r])
 
 
+# Other diagrams of a table entry: its diagram moved by OTHER_MOVES random Reidemeister moves (spherogram's
+# backtrack) and simplified, one fixed seed per try. The moves follow the seed, but the global
+# simplification does not always (it walks Python objects in an order of their own): callers keep the
+# words they got (tools/knotdata/coordinates.py keeps them as a cache entry).
+OTHER_TRIES, OTHER_MOVES = 40, 20
+
+
+def other_braid_words(name: str, count: int) -> tuple[tuple[int, ...], ...]:
+    """Up to `count` braid words of other diagrams of the table entry (see OTHER_TRIES), shortest first and
+    of equal length in the order of their seeds: the distinct words that are not a rotation of the table
+    diagram's own (those are conjugate braids, the starts the ladder tries first)."""
+    import random
+
+    own = braid_word(name)
+    rotations = {tuple(own[r:] + own[:r]) for r in range(len(own))}
+    table = table_link(name)
+    found: list[tuple[int, ...]] = []
+    for seed in range(OTHER_TRIES):
+        random.seed(seed)  # the moves and the simplification are random: a fixed seed makes them reproducible
+        diagram = table.copy()
+        diagram.backtrack(OTHER_MOVES)
+        diagram.simplify("global")
+        word = tuple(diagram.braid_word())
+        if word not in rotations and word not in found:
+            found.append(word)
+    return tuple(sorted(found, key=len)[:count])
+
+
 @lru_cache(maxsize=None)
 def relaxed_braid(name: str, rotate: int, steps: int) -> tuple[np.ndarray, ...]:
-    word = list(braid_word(name, rotate))
+    return relaxed_word(braid_word(name, rotate), steps)
+
+
+def relaxed_word(word: tuple[int, ...], steps: int) -> tuple[np.ndarray, ...]:
+    """The closure of a braid word lifted to 3-D and relaxed `steps` steps by the self-repelling flow."""
+    word = list(word)
     # a radius proportional to the word length keeps each half-twist about as long as it is wide
     polys = construct.braid_closure(word, points_per_letter=8, radius=max(3.0, 0.45 * len(word)))
     # about 16 vertices per crossing in all, shared by the components in proportion to their length

@@ -306,6 +306,66 @@ def road(knot: str, start: np.ndarray, vertices: int | None = None, accept=None,
             "key": key, "lost": bool(fact.get("lost"))}
 
 
+# The levelling stage (coordinates.level) runs the road as the README gives it: tighten_road's own defaults
+# (ROAD_PATIENCE calls lowering the least L/D by less than ROAD_TOL, at most LEVEL_MAX_CALLS calls) at a
+# count the caller sets, both to take a written file further and, cut to a few calls, to check that a file
+# is levelled. Its entries are keyed apart from the ladder's roads (LEVEL_VERSION), so those keep reproducing
+# the files not levelled yet. Bump LEVEL_VERSION when anything here or in tolvane.tightening changes what a
+# levelling road produces.
+LEVEL_VERSION = 1
+LEVEL_MAX_CALLS = 500
+
+
+def level_key(knot: str, start: np.ndarray, vertices: int, max_calls: int) -> str:
+    from tolvane import tightening
+
+    inputs = {"level_version": LEVEL_VERSION, "knot": knot, "vertices": vertices, "max_calls": max_calls,
+              "patience": ROAD_PATIENCE, "tol": ROAD_TOL, "step_edge_fraction": tightening.STEP_EDGE_FRACTION,
+              "safe_step": tightening.SAFE_STEP, "more_vertices": list(tightening.MORE_VERTICES),
+              "speed_pieces": tightening.SPEED_PIECES}
+    digest = hashlib.sha256()
+    digest.update(json.dumps(inputs, sort_keys=True).encode())
+    digest.update(polygon_text(start).encode())
+    return digest.hexdigest()[:24]
+
+
+def level_road(knot: str, start: np.ndarray, vertices: int, max_calls: int = LEVEL_MAX_CALLS,
+               keep_below: float = math.inf, cache_dir: Path | None = None, compute: bool = True) -> dict | None:
+    """`tolvane.tightening.tighten_road(start, vertices)` with its defaults but at most `max_calls` calls, from
+    the cache where it can: {"points" (D = 1 under "skip"; None where the road's least L/D is not below
+    `keep_below`, as a check that passes needs no polygon), "fact" (its facts: "least", the least L/D from its
+    respaced start on, and "reason", why it ended), "ropelength" (the least of its candidates, its input's
+    included), "skip", "key"}; with compute=False None when the cache has no entry.
+
+    The input is left out of "least": the road measures it under its own skip, which on a tight polygon of
+    unequal edges can be another than the one its file states."""
+    from tolvane import tightening
+
+    cache_dir = CACHE if cache_dir is None else cache_dir
+    start = np.asarray(start, float)
+    key = level_key(knot, start, vertices, max_calls)
+    path = cache_path(knot, key, cache_dir)
+    if not path.exists():
+        if not compute:
+            return None
+        started = time.perf_counter()
+        done = tightening.tighten_road(start, vertices, patience=ROAD_PATIENCE, tol=ROAD_TOL, max_calls=max_calls)
+        fact = {"vertices": len(done.points), "skip": done.skip, "steps": sum(c.steps for c in done.calls),
+                "calls": len(done.calls), "input_ropelength": done.input_ropelength,
+                "start_ropelength": done.start_ropelength, "ropelength": done.ropelength,
+                "least": min([done.start_ropelength] + [c.ropelength for c in done.calls]),
+                "kept_input": done.kept_input, "reason": done.reason,
+                "stalls": sum(c.reason != "max_steps" for c in done.calls),
+                "respaced": sum(c.respaced for c in done.calls), "seconds": round(time.perf_counter() - started, 1)}
+        body = {"knot": knot, "key": key, "level": fact,
+                "points": [[float(v) for v in p] for p in done.points] if fact["least"] < keep_below else None}
+        write_bytes(path, (json.dumps(body, indent=1) + "\n").encode("utf-8"))
+    entry = json.loads(path.read_text(encoding="utf-8"))
+    fact = entry["level"]
+    points = None if entry["points"] is None else np.array(entry["points"], dtype=float)
+    return {"points": points, "fact": fact, "ropelength": fact["ropelength"], "skip": fact["skip"], "key": key}
+
+
 # ---------------------------------------------------------------------------------------------
 # Opening close approaches of a relaxed start
 # ---------------------------------------------------------------------------------------------
