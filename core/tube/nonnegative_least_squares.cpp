@@ -12,7 +12,12 @@
 namespace zuv {
 
 using tube::detail::eps_d;
-using tube::detail::flat_norm;
+// The norms of the solves are taken past the double range where their plain
+// sums of squares leave it: the multipliers and residuals of a target of size
+// 1e180 are numbers, whose squares are not (the residual was inf, |t| too,
+// and every multiplier fell within a step bound of inf), and those of a target
+// of size 1e-180 lost their squares (a residual of 0).
+constexpr auto& norm = tube::detail::flat_norm_past_range;
 
 namespace {
 
@@ -30,7 +35,7 @@ void require_finite_residual(NNLSResult& result) {
 
 // Nothing to solve: the residual is the target itself.
 NNLSResult trivial_result(NNLSResult result, const std::vector<double>& target, double tolerance) {
-    const double t_norm = flat_norm(target);
+    const double t_norm = norm(target);
     result.residual_norm = t_norm;
     result.relative_residual = t_norm > 0.0 ? 1.0 : 0.0;
     result.objective = 0.5 * t_norm * t_norm;
@@ -60,8 +65,8 @@ std::size_t entry_count(const SparseRigidityMatrix& matrix) {
 
 // Residual fields and the active-set count from the final multipliers.
 void report(NNLSResult& result, const std::vector<double>& residual, const std::vector<double>& target, double tol) {
-    result.residual_norm = flat_norm(residual);
-    result.relative_residual = result.residual_norm / std::max(eps_d, flat_norm(target));
+    result.residual_norm = norm(residual);
+    result.relative_residual = result.residual_norm / std::max(eps_d, norm(target));
     result.objective = 0.5 * result.residual_norm * result.residual_norm;
     result.active_set_size = static_cast<std::size_t>(
         std::count_if(result.multipliers.begin(), result.multipliers.end(), [tol](double x) { return x > tol; }));
@@ -101,18 +106,20 @@ std::vector<double> gram_times(const Matrix& gram, const std::vector<double>& x)
 // zero, a negative one (no Gram matrix of columns) nothing.
 bool kkt_holds(const Matrix& gram, const std::vector<double>& gx, const std::vector<double>& b,
                const std::vector<double>& x, double ridge, double tol, double t_norm) {
-    double scaled_sum = 0.0;
     for (std::size_t k = 0; k < x.size(); ++k) {
-        const double diagonal = gram[k][k] + ridge;
-        if (!(diagonal >= 0.0)) {
+        if (!(gram[k][k] + ridge >= 0.0)) {
             return false;
         }
-        if (x[k] != 0.0 && std::isfinite(diagonal)) {
-            const double scaled = std::sqrt(diagonal) * x[k];
-            scaled_sum += scaled * scaled;
-        }
     }
-    const double scale = tol * (std::sqrt(scaled_sum) + t_norm);
+    const double scaled_norm = tube::detail::root_sum_of_squares_past_range([&](const auto& add) {
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            const double diagonal = gram[k][k] + ridge;
+            if (x[k] != 0.0 && std::isfinite(diagonal)) {
+                add(std::sqrt(diagonal) * x[k]);
+            }
+        }
+    });
+    const double scale = tol * (scaled_norm + t_norm);
     if (!std::isfinite(scale)) {
         return false;
     }
@@ -151,7 +158,7 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
         return trivial_result(std::move(result), target, tolerance);
     }
     const double tol = effective_tolerance(tolerance);
-    const double t_norm = std::max(eps_d, flat_norm(target));
+    const double t_norm = std::max(eps_d, norm(target));
     InterruptGate gate(poll);
     std::vector<double> b;
     const Matrix gram = form_gram(matrix, b, target, &gate);
@@ -181,13 +188,13 @@ NNLSResult coordinate_descent(const MatrixForm& matrix, const std::vector<double
         residual = tube::detail::residual_vector(matrix, x, target);
         // A stall is no minimum by itself: columns of Gram diagonal <= 1e-14
         // never move, and the step bound is in the multipliers' units.
-        if (max_step <= (flat_norm(x) + 1.0) * tol) {
+        if (max_step <= (norm(x) + 1.0) * tol) {
             gate.spend(m * m);
-            result.converged = flat_norm(residual) / t_norm <= tol ||
+            result.converged = norm(residual) / t_norm <= tol ||
                                kkt_holds(gram, gram_times(gram, x), b, x, 0.0, tol, t_norm);
             break;
         }
-        if (flat_norm(residual) / t_norm <= tol) {
+        if (norm(residual) / t_norm <= tol) {
             result.converged = true;
             break;
         }
@@ -377,13 +384,13 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
                 x[k] = x[k] + alpha * (z[k] - x[k]);
             }
             // |x| changes only where an entry is zeroed: recomputed then.
-            double x_norm = flat_norm(x);
+            double x_norm = norm(x);
             bool left = false;
             for (const std::size_t j : passive) {
                 if (x[j] <= (x_norm + 1.0) * tol) {
                     x[j] = 0.0;
                     in_passive[j] = false;
-                    x_norm = flat_norm(x);
+                    x_norm = norm(x);
                     left = true;
                 }
             }
@@ -409,7 +416,7 @@ NNLSResult active_set_nnls_from_gram(const Matrix& gram, const std::vector<doubl
         final_gx = gram_times(gram, x);
     }
     result.converged = result.relative_residual <= tol ||
-                       kkt_holds(gram, final_gx, rhs, x, ridge0, tol, std::max(eps_d, flat_norm(target)));
+                       kkt_holds(gram, final_gx, rhs, x, ridge0, tol, std::max(eps_d, norm(target)));
     require_finite_residual(result);
     return result;
 }

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "core/common/exact_frame.hpp"
+#include "core/common/scaled_double.hpp"
+#include "core/common/scaled_vec3.hpp"
 #include "core/tube/polygon_extent.hpp"
 #include "core/tube/segment_pair_search.hpp"
 #include "core/tube/tube_detail.hpp"
@@ -407,18 +409,36 @@ double ResolvedTubeGeometry::global_minrad(const Polyline& points) {
     return frame.from_frame(smallest, 1);
 }
 
+namespace {
+
+// Far out, or so large or small that squared lengths leave the range: measured
+// in a frame of the four points (s and t have no unit). One segment can still
+// be so much shorter than the other, or the two so short for their distance,
+// that the squares in the frame leave the range: those are taken past it. Out
+// of line, as the tightener asks for the distance of every window pair.
+[[gnu::noinline]] double segment_distance_in_frame(const std::array<Vec3, 4>& ends, double* s_out, double* t_out) {
+    const ExactFrame frame = cloud_frame(ends);
+    const std::array<Vec3, 4> framed{frame.to_frame(ends[0]), frame.to_frame(ends[1]), frame.to_frame(ends[2]),
+                                     frame.to_frame(ends[3])};
+    const bool finite = std::all_of(framed.begin(), framed.end(), [](const Vec3& p) {
+        return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+    });
+    const double distance =
+        !finite || tube::detail::within_plain_range(framed)
+            ? tube::detail::segment_distance(framed[0], framed[1], framed[2], framed[3], s_out, t_out)
+            : tube::detail::segment_distance_past_range(framed[0], framed[1], framed[2], framed[3], s_out, t_out);
+    return frame.from_frame(distance, 1);
+}
+
+}  // namespace
+
 double ResolvedTubeGeometry::segment_segment_distance(const Vec3& p0, const Vec3& p1, const Vec3& q0,
                                                       const Vec3& q1, double* s_out, double* t_out) {
     const std::array<Vec3, 4> ends{p0, p1, q0, q1};
     if (tube::detail::within_plain_range(ends)) {
         return tube::detail::segment_distance(p0, p1, q0, q1, s_out, t_out);
     }
-    // Far out, or so large or small that squared lengths leave the range:
-    // measured in a frame of the four points (s and t have no unit).
-    const ExactFrame frame = cloud_frame(ends);
-    const double distance = tube::detail::segment_distance(frame.to_frame(p0), frame.to_frame(p1), frame.to_frame(q0),
-                                                           frame.to_frame(q1), s_out, t_out);
-    return frame.from_frame(distance, 1);
+    return segment_distance_in_frame(ends, s_out, t_out);
 }
 
 std::vector<SegmentPair> ResolvedTubeGeometry::dcsd_candidates(const Polyline& points, int skip_neighbors,
@@ -492,84 +512,151 @@ double ResolvedTubeGeometry::diameter_to_radius_ropelength(double ropelength_dia
 
 namespace tube::detail {
 
-double segment_distance(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, double* s_out,
-                        double* t_out) {
-    return segment_distance_at_scale(p0, p1, q0, q1, local_scale(v_sub(p1, p0), v_sub(q1, q0)), s_out, t_out);
+namespace {
+
+// The segment distance is written once for plain doubles and for
+// ScaledDouble, whose products keep their exponent apart: the comparisons,
+// the clamp and the final length are the two overloads below. Where no
+// product leaves the double range both make the same decisions and round
+// alike (ScaledDouble rounds as the plain operation does), so the
+// past-range form gives the plain form's bits there.
+bool below(double a, double b) { return a < b; }
+bool at_most(double a, double b) { return a <= b; }
+// Only finite values reach these: the sign of the difference is exact, as
+// an operand that the alignment drops lies under half an ulp of the other.
+bool below(const ScaledDouble& a, const ScaledDouble& b) { return (a - b).mantissa() < 0.0; }
+bool at_most(const ScaledDouble& a, const ScaledDouble& b) { return !below(b, a); }
+
+template <class Real>
+Real dot_of(const Vec3& a, const Vec3& b);
+template <>
+double dot_of<double>(const Vec3& a, const Vec3& b) {
+    return v_dot(a, b);
+}
+template <>
+ScaledDouble dot_of<ScaledDouble>(const Vec3& a, const Vec3& b) {
+    return scaled_dot(a, b);
 }
 
-double segment_distance_at_scale(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, double scale,
-                                 double* s_out, double* t_out) {
+// A closest-point parameter: the quotient clamped to [0, 1] (NaN kept).
+double unit_clamped(double x) { return clamp01(x); }
+double unit_clamped(const ScaledDouble& x) {
+    if (below(x, ScaledDouble(0.0))) {
+        return 0.0;
+    }
+    return below(ScaledDouble(1.0), x) ? 1.0 : x.value();
+}
+
+double length_of(double, const Vec3& gap) { return v_norm(gap); }
+double length_of(const ScaledDouble&, const Vec3& gap) { return norm_past_range(gap); }
+
+// Closest points of two segments and their distance.
+struct ClosestPoints {
+    double distance = 0.0;
+    double s = 0.0;
+    double t = 0.0;
+    // Whether a test in units of the pair's scale read a segment of nonzero
+    // length as a point, a pair as parallel that the relative test does not,
+    // or a nonzero numerator as 0.
+    bool read_in_units = false;
+};
+
+// With `in_units` the degeneracy tests are relative to the pair's scale L:
+// squared lengths against 1e-14 L^2, a.e - b^2 against 1e-14 L^4, and the
+// numerators of s and t against 1e-14 in the unit of their denominators (1,
+// L^2 or L^4, followed below as each is assigned); `read_in_units` records
+// whether they read anything the form without does not. Without, only a
+// segment of length 0 is a point, only the relative test (a.e - b^2 against
+// 2^-40 a.e) makes a pair parallel, and the numerators are taken as they are.
+// Inline: the plain form is the inner loop of every edge-pair search.
+template <class Real, bool in_units>
+[[gnu::always_inline]] inline ClosestPoints closest_points(const Vec3& p0, const Vec3& p1, const Vec3& q0,
+                                                           const Vec3& q1, double scale) {
+    using std::abs;
     const Vec3 u = v_sub(p1, p0);
     const Vec3 v = v_sub(q1, q0);
     const Vec3 w = v_sub(p0, q0);
-    const double a = v_dot(u, u);
-    const double e = v_dot(v, v);
-    const double b = v_dot(u, v);
-    const double c = v_dot(u, w);
-    const double f = v_dot(v, w);
-    // The degeneracy tests are relative to the pair's scale L: squared
-    // lengths against 1e-14 L^2, a.e - b^2 against 1e-14 L^4, and the
-    // numerators of s and t against 1e-14 in the unit of their denominators
-    // (1, L^2 or L^4, followed below as each is assigned).
-    const double area_unit = scale * scale;
-    const double square_area_unit = area_unit * area_unit;
-    const double shortest_squared = eps_d * area_unit;
+    const Real a = dot_of<Real>(u, u);
+    const Real e = dot_of<Real>(v, v);
+    const Real b = dot_of<Real>(u, v);
+    const Real c = dot_of<Real>(u, w);
+    const Real f = dot_of<Real>(v, w);
+    const Real zero(0.0);
+    const Real area_unit = Real(scale) * scale;
+    const Real square_area_unit = area_unit * area_unit;
+    const Real shortest_squared = in_units ? Real(eps_d) * area_unit : zero;
 
-    double s = 0.0;
-    double t = 0.0;
-    double distance = 0.0;
-    if (a <= shortest_squared && e <= shortest_squared) {
-        distance = dist(p0, q0);
-    } else if (e <= shortest_squared) {
-        s = clamp01(-c / a);
-        distance = dist(v_add(p0, v_mul(u, s)), q0);
-    } else if (a <= shortest_squared) {
-        t = clamp01(f / e);
-        distance = dist(p0, v_add(q0, v_mul(v, t)));
+    ClosestPoints found;
+    if (at_most(a, shortest_squared) && at_most(e, shortest_squared)) {
+        found.distance = length_of(zero, v_sub(p0, q0));
+        if constexpr (in_units) {
+            found.read_in_units = below(zero, a) || below(zero, e);
+        }
+    } else if (at_most(e, shortest_squared)) {
+        found.s = unit_clamped(-c / a);
+        found.distance = length_of(zero, v_sub(v_add(p0, v_mul(u, found.s)), q0));
+        if constexpr (in_units) {
+            found.read_in_units = below(zero, e);
+        }
+    } else if (at_most(a, shortest_squared)) {
+        found.t = unit_clamped(f / e);
+        found.distance = length_of(zero, v_sub(p0, v_add(q0, v_mul(v, found.t))));
+        if constexpr (in_units) {
+            found.read_in_units = below(zero, a);
+        }
     } else {
         // Numerators and denominators of s and t, clamped edge by edge.
-        double sN = 0.0;
-        double sD = 1.0;
-        double s_unit = 1.0;
-        double tN = f;
-        double tD = e;
-        double t_unit = area_unit;
-        const double D = a * e - b * b;
-        if (!(D < eps_d * square_area_unit) && !(D <= nearly_parallel * a * e)) {
+        Real sN = 0.0;
+        Real sD = 1.0;
+        Real s_unit = 1.0;
+        Real tN = f;
+        Real tD = e;
+        Real t_unit = area_unit;
+        const Real D = a * e - b * b;
+        bool solve = false;
+        if constexpr (in_units) {
+            solve = !below(D, Real(eps_d) * square_area_unit) && !at_most(D, Real(nearly_parallel) * a * e);
+            if (!solve) {
+                found.read_in_units = !at_most(D, Real(nearly_parallel) * a * e);
+            }
+        } else {
+            solve = !at_most(D, Real(nearly_parallel) * a * e);
+        }
+        if (solve) {
             sD = D;
             tD = D;
             s_unit = square_area_unit;
             t_unit = square_area_unit;
             sN = b * f - e * c;
             tN = a * f - b * c;
-            if (sN < 0.0) {
+            if (below(sN, zero)) {
                 sN = 0.0;
                 tN = f;
                 tD = e;
                 t_unit = area_unit;
-            } else if (sN > sD) {
+            } else if (below(sD, sN)) {
                 sN = sD;
                 tN = f + b;
                 tD = e;
                 t_unit = area_unit;
             }
         }
-        if (tN < 0.0) {
+        if (below(tN, zero)) {
             tN = 0.0;
-            if (-c < 0.0) {
+            if (below(-c, zero)) {
                 sN = 0.0;
-            } else if (-c > a) {
+            } else if (below(a, -c)) {
                 sN = sD;
             } else {
                 sN = -c;
                 sD = a;
                 s_unit = area_unit;
             }
-        } else if (tN > tD) {
+        } else if (below(tD, tN)) {
             tN = tD;
-            if (b - c < 0.0) {
+            if (below(b - c, zero)) {
                 sN = 0.0;
-            } else if (b - c > a) {
+            } else if (below(a, b - c)) {
                 sN = sD;
             } else {
                 sN = b - c;
@@ -577,17 +664,86 @@ double segment_distance_at_scale(const Vec3& p0, const Vec3& p1, const Vec3& q0,
                 s_unit = area_unit;
             }
         }
-        s = clamp01(std::abs(sN) < eps_d * s_unit ? 0.0 : sN / sD);
-        t = clamp01(std::abs(tN) < eps_d * t_unit ? 0.0 : tN / tD);
-        distance = dist(v_add(p0, v_mul(u, s)), v_add(q0, v_mul(v, t)));
+        if constexpr (in_units) {
+            if (below(abs(sN), Real(eps_d) * s_unit)) {
+                found.read_in_units = found.read_in_units || below(zero, abs(sN));
+            } else {
+                found.s = unit_clamped(sN / sD);
+            }
+            if (below(abs(tN), Real(eps_d) * t_unit)) {
+                found.read_in_units = found.read_in_units || below(zero, abs(tN));
+            } else {
+                found.t = unit_clamped(tN / tD);
+            }
+        } else {
+            found.s = unit_clamped(sN / sD);
+            found.t = unit_clamped(tN / tD);
+        }
+        found.distance = length_of(zero, v_sub(v_add(p0, v_mul(u, found.s)), v_add(q0, v_mul(v, found.t))));
+    }
+    return found;
+}
+
+// The pair's scale L is the longer segment's. Where the other's own scale is
+// within a factor 8 of it (`very_unequal` false), a.e is at least 2^-6 L^4,
+// the units above are those of the products they test, and the readings in
+// them are the measure (the test of a.e - b^2 against 1e-14 L^4 then reads as
+// part of the one against 2^-40 a.e). For a much shorter segment they are
+// not: one 2^-20 of the other, at distance 1 from it, had its closest-point
+// numerator (2^19) read as 0 against 1e-14 L^4 (1.2e10), and one 2^-30 of it
+// was read as a point, each moving a closest point by half the short
+// segment. Yet a reading also keeps the closest points of a short segment
+// nearly parallel to a long one from being solved out of the rounding of
+// a.f - b.c, terms of the long segment's size. So such a pair, where a
+// reading was made, is solved without the readings too, and the nearer pair
+// of closest points is taken, the reading's unless the solved one is nearer
+// by more than 1e-14 of the distance: both are distances between points of
+// the two segments, so the nearer is the closer to their least distance.
+// Out of line: the readings are rare, and an ordinary polygon has no such
+// pair (the scales of lengths within a factor 1.7 of each other are at most a
+// factor 2 apart).
+template <class Real>
+[[gnu::noinline]] ClosestPoints nearer_unless_alike(const ClosestPoints& read, const Vec3& p0, const Vec3& p1,
+                                                    const Vec3& q0, const Vec3& q1, double scale) {
+    if (!very_unequal(edge_scale(v_sub(p1, p0)), edge_scale(v_sub(q1, q0)))) {
+        return read;
+    }
+    const ClosestPoints solved = closest_points<Real, false>(p0, p1, q0, q1, scale);
+    return solved.distance < read.distance * (1.0 - eps_d) ? solved : read;
+}
+
+template <class Real>
+double segment_distance_in(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, double scale,
+                           double* s_out, double* t_out) {
+    ClosestPoints found = closest_points<Real, true>(p0, p1, q0, q1, scale);
+    if (found.read_in_units) [[unlikely]] {
+        found = nearer_unless_alike<Real>(found, p0, p1, q0, q1, scale);
     }
     if (s_out != nullptr) {
-        *s_out = s;
+        *s_out = found.s;
     }
     if (t_out != nullptr) {
-        *t_out = t;
+        *t_out = found.t;
     }
-    return distance;
+    return found.distance;
+}
+
+}  // namespace
+
+double segment_distance(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, double* s_out,
+                        double* t_out) {
+    return segment_distance_at_scale(p0, p1, q0, q1, local_scale(v_sub(p1, p0), v_sub(q1, q0)), s_out, t_out);
+}
+
+double segment_distance_at_scale(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, double scale,
+                                 double* s_out, double* t_out) {
+    return segment_distance_in<double>(p0, p1, q0, q1, scale, s_out, t_out);
+}
+
+double segment_distance_past_range(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, double* s_out,
+                                   double* t_out) {
+    return segment_distance_in<ScaledDouble>(p0, p1, q0, q1, local_scale(v_sub(p1, p0), v_sub(q1, q0)), s_out,
+                                             t_out);
 }
 
 bool within_plain_range(std::span<const Vec3> points) {

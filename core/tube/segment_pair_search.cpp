@@ -62,19 +62,18 @@ SegmentPair make_pair(const Polyline& points, const std::vector<double>& cum, st
 
 // What a record takes from each edge alone, taken once per edge by a search
 // that measures every edge against many: the edge's length, dist(P_(k+1),
-// P_k), and its part of a pair's `local_scale`, the binade of its largest
-// coordinate difference. For finite edges the pair's scale is the larger
-// part (the largest of the six magnitudes is the larger of the two edges'
-// largest, and binade_of is non-decreasing), so the records are the defining
-// loop's to the bit. Only for finite coordinates.
+// P_k), and its part of a pair's `local_scale`, `edge_scale`. For finite
+// edges the pair's scale is the larger part (the largest of the six
+// magnitudes is the larger of the two edges' largest, and binade_of is
+// non-decreasing), so the records are the defining loop's to the bit. Only
+// for finite coordinates.
 class EdgeParts {
 public:
     explicit EdgeParts(const Polyline& points) : parts_(points.size()) {
         const std::size_t n = points.size();
         for (std::size_t k = 0; k < n; ++k) {
             const Vec3 edge = v_sub(points[k + 1 < n ? k + 1 : 0], points[k]);
-            parts_[k] = {v_norm(edge),
-                         binade_of(std::max(std::max(std::abs(edge[0]), std::abs(edge[1])), std::abs(edge[2])))};
+            parts_[k] = {v_norm(edge), edge_scale(edge)};
         }
     }
 

@@ -125,6 +125,12 @@ double segment_distance(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Ve
 // that measures every edge against many takes each edge's part once.
 double segment_distance_at_scale(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, double scale,
                                  double* s_out, double* t_out);
+// The same measure with its products kept past the double range
+// (ScaledDouble), for finite points whose squared lengths or a.e - b^2 would
+// leave it: the bits of `segment_distance` wherever none of its products
+// overflows or meets a subnormal.
+double segment_distance_past_range(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1,
+                                   double* s_out, double* t_out);
 
 // A few points whose coordinates are at most 2^200 in magnitude and whose
 // differences are 0 or at least 2^-200: the tube's measures of them (squared

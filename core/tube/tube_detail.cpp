@@ -62,6 +62,14 @@ double flat_norm(const std::vector<double>& flat) {
     return std::sqrt(sum);
 }
 
+double flat_norm_past_range(const std::vector<double>& flat) {
+    return root_sum_of_squares_past_range([&flat](const auto& add) {
+        for (const double value : flat) {
+            add(value);
+        }
+    });
+}
+
 double flat_dot(const std::vector<double>& x, const std::vector<double>& y) {
     const std::size_t n = std::min(x.size(), y.size());
     double sum = 0.0;

@@ -13,6 +13,7 @@
 #include "core/common/constants.hpp"
 #include "core/common/exact_frame.hpp"
 #include "core/common/interrupt.hpp"
+#include "core/common/scaled_double.hpp"
 #include "core/common/vec3.hpp"
 
 namespace zuv::tube::detail {
@@ -52,6 +53,23 @@ inline double local_scale(const Vec3& u, const Vec3& v) {
     return std::isfinite(scale) ? scale : 1.0;
 }
 
+// An edge's own part of `local_scale`: the power of two of its largest
+// coordinate magnitude (NaN for a non-finite coordinate, 0 for a zero edge).
+// For finite edges `local_scale` is the larger of the two edges' parts.
+inline double edge_scale(const Vec3& edge) {
+    return binade_of(std::max(std::max(std::abs(edge[0]), std::abs(edge[1])), std::abs(edge[2])));
+}
+
+// Whether one of two edges' scales (`edge_scale`) lies below 1/8 of the
+// other's, a zero edge's included; false when either is NaN. Short of that,
+// a.e of the two edges, which the degeneracy tests of a segment pair read in
+// units of the larger scale L, is at least 2^-6 L^4: the units are the
+// products' own. The scales of lengths within a factor 1.7 of each other (an
+// equilateral polygon's edges) are at most a factor 2 apart.
+inline bool very_unequal(double scale_u, double scale_v) {
+    return scale_u * 8.0 < scale_v || scale_v * 8.0 < scale_u;
+}
+
 // Written as max(min(x, hi), lo) so a NaN passes through unchanged.
 double clamp(double x, double lo, double hi);
 double clamp01(double x);
@@ -73,6 +91,27 @@ std::vector<double> cumulative_lengths(const Polyline& points);
 // Adds v to the 3-block of vertex i when that block lies inside `flat`.
 void add_to_flat(std::vector<double>& flat, std::size_t i, const Vec3& v);
 double flat_norm(const std::vector<double>& flat);
+
+// The root of the sum of the squares of the values `each` passes to its
+// argument, in its order: the root of the plain sum where that sum is a
+// normal double (or NaN), the sum formed again in ScaledDouble where it is
+// not. A sum past the double range was inf (a residual of size 1e160) and one
+// below it lost the squares of values under about 2^-537 (0 for a residual of
+// size 1e-170); ordinary sums keep the plain bits and their single pass.
+template <class Each>
+double root_sum_of_squares_past_range(Each&& each) {
+    double plain = 0.0;
+    each([&plain](double x) { plain += x * x; });
+    if (std::isnormal(plain) || std::isnan(plain)) {
+        return std::sqrt(plain);
+    }
+    ScaledDouble scaled = 0.0;
+    each([&scaled](double x) { scaled = scaled + ScaledDouble(x) * x; });
+    return sqrt(scaled).value();
+}
+
+// `flat_norm` with its sum taken past the double range where it leaves it.
+double flat_norm_past_range(const std::vector<double>& flat);
 // Sum over the shorter of the two lengths.
 double flat_dot(const std::vector<double>& x, const std::vector<double>& y);
 

@@ -3524,7 +3524,8 @@ class NNLSResult:
     """
     A non-negative least-squares solve, min |A x - t| over x >= 0.
     
-    Fields: `multipliers` x, one per column; `residual_norm` |A x - t|; `relative_residual`
+    Fields: `multipliers` x, one per column; `residual_norm` |A x - t| (taken past the double range
+    where its square leaves it, as |t| and the norms of the solves' stops are); `relative_residual`
     residual_norm / max(1e-14, |t|); `objective` residual_norm^2 / 2; `iterations` the sweeps (coordinate
     descent) or outer iterations (active set) used; `converged` whether x is a minimum within the
     tolerance: the relative residual within it, or the KKT conditions met at every column with the
@@ -4078,7 +4079,12 @@ class ResolvedTubeGeometry:
     def segment_segment_distance(p0: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], p1: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], q0: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"], q1: typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]) -> tuple[float, float, float]:
         """
         (distance, s, t): the distance of the segments p0-p1 and q0-q1, and its closest points as fractions
-        s along p0-p1 and t along q0-q1.
+        s along p0-p1 and t along q0-q1, each clamped to [0, 1]: a segment made shorter may end before the foot
+        of the other, and is then measured from its end. Degenerate readings are judged at 1e-14 of the pair's size; of a
+        segment far shorter than the other (below 1/8 of its size) a reading as a point, as parallel or of a
+        closest point at an end is kept only where the closest points solved without it are not nearer by
+        more than 1e-14 of the distance, down to a length ratio of 2^-1000 (its squares taken past the double
+        range).
         """
     @staticmethod
     def strut_gradient_flat(points: collections.abc.Sequence[typing.Annotated[collections.abc.Sequence[typing.SupportsFloat | typing.SupportsIndex] | numpy.typing.NDArray[typing.Any], "FixedSize(3)"]] | numpy.typing.NDArray[typing.Any], pair: SegmentPair) -> list[float]:

@@ -1,9 +1,10 @@
 """Nothing Python runs during a call can change the object the call is working on. Python code runs in the middle of
 a call: a signal handler when the call polls for Ctrl-C, the caller's __float__ or __index__ while a later argument is
 converted. A handler that re-initialised the VortexKnotSystem whose evolve was running made the step write past its
-buffer. Now a call that would change an object in use (a method that changes its object, any property setter) is
-refused with a RuntimeError naming it and the running call; the running call finishes on the state it began with,
-reading calls stay allowed, and once the call has returned, however it ended, the object takes changes again.
+buffer. Now a call that would change an object in use (a method that changes its object, any property setter, a
+constructor of the instance it initialises), from any thread, is refused with a RuntimeError naming it and the running
+call; the running call finishes on the state it began with, reading calls stay allowed, and once the call has
+returned, however it ended, the object takes changes again.
 """
 
 from __future__ import annotations
@@ -11,8 +12,11 @@ from __future__ import annotations
 import contextlib
 import dataclasses
 import dis
+import os
 import re
 import signal
+import subprocess
+import sys
 from collections.abc import Callable, Iterator
 from pathlib import Path
 from typing import Any
@@ -446,19 +450,28 @@ def test_a_field_of_an_object_in_use_is_refused_through_a_reference_to_it():
     assert knot.activeBlock.a_x == [1.0]
 
 
-# A reading call stays allowed and finds the state of a whole step: the positions at a poll of evolve are those after
-# some number of steps, to the bit.
-def test_a_reading_call_at_a_poll_sees_the_state_of_a_whole_step():
-    subject = SUBJECTS[0]
+# A reading call stays allowed and finds the state of a whole step, to the bit: at a poll of a call that changes its
+# object, the object is in one of the states it passes through between the call's steps (one step: `step`), or, where
+# the call writes its result back only at its end (`step` None), in the state it began with.
+WHOLE_STEPS: dict[str, tuple[Callable[[Any], bytes], Callable[[Any], Any] | None]] = {
+    "VortexKnotSystem": (filament, lambda s: s.evolve(SUBJECTS[0].x, 1)),
+    "TimeEvolution": (filament, lambda s: s.evolve(SUBJECTS[1].x, 1)),
+    "ParticleEvaluator": (lambda s: arrays(np.concatenate(s.get_filaments())), None),
+}
+
+
+@pytest.mark.parametrize("subject", [s for s in SUBJECTS if s.name in WHOLE_STEPS], ids=lambda s: s.running)
+def test_a_reading_call_at_a_poll_sees_the_state_of_a_whole_step(subject):
+    read, step = WHOLE_STEPS[subject.name]
     stepped = subject.make()
-    states = [arrays(stepped.get_positions())]
-    for _ in range(40):
-        stepped.evolve(subject.x, 1)
-        states.append(arrays(stepped.get_positions()))
+    states = [read(stepped)]
+    for _ in range(40 if step else 0):
+        step(stepped)
+        states.append(read(stepped))
     seen: list[bytes] = []
-    target, result = at_a_poll(subject, lambda s: seen.append(arrays(s.get_positions())))
-    assert len(seen) == 1 and seen[0] in states
-    assert states.index(seen[0]) < 40  # read before the call's last step
+    target, result = at_a_poll(subject, lambda s: seen.append(read(s)))
+    assert len(seen) == 1
+    assert seen[0] in (states[:-1] if step else states)  # read before the call's last step
     assert subject.state(target) + subject.outcome(result) == reference(subject)
 
 
@@ -491,3 +504,145 @@ def test_the_object_takes_changes_again_however_the_call_ended(end):
     end(made)
     made.initialize_trefoil_knot(300)
     assert len(made.get_positions()) == 300
+
+
+# ---- the records a function reads: each one it is given, derived from the module ----------------------------------
+
+def changeable_record(parameter: bound.Parameter) -> type | None:
+    """The class of a parameter that takes a bound record Python can change (one with a property setter)."""
+    found = re.fullmatch(r"tolvane\._native\.(\w+)( \| None)?", parameter.type)
+    cls = getattr(_native, found.group(1)) if found else None
+    setters = cls is not None and any(isinstance(v, property) and v.fset for v in vars(cls).values())
+    return cls if setters else None
+
+
+def record_rows() -> list:
+    """Every function and static method given a record it reads and a number it converts after or before it."""
+    rows = []
+    for overload in bound.overloads():
+        if overload.kind not in ("function", "static"):
+            continue
+        records = [i for i, p in enumerate(overload.parameters) if changeable_record(p)]
+        hooks = [i for i, p in enumerate(overload.parameters) if hooked(p, 0, lambda: None) is not None]
+        if records and hooks:
+            rows.append(pytest.param(overload, records[0], hooks[-1], id=overload.name))
+    return rows
+
+
+# Which calls may hold a bound object is decided once, from the signatures, when the module is executed: each function
+# given a record is refused a change to it while it converts another argument, and takes the change once returned.
+@pytest.mark.parametrize("overload, position, hook", record_rows())
+def test_a_record_given_to_a_function_is_in_use_until_it_returns(overload, position, hook):
+    record = changeable_record(overload.parameters[position])()
+    attribute = next(a for a, v in vars(type(record)).items() if isinstance(v, property) and v.fset)
+    change = Change(f"{type(record).__name__}.{attribute}",
+                    lambda target, x: setattr(target, attribute, getattr(target, attribute)), None)
+    refusals: list[str] = []
+    args = ea.valid_arguments(overload, 8)
+    args[position] = record
+    args[hook] = hooked(overload.parameters[hook], args[hook], lambda: refused(change, "", refusals)(record))
+    with contextlib.suppress(Exception):  # the call's outcome does not matter, only what ran inside it
+        overload.invoke(args)
+    assert refusals and set(refusals) == {in_use(change.name, f"{overload.name}()")}
+    change.make(record, None)
+
+
+# A constructor works on the instance it initialises: calling __init__ (or __setstate__, pybind11's other constructor)
+# on that instance again from the conversion of one of its arguments (the instance taken from __new__) is refused as
+# any change is. Accepted, the inner construction's object was lost under the outer's, and freeing the instance
+# aborted the process; an enumeration's constructors too, though its other methods do nothing for the rule.
+KNOT = trefoil(50)
+KNOT_TANGENTS = np.roll(KNOT, -1, 0) - KNOT
+TWICE_MADE = {  # the class, the outer construction running an action, the inner construction, the state made, expected
+    "TimeEvolution.__init__": (_native.TimeEvolution, lambda m, run: m.__init__(KNOT, KNOT_TANGENTS, Hook(1.0, run)),
+                               lambda m, x: m.__init__(KNOT[:10], KNOT_TANGENTS[:10]), filament,
+                               arrays(KNOT, KNOT_TANGENTS)),
+    "DensityRegime.__init__": (_native.DensityRegime, lambda m, run: m.__init__(Hook(0, run)),
+                               lambda m, x: m.__init__(1), int, 0),
+    "DensityRegime.__setstate__": (_native.DensityRegime, lambda m, run: m.__setstate__(Hook(0, run)),
+                                   lambda m, x: m.__setstate__(1), int, 0),
+}
+
+
+@pytest.mark.parametrize("name", TWICE_MADE)
+def test_a_constructor_of_the_instance_it_initialises_is_refused(name):
+    cls, outer, inner, state, expected = TWICE_MADE[name]
+    made, refusals = cls.__new__(cls), []
+    change = Change(f"{name}()", inner, None)
+    outer(made, lambda: refused(change, "", refusals)(made))
+    assert refusals == [in_use(change.name, change.name)]
+    assert state(made) == expected
+    del made  # freed as any other instance
+
+
+# An instance of a Python subclass of a bound class is in use as one of the class itself, whatever its metaclass (one
+# derived from pybind11's included).
+class DerivedMeta(type(_native.TimeEvolution)):
+    pass
+
+
+SUBCLASSES = {
+    "subclass": type("Subclass", (_native.TimeEvolution,), {}),
+    "subclass with its own metaclass": DerivedMeta("Subclass", (_native.TimeEvolution,), {}),
+}
+
+
+@pytest.mark.parametrize("cls", SUBCLASSES.values(), ids=SUBCLASSES)
+def test_an_instance_of_a_python_subclass_is_in_use_as_the_class_s(cls):
+    made, refusals = cls(KNOT, KNOT_TANGENTS), []
+    change = Change("TimeEvolution.evolve()", lambda target, x: target.evolve(x, 1), 1e-6)
+    made.evolve(Hook(1e-6, lambda: refused(change, "", refusals)(made)), 1)
+    assert refusals == [in_use(change.name, change.name)]
+    made.evolve(1e-6, 1)  # and takes changes once the call has returned
+
+
+# Calls of two threads that let go of the interpreter lock (each reads a FIFO whose writer is this process): the one
+# that began first returns first, while the other still runs, and each object is in use until its own call returns.
+# Run in a child with a timeout, so that a call that never returns fails the test rather than stop the run.
+THREADS_CHILD = """
+import sys, threading, time
+from tolvane import _native
+fifos, text = sys.argv[1:3], open(sys.argv[3]).read()
+knots = [_native.fourier_knot(), _native.fourier_knot()]
+
+def refusal(knot):
+    try:
+        knot.points = knot.points
+    except RuntimeError as error:
+        return str(error)
+    return None
+
+def in_use(knot):
+    deadline = time.monotonic() + 30
+    while refusal(knot) is None and time.monotonic() < deadline:
+        time.sleep(0.001)
+
+def write(fifo):
+    with open(fifo, "w") as f:
+        f.write(text)
+
+threads = [threading.Thread(target=k.loadBlocks, args=(f,)) for k, f in zip(knots, fifos)]
+for thread, knot in zip(threads, knots):
+    thread.start()
+    in_use(knot)
+write(fifos[0])
+threads[0].join()
+print(refusal(knots[0]), refusal(knots[1]), sep="\\n")
+write(fifos[1])
+threads[1].join()
+print(refusal(knots[1]), len(knots[0].blocks), len(knots[1].blocks), sep="\\n")
+"""
+
+
+def test_each_call_of_two_threads_holds_its_object_until_it_returns(tmp_path):
+    fifos = [tmp_path / "first", tmp_path / "second"]
+    for fifo in fifos:
+        os.mkfifo(fifo)
+    try:
+        child = subprocess.run([sys.executable, "-c", THREADS_CHILD, *map(str, fifos), FSERIES], capture_output=True,
+                               text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail("a call reading a FIFO never returned")
+    blocks = str(len(loaded_knot().blocks))
+    assert child.stdout.split("\n") == [
+        "None", in_use("fourier_knot.points", "fourier_knot.loadBlocks()"), "None", blocks, blocks, ""], child.stderr

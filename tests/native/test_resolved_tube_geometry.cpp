@@ -69,6 +69,50 @@ TEST(ResolvedTubeGeometry, SegmentDistanceWritesOnlyThePointersGiven) {
               1.0);
 }
 
+// The distance taken past the double range makes the plain form's decisions and
+// roundings wherever no product of the plain form leaves the range: every
+// result to the bit, over pairs of every kind the plain form meets (lengths
+// alike and 2^-40 apart, nearly parallel, touching, degenerate, on a lattice).
+TEST(ResolvedTubeGeometry, SegmentDistancePastTheRangeIsThePlainOneWithinIt) {
+    std::mt19937_64 random(97);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> uniform(-40.0, 0.0);
+    std::uniform_int_distribution<int> lattice(-2, 2);
+    const auto draw = [&] { return Vec3{normal(random), normal(random), normal(random)}; };
+    for (int trial = 0; trial < 40000; ++trial) {
+        Vec3 p0 = draw();
+        Vec3 u = draw();
+        Vec3 q0 = zuv::v_add(p0, draw());
+        Vec3 v = zuv::v_mul(draw(), std::exp2(uniform(random)));
+        switch (trial % 5) {
+            case 1:  // nearly parallel
+                v = zuv::v_add(u, zuv::v_mul(draw(), std::exp2(uniform(random))));
+                break;
+            case 2:  // touching at an end
+                q0 = zuv::v_add(p0, u);
+                break;
+            case 3:  // a point
+                v = {0.0, 0.0, 0.0};
+                break;
+            case 4:  // lattice points: exact zeros, parallel and shared ends
+                p0 = {double(lattice(random)), double(lattice(random)), double(lattice(random))};
+                u = {double(lattice(random)), double(lattice(random)), double(lattice(random))};
+                q0 = {double(lattice(random)), double(lattice(random)), double(lattice(random))};
+                v = {double(lattice(random)), double(lattice(random)), double(lattice(random))};
+                break;
+            default:
+                break;
+        }
+        const Vec3 p1 = zuv::v_add(p0, u);
+        const Vec3 q1 = zuv::v_add(q0, v);
+        std::array<double, 3> plain{};
+        std::array<double, 3> past{};
+        plain[0] = zuv::tube::detail::segment_distance(p0, p1, q0, q1, &plain[1], &plain[2]);
+        past[0] = zuv::tube::detail::segment_distance_past_range(p0, p1, q0, q1, &past[1], &past[2]);
+        ASSERT_EQ(plain, past) << "trial " << trial;
+    }
+}
+
 TEST(ResolvedTubeGeometry, LargestVertexIndexWrapsWithoutOverflow) {
     const Polyline square{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     const std::size_t largest = std::numeric_limits<std::size_t>::max();  // = 3 (mod 4)

@@ -57,6 +57,36 @@ TEST(TubeDetail, LocalScaleFoldsTheMagnitudesInStdMaxOrder) {
     EXPECT_EQ(td::local_scale({3.0, nan, 0.0}, {0.0, 5.0, 0.0}), 4.0);
 }
 
+// The norm past the range is flat_norm to the bit where the plain sum of
+// squares is a normal double, and the norm of the vector scaled by 2^k scaled
+// by 2^k where it is not (powers of two change no significand).
+TEST(TubeDetail, FlatNormPastTheRangeIsThePlainOneWithinIt) {
+    std::mt19937_64 random(96);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> spread(-20.0, 20.0);
+    for (int trial = 0; trial < 2000; ++trial) {
+        std::vector<double> flat(1 + trial % 40);
+        for (double& value : flat) {
+            value = normal(random) * std::exp2(spread(random));
+        }
+        const double plain = td::flat_norm(flat);
+        ASSERT_EQ(td::flat_norm_past_range(flat), plain) << "trial " << trial;
+        for (const int k : {600, 900, -600, -900}) {
+            std::vector<double> scaled(flat);
+            for (double& value : scaled) {
+                value = std::ldexp(value, k);
+            }
+            ASSERT_EQ(td::flat_norm_past_range(scaled), std::ldexp(plain, k)) << "trial " << trial << " k " << k;
+        }
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(td::flat_norm_past_range({}), 0.0);
+    EXPECT_EQ(td::flat_norm_past_range({0.0, -0.0}), 0.0);
+    EXPECT_EQ(td::flat_norm_past_range({3e300, -4e300}), 5e300);
+    EXPECT_EQ(td::flat_norm_past_range({1.0, -inf}), inf);
+    EXPECT_TRUE(std::isnan(td::flat_norm_past_range({std::numeric_limits<double>::quiet_NaN(), inf})));
+}
+
 TEST(TubeDetail, ClampsAndPassesNaNThrough) {
     EXPECT_EQ(td::clamp01(-0.5), 0.0);
     EXPECT_EQ(td::clamp01(1.5), 1.0);

@@ -115,8 +115,9 @@ TIGHTENING_SCALE = (
 CONTACT_TOL = "The contact limit's added contact_tol is a length"
 OPTION_LENGTHS = "contact_tol too where the polygon is smaller than 1"
 DESCENT_STOPS = "a matrix or a target scaled alone far from unit size stops elsewhere"
-NNLS_NORM = ("fault: residual_norm inf and relative_residual NaN for the target scaled by 2^600 (true 8.38e180 and "
-             "0.974), 0.0 by 2^-600: |A x - t| and |t| are the plain roots of summed squares")
+# A target scaled alone keeps its multipliers, residual and relative residual up to 2^900 (the norms are taken past
+# the double range where their squares leave it); below, |t| under 1e-14 counts as 1e-14 and the stops are absolute.
+TARGET_STOPS = at("target", steps=("k=-100", "k=-300", "k=-600", "k=-900", "x1e-100"), reason=DESCENT_STOPS)
 NOT_ALL_NNLS = ("the tolerance and ridge meet gradients of the normal equations (degree 2) and multipliers (degree 0): "
                 "no common factor relates them to the matrix and target")
 NOT_ALL_OPTIONS = ("the options mix lengths, ratios and the solver's tolerance, and the tube record's fields are not "
@@ -126,9 +127,7 @@ NOT_ALL_OPTIONS = ("the options mix lengths, ratios and the solver's tolerance, 
 def descent(matrix: str) -> Default:
     """The coordinate descent: its stops and its count of active multipliers are absolute."""
     return Default(all=False, why=NOT_ALL_NNLS, opt_out={
-        **at(matrix, steps=(*SMALLER, "k=+600", "k=+900"), reason=DESCENT_STOPS),
-        **at("target", steps=("k=-100", "k=-300", "x1e-100"), reason=DESCENT_STOPS)},
-        faults=at("target", steps=("k=+600", "k=-600", "k=+900", "k=-900"), reason=NNLS_NORM))
+        **at(matrix, steps=(*SMALLER, "k=+600", "k=+900"), reason=DESCENT_STOPS), **TARGET_STOPS})
 
 
 def active_set(matrix: str) -> Default:
@@ -138,8 +137,7 @@ def active_set(matrix: str) -> Default:
                    opt_out={**at(matrix, steps=("k=-30", "k=-100", "k=-300", "k=+100", "k=+300", "k=+600", "k=-600",
                                                  "k=+900", "k=-900", "x0.1", "x1e+100", "x1e-100"),
                                  reason=DESCENT_STOPS),
-                            **at("target", steps=("k=-100", "k=-300", "x1e-100"), reason=DESCENT_STOPS)},
-                   faults=at("target", steps=("k=+600", "k=-600", "k=+900", "k=-900"), reason=NNLS_NORM))
+                            **TARGET_STOPS})
 
 
 ROWS = [
@@ -156,14 +154,15 @@ ROWS = [
             "loses about 1e-16 / angle^2 of the angle, so the reference holds from angles of 0.03 up"))),
     *rows("ResolvedTubeGeometry.minrad_at_vertex", "ResolvedTubeGeometry.kink_at_vertex",
           args={"points": TREFOIL, "i": 16}),  # the vertex that the substitutions hit
+    # (0, 0, 0)-(1, 0, 0) and a unit segment across it 1.0 away, its foot at s = 1/2. Made 2^k as long, the first
+    # segment keeps the second 1.0 away at s = 2^-(k+1) and t = 1/2: a segment far shorter than the other is read as a
+    # point, or a closest point as the end of a segment, only where that moves it by at most 1e-14 of the distance.
     Row("ResolvedTubeGeometry.segment_segment_distance",
         args={"p0": [0.0, 0.0, 0.0], "p1": [1.0, 0.0, 0.0], "q0": [0.5, 1.0, -0.5], "q1": [0.5, 1.0, 0.5]},
         scale=Scale(("p0", "p1", "q0", "q1"), degree=(1, 0, 0)),
         translation=Translation(("p0", "p1", "q0", "q1")),
-        default=Default(faults=at("p1", steps=("k=+30", "k=+100", "k=+300", "k=+600", "k=+900", "x1e+100"), reason=(
-            "fault: (0, 0, 0)-(2^20, 0, 0) and (0.5, 1, -0.5)-(0.5, 1, 0.5) are 1.0 apart, at s = 2^-21 and t = 0.5; "
-            "it gives 1.118 and s = 0 (at 2^30 t = 0): a numerator is judged against 1e-14 L^4 with L the longer "
-            "segment, where its denominator a e - b^2 is only L^2 e")))),
+        default=Default(opt_out=at("p1", steps=(*SMALLER, "x0.1"), reason=(
+            "a segment made shorter may end before the foot of the other")))),
     # distance_tol is a fraction of the least distance and a length at once: no factor scales it with the polygon.
     Row("ResolvedTubeGeometry.dcsd_candidates", args={"points": TREFOIL, "skip_neighbors": SKIP, "distance_tol": 0.01},
         default=Default(lengths=("points",), opt_out=at("lengths", steps=("degree", *SMALLER, "x0.1"), reason=(

@@ -460,6 +460,44 @@ def test_every_converged_solve_is_within_its_tolerance_of_scipys_minimum(native)
     assert all(len(problems) // 2 < count < len(problems) for count in claims.values()), claims
 
 
+def solves_with_target_scaled(native, call, k):
+    """(A, t, the solve of A x = t 2^k) of the fuzz's first problems, by the call's entry point and ridge."""
+    entry, ridge = FUZZ_CALLS[call]
+    options = {} if ridge is None else {"ridge": ridge}
+    for seed in range(1, 60):
+        a, t = scaled_problem(seed)
+        yield a, t, solve_at(native, entry, a, np.ldexp(t, k), **options)
+
+
+@pytest.mark.parametrize("k", [600, 900])
+@pytest.mark.parametrize("call", FUZZ_CALLS)
+def test_a_target_far_beyond_unit_size_gives_the_solve_of_a_smaller_one_scaled(native, call, k):
+    # The multipliers and residuals of a target of 2^600 are numbers, their squares are not: |A x - t| and |t| were
+    # inf (relative residual NaN), every multiplier fell within the step bound (|x| + 1) tol of an infinite |x|, and
+    # the KKT test's scale over the multipliers was inf. Beyond 2^100 the solves are free of the target's scale (the
+    # absolute parts of their stops no longer count), so the solve at 2^k is the one at 2^200 scaled: every step,
+    # the stop and `converged` alike, to the bit.
+    for (_, _, near), (_, _, far) in zip(solves_with_target_scaled(native, call, 200),
+                                         solves_with_target_scaled(native, call, k)):
+        assert far.multipliers == list(np.ldexp(near.multipliers, k - 200))
+        assert (far.residual_norm, far.relative_residual) == (math.ldexp(near.residual_norm, k - 200),
+                                                               near.relative_residual)
+        assert (far.converged, far.iterations, far.active_set_size) == (near.converged, near.iterations,
+                                                                        near.active_set_size)
+
+
+@pytest.mark.parametrize("k", [-600, -900])
+@pytest.mark.parametrize("call", FUZZ_CALLS)
+def test_a_target_far_below_unit_size_reports_its_residual(native, call, k):
+    # The squares of a residual of 2^-600 underflow: |A x - t| was 0. |t| below 1e-14 counts as 1e-14 in the
+    # relative residual and the stops, so these solves stop elsewhere than at unit size, but their residual is
+    # |A x - t| of the multipliers they return.
+    for a, t, result in solves_with_target_scaled(native, call, k):
+        residual = np.linalg.norm(a @ np.ldexp(result.multipliers, -k) - t)
+        assert math.ldexp(result.residual_norm, -k) == pytest.approx(residual, rel=1e-12, abs=1e-12 * np.linalg.norm(t))
+        assert result.relative_residual == result.residual_norm / 1e-14
+
+
 def test_active_set_module_function_takes_only_the_sparse_matrix(native):
     a, t = random_problem(1, 30, 8)
     via_module = native.resolved_tube_solve_active_set(sparse_matrix(native, a), list(t))
@@ -593,8 +631,6 @@ NON_FINITE = {
     "nan-target": ([[1.0, 0.0], [0.0, 1.0], [0.0, 0.0]], [math.nan, 1.0, 0.0], 1e-10),
     "nan-entry": ([[math.nan, 0.0], [0.0, 1.0], [0.0, 0.0]], [1.0, 1.0, 0.0], 1e-10),
     "infinite-entry": ([[math.inf, 0.0], [0.0, 1.0], [0.0, 0.0]], [1.0, 1.0, 0.0], 1e-10),
-    # x = (1e300, 1e300) fits the first two rows; the third leaves a residual of 1e300, whose square overflows.
-    "infinite-residual": ([[1.0, 0.0], [0.0, 1.0], [0.0, 0.0]], [1e300, 1e300, 1e300], 1e-10),
     # Nothing to solve, |t| = inf: within no tolerance, the largest finite one included.
     "no-columns": (np.zeros((3, 0)), [math.inf, 0.0, 0.0], sys.float_info.max),
 }
@@ -607,6 +643,20 @@ def test_a_residual_that_is_not_finite_is_never_converged(native, name, case):
     result = solve(native, name, a, t, tolerance=tolerance)
     assert not math.isfinite(result.residual_norm)
     assert result.converged is False
+
+
+@pytest.mark.parametrize("name", SOLVERS)
+def test_a_residual_whose_square_overflows_is_a_number(native, name):
+    # x = (1e300, 1e300) fits the first two rows; the third leaves a residual of 1e300, whose square overflows: the
+    # residual came out inf and the solve unconverged. It is the minimum (for the active set the one its ridge of
+    # 1e-12 defines, 1e300 / (1 + 1e-12) in each multiplier), of residual 1e300 and relative residual 1 / sqrt(3);
+    # the objective, 5e599, has no double.
+    a, t = np.array([[1.0, 0.0], [0.0, 1.0], [0.0, 0.0]]), [1e300, 1e300, 1e300]
+    result = solve(native, name, a, t)
+    ridge = 1e-12 if name in ACTIVE_SET else 0.0
+    assert result.multipliers == pytest.approx([1e300 / (1.0 + ridge)] * 2, rel=1e-15)
+    assert (result.residual_norm, result.objective, result.converged) == (1e300, math.inf, True)
+    assert result.relative_residual == pytest.approx(1.0 / math.sqrt(3.0), rel=1e-15)
 
 
 # The second column's Gram diagonal overflows (G_11 = inf), but at x = (1, 0) the gradient keeps its multiplier

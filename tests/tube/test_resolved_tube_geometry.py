@@ -478,7 +478,74 @@ def exact_segment_distance(p0, p1, q0, q1):
         s, t = (b * f - e * c) / det, (a * f - b * c) / det
         if 0 < s < 1 and 0 < t < 1:
             candidates.append(squared(s, t))
-    return math.sqrt(min(candidates))
+    return rational_sqrt(min(candidates))
+
+
+def rational_sqrt(x: Fraction) -> float:
+    """The square root of a non-negative rational, taken of x / 4^k near 1 and scaled back by 2^k: the square of a
+    distance of 2^-900 is no double, its root is."""
+    if x == 0:
+        return 0.0
+    k = (x.numerator.bit_length() - x.denominator.bit_length()) // 2
+    return math.ldexp(math.sqrt(x / Fraction(4) ** k), k)
+
+
+def random_unit(rng):
+    d = rng.normal(size=3)
+    return d / np.linalg.norm(d)
+
+
+@pytest.mark.parametrize("seed", [8, 9])
+@pytest.mark.parametrize("angle", [None, (-3.0, -1.0), (-5.0, -3.0)],
+                         ids=["across", "within-0.1-rad", "within-1e-3-rad"])
+def test_segments_of_very_unequal_lengths_against_exact_distances(geometry, angle, seed):
+    # One segment 2^-3 to 2^-36 as long as the other, in any direction or within an angle of parallel, its foot along
+    # the other or beyond an end, 1e-2 to 10 of its own length away. The degeneracy tests read a.e - b^2 and the
+    # closest-point numerators in units of the longer segment's scale, which for such a pair is not the scale of
+    # the products: a numerator of the short segment's size was read as 0, a segment under 1e-7 of the other as a
+    # point, and a pair within an angle of 1e-7 times their length ratio of parallel as parallel, moving a closest
+    # point by up to the short segment's length, many times the distance.
+    rng = np.random.default_rng(seed)
+    for _ in range(500):
+        p0 = rng.normal(size=3)
+        u = random_unit(rng) * rng.uniform(0.5, 2.0)
+        short = np.linalg.norm(u) * 2.0 ** -rng.uniform(3.0, 36.0)
+        v = random_unit(rng)
+        if angle is not None:
+            v = u / np.linalg.norm(u) + v * 10.0 ** rng.uniform(*angle)
+        v = v / np.linalg.norm(v) * short
+        q0 = p0 + u * rng.uniform(-0.1, 1.1) + random_unit(rng) * short * 10.0 ** rng.uniform(-2.0, 1.0)
+        ends = (p0, p0 + u, q0, q0 + v) if rng.uniform() < 0.5 else (q0, q0 + v, p0, p0 + u)
+        distance, s, t = geometry.segment_segment_distance(*ends)
+        # Points formed from coordinates of size up to 4 carry a few units of 2^-52 * 4 (2^-48). Near parallel the
+        # closed form solves the closest points out of terms of the size of the segments' distance apart, |w| at
+        # most 4, over a.e sin^2 of their angle: they move by up to about 2^-52 |w| / sin^2 along the segments,
+        # and the distance by that times sin.
+        sine = np.linalg.norm(np.cross(u, v)) / (np.linalg.norm(u) * np.linalg.norm(v))
+        floor = 2.0 ** -48 * (1.0 if angle is None else 1.0 + 4.0 / sine)
+        assert abs(distance - exact_segment_distance(*ends)) <= floor
+        reached = np.linalg.norm((ends[0] + s * (ends[1] - ends[0])) - (ends[2] + t * (ends[3] - ends[2])))
+        assert abs(reached - distance) <= 2.0 ** -48
+
+
+@pytest.mark.parametrize("k", [60, 300, 600, 900, 1000])
+def test_segment_beyond_the_range_of_the_other_against_exact_distances(geometry, k):
+    # A segment from the origin 2^k long, and one of length 1 to 2 near the origin, across it or nearly parallel:
+    # the squares of the short one, in units of the long one, leave the double range (taken past it), and its
+    # closest-point parameter on the long one is of the order 2^-k.
+    rng = np.random.default_rng(k)
+    for _ in range(200):
+        direction = random_unit(rng)
+        p0, p1 = np.zeros(3), np.ldexp(direction, k)
+        v = random_unit(rng) if rng.uniform() < 0.5 else direction + random_unit(rng) * 10.0 ** rng.uniform(-5.0, -1.0)
+        q0 = direction * rng.uniform(-1.0, 2.0) + random_unit(rng) * rng.uniform(0.1, 2.0)
+        q1 = q0 + v / np.linalg.norm(v) * rng.uniform(1.0, 2.0)
+        distance, s, t = geometry.segment_segment_distance(p0, p1, q0, q1)
+        floor = 2.0 ** -48
+        assert abs(distance - exact_segment_distance(p0, p1, q0, q1)) <= floor
+        # s 2^k times the unit direction is the closest point on the long segment, near the origin.
+        reached = np.linalg.norm(np.ldexp(s, k) * direction - (q0 + t * (q1 - q0)))
+        assert abs(reached - distance) <= floor
 
 
 @pytest.mark.parametrize("seed", [6, 7])

@@ -1,6 +1,5 @@
 #include "core/common/py_boundary/named_refusals.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,15 +65,12 @@ struct NamedOverload {
     bool property = false;
     // The function's only overload: its refusal is the call's.
     bool sole = false;
-    // It changes its object (a property's setter, a method registered with
-    // changes_object): refused while the object is in use.
-    bool changes_object = false;
-    // The arguments are marked in use from the first (the second of a
-    // constructor: the first is the instance it initialises, no object yet).
-    std::size_t first_object = 0;
-    // How a refusal of a change names it, and the call that holds an object:
-    // "VortexKnotSystem.evolve()", "TighteningOptions.max_steps".
-    std::string call_name;
+    // Its calls may hold bound objects (objects_in_use.hpp); null when they
+    // cannot. Apart from the table, so that a call in use keeps it while the
+    // table grows (the module executed again).
+    std::unique_ptr<boundary::HoldingOverload> holding;
+    // The wrapper that stands in for `original` (one per kind of call, InUse).
+    ConvertAndCall wrapper = nullptr;
 };
 
 // The overloads the wrappers stand in for, found by their record on every
@@ -262,19 +258,32 @@ void record_refusal(Refusals& refusals, const NamedOverload& overload, const py:
     }
 }
 
+// What an overload's calls do about the objects in use (objects_in_use.hpp),
+// decided when the module is executed: each kind has its own wrapper, so that
+// a call that can hold no bound object does nothing for the rule.
+enum class InUse {
+    Nothing,  // it can take no bound object: numbers, text, arrays
+    Holds,    // its bound objects are in use while it runs
+    Changes,  // and it changes one: refused while that one is in use
+};
+
+template <InUse kInUse>
 py::handle convert_and_call_noting_refusals(py::detail::function_call& call) {
     const NamedOverload& overload = named_overloads().find(&call.func);
     py::handle result;
     try {
-        if (overload.changes_object) {
-            boundary::refuse_change_in_use(call.args[0], overload.call_name);
+        if constexpr (kInUse == InUse::Nothing) {
+            result = overload.original(call);
+        } else {
+            const boundary::HoldingOverload& holding = *overload.holding;
+            if constexpr (kInUse == InUse::Changes) {
+                boundary::refuse_change_in_use(call, holding);
+            }
+            // From before the first conversion (which may run the caller's
+            // code) until the result is made.
+            const boundary::CallInUse in_use(call, holding);
+            result = overload.original(call);
         }
-        // From before the first conversion (which may run the caller's code)
-        // until the result is made.
-        const py::handle* arguments = call.args.data();
-        const boundary::ObjectsInUse in_use(arguments + std::min(overload.first_object, call.args.size()),
-                                            arguments + call.args.size(), overload.call_name);
-        result = overload.original(call);
     } catch (const py::reference_cast_error&) {
         throw;  // a refusal too, for pybind11 (a null reference), and noted by no caster
     } catch (const ArgumentRefused& refused) {
@@ -403,7 +412,7 @@ PyObject* dispatch_naming_refusals(PyObject* self, PyObject* const* args, std::s
 class FunctionWalk {
 public:
     explicit FunctionWalk(py::module_& module)
-        : module_name_(py::str(module.attr("__name__")).cast<std::string>()) {}
+        : module_(module), module_name_(py::str(module.attr("__name__")).cast<std::string>()) {}
 
     // `names`: a dictionary; `owner`: the prefix of its functions' names.
     void visit_namespace(py::handle names, const std::string& owner) {
@@ -458,7 +467,7 @@ private:
         }
         py::detail::function_record* record = py::detail::function_record_ptr_from_PyObject(PyCFunction_GET_SELF(raw));
         // Met before (under another name), or wrapped already.
-        if (record == nullptr || !records_.insert(record).second || record->impl == convert_and_call_noting_refusals) {
+        if (record == nullptr || !records_.insert(record).second || is_wrapper(record->impl)) {
             return;
         }
         PyMethodDef* definition = reinterpret_cast<PyCFunctionObject*>(raw)->m_ml;
@@ -473,9 +482,16 @@ private:
         for (py::detail::function_record* overload = record; overload != nullptr; overload = overload->next) {
             NamedOverload named{overload, overload->impl, property ? name : name + overload->name, property,
                                 record->next == nullptr && !record->is_operator};
-            named.changes_object = (changes || boundary::registered_as_changing(overload)) && overload->is_method;
-            named.first_object = overload->is_constructor ? 1 : 0;
-            named.call_name = property ? named.name : named.name + "()";
+            named.wrapper = convert_and_call_noting_refusals<InUse::Nothing>;
+            if (boundary::may_hold_objects(*overload, module_)) {
+                const bool changing = (changes || overload->is_constructor ||
+                                       boundary::registered_as_changing(overload)) && overload->is_method;
+                named.holding = std::make_unique<boundary::HoldingOverload>(
+                    boundary::HoldingOverload{property ? named.name : named.name + "()",
+                                              static_cast<bool>(overload->is_new_style_constructor)});
+                named.wrapper = changing ? convert_and_call_noting_refusals<InUse::Changes>
+                                         : convert_and_call_noting_refusals<InUse::Holds>;
+            }
             overloads.add(std::move(named));
         }
         definitions.push_back(definition);
@@ -486,6 +502,13 @@ private:
         return py::isinstance<py::str>(module) && module.cast<std::string>() == module_name_;
     }
 
+    static bool is_wrapper(ConvertAndCall impl) {
+        return impl == convert_and_call_noting_refusals<InUse::Nothing> ||
+               impl == convert_and_call_noting_refusals<InUse::Holds> ||
+               impl == convert_and_call_noting_refusals<InUse::Changes>;
+    }
+
+    py::handle module_;
     std::string module_name_;
     std::unordered_set<PyObject*> classes_;
     std::unordered_set<const py::detail::function_record*> records_;
@@ -519,14 +542,13 @@ void note_number_refused(py::handle source, const std::string& expected) {
 }  // namespace boundary
 
 void name_refused_point_lists(py::module_& module) {
-    boundary::find_bound_instances();
     NamedOverloads& overloads = named_overloads();
     FunctionWalk walk(module);
     walk.visit_namespace(module.attr("__dict__"), "");
     overloads.build_index();
     // Replaced only once every overload is in the table.
     for (const NamedOverload& overload : overloads.overloads()) {
-        overload.record->impl = convert_and_call_noting_refusals;
+        overload.record->impl = overload.wrapper;
     }
     for (PyMethodDef* definition : walk.definitions) {
         definition->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(dispatch_naming_refusals));
