@@ -147,7 +147,10 @@ TEST_F(AtomicWrite, TemporaryFileOfAPrivateFileIsNeverMoreOpen) {
         }
     });
     const mode_t old_mask = ::umask(022);
-    for (int round = 0; round < 20000 && more_open.load() == 0; ++round) {
+    // On a loaded machine the watcher may see no temporary file in the first
+    // rounds: go on, within a bound, until it has seen some.
+    for (int round = 0; round < 200000 && more_open.load() == 0 && (round < 20000 || observed.load() == 0);
+         ++round) {
         zuv::FileReplacement replacement(target.string());
         ASSERT_TRUE(replacement.ok()) << replacement.result().error;
     }
