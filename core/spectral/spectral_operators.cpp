@@ -21,9 +21,9 @@ constexpr double kMinWellSigma = 1e-15;
 
 std::size_t order_of(const Grid1D& grid) { return static_cast<std::size_t>(grid.n); }
 
-// −offset²/(2σ²) as (offset·offset·−0.5)/(σ·σ), the squares' exponents kept
-// apart where one leaves the normal range: a grid and wells scaled by 2^600
-// overflowed both and gave NaN for an ordinary exponent.
+// −offset²/(2σ²) as (offset·offset·−0.5)/(σ·σ), each square carried as a
+// mantissa and an exponent where one leaves the normal range: a grid and
+// wells scaled by 2^600 overflowed both and gave NaN for an ordinary exponent.
 double gaussian_exponent(double offset, double sigma) {
     const double offset_squared = offset * offset;
     const double sigma_squared = sigma * sigma;
@@ -133,7 +133,7 @@ std::vector<double> build_laplacian_schrodinger_kinetic(const Grid1D& grid, cons
     require_second_difference_order(grid);
     const double h = grid.spacing();
     const double factor = -kinetic_prefactor;
-    // Each entry of D₂ times −k, with 1/h² kept apart from its exponent: a
+    // Each entry of D₂ times −k, with 1/h² carried as a mantissa and an exponent: a
     // grid and a prefactor scaled by 2^600 squared the spacing to inf and gave
     // entries 0 for 2.4e-179 (inf for 4.1e182 at 2^-600). The bits of D₂'s
     // rounded entries times −k wherever h², 1/h² and 2/h² are normal doubles.
