@@ -135,8 +135,9 @@ std::vector<double> build_laplacian_schrodinger_kinetic(const Grid1D& grid, cons
     const double factor = -kinetic_prefactor;
     // Each entry of D₂ times −k, with 1/h² carried as a mantissa and an exponent: a
     // grid and a prefactor scaled by 2^600 squared the spacing to inf and gave
-    // entries 0 for 2.4e-179 (inf for 4.1e182 at 2^-600). The bits of D₂'s
-    // rounded entries times −k wherever h², 1/h² and 2/h² are normal doubles.
+    // entries 0 for 2.4e-179 (inf for 4.1e182 at 2^-600). Wherever h², 1/h² and
+    // 2/h² are normal doubles the entries keep the bits of D₂'s rounded entries
+    // times −k.
     const ScaledDouble e = ScaledDouble(1.0) / (ScaledDouble(h) * h);
     return second_difference_of(grid, boundary, h,
                                 {(e * factor).value(), (e * -2.0 * factor).value(), (e * 2.0 * factor).value(),
