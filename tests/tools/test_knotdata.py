@@ -317,7 +317,7 @@ def test_coordinate_file(name):
         pytest.skip("left out; the report gives the reason")
     text = path.read_bytes().decode("ascii")
     lines = text.split("\n")
-    assert lines[-1] == "" and 48 <= len(lines) - 1 <= 480  # tight polygons keep their last round's count
+    assert lines[-1] == "" and 96 <= len(lines) - 1 <= 480  # levelled: never coarser than the road's count
     if name in PLAIN_DECIMAL:
         pattern = re.compile(r"^-?\d+\.?\d* -?\d+\.?\d* -?\d+\.?\d*$")
         assert all(len(re.sub(r"[^0-9]", "", v).lstrip("0")) <= 16 for ln in lines[:-1] for v in ln.split())

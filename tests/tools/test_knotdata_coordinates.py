@@ -857,8 +857,12 @@ def levelling(monkeypatch):
      (), {}, (53.3, 144), [True, True], True),
     ((64, 58.0), {(58.0, 96): (54.0, 96, "levelled"), (54.0, 144): (54.2, 144, "levelled")}, {54.0: 53.9},
      (), {}, (54.0, 96), [True, False], True),
+    # just above it: on at 192 vertices, where the road can bring it below; farther above, not
+    ((144, 53.1), {(53.1, 144): (53.1, 144, "levelled"), (53.1, 192): (52.85, 192, "levelled")},
+     {53.1: 53.09, 52.85: 52.84}, (), {}, (52.85, 192), [False, True], True),
+    ((144, 53.3), {(53.3, 144): (53.3, 144, "levelled")}, {53.3: 53.29}, (), {}, (53.3, 144), [False], True),
 ], ids=["coarse", "kept", "road looser", "second leg", "unfolded", "nothing verifies", "coarse input kept",
-        "leg gains nothing", "fine pass", "fine pass looser"])
+        "leg gains nothing", "fine pass", "fine pass looser", "finest pass", "out of the finest pass's reach"])
 def test_levelling_never_writes_a_looser_or_coarser_file(levelling, entry, roads, checks, fails, folded, written,
                                                          taken, levelled):
     """The levelling passes from an entry of (vertices, L/D): the written polygon's (L/D, vertices), which legs
@@ -900,8 +904,11 @@ def test_files_are_written_from_the_last_levelling_pass_made(tmp_path):
     assert coordinates.entries(["K12a1"], tmp_path)["K12a1"] == first
     second = stored(dict(first, vertices=144, ropelength=53.2, points=poly(53.2, 144).tolist(),
                          level=[{"pass": 0}, {"pass": 1}]), coordinates.level_path("K12a1", first, tmp_path))
-    assert coordinates.levelled("K12a1", base, tmp_path) == (second, True)
-    assert coordinates.entries(["K12a1"], tmp_path)["K12a1"] == second
+    assert coordinates.levelled("K12a1", base, tmp_path) == (second, False)  # near 53 on 144: on at 192
+    third = stored(dict(second, vertices=192, ropelength=52.9, points=poly(52.9, 192).tolist(),
+                        level=[{"pass": 0}, {"pass": 1}, {"pass": 3}]), coordinates.level_path("K12a1", second, tmp_path))
+    assert coordinates.levelled("K12a1", base, tmp_path) == (third, True)
+    assert coordinates.entries(["K12a1"], tmp_path)["K12a1"] == third
     assert len({coordinates.level_key("K12a1", e) for e in (base, first, dict(base, points=first["points"]))}) == 3
     again = dict(base, points=poly(57.0, 64).tolist())
     coordinates.write_entry(again, tmp_path)
@@ -971,6 +978,26 @@ def test_a_levelled_file_is_lowered_by_less_than_one_percent_by_ten_more_calls(n
     road = tightening.tighten_road(pts, len(pts), max_calls=10)
     assert len(road.calls) == 10
     assert min(call.ropelength for call in road.calls) >= 0.99 * ratio
+
+
+CHECK_STATED = re.compile(r"10 further calls of the road lower L/D by (\d+\.\d\d) %$")
+
+
+def test_every_file_is_levelled_and_the_one_its_row_says_is_lowered_most_agrees(native):
+    """Every row of the report says the file is levelled; the file the ten further calls lowered most is
+    run so again here, by the README's road from its numbers, without the tools' caches, and must agree."""
+    from tolvane import tightening
+
+    rows = report_rows()
+    stated = {ident: CHECK_STATED.search(cells[-1]) for ident, cells in rows.items()}
+    assert [ident for ident, found in stated.items() if found is None or "not levelled" in found.string] == []
+    ident = max(stated, key=lambda k: float(stated[k].group(1)))
+    gain = float(stated[ident].group(1))
+    assert gain < 1.0
+    road = tightening.tighten_road(points((FOLDER / f"{ident}.txt").read_text(encoding="ascii")), max_calls=10)
+    least = min([road.start_ropelength] + [call.ropelength for call in road.calls])
+    # the row's L/D has two decimals: 0.005 of some 50, and the gain its own two
+    assert 100.0 * max(0.0, 1.0 - least / float(rows[ident][4])) == pytest.approx(gain, abs=0.03)
 
 
 @pytest.mark.parametrize("ladders,written,taken", [

@@ -553,20 +553,27 @@ def unfolded(points: np.ndarray) -> np.ndarray:
 # isotopy) levels at L/D 85.0 to 85.2, and the braid words of other diagrams of the table entry level near
 # 50. The third pass starts afresh from OTHER_STARTS such words (`other_words`) where a file is still above
 # NEW_START_FROM: each runs the ladder and the road, and the least file that verifies is taken where it
-# is lower. Each pass's entry is kept apart from the ladder's (`level_path`), keyed by the pass and the
+# is lower. On 192 vertices the road ends about 0.45 % below where it levelled on 144 (eight files near
+# L/D 53: 0.44 to 0.47 %), at about twice the cost of a call: the fourth pass takes a file on at 192 only
+# where that can bring it to the median's goal, above L/D 53 by no more than FINE_REACH and coarser than
+# 192; a file farther above would stay above it.
+# Each pass's entry is kept apart from the ladder's (`level_path`), keyed by the pass and the
 # points of the entry it started from, so the entries not levelled yet keep writing their files.
 LEVELLING_VERSION = 1
 LEVEL_VERTICES = 96
 OTHER_STARTS = 2
+FINE_REACH = 0.004
 
 
 class LevelPass(NamedTuple):
     vertices: int  # the road runs at this count, or at the entry's own where that is finer
     above: float  # a pass after the first takes only a file above this L/D
     starts: int = 0  # from the file's polygon (0), or from this many braid words of other diagrams
+    upto: float = float("inf")  # ... and not above this L/D
 
 
-LEVEL_PASSES = (LevelPass(LEVEL_VERTICES, 0.0), LevelPass(144, 53.0), LevelPass(144, NEW_START_FROM, OTHER_STARTS))
+LEVEL_PASSES = (LevelPass(LEVEL_VERTICES, 0.0), LevelPass(144, 53.0), LevelPass(144, NEW_START_FROM, OTHER_STARTS),
+                LevelPass(192, 53.0, upto=53.0 * (1.0 + FINE_REACH)))
 CHECK_CALLS = 10
 CHECK_GAIN = 0.01
 LEVEL_LEGS = 6
@@ -574,12 +581,13 @@ LEVEL_LEGS = 6
 
 def next_pass(entry: dict) -> int | None:
     """The index of the levelling pass that takes `entry` (the ladder's, or one a pass wrote) on next, or
-    None where it is done: the first on every entry, a later one where the entry is above its L/D and
-    coarser than its count."""
+    None where it is done: the first on every entry, a later one where the entry's L/D is in its range and
+    the entry coarser than its count."""
     done = entry["level"][-1]["pass"] + 1 if entry.get("level") else 0
     for index in range(done, len(LEVEL_PASSES)):
         rule = LEVEL_PASSES[index]
-        if index == 0 or entry["ropelength"] > rule.above and (entry["vertices"] < rule.vertices or rule.starts):
+        if index == 0 or rule.above < entry["ropelength"] <= rule.upto and (entry["vertices"] < rule.vertices
+                                                                            or rule.starts):
             return index
     return None
 
@@ -588,7 +596,8 @@ def level_key(name: str, entry: dict) -> str:
     index = next_pass(entry)
     rule = LEVEL_PASSES[index]
     inputs = {"version": LEVELLING_VERSION, "knot": name, "entry": entry_key(name), "pass": index,
-              "rule": [rule.vertices, rule.above] + ([rule.starts] if rule.starts else []), "check": [CHECK_CALLS, CHECK_GAIN], "legs": LEVEL_LEGS,
+              "rule": [rule.vertices, rule.above] + ([rule.starts] if rule.starts else [])
+              + ([rule.upto] if rule.upto != float("inf") else []), "check": [CHECK_CALLS, CHECK_GAIN], "legs": LEVEL_LEGS,
               "road": tighten.LEVEL_VERSION, "max_calls": tighten.LEVEL_MAX_CALLS}
     digest = hashlib.sha256()
     digest.update(json.dumps(inputs, sort_keys=True).encode())
@@ -1037,7 +1046,8 @@ def levelling_text(entry: dict) -> str:
         return ""
     legs = [leg for facts in entry["level"] for leg in facts["legs"]]
     taken = [leg for leg in legs if leg["taken"]]
-    counts = " and ".join(str(facts["vertices"]) for facts in entry["level"])
+    counts = [str(facts["vertices"]) for facts in entry["level"]]
+    counts = " and ".join([", ".join(counts[:-1]), counts[-1]] if len(counts) > 1 else counts)
     if not taken:
         return (f", kept as it was: the road at {counts} vertices from it found no polygon of "
                 f"{LEVEL_VERTICES} or more vertices that is lower and verifies")
@@ -1188,7 +1198,9 @@ def report_text(found: dict[str, dict], cache_dir: Path = CACHE) -> str:
         f"road, tighten_road with its defaults), and the file as written is checked by {CHECK_CALLS} further calls "
         f"of the road at its own count; where they lower its L/D by {100 * CHECK_GAIN:g} % or more it goes on from "
         f"their least polygon, up to {LEVEL_LEGS} legs; a levelled file still above L/D {LEVEL_PASSES[1].above:g} "
-        f"with fewer than {LEVEL_PASSES[1].vertices} vertices is taken on so at {LEVEL_PASSES[1].vertices}, and one "
+        f"with fewer than {LEVEL_PASSES[1].vertices} vertices is taken on so at {LEVEL_PASSES[1].vertices} and, "
+        f"where it is above it by no more than {100 * FINE_REACH:g} % (so the road can bring it there), with fewer "
+        f"than {LEVEL_PASSES[3].vertices} at {LEVEL_PASSES[3].vertices}, and one "
         f"still above L/D {LEVEL_PASSES[2].above:g} starts afresh from the braid words of {LEVEL_PASSES[2].starts} "
         f"other diagrams of the table entry (moved by {curves.OTHER_MOVES} random Reidemeister moves and simplified), "
         "through the ladder and the road. A leg is taken only where its file verifies and is lower "
