@@ -27,6 +27,7 @@ import argparse
 import filecmp
 import hashlib
 import json
+import math
 import multiprocessing
 import os
 import signal
@@ -562,6 +563,7 @@ def unfolded(points: np.ndarray) -> np.ndarray:
 LEVELLING_VERSION = 1
 LEVEL_VERTICES = 96
 OTHER_STARTS = 2
+MEDIAN_GOAL = 53.0
 FINE_REACH = 0.004
 
 
@@ -569,11 +571,11 @@ class LevelPass(NamedTuple):
     vertices: int  # the road runs at this count, or at the entry's own where that is finer
     above: float  # a pass after the first takes only a file above this L/D
     starts: int = 0  # from the file's polygon (0), or from this many braid words of other diagrams
-    upto: float = float("inf")  # ... and not above this L/D
+    upto: float = math.inf  # ... and not above this L/D
 
 
-LEVEL_PASSES = (LevelPass(LEVEL_VERTICES, 0.0), LevelPass(144, 53.0), LevelPass(144, NEW_START_FROM, OTHER_STARTS),
-                LevelPass(192, 53.0, upto=53.0 * (1.0 + FINE_REACH)))
+LEVEL_PASSES = (LevelPass(LEVEL_VERTICES, 0.0), LevelPass(144, MEDIAN_GOAL), LevelPass(144, NEW_START_FROM, OTHER_STARTS),
+                LevelPass(192, MEDIAN_GOAL, upto=MEDIAN_GOAL * (1.0 + FINE_REACH)))
 CHECK_CALLS = 10
 CHECK_GAIN = 0.01
 LEVEL_LEGS = 6
@@ -597,7 +599,8 @@ def level_key(name: str, entry: dict) -> str:
     rule = LEVEL_PASSES[index]
     inputs = {"version": LEVELLING_VERSION, "knot": name, "entry": entry_key(name), "pass": index,
               "rule": [rule.vertices, rule.above] + ([rule.starts] if rule.starts else [])
-              + ([rule.upto] if rule.upto != float("inf") else []), "check": [CHECK_CALLS, CHECK_GAIN], "legs": LEVEL_LEGS,
+              + ([rule.upto] if rule.upto < math.inf else []),
+              "check": [CHECK_CALLS, CHECK_GAIN], "legs": LEVEL_LEGS,
               "road": tighten.LEVEL_VERSION, "max_calls": tighten.LEVEL_MAX_CALLS}
     digest = hashlib.sha256()
     digest.update(json.dumps(inputs, sort_keys=True).encode())
@@ -1047,7 +1050,7 @@ def levelling_text(entry: dict) -> str:
     legs = [leg for facts in entry["level"] for leg in facts["legs"]]
     taken = [leg for leg in legs if leg["taken"]]
     counts = [str(facts["vertices"]) for facts in entry["level"]]
-    counts = " and ".join([", ".join(counts[:-1]), counts[-1]] if len(counts) > 1 else counts)
+    counts = ", ".join(counts[:-1]) + " and " + counts[-1] if len(counts) > 1 else counts[0]
     if not taken:
         return (f", kept as it was: the road at {counts} vertices from it found no polygon of "
                 f"{LEVEL_VERTICES} or more vertices that is lower and verifies")
